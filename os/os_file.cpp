@@ -1,0 +1,159 @@
+#include "os/os_file.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+// --- 1. Opening, reading, writing -------------------------------------------
+int os_open_read(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int os_open_write(const std::string& path, bool executable) {
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int os_open_new(const std::string& path, int mode) {
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+long os_read(int fd, void* buf, size_t n) {
+  size_t got = 0;
+  char* p = static_cast<char*>(buf);
+  while (got < n) {
+    ssize_t r = ::read(fd, p + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+int os_write_all(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    errno = 0;
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (w == 0) {
+      if (errno == 0) errno = EIO;
+      return -1;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int os_close(int fd) {
+  if (fd < 0) return 0;
+  // Linux releases the descriptor even when close fails; never retry.
+  return ::close(fd) == 0 || errno == EINTR ? 0 : -1;
+}
+
+int64_t os_seek(int fd, int64_t offset, int whence) {
+  return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), whence));
+}
+
+int os_fsync(int fd) { return ::fsync(fd); }
+
+// --- 2. Queries -------------------------------------------------------------
+os_stat_info os_stat(const std::string& path, bool no_follow) {
+  os_stat_info info;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return info;
+  info.is_link = S_ISLNK(st.st_mode);
+  if (info.is_link && !no_follow) {
+    if (::stat(path.c_str(), &st) != 0) {
+      info.exists = true;  // a dangling link still stands in the folder
+      return info;
+    }
+  }
+  info.exists = true;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_file = S_ISREG(st.st_mode);
+  info.writable = (st.st_mode & 0222) != 0;
+  info.executable = (st.st_mode & 0111) != 0;
+  info.size = static_cast<int64_t>(st.st_size);
+  info.mtime = static_cast<int64_t>(st.st_mtime);
+  info.mode = st.st_mode & 07777;
+  return info;
+}
+
+bool os_access_write(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+// --- 3. Folder operations ---------------------------------------------------
+int os_list_dir(const std::string& path, std::vector<os_dir_entry>& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  while (true) {
+    errno = 0;
+    struct dirent* de = ::readdir(d);
+    if (!de) break;
+    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+    os_dir_entry e;
+    e.name = de->d_name;
+    struct stat st;
+    if (::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      e.is_link = S_ISLNK(st.st_mode);
+      e.is_dir = S_ISDIR(st.st_mode);
+    }
+    out.push_back(std::move(e));
+  }
+  int e = errno;
+  ::closedir(d);
+  errno = e;
+  return e ? -1 : 0;
+}
+
+int os_mkdir(const std::string& path, int mode) { return ::mkdir(path.c_str(), static_cast<mode_t>(mode)); }
+int os_rmdir(const std::string& path) { return ::rmdir(path.c_str()); }
+int os_unlink(const std::string& path) { return ::unlink(path.c_str()); }
+int os_rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+int os_chmod(const std::string& path, unsigned mode) { return ::chmod(path.c_str(), static_cast<mode_t>(mode)); }
+
+std::string os_make_private_dir(const std::string& templ) {
+  std::string buf = templ;
+  if (!::mkdtemp(buf.data())) return std::string();
+  return buf;
+}
+
+// --- 4. Disk space and granularity ------------------------------------------
+int os_free_space(const std::string& path, uint64_t& free_bytes, uint64_t& total_bytes) {
+  struct statvfs sv;
+  if (::statvfs(path.c_str(), &sv) != 0) return -1;
+  free_bytes = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+  total_bytes = static_cast<uint64_t>(sv.f_blocks) * sv.f_frsize;
+  return 0;
+}
+
+long os_page_size() { return ::sysconf(_SC_PAGESIZE); }

@@ -1,0 +1,64 @@
+// Files, folders and disk space over POSIX. Paths are UTF-8 bytes as the
+// kernel takes them. Every call that fails returns -1 (or false / null) and
+// leaves errno as the kernel set it; every descriptor is close-on-exec.
+//
+//   1. Opening, reading, writing
+//   2. Queries
+//   3. Folder operations
+//   4. Disk space and allocation granularity
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// --- 1. Opening, reading, writing -------------------------------------------
+int os_open_read(const std::string& path);
+// Creates or truncates; mode 0644 (0755 when executable is set).
+int os_open_write(const std::string& path, bool executable = false);
+// Exclusive create in an existing folder (fails with EEXIST).
+int os_open_new(const std::string& path, int mode = 0644);
+// Reads up to n bytes, retrying on EINTR; returns bytes read or -1.
+long os_read(int fd, void* buf, size_t n);
+// Writes all n bytes or fails; a short write with errno 0 reports EIO.
+int os_write_all(int fd, const void* buf, size_t n);
+// Closes and reports a failing close (a full disk can surface here).
+int os_close(int fd);
+int64_t os_seek(int fd, int64_t offset, int whence);
+int os_fsync(int fd);
+
+// --- 2. Queries -------------------------------------------------------------
+struct os_stat_info {
+  bool exists = false;
+  bool is_dir = false;
+  bool is_file = false;
+  bool is_link = false;  // the path itself is a symbolic link
+  bool writable = false; // any write bit set
+  bool executable = false;
+  int64_t size = 0;
+  int64_t mtime = 0;     // seconds since the epoch
+  unsigned mode = 0;
+};
+// Follows links unless no_follow is set.
+os_stat_info os_stat(const std::string& path, bool no_follow = false);
+bool os_access_write(const std::string& path);
+
+// --- 3. Folder operations ---------------------------------------------------
+struct os_dir_entry {
+  std::string name;
+  bool is_dir = false;
+  bool is_link = false;
+};
+// Lists a folder without "." and ".."; returns -1 and sets errno on failure.
+int os_list_dir(const std::string& path, std::vector<os_dir_entry>& out);
+int os_mkdir(const std::string& path, int mode = 0755);
+int os_rmdir(const std::string& path);
+int os_unlink(const std::string& path);
+int os_rename(const std::string& from, const std::string& to);
+int os_chmod(const std::string& path, unsigned mode);
+// Makes a private folder from a template ending in "XXXXXX"; "" on failure.
+std::string os_make_private_dir(const std::string& templ);
+
+// --- 4. Disk space and granularity ------------------------------------------
+// Bytes free to an unprivileged user on the file system holding path.
+int os_free_space(const std::string& path, uint64_t& free_bytes, uint64_t& total_bytes);
+long os_page_size();

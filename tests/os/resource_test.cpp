@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "os/os_resource.h"
+#include "test_support.h"
+
+TEST(Resources, EmbeddedFilesAreFoundByName) {
+  size_t size = 0;
+  const unsigned char* p = os_find_resource("probe.txt", &size);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), size), "embedded test resource: found by name\n");
+
+  int isize = -1;
+  EXPECT_EQ(GUI_find_resource("RESOURCE:probe.txt", &isize), p);
+  EXPECT_EQ(isize, static_cast<int>(size));
+}
+
+TEST(Resources, FontsFromTheSystemAreEmbedded) {
+  size_t size = 0;
+  const unsigned char* p = os_find_resource("DejaVuSans-Bold.ttf", &size);
+  ASSERT_NE(p, nullptr);
+  ASSERT_GT(size, 4u);
+  EXPECT_EQ(std::memcmp(p, "\0\1\0\0", 4), 0);  // TrueType outline tag
+}
+
+TEST(Resources, UnknownNamesGiveNullAndLeaveTheSize) {
+  int size = 1234;
+  EXPECT_EQ(GUI_find_resource("RESOURCE:no-such-file.png", &size), nullptr);
+  EXPECT_EQ(size, 1234);
+  EXPECT_EQ(os_find_resource("", nullptr), nullptr);
+}

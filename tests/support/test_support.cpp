@@ -1,0 +1,118 @@
+// Recording stand-ins for the shell's and the wizard's services, and helpers.
+//
+//   2. Temporary folders and files
+//   3. Child processes
+// (1, the upward services, live in upcall_stubs.cpp)
+#include "test_support.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+
+
+// --- 2. Temporary folders and files -----------------------------------------
+test_temp_dir::test_temp_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vlx_test_XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ + "/";
+}
+
+test_temp_dir::~test_temp_dir() {
+  std::error_code ec;
+  // Give every folder its write bit back so the removal cannot be stopped.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
+  }
+  chmod(path_.c_str(), 0755);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void test_make_dirs(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+}
+
+std::string test_temp_dir::write(const std::string& rel, const std::string& bytes, unsigned mode) const {
+  std::string full = path_ + rel;
+  size_t slash = full.rfind('/');
+  test_make_dirs(full.substr(0, slash));
+  {
+    std::ofstream f(full, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  chmod(full.c_str(), mode);
+  return full;
+}
+
+std::string test_read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// --- 3. Child processes -----------------------------------------------------
+int test_run_unprivileged(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (geteuid() == 0 && setresgid(65534, 65534, 65534) != 0) _exit(200);
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(200);
+    _exit(body());
+  }
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(st)) return 201;
+  if (WEXITSTATUS(st) == 200) return -1;
+  return WEXITSTATUS(st);
+}
+
+int test_run(const std::vector<std::string>& argv, std::string* output) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(pipefd[0]);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (output) *output = out;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+bool test_have_program(const std::string& name) {
+  return test_run({"sh", "-c", "command -v " + name}) == 0;
+}

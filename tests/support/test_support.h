@@ -1,0 +1,37 @@
+// Test support: recording stand-ins for the services the shell and the wizard
+// own in the program, and small helpers shared by the tests.
+#pragma once
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "upcall_stubs.h"
+
+// A fresh folder under the temporary folder, removed with its contents when
+// the object goes away. path() ends with '/'.
+class test_temp_dir {
+ public:
+  test_temp_dir();
+  ~test_temp_dir();
+  test_temp_dir(const test_temp_dir&) = delete;
+  test_temp_dir& operator=(const test_temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file below the folder (parents made); returns its full path.
+  std::string write(const std::string& rel, const std::string& bytes, unsigned mode = 0644) const;
+
+ private:
+  std::string path_;
+};
+
+std::string test_read_file(const std::string& path);
+void test_make_dirs(const std::string& path);
+
+// Runs body in a forked child that first drops root (setresuid 65534).
+// Returns the child's exit status, or -1 when root could not be dropped
+// (the caller then skips). body returns the child's exit status.
+int test_run_unprivileged(const std::function<int()>& body);
+
+// Runs a command (argv, no shell); returns the exit status and fills output.
+int test_run(const std::vector<std::string>& argv, std::string* output = nullptr);
+bool test_have_program(const std::string& name);

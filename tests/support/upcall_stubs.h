@@ -1,0 +1,27 @@
+// Stand-ins for the upward services, recording what the system asked.
+#pragma once
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/upcalls.h"
+
+// One call of MACIBM_alert as the tests saw it.
+struct test_alert {
+  int choice;
+  std::string line1, line2, line3, line4;
+  int code;
+  std::string source_file;
+  int source_line;
+};
+
+// Thrown by MACIBM_alert for codes 2 and 3, so "never returns" holds.
+struct test_alert_exit : std::runtime_error {
+  explicit test_alert_exit(int c) : std::runtime_error("alert exit"), code(c) {}
+  int code;
+};
+
+std::vector<test_alert>& test_alerts();        // every alert since the last clear
+std::vector<std::string>& test_shell_opens();  // every MACIBM_shell_open
+int& test_quit_calls();
+
