@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The demo mirror answers as origin and as proxy, builds one archive per file,
+# serves Global Scenery files bare, and injects the faults it is asked for.
+set -euo pipefail
+src=$2
+work=$(mktemp -d)
+trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
+"$src/tools/demo-mirror" --generate "$work/product" --port-file "$work/port" --lifetime 60 \
+  --fault refuse.volarix.example=refuse --fault short.volarix.example=truncate \
+  --fault busy.volarix.example=status:503@1 >"$work/log" 2>&1 &
+pid=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+proxy=(-s -x "127.0.0.1:$port")
+fail() { echo "FAIL: $*"; exit 1; }
+
+# (outputs are captured first: grep -q in a pipe could cut its writer short)
+list=$(curl "${proxy[@]}" http://lookup.volarix.example/_lookup_10_/server_list_10.txt)
+grep -q '^SERVERS$' <<<"$list" || fail "server list"
+curl "${proxy[@]}" -o "$work/d.zip" http://mirror1.volarix.example/volarix/demo_10/directory.txt.zip
+grep -q '^INSTALLER$' <<<"$(unzip -p "$work/d.zip" directory.txt)" || fail "directory file"
+# Origin form with a Host header reaches the same product.
+curl -s -H "Host: mirror3.volarix.example" -o "$work/v.zip" "http://127.0.0.1:$port/volarix/demo_10/Volarix.exe.zip"
+grep -q '^-rwxr-xr-x.*Volarix.exe$' <<<"$(zipinfo "$work/v.zip")" || fail "executable entry"
+code=$(curl "${proxy[@]}" -o /dev/null -w '%{http_code}' "http://mirror2.volarix.example/volarix/demo_10/Global%20Scenery/+40-080.dsf")
+[ "$code" = 200 ] || fail "bare scenery file: $code"
+code=$(curl "${proxy[@]}" -o /dev/null -w '%{http_code}' "http://mirror2.volarix.example/volarix/demo_10/../../etc/passwd")
+[ "$code" = 404 ] || fail "path outside the product: $code"
+# Every file's archive holds bytes with the signature the directory file lists
+# for its newest version.
+python3 - "$port" "$work/product/directory.txt" <<'PY' || fail "signatures"
+import hashlib, io, sys, urllib.parse, urllib.request, zipfile
+port, directory = sys.argv[1], sys.argv[2]
+newest = {}
+for line in open(directory):
+    f = line.rstrip("\n").split(" ", 7)
+    if f[0] == "FILE" and "Earth Orbit" not in f[7]:
+        newest[f[7]] = f[6]
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({"http": "http://127.0.0.1:" + port}))
+for path, sig in newest.items():
+    if sig == "GONE":
+        continue
+    bare = "Global Scenery" in path
+    url = "http://mirror1.volarix.example/volarix/demo_10/" + urllib.parse.quote(path) + ("" if bare else ".zip")
+    body = opener.open(url).read()
+    data = body if bare else zipfile.ZipFile(io.BytesIO(body)).read(path.rsplit("/", 1)[-1])
+    assert hashlib.md5(data).hexdigest() == sig, path
+PY
+# Faults.
+curl "${proxy[@]}" http://refuse.volarix.example/x >/dev/null 2>&1 && fail "refusing host answered"
+curl "${proxy[@]}" -o /dev/null http://short.volarix.example/volarix/demo_10/Resources/data/demo.dat.zip && fail "truncated body accepted"
+[ "$(curl "${proxy[@]}" -o /dev/null -w '%{http_code}' http://busy.volarix.example/volarix/demo_10/Volarix.exe.zip)" = 503 ] || fail "first request 503"
+[ "$(curl "${proxy[@]}" -o /dev/null -w '%{http_code}' http://busy.volarix.example/volarix/demo_10/Volarix.exe.zip)" = 200 ] || fail "second request 200"
+echo "demo mirror: 1 passed, 0 failed"
