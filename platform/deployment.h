@@ -10,10 +10,10 @@
 #define VLX_DEV_HOST "dev.volarix.example"
 #endif
 #ifndef VLX_DEV_USER
-#define VLX_DEV_USER "beta"
+#define VLX_DEV_USER "crewaccess"
 #endif
 #ifndef VLX_DEV_PASSWORD
-#define VLX_DEV_PASSWORD "tester"
+#define VLX_DEV_PASSWORD "tarnwood73"
 #endif
 #ifndef VLX_WEB_URL
 #define VLX_WEB_URL "http://www.volarix.example/"
