@@ -78,6 +78,29 @@ int64_t os_seek(int fd, int64_t offset, int whence) {
 
 int os_fsync(int fd) { return ::fsync(fd); }
 
+int os_open_temp(std::string& templ) {
+  int fd;
+  do fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int os_set_cloexec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0) return -1;
+  return ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+namespace {
+// The standard file buffer keeps its descriptor in a protected member; a
+// derived class may name it, and the member pointer applies to any buffer.
+struct filebuf_access : std::filebuf {
+  static int fd_of(std::filebuf& buf) { return (buf.*(&filebuf_access::_M_file)).fd(); }
+};
+}  // namespace
+
+int os_filebuf_fd(std::filebuf& buf) { return buf.is_open() ? filebuf_access::fd_of(buf) : -1; }
+
 // --- 2. Queries -------------------------------------------------------------
 os_stat_info os_stat(const std::string& path, bool no_follow) {
   os_stat_info info;
@@ -126,6 +149,7 @@ int os_list_dir(const std::string& path, std::vector<os_dir_entry>& out) {
     if (::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       e.is_link = S_ISLNK(st.st_mode);
       e.is_dir = S_ISDIR(st.st_mode);
+      if (e.is_link && ::fstatat(fd, de->d_name, &st, 0) == 0) e.link_to_dir = S_ISDIR(st.st_mode);
     }
     out.push_back(std::move(e));
   }

@@ -8,6 +8,7 @@
 //   4. Disk space and allocation granularity
 #pragma once
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ int os_write_all(int fd, const void* buf, size_t n);
 int os_close(int fd);
 int64_t os_seek(int fd, int64_t offset, int whence);
 int os_fsync(int fd);
+// Makes a unique file from a template ending in "XXXXXX" (mode 0600);
+// returns the descriptor and writes the name into templ, or -1.
+int os_open_temp(std::string& templ);
+// Marks a descriptor close-on-exec.
+int os_set_cloexec(int fd);
+// The descriptor behind an open file buffer of this library, or -1.
+int os_filebuf_fd(std::filebuf& buf);
 
 // --- 2. Queries -------------------------------------------------------------
 struct os_stat_info {
@@ -47,6 +55,7 @@ struct os_dir_entry {
   std::string name;
   bool is_dir = false;
   bool is_link = false;
+  bool link_to_dir = false;  // a symbolic link whose target is a folder
 };
 // Lists a folder without "." and ".."; returns -1 and sets errno on failure.
 int os_list_dir(const std::string& path, std::vector<os_dir_entry>& out);

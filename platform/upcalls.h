@@ -8,6 +8,8 @@
 //   2. Program folder and embedded resources (ui/)
 //   3. Translation (ui/)
 //   4. Wizard globals and the engine's questions (installer/)
+//   5. OpenGL capabilities the thread layer asks for (graphics/)
+//   6. Display settings the screen preferences move (graphics/)
 #pragma once
 #include <string>
 #include <vector>
@@ -79,3 +81,54 @@ struct server_record {
 extern std::string download_folder;            // ends with '/'
 extern std::string install_path;               // absolute, ends with '/'
 extern std::vector<server_record> server_list; // one download stream each
+
+// The modal question about a file the user changed (ui/): 1 overwrite or
+// delete it, 2 keep it, 3 cancel the installation (also when its box is
+// switched away), 4 overwrite or delete every changed file of its folder,
+// 5 keep every one of them. The install plan reaches it through the pointer
+// the shell installs with set_install_question (engine/install_plan.h).
+int ask_modified_file(const std::string& path, bool deleting);
+
+// --- 5. OpenGL capabilities the thread layer asks for -----------------------
+// The capability record's threaded_avail flag (OpenGL from several threads
+// with shared contexts).
+int OGL_threaded_avail();
+// Switches threaded OpenGL off for the rest of the run; alerts once.
+void OGL_disable_threaded();
+// The main window's rendering context (the os_gl window that names it), or
+// null while none has been made.
+void* OGL_get_main_context();
+
+// --- 6. Display settings the screen preferences move ------------------------
+// Addresses of the fields of OGL_screen and reno_settings that the screen
+// preferences read and write; graphics/ fills every pointer.
+struct OGL_pref_fields {
+  int* window_width = nullptr;   // current window size, pixels
+  int* window_height = nullptr;
+  int* full_width = nullptr;     // requested full-screen mode
+  int* full_height = nullptr;
+  int* full_bpp = nullptr;       // full-screen colour bits
+  int* full_hz = nullptr;        // full-screen refresh rate
+  int* full_screen = nullptr;    // full-screen flag
+  int* use_vsync1 = nullptr;     // reno_settings
+  int* use_vsync2 = nullptr;
+  int* alias_req = nullptr;      // wanted multisample level
+};
+void OGL_get_pref_fields(OGL_pref_fields& out);
+// With n below 0 returns the number of windows (1 or 2) and changes nothing;
+// 2 opens the second window, 1 closes it.
+int OGL_set_window_count(int n);
+
+// --- 7. The shared scratch image ----------------------------------------------
+// A 16-byte-aligned block of 2048 x 2048 x 4 bytes and the size of the image
+// a caller put in it; a texture named "scratch_array..." is made from it.
+// Defined in graphics/ beside the texture manager; the texture code never
+// frees or keeps the block.
+struct scratch_image_rec {
+  unsigned char* pixels;
+  int width;
+  int height;
+};
+constexpr int scratch_image_side = 2048;
+constexpr unsigned long scratch_image_bytes = 2048ul * 2048ul * 4ul;
+extern scratch_image_rec scratch_image;

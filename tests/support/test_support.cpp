@@ -2,6 +2,7 @@
 //
 //   2. Temporary folders and files
 //   3. Child processes
+//   4. The demo mirror
 // (1, the upward services, live in upcall_stubs.cpp)
 #include "test_support.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,4 +117,44 @@ int test_run(const std::vector<std::string>& argv, std::string* output) {
 
 bool test_have_program(const std::string& name) {
   return test_run({"sh", "-c", "command -v " + name}) == 0;
+}
+
+// --- 4. The demo mirror -----------------------------------------------------
+#ifndef VLX_SOURCE_DIR
+#error "tests are built with VLX_SOURCE_DIR"
+#endif
+
+test_demo_mirror::test_demo_mirror(const std::vector<std::string>& extra_args) {
+  product_ = dir_.path() + "product/";
+  std::string port_file = dir_.path() + "port";
+  std::vector<std::string> argv = {"python3", std::string(VLX_SOURCE_DIR) + "/tools/demo-mirror",
+                                   "--generate", product_, "--port-file", port_file, "--lifetime", "300"};
+  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  pid_ = pid;
+  for (int i = 0; i < 300 && port_ == 0; ++i) {
+    std::string text = test_read_file(port_file);
+    if (!text.empty()) port_ = std::atoi(text.c_str());
+    else usleep(20000);
+  }
+  if (port_ == 0) throw std::runtime_error("the demo mirror did not start");
+}
+
+test_demo_mirror::~test_demo_mirror() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int st;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+  }
 }

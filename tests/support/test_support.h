@@ -35,3 +35,23 @@ int test_run_unprivileged(const std::function<int()>& body);
 // Runs a command (argv, no shell); returns the exit status and fills output.
 int test_run(const std::vector<std::string>& argv, std::string* output = nullptr);
 bool test_have_program(const std::string& name);
+
+// The demo mirror (tools/demo-mirror) as a child process on a free loopback
+// port, generating its demo product into a folder of its own; stopped when
+// the object goes away.
+class test_demo_mirror {
+ public:
+  explicit test_demo_mirror(const std::vector<std::string>& extra_args = {});
+  ~test_demo_mirror();
+  test_demo_mirror(const test_demo_mirror&) = delete;
+  test_demo_mirror& operator=(const test_demo_mirror&) = delete;
+  int port() const { return port_; }
+  // The generated product: directory.txt, product/, old_versions/.
+  const std::string& product_dir() const { return product_; }
+
+ private:
+  test_temp_dir dir_;
+  std::string product_;
+  int pid_ = -1;
+  int port_ = 0;
+};

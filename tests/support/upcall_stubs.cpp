@@ -44,8 +44,16 @@ void exce_class::report() {
 
 void hl_event_frame() {}
 void hl_event_pump() {}
-void hl_init_progress(const char*, float*) {}
-int hl_make_loader_context() { return 0; }
+std::vector<std::string>& test_progress_lines() {
+  static std::vector<std::string> v;
+  return v;
+}
+void hl_init_progress(const char* message, float*) { test_progress_lines().push_back(message ? message : ""); }
+test_loader_hook& test_loader_context_hook() {
+  static test_loader_hook hook = nullptr;
+  return hook;
+}
+int hl_make_loader_context() { return test_loader_context_hook() ? test_loader_context_hook()() : 0; }
 
 void hl_app_folder(std::string& out, bool whole) {
   char buf[4096];
@@ -79,3 +87,25 @@ const void* GUI_find_resource(const char* name, int* size) {
 
 void LANG_translate(std::string& out, const std::string& english, int) { out = english; }
 
+int ask_modified_file(const std::string&, bool) { return 3; }
+
+// The capability record lives in graphics/; until it is linked these least
+// stand-ins serve (weak, so the real ones win). threaded_avail starts at 1.
+int& test_threaded_avail() {
+  static int flag = 1;
+  return flag;
+}
+__attribute__((weak)) int OGL_threaded_avail() { return test_threaded_avail(); }
+__attribute__((weak)) void OGL_disable_threaded() {
+  if (!test_threaded_avail()) return;
+  test_threaded_avail() = 0;
+  MACIBM_alert(0, "There was a problem setting up OpenGL.",
+               "You can still fly, but you may experience pauses during flight while scenery loads.", "",
+               "(Please send your log.txt file to Corvane for debugging purposes.)", t_continue, "OGL_extensions",
+               958);
+}
+void*& test_main_context() {
+  static void* context = nullptr;
+  return context;
+}
+__attribute__((weak)) void* OGL_get_main_context() { return test_main_context(); }

@@ -24,4 +24,11 @@ struct test_alert_exit : std::runtime_error {
 std::vector<test_alert>& test_alerts();        // every alert since the last clear
 std::vector<std::string>& test_shell_opens();  // every MACIBM_shell_open
 int& test_quit_calls();
-
+std::vector<std::string>& test_progress_lines();  // every hl_init_progress message
+// The flag behind the least stand-in of OGL_threaded_avail (starts at 1).
+int& test_threaded_avail();
+// What the least stand-in of OGL_get_main_context returns (null at start).
+void*& test_main_context();
+// What hl_make_loader_context runs (null: it fails, returning 0).
+typedef int (*test_loader_hook)();
+test_loader_hook& test_loader_context_hook();

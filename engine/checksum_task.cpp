@@ -1,0 +1,153 @@
+// MD5 scan with checksum tasks.
+//
+//   1. The signature of one file
+//   2. checksum_task
+//   3. The scan steps
+#include "engine/checksum_task.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "engine/directory_file.h"
+#include "engine/file_selection.h"
+#include "os/os_file.h"
+#include "os/os_time.h"
+#include "platform/FILE_compress.h"
+#include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
+#include "platform/UTL_thread.h"
+#include "platform/upcalls.h"
+
+namespace {
+
+// --- 1. The signature of one file -------------------------------------------
+// Only regular files are read: opening a FIFO or a device left in the folder
+// could block a worker, and the scan for ever.
+int default_signature(const std::string& path, std::string& signature) {
+  os_stat_info st = os_stat(path);
+  if (!st.exists || !st.is_file) return ENOENT;
+  return FILE_md5_of_file(path, signature);
+}
+
+std::atomic<checksum_signature_fn> signature_fn{&default_signature};
+
+// Marks a record whose file could not be checked: it is neither missing nor
+// any known version, so the plan asks before replacing it.
+const char* const sig_unchecked = "UNCHECKED";
+
+}  // namespace
+
+void set_checksum_signature(checksum_signature_fn fn) { signature_fn = fn ? fn : &default_signature; }
+
+// --- 2. checksum_task -------------------------------------------------------
+checksum_task::checksum_task(int32_t first, int32_t end, int32_t quick_)
+    : first_group(first), end_group(end), quick(quick_), failed_group(first) {}
+
+// The pool catches whatever escapes run (and hands back a task whose thread
+// is ended under it) and marks it failed; failed_group then says how far the
+// task had come.
+void checksum_task::run() {
+  checksum_signature_fn fn = signature_fn.load();
+  for (int32_t g = first_group; g < end_group; ++g) {
+    failed_group = g;
+    install_group& group = install_groups[static_cast<size_t>(g)];
+    if (group.empty()) continue;
+    size_t last = group.size() - 1;
+    if (!wants_file(static_cast<size_t>(g), last)) continue;
+    file_record& r = group[last];
+    std::string full = install_path + r.path;
+    std::string sig = "NONE";
+    if (!quick) {
+      std::string computed;
+      if (fn(full, computed) == 0) sig = computed;
+    } else if (FILE_exists(full)) {
+      sig = r.sig_want;
+    }
+    r.sig_have = sig;
+    r.current = r.sig_have == r.sig_want;
+  }
+}
+
+// --- 3. The scan steps ------------------------------------------------------
+namespace {
+
+UTL_work_pool* scan_pool = nullptr;
+
+// The application clock: whole microseconds from its first reading.
+int64_t app_microseconds() {
+  static const int64_t start = os_perf_counter();
+  int64_t ticks = os_perf_counter() - start;
+  return ticks / (os_perf_frequency() / 1000000);
+}
+
+std::string clock_text() {
+  std::ostringstream s;  // six significant digits, whatever the log's format
+  s << static_cast<double>(app_microseconds()) / 1000000.0;
+  return s.str();
+}
+
+// The records a failed task did not get to: unchecked, never "NONE", so a
+// file the user changed is not replaced without a question.
+void finish_failed(const checksum_task& t) {
+  log_stream << "MD5 check failed for groups " << t.failed_group << " to " << t.end_group - 1 << ": "
+             << t.failure << "\n";
+  for (int32_t g = t.failed_group; g < t.end_group; ++g) {
+    install_group& group = install_groups[static_cast<size_t>(g)];
+    if (group.empty() || !wants_file(static_cast<size_t>(g), group.size() - 1)) continue;
+    file_record& r = group.back();
+    bool present = os_stat(install_path + r.path).exists;
+    r.sig_have = present ? sig_unchecked : "NONE";
+    r.current = 0;
+  }
+}
+
+}  // namespace
+
+int md5_scan_step(uint32_t* next, int quick, float* progress) {
+  uint32_t groups = static_cast<uint32_t>(install_groups.size());
+  if (!scan_pool) {
+    bool safe = is_safe_install_path(install_path);
+    if (!safe) log_stream << "Refused install folder (not absolute, or holding '..'): " << install_path << "\n";
+    if (!safe || !FILE_is_dir(install_path)) {
+      for (install_group& group : install_groups) {
+        if (group.empty()) continue;
+        group.back().sig_have = "NONE";
+        group.back().current = group.back().sig_have == group.back().sig_want;
+      }
+      return 1;
+    }
+    int cpus = std::max(1, UTL_get_cpu_count());
+    scan_pool = new UTL_work_pool(cpus, 4 * cpus);
+    log_stream << " Start of MD5 at " << clock_text() << "\n";
+  }
+
+  while (*next < groups && scan_pool->has_room()) {
+    uint32_t n = std::min<uint32_t>(10, groups - *next);
+    scan_pool->submit(new checksum_task(static_cast<int32_t>(*next), static_cast<int32_t>(*next + n), quick));
+    *next += n;
+  }
+  while (UTL_work_task* done = scan_pool->collect()) {
+    checksum_task* t = static_cast<checksum_task*>(done);
+    if (t->failed) finish_failed(*t);
+    delete t;
+  }
+  *progress = groups ? static_cast<float>(*next) / static_cast<float>(groups) : 0.0f;
+
+  if (*next >= groups && scan_pool->in_flight() == 0) {
+    delete scan_pool;
+    scan_pool = nullptr;
+    log_stream << " End of MD5 at " << clock_text() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+void md5_scan_run(int quick) {
+  uint32_t next = 0;
+  float progress = 0.0f;
+  while (!md5_scan_step(&next, quick, &progress)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}

@@ -1,0 +1,339 @@
+// File records and the directory file.
+//
+//   1. Global tables
+//   2. Line scanning
+//   3. The body reader
+//   4. read_directory_file
+//   5. Path checks
+//   6. Tiles and small text tests
+//   7. Alerts about a newer installer
+#include "engine/directory_file.h"
+
+#include "engine/file_selection.h"
+#include "platform/FILE_globals.h"
+#include "platform/deployment.h"
+#include "platform/upcalls.h"
+#include "platform/xmap.h"
+
+// --- 1. Global tables -------------------------------------------------------
+std::vector<install_group> install_groups;
+std::set<std::string> emptied_folders;
+
+namespace {
+
+// --- 2. Line scanning -------------------------------------------------------
+// A cursor over one mapped body; lines end at CR, LF, NUL or the end.
+struct line_cursor {
+  const char* p;
+  const char* end;
+
+  bool at_end() const { return p >= end; }
+  bool at_eol() const { return p >= end || *p == 0 || *p == '\n' || *p == '\r'; }
+  bool at_blank() const { return p < end && (*p == ' ' || *p == '\t'); }
+  void skip_blanks() {
+    while (at_blank()) ++p;
+  }
+  // Characters up to the next blank or line end.
+  std::string word() {
+    const char* s = p;
+    while (!at_eol() && !at_blank()) ++p;
+    return std::string(s, p);
+  }
+  // The rest of the line, blanks included.
+  std::string rest() {
+    const char* s = p;
+    while (!at_eol()) ++p;
+    return std::string(s, p);
+  }
+  // Optional "-", optional "+", then every character up to a blank or the
+  // line end is a digit worth its code minus '0'; wraps rather than overflow.
+  int32_t signed_int() {
+    uint32_t value = 0;
+    bool negative = false;
+    if (!at_eol() && *p == '-') {
+      negative = true;
+      ++p;
+    }
+    if (!at_eol() && *p == '+') {
+      negative = false;
+      ++p;
+    }
+    while (!at_eol() && !at_blank()) {
+      value = value * 10u + static_cast<uint32_t>(static_cast<unsigned char>(*p) - '0');
+      ++p;
+    }
+    if (negative) value = 0u - value;
+    return static_cast<int32_t>(value);
+  }
+  void skip_line() {
+    while (!at_eol()) ++p;
+  }
+  // Every line end and blank after a line, so empty lines do not matter.
+  void skip_line_ends() {
+    while (!at_end() && (*p == 0 || *p == '\n' || *p == '\r' || *p == ' ' || *p == '\t')) ++p;
+  }
+};
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+bool ends_with_dsf(const std::string& path) {
+  if (path.size() < 5) return false;
+  const char* want = ".dsf";
+  for (size_t i = 0; i < 4; ++i) {
+    char c = path[path.size() - 4 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != want[i]) return false;
+  }
+  return true;
+}
+
+bool is_tile_candidate(const std::string& path) {
+  return (contains(path, "Global Scenery/") || contains(path, "/-global overlays-/") ||
+          contains(path, "/-global terrain-/") || contains(path, "/default scenery/DSF 820")) &&
+         ends_with_dsf(path);
+}
+
+// The file name of a path as the tile test sees it: after the last separator,
+// a separator at the very end passed over and kept.
+std::string path_tail(const std::string& path) {
+  if (path.empty()) return path;
+  size_t search_end = path.size();
+  if (path[search_end - 1] == '/' || path[search_end - 1] == '\\') --search_end;
+  if (search_end == 0) return path;
+  size_t pos = path.find_last_of("/\\", search_end - 1);
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+// One coordinate of a tile name; -1 when it is not an integer text.
+int tile_coordinate(const std::string& text) {
+  if (!is_integer_text(text)) return -1;
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+') {
+    i = 1;
+  } else if (text[0] == '-') {
+    negative = true;
+    i = 1;
+  }
+  size_t digits = text.size() - i;
+  if (digits == 0 || digits > 9) return -1;
+  int value = 0;
+  for (; i < text.size(); ++i) value = value * 10 + char_sign_or_digit(text[i]);
+  return negative ? -value : value;
+}
+
+void log_refused(const char* what, const std::string& path) {
+  log_stream << "Refused " << what << " in the directory file (absolute, drive or '..'): " << path << "\n";
+}
+
+}  // namespace
+
+// --- 3. The body reader -----------------------------------------------------
+void read_directory_body(const char* begin, const char* end) {
+  line_cursor c{begin, end};
+  std::string prefix;
+  bool prefix_refused = false;
+  int32_t disk = 0;
+  std::string previous_path;
+  bool have_previous = false;
+
+  c.skip_line_ends();
+  while (!c.at_end()) {
+    c.skip_blanks();
+    std::string first = c.word();
+    // A keyword counts only when a blank follows it.
+    bool keyword = c.at_blank();
+    if (keyword && first == "DIR") {
+      c.skip_blanks();
+      std::string dir = c.rest();
+      prefix_refused = !dir.empty() && !is_safe_relative_path(dir);
+      if (prefix_refused) {
+        log_refused("a DIR prefix", dir);
+        prefix.clear();
+      } else {
+        prefix = dir;
+      }
+    } else if (keyword && first == "DISK") {
+      c.skip_blanks();
+      disk = c.signed_int();
+    } else if (keyword && first == "FILE") {
+      file_record r;
+      c.skip_blanks();
+      c.signed_int();  // first number: not stored
+      c.skip_blanks();
+      int32_t platform = c.signed_int();
+      r.platform = platform < 0 ? 0 : (platform > 6 ? 6 : platform);
+      c.skip_blanks();
+      r.aux_value = c.signed_int();
+      c.skip_blanks();
+      r.kb_download = static_cast<float>(c.signed_int());
+      c.skip_blanks();
+      r.kb_installed = static_cast<float>(c.signed_int());
+      c.skip_blanks();
+      r.sig_want = c.word();
+      c.skip_blanks();
+      std::string as_read = c.rest();
+      r.disk = disk;
+
+      bool earth_orbit = contains(as_read, "Earth Orbit Textures");
+      r.path = prefix + as_read;
+      if (is_tile_candidate(r.path)) {
+        int column = 0, row = 0;
+        r.is_tile = tile_from_dsf_name(r.path, column, row);
+        r.tile_column = column;
+        r.tile_row = row;
+      }
+      if (earth_orbit) {
+        // dropped; the current group goes on
+      } else if (prefix_refused || r.path.empty() || !is_safe_relative_path(as_read) ||
+                 !is_safe_relative_path(r.path)) {
+        // Never let such a path reach the plan, the folders or a deletion.
+        log_refused("a FILE path", prefix_refused ? "(under a refused DIR) " + as_read : r.path);
+      } else {
+        if (!have_previous || r.path != previous_path) install_groups.emplace_back();
+        previous_path = r.path;
+        have_previous = true;
+        if (ends_with_slash(r.path)) {
+          MACIBM_alert(0, "I am reading the directory text file and found a path that has no file!",
+                       "This is impossible to download or delete!", "It is:", r.path, t_quit, "utils",
+                       819);
+        }
+        install_groups.back().push_back(std::move(r));
+      }
+    }
+    c.skip_line();
+    c.skip_line_ends();
+  }
+
+  int tiles = 0, others = 0;
+  for (int& cell : install_job.tiles_present) cell = 0;
+  for (const install_group& g : install_groups) {
+    const file_record& last = g.back();
+    if (last.is_tile) {
+      install_job.tiles_present[last.tile_column * tile_rows + last.tile_row] = 1;
+      ++tiles;
+    } else {
+      ++others;
+    }
+  }
+  install_job.directory_has_tiles = tiles > 0;
+  install_job.directory_has_other_files = others > 0;
+}
+
+// --- 4. read_directory_file -------------------------------------------------
+int read_directory_file(const std::string& path) {
+  emptied_folders.clear();
+  total_download_kb = 0.0f;
+  total_installed_kb = 0.0f;
+  files_to_fetch = 0;
+  files_to_delete = 0;
+  install_groups.clear();
+
+  xmap_file file(path, 0, 0);
+  if (!file.begin) {
+    MACIBM_alert(0, "I tried to read a directory file that does not exist!", "The file is:", path, "",
+                 t_quit, "utils", 774);
+    return dir_read_bad_header;  // not reached: a fatal alert does not return
+  }
+  static const int versions[] = {1000, 0};
+  if (check_file(file, 10001, versions, "INSTALLER", nullptr) == 0) {
+    alert_newer_file_format(path);
+    file.close();
+    return dir_read_bad_header;
+  }
+  read_directory_body(reinterpret_cast<const char*>(file.current), reinterpret_cast<const char*>(file.end));
+  file.close();
+  return dir_read_done;
+}
+
+// --- 5. Path checks ---------------------------------------------------------
+namespace {
+bool has_dot_dot_component(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t stop = path.find_first_of("/\\", start);
+    if (stop == std::string::npos) stop = path.size();
+    if (stop - start == 2 && path[start] == '.' && path[start + 1] == '.') return true;
+    start = stop + 1;
+  }
+  return false;
+}
+}  // namespace
+
+bool is_safe_relative_path(const std::string& path) {
+  if (path.empty()) return true;
+  if (path[0] == '/' || path[0] == '\\') return false;
+  // A drive prefix such as C: (with or without a separator after it).
+  if (path.size() >= 2 && path[1] == ':') return false;
+  return !has_dot_dot_component(path);
+}
+
+bool is_safe_install_path(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() != '/') return false;
+  if (path.find_first_not_of('/') == std::string::npos) return false;
+  return !has_dot_dot_component(path);
+}
+
+// --- 6. Tiles and small text tests ------------------------------------------
+int tile_from_dsf_name(const std::string& path, int& column, int& row) {
+  std::string name = path_tail(path);
+  std::string lat_text = name.substr(0, 3);
+  std::string lon_text = name.size() > 3 ? name.substr(3, 4) : std::string();
+  int latitude = tile_coordinate(lat_text);
+  int longitude = tile_coordinate(lon_text);
+  row = (latitude + 90) / 10;
+  column = (longitude + 180) / 10;
+  if (row < 0 || row >= tile_rows || column < 0 || column >= tile_columns) return 0;
+  return 1;
+}
+
+bool is_integer_text(const std::string& text) {
+  if (text.empty()) return false;
+  for (char ch : text) {
+    if (!(ch >= '0' && ch <= '9') && ch != '+' && ch != '-') return false;
+  }
+  return true;
+}
+
+int char_sign_or_digit(char c) {
+  if (c == '+') return 1;
+  if (c == '-') return -1;
+  if (c >= '0' && c <= '9') return c - '0';
+  return 0;
+}
+
+bool ends_with_slash(const std::string& text) { return !text.empty() && text.back() == '/'; }
+
+// --- 7. Alerts about a newer installer --------------------------------------
+namespace {
+// "www.volarix.example" out of "http://www.volarix.example/".
+std::string web_host() {
+  std::string url = VLX_WEB_URL;
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t stop = url.find('/', start);
+  return url.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+}
+}  // namespace
+
+void alert_installer_too_old(const std::string& web_address) {
+  std::string l1, l2;
+  LANG_translate(l1, "There is a newer version of the Volarix web demo installer available.");
+  LANG_translate(l2, "I will take you to the web page where you can downoad it.");
+  MACIBM_alert(0, l1, l2, "", "", t_continue, "utils", 80);
+  MACIBM_shell_open(web_address);
+  quit_requested = 1;
+}
+
+void alert_newer_file_format(const std::string& file_name) {
+  std::string l1, l2, l3;
+  LANG_translate(l1,
+                 "OK I am checking the Corvane servers and I am finding file formats that are newer than I "
+                 "can understand!");
+  LANG_translate(l2, "In other words, you need to get a new installer!");
+  LANG_translate(l3, "No problem... grab it at the download section of ");
+  l3 += web_host() + ".";
+  MACIBM_alert(0, l1, l2, l3, file_name, t_continue, "utils", 89);
+  MACIBM_shell_open(VLX_DEMO_URL);
+  quit_requested = 1;
+}

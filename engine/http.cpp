@@ -1,0 +1,569 @@
+// HTTP/1.1 download client.
+//
+//   1. Helpers (escaping, Base64, header checks)
+//   2. Connection: life and request
+//   3. Connection: pump and response parsing
+//   4. Connection: state accessors
+//   5. Download manager
+#include "engine/http.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/FILE_globals.h"
+#include "platform/FILE_paths.h"
+#include "platform/PCSBSocket.h"
+#include "platform/UTL_threadpool.h"
+#include "platform/deployment.h"
+#include "platform/error_text.h"
+#include "platform/pref.h"
+#include "platform/upcalls.h"
+
+namespace {
+// One receive buffer for every connection; used only inside pump, on the
+// main thread.
+uint8_t net_receive_buffer[65536];
+
+constexpr float net_stall_seconds = 240.0f;
+const char* const net_build_name = "Volarix Web Demo Installer 3.02r2";
+
+bool net_ieq(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string net_trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+// A plain decimal number that fits an int32; -1 for anything else.
+int32_t net_parse_length(const std::string& text) {
+  std::string t = net_trim(text);
+  if (t.empty() || t.size() > 10) return -1;
+  int64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v > INT32_MAX ? -1 : static_cast<int32_t>(v);
+}
+
+// Header names and values must not break the request's framing.
+std::string net_strip_line_breaks(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+void net_log(const std::string& line) { log_stream << line << "\n"; }
+}  // namespace
+
+// --- 1. Helpers -------------------------------------------------------------
+std::string net_escape_path(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
+    if (keep && c != 0) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string base64_encode(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    size_t left = bytes.size() - i;
+    uint32_t g = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (left > 1) g |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (left > 2) g |= static_cast<unsigned char>(bytes[i + 2]);
+    out += alphabet[(g >> 18) & 63];
+    out += alphabet[(g >> 12) & 63];
+    out += left > 1 ? alphabet[(g >> 6) & 63] : '=';
+    out += left > 2 ? alphabet[g & 63] : '=';
+  }
+  return out;
+}
+
+// --- 2. Connection: life and request ----------------------------------------
+net_connection::net_connection(uint32_t address_, uint16_t port_)
+    : address(address_),
+      port(port_),
+      socket(nullptr),
+      headers_done(0),
+      status_code(0),
+      output(nullptr),
+      os_error(0),
+      expected_length(-1),
+      received_length(0),
+      last_activity(frame_clock) {
+  if (address == 0) {
+    os_error = err_net_no_server;
+    return;
+  }
+  status_code = -1;
+  socket = new PCSBSocket(0, false);
+  // An orderly close by the server ends the exchange at once; waiting for
+  // the stall rule would cost minutes on every truncated body.
+  socket->eof_means_closed = 1;
+  socket->Connect(address, port);
+}
+
+net_connection::~net_connection() {
+  if (output) std::fclose(output);
+  output = nullptr;
+  delete socket;
+}
+
+bool net_connection::can_reuse(uint32_t address_, uint16_t port_) {
+  for (const auto& h : headers)
+    if (net_ieq(h.first, "Connection") && net_ieq(h.second, "close")) return false;
+  if (port != port_ || address != address_ || !socket) return false;
+  if (socket->GetStatus() != PCSBSocket::status_Connected || socket->IsEOF()) return false;
+  // An unfinished or failed exchange cannot hand its connection on, and an
+  // idle connection with anything waiting (stray bytes, the server's close)
+  // would spoil the next response.
+  if (os_error != 0 || !IsComplete() || socket->HasPendingInput()) return false;
+  return true;
+}
+
+void net_connection::send_request(const std::string& path, bool post,
+                                  const std::multimap<std::string, std::string>& request_headers,
+                                  const char* body, int body_length, const char* output_path_) {
+  outgoing.clear();
+  incoming.clear();
+  headers.clear();
+  expected_length = -1;
+  status_code = 0;
+  reason.clear();
+  received_length = 0;
+  last_activity = frame_clock;
+  headers_done = 0;
+  os_error = 0;
+  header_bytes_ = 0;
+  if (output) std::fclose(output);  // an abandoned body; its bytes do not count
+  output = nullptr;
+
+  output_path = output_path_ ? output_path_ : "";
+  if (!output_path.empty()) make_absolute_path(output_path);
+
+  std::string host;
+  auto h = request_headers.find("Host");
+  if (h != request_headers.end()) host = net_strip_line_breaks(h->second);
+
+  std::string text = post ? "POST " : "GET ";
+  text += "http://" + host + net_escape_path(path) + " HTTP/1.1\r\n";
+  for (const auto& kv : request_headers)
+    text += net_strip_line_breaks(kv.first) + ": " + net_strip_line_breaks(kv.second) + "\r\n";
+  if (body) {
+    if (body_length < 0) body_length = 0;
+    char line[64];
+    std::snprintf(line, sizeof line, "Content-Length: %d\r\n", body_length);
+    text += line;
+  }
+  text += "\r\n";
+  outgoing.assign(text.begin(), text.end());
+  if (body && body_length > 0) outgoing.insert(outgoing.end(), body, body + body_length);
+}
+
+void net_connection::fail(int code, const std::string& why) {
+  if (os_error == 0) os_error = code;
+  net_log("HTTP exchange failed: " + why);
+  close_output();
+}
+
+void net_connection::close_output() {
+  if (!output) return;
+  int r = std::fclose(output);
+  output = nullptr;
+  // A close that fails (a full disk at the last flush) spoils the file.
+  if (r != 0 && os_error == 0) os_error = errno != 0 ? errno : err_net_write_file;
+}
+
+// --- 3. Connection: pump and response parsing -------------------------------
+void net_connection::pump() {
+  if (!socket) return;
+  int st = socket->GetStatus();
+  if (st == PCSBSocket::status_Connected) {
+    if (!outgoing.empty()) {
+      int n = socket->WriteData(outgoing.data(), static_cast<int>(outgoing.size()));
+      if (n > 0) outgoing.erase(outgoing.begin(), outgoing.begin() + n);
+    }
+    int n = socket->ReadData(net_receive_buffer, static_cast<int>(sizeof net_receive_buffer));
+    if (n < 1) {
+      int now = socket->GetStatus();
+      if (now == PCSBSocket::status_Closed || now == PCSBSocket::status_Error) close_output();
+      return;
+    }
+    incoming.insert(incoming.end(), net_receive_buffer, net_receive_buffer + n);
+    if (!headers_done && !parse_header_lines()) return;
+    if (!headers_done) return;
+    last_activity = frame_clock;
+    write_body();
+    return;
+  }
+  if (st == PCSBSocket::status_Closed || st == PCSBSocket::status_Error) close_output();
+}
+
+// Takes every whole line of the header text waiting in incoming, through
+// interim responses, up to the end of the final block. False when the
+// exchange failed.
+bool net_connection::parse_header_lines() {
+  // Lines are taken from a moving start and erased once at the end, so a
+  // block of many short lines costs one pass, not one copy per line.
+  size_t pos = 0;
+  auto consume = [&] { incoming.erase(incoming.begin(), incoming.begin() + static_cast<long>(pos)); };
+  while (!headers_done) {
+    size_t i = pos + 1;
+    while (i < incoming.size() && !(incoming[i - 1] == '\r' && incoming[i] == '\n')) ++i;
+    if (i >= incoming.size()) {
+      consume();
+      if (header_bytes_ + incoming.size() > net_max_header_bytes) {
+        fail(EMSGSIZE, "the response's header block is too large.");
+        return false;
+      }
+      return true;
+    }
+    size_t line_start = pos;
+    size_t line_end = i - 1;  // the '\r'
+    pos = i + 1;
+    header_bytes_ += pos - line_start;
+    if (header_bytes_ > net_max_header_bytes) {
+      consume();
+      fail(EMSGSIZE, "the response's header block is too large.");
+      return false;
+    }
+    if (line_end == line_start) {
+      if (status_code >= 200) {
+        consume();
+        headers_done = 1;
+        return finish_header_block();
+      }
+      if (status_code <= 0) {
+        consume();
+        fail(EBADMSG, "the response has no status line.");
+        return false;
+      }
+      // An interim response: its headers do not describe the final one.
+      headers.clear();
+      continue;
+    }
+    std::string line(incoming.begin() + static_cast<long>(line_start), incoming.begin() + static_cast<long>(line_end));
+    if (line.compare(0, 5, "HTTP/") == 0) {
+      // "HTTP/x.y NNN reason"; the reason phrase may be missing.
+      size_t sp = line.find(' ');
+      bool ok = sp != std::string::npos && line.size() >= sp + 4;
+      for (size_t k = 1; ok && k <= 3; ++k) ok = line[sp + k] >= '0' && line[sp + k] <= '9';
+      if (ok && line.size() > sp + 4 && line[sp + 4] != ' ') ok = false;
+      if (!ok) {
+        consume();
+        fail(EBADMSG, "the response's status line is malformed.");
+        return false;
+      }
+      status_code = (line[sp + 1] - '0') * 100 + (line[sp + 2] - '0') * 10 + (line[sp + 3] - '0');
+      reason = line.size() > sp + 5 ? line.substr(sp + 5) : std::string();
+      continue;
+    }
+    size_t colon = line.find(": ");
+    if (colon != std::string::npos) headers.emplace(line.substr(0, colon), line.substr(colon + 2));
+  }
+  consume();
+  return true;
+}
+
+// The final block has ended: check its framing, then open the output file.
+bool net_connection::finish_header_block() {
+  int32_t length = -1;
+  for (const auto& h : headers) {
+    if (net_ieq(h.first, "Transfer-Encoding") && !net_ieq(net_trim(h.second), "identity")) {
+      fail(EPROTONOSUPPORT,
+           "the server sent a chunked (Transfer-Encoding: " + h.second + ") response; this client needs Content-Length.");
+      return false;
+    }
+    if (net_ieq(h.first, "Content-Length")) {
+      int32_t v = net_parse_length(h.second);
+      if (v < 0 || (length >= 0 && v != length)) {
+        fail(EBADMSG, "the response's Content-Length \"" + h.second + "\" is not a plain decimal number.");
+        return false;
+      }
+      length = v;
+    }
+  }
+  if (!output_path.empty()) {
+    errno = 0;
+    output = std::fopen(output_path.c_str(), "wbe");
+    if (!output) {
+      os_error = errno != 0 ? errno : err_net_write_file;
+      net_log("HTTP exchange failed: could not open " + output_path + ": " + error_text(os_error));
+    }
+  }
+  expected_length = length;
+  return true;
+}
+
+void net_connection::write_body() {
+  // Kept in memory (no output file): still no more than was announced.
+  if (!output && output_path.empty() && expected_length >= 0 &&
+      incoming.size() > static_cast<size_t>(expected_length)) {
+    incoming.clear();
+    fail(EBADMSG, "the response's body is longer than its Content-Length.");
+    return;
+  }
+  if (output && !incoming.empty()) {
+    int64_t count = static_cast<int64_t>(incoming.size());
+    if (expected_length >= 0 && received_length + count > expected_length) {
+      incoming.clear();
+      fail(EBADMSG, "the response's body is longer than its Content-Length.");
+      return;
+    }
+    received_length += static_cast<int32_t>(count);
+    errno = 0;
+    size_t w = std::fwrite(incoming.data(), 1, incoming.size(), output);
+    if (w != incoming.size() && os_error == 0) os_error = errno != 0 ? errno : err_net_write_file;
+    incoming.clear();
+  }
+  if (output && expected_length == received_length) close_output();
+}
+
+// --- 4. Connection: state accessors -----------------------------------------
+int net_connection::GetStat() {
+  if (!socket) return 0;
+  int st = socket->GetStatus();
+  if (st == PCSBSocket::status_Connecting) return 1;
+  if (st == PCSBSocket::status_Error) return 2;
+  if (st == PCSBSocket::status_Closed) return 3;
+  if (!outgoing.empty()) return 4;
+  if (!headers_done) return 6;
+  if (expected_length == received_length) return 3;
+  return 5;
+}
+
+bool net_connection::IsErr() {
+  if (os_error != 0) return true;
+  int st = GetStat();
+  return st == 0 || st == 2;
+}
+
+int net_connection::GetOSErr() {
+  if (os_error != 0) return os_error;
+  if (!socket) return err_net_alloc_connection;
+  return socket->GetLastError();
+}
+
+// --- 5. Download manager ----------------------------------------------------
+net_manager net_mgr;
+
+namespace {
+// The preferences file and dialog read and write the proxy fields in place.
+struct net_proxy_prefs_link {
+  net_proxy_prefs_link() { prefs_proxy = {&net_mgr.proxy_host, &net_mgr.proxy_port_text, &net_mgr.proxy_port}; }
+} net_proxy_prefs_linked;
+}  // namespace
+
+int net_check(int n, std::string& host, std::string& path, const std::string& local_file) {
+  return net_mgr.net_check(n, host, path, local_file);
+}
+
+int net_lookup_thread(void* record) {
+  auto* r = static_cast<net_lookup_record*>(record);
+  r->address = PCSBSocket::LookupAddress(r->host);
+  return 0;
+}
+
+net_manager::~net_manager() {
+  for (net_connection*& c : connections) {
+    delete c;
+    c = nullptr;
+  }
+}
+
+void net_manager::reserve_streams(int n) {
+  if (n < 0) return;
+  size_t want = static_cast<size_t>(n) + 1;
+  if (connections.size() < want) connections.resize(want, nullptr);
+  if (lookup_calls.size() < want) lookup_calls.resize(want, nullptr);
+  while (lookup_records.size() < want) lookup_records.emplace_back();
+  if (requests_.size() < want) requests_.resize(want);
+  if (lookup_keys_.size() < want) lookup_keys_.resize(want);
+}
+
+void net_manager::drop_connection(int n) {
+  delete connections[n];
+  connections[n] = nullptr;
+}
+
+namespace {
+std::string net_slashes(std::string s) {
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+// A host name that can stand in a request line and a Host header.
+bool net_host_is_plain(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host)
+    if (c <= ' ' || c >= 0x7F || std::strchr("/\\?#@%\"<>", c)) return false;
+  return true;
+}
+
+void net_log_error_block(net_connection* c, const std::string& file, const std::string& host,
+                         const std::string& path) {
+  int stat = c->GetStat();
+  log_stream << "HTTP Error for " << file << "\n"
+             << "   server     =" << host << "\n"
+             << "   file       =" << path << "\n"
+             << "   IsDone     =" << (stat == 3 ? 1 : 0) << "\n"
+             << "   IsComplete =" << (c->IsComplete() ? 1 : 0) << "\n"
+             << "   IsErr      =" << (c->IsErr() ? 1 : 0) << "\n"
+             << "   GetStat    =" << stat << "\n"
+             << "   GetOSErr   =" << c->GetOSErr() << "\n"
+             << "   response   =" << c->response_line() << " (#" << c->status_code << ")\n"
+             << "\n";
+  log_stream.flush();
+}
+
+void net_log_timeout_block(net_connection* c, const std::string& file, const std::string& host,
+                           const std::string& path) {
+  float complete = c->expected_length < 0
+                       ? -1.0f
+                       : static_cast<float>(c->received_length * 100.0 / c->expected_length);
+  log_stream << "Timeout for " << file << "\n"
+             << "   server     =" << host << "\n"
+             << "   file       =" << path << "\n"
+             << "   status     =" << c->GetStat() << "\n"
+             << "   complete   =" << complete << "\n"
+             << "\n";
+  log_stream.flush();
+}
+}  // namespace
+
+int net_manager::net_check(int n, std::string& host, std::string& path, const std::string& local_file) {
+  if (n < 0) return 2;
+  reserve_streams(n);
+  static bool started = false;
+  if (!started) {
+    started = true;
+    PCSBSocket::StartupNetworking();
+  }
+  const std::string host_given = host, path_given = path;
+
+  // A request for something other than the stream's unfinished exchange
+  // (after a reset or a cancel) ends that exchange first: its bytes must
+  // never be credited to another file.
+  if (connections[n] && !connections[n]->IsComplete()) {
+    const stream_request& r = requests_[n];
+    if (net_slashes(r.host) != net_slashes(host) || net_slashes(r.path) != net_slashes(path) ||
+        r.local_file != local_file)
+      drop_connection(n);
+  }
+
+  bool ready = !connections[n] || connections[n]->IsComplete();
+  if (ready && !lookup_calls[n] && resolved_hosts.find(host) == resolved_hosts.end()) {
+    lookup_records[n].host = proxy_host.empty() ? host : proxy_host;
+    lookup_records[n].address = 0;
+    lookup_keys_[n] = host;
+    lookup_calls[n] = THREAD_call_async(net_lookup_thread, &lookup_records[n]);
+  }
+  if (ready && lookup_calls[n]) {
+    if (THREAD_call_wait(lookup_calls[n], 0)) {
+      THREAD_call_join(lookup_calls[n]);
+      lookup_calls[n] = nullptr;
+      const std::string& key = lookup_keys_[n];
+      if (lookup_records[n].address != 0) {
+        net_lookup_record& cached = resolved_hosts[key];
+        cached.host = lookup_records[n].host;
+        cached.address = lookup_records[n].address;
+      } else {
+        // Not cached: a later request looks the name up again.
+        net_log("Could not find the address of " + lookup_records[n].host + ".");
+        if (key == host) return 2;
+      }
+    }
+  }
+  bool sent = false;
+  auto found = resolved_hosts.find(host);
+  if (ready && found != resolved_hosts.end()) {
+    uint32_t address = found->second.address;
+    if (address == 0) {
+      resolved_hosts.erase(found);
+      return 2;
+    }
+    if (!host.empty() && (host.back() == '/' || host.back() == '\\')) {
+      MACIBM_alert(0, "net_check error! You have a dirchar at the end of the server name!", "You should not!",
+                   "Our convention is that a server name is simply a server name... with no slash!", host,
+                   t_crash, "http", 381);
+      return 2;
+    }
+    if (path.empty() || (path[0] != '/' && path[0] != '\\')) {
+      MACIBM_alert(0, "net_check error! You do not have a dirchar at the beginning of the directory name!",
+                   "You should!",
+                   "Our convention is that a directory name does start with a slash because it must include the "
+                   "hard drive,which is a dir char on unix!",
+                   path, t_crash, "http", 382);
+      return 2;
+    }
+    for (char& c : host)
+      if (c == '\\') c = '/';
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    if (!net_host_is_plain(host)) {
+      net_log("HTTP request refused: the server name \"" + host + "\" is not a plain host name.");
+      drop_connection(n);
+      return 2;
+    }
+
+    std::multimap<std::string, std::string> request_headers;
+    request_headers.emplace("Host", host);
+    request_headers.emplace("User-agent", std::string("Installer-") + "IBM/" + net_build_name);
+    if (host == VLX_DEV_HOST && path.find("/art/beta") != std::string::npos)
+      request_headers.emplace("Authorization",
+                              "Basic " + base64_encode(std::string(VLX_DEV_USER) + ":" + VLX_DEV_PASSWORD));
+
+    uint16_t port = static_cast<uint16_t>(proxy_port != 0 ? proxy_port : 80);
+    if (connections[n] && !connections[n]->can_reuse(address, port)) drop_connection(n);
+    if (!connections[n]) connections[n] = new net_connection(address, port);
+    connections[n]->send_request(path, false, request_headers, nullptr, 0, local_file.c_str());
+    requests_[n] = {host_given, path_given, local_file};
+    sent = true;
+  }
+  // Still waiting for the look-up: a connection kept from the last exchange
+  // has nothing to say about this request.
+  if (ready && !sent) return 0;
+
+  net_connection* c = connections[n];
+  if (!c) return 0;
+  c->pump();
+
+  if (!c->IsDone() && !c->IsComplete() && !c->IsErr()) {
+    if (frame_clock <= c->last_activity + net_stall_seconds) return 0;
+    net_log_timeout_block(c, local_file, host_given, path_given);
+    drop_connection(n);
+    return 2;
+  }
+  if (c->status_code >= 200 && c->status_code <= 299 && c->IsComplete() && !c->IsErr()) return 1;
+  net_log_error_block(c, local_file, host_given, path_given);
+  drop_connection(n);
+  return 2;
+}

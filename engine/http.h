@@ -1,0 +1,129 @@
+// The HTTP/1.1 download client: one connection per download stream that
+// writes a response body straight into a file, and the manager that
+// resolves hosts, keeps connections alive, goes through a proxy and judges
+// each exchange once per frame. Nothing here blocks except a host look-up.
+//
+//   1. Connection (net_connection)
+//   2. Download manager (net_manager, net_check)
+//   3. Helpers
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+class PCSBSocket;
+class THREAD_call;
+
+// --- 1. Connection ----------------------------------------------------------
+// Largest header block taken; a longer one fails the exchange.
+constexpr size_t net_max_header_bytes = 64 * 1024;
+
+class net_connection {
+ public:
+  net_connection(uint32_t address, uint16_t port);
+  ~net_connection();
+  net_connection(const net_connection&) = delete;
+  net_connection& operator=(const net_connection&) = delete;
+
+  // True when the next request may go over this connection as it stands.
+  bool can_reuse(uint32_t address, uint16_t port);
+  // Starts a new exchange: resets the per-exchange fields and queues the
+  // request. output_path null or empty: the body stays in incoming.
+  void send_request(const std::string& path, bool post,
+                    const std::multimap<std::string, std::string>& request_headers, const char* body,
+                    int body_length, const char* output_path);
+  // One poll: send, receive, parse, write. Never waits.
+  void pump();
+  std::string response_line() const { return reason; }
+
+  // 0 no socket, 1 connecting, 2 socket error, 3 closed or done, 4 sending,
+  // 6 waiting for the header block, 5 receiving the body.
+  int GetStat();
+  bool IsDone() { return GetStat() == 3; }
+  bool IsComplete() const { return expected_length == received_length; }
+  bool IsErr();
+  int GetOSErr();
+
+  uint32_t address;                 // peer, network byte order
+  uint16_t port;                    // peer, host order
+  PCSBSocket* socket;               // owned; null when the address was 0
+  std::vector<uint8_t> outgoing;    // request bytes not yet taken by the socket
+  std::vector<uint8_t> incoming;    // received bytes not yet consumed
+  uint8_t headers_done;             // the final response's header block ended
+  int32_t status_code;
+  std::string reason;               // reason phrase of the status line
+  std::multimap<std::string, std::string> headers;  // as sent, case kept
+  FILE* output;                     // open output file, or null
+  std::string output_path;          // empty: the body goes nowhere
+  int32_t os_error;                 // what spoiled the exchange, 0 if nothing
+  int32_t expected_length;          // Content-Length, -1 while unknown
+  int32_t received_length;          // body bytes handed to the output file
+  float last_activity;              // frame_clock at the last sign of progress
+
+ private:
+  bool parse_header_lines();
+  bool finish_header_block();
+  void write_body();
+  void close_output();
+  void fail(int code, const std::string& why);
+
+  size_t header_bytes_ = 0;         // header text taken in this exchange
+};
+
+// --- 2. Download manager ----------------------------------------------------
+struct net_lookup_record {
+  std::string host;      // the name to resolve
+  uint32_t address = 0;  // network byte order; 0 = not resolved
+};
+
+class net_manager {
+ public:
+  net_manager() = default;
+  // Closes the connections still held (their files are closed too); look-up
+  // calls still pending are left to the pool.
+  ~net_manager();
+  net_manager(const net_manager&) = delete;
+  net_manager& operator=(const net_manager&) = delete;
+
+  // One poll of stream n: 0 still working, 1 done (2xx and the whole
+  // announced body is in local_file), 2 failed (the connection is gone).
+  // Every '\' of host and path becomes '/' in place.
+  int net_check(int n, std::string& host, std::string& path, const std::string& local_file);
+  // Grows the per-stream tables to n + 1 entries; never shrinks.
+  void reserve_streams(int n);
+
+  std::string proxy_host;       // empty: no proxy
+  std::string proxy_port_text;  // as typed; kept for the preferences
+  int32_t proxy_port = 0;       // 0: port 80
+  std::vector<net_connection*> connections;
+  std::vector<THREAD_call*> lookup_calls;
+  // A deque, so that a record a pending look-up points at never moves.
+  std::deque<net_lookup_record> lookup_records;
+  std::map<std::string, net_lookup_record> resolved_hosts;
+
+ private:
+  // What each stream's current exchange was asked for, so that a request
+  // for something else first ends it instead of inheriting its bytes.
+  struct stream_request {
+    std::string host, path, local_file;
+  };
+  std::vector<stream_request> requests_;
+  std::vector<std::string> lookup_keys_;  // cache key of each pending look-up
+  void drop_connection(int n);
+};
+
+// The one download manager of the program.
+extern net_manager net_mgr;
+// net_check of the one download manager.
+int net_check(int n, std::string& host, std::string& path, const std::string& local_file);
+// The function of a look-up call: resolves record->host into its address.
+int net_lookup_thread(void* record);
+
+// --- 3. Helpers -------------------------------------------------------------
+// Base64 with the standard alphabet and '=' padding, no line breaks.
+std::string base64_encode(const std::string& bytes);
+// The path with every byte that may not stand in a URL path written as %XX.
+std::string net_escape_path(const std::string& path);

@@ -1,0 +1,136 @@
+// The install plan.
+#include "engine/install_plan.h"
+
+#include <vector>
+
+#include "engine/directory_file.h"
+#include "engine/file_selection.h"
+#include "platform/FILE_globals.h"
+#include "platform/upcalls.h"
+
+namespace {
+
+install_question_fn question = nullptr;
+
+enum { answer_do = 1, answer_keep = 2, answer_cancel = 3, answer_do_folder = 4, answer_keep_folder = 5 };
+
+int ask(const std::string& full, bool deleting) { return question ? question(full, deleting) : answer_cancel; }
+
+// The folder of a full path, up to and including its last separator.
+std::string folder_text(const std::string& full) {
+  if (full.size() < 4) return full;
+  std::string tail;
+  hl_path_tail(tail, full);
+  return full.substr(0, full.size() - tail.size());
+}
+
+// A folder the user answered for. An answer to overwrite does not stand for
+// deleting and the other way round: each is asked once.
+struct folder_answer {
+  std::string folder;
+  bool deleting;
+};
+
+bool listed(const std::vector<folder_answer>& list, const std::string& folder, bool deleting) {
+  for (const folder_answer& a : list) {
+    if (a.folder == folder && a.deleting == deleting) return true;
+  }
+  return false;
+}
+
+bool listed_any(const std::vector<folder_answer>& list, const std::string& folder) {
+  for (const folder_answer& a : list) {
+    if (a.folder == folder) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void set_install_question(install_question_fn fn) { question = fn; }
+install_question_fn get_install_question() { return question; }
+
+int plan_install() {
+  if (!is_safe_install_path(install_path)) {
+    log_stream << "Refused install folder (not absolute, or holding '..'): " << install_path << "\n";
+    return 0;
+  }
+  std::vector<folder_answer> overwrite_folders;
+  std::vector<folder_answer> keep_folders;
+
+  for (size_t g = 0; g < install_groups.size(); ++g) {
+    install_group& group = install_groups[g];
+    if (group.empty()) continue;
+    size_t last = group.size() - 1;
+    file_record& r = group[last];
+    r.install = 0;
+    r.delete_ = 0;
+    int decide = wants_file(g, last);
+    if (!decide) continue;
+    if (!is_safe_relative_path(r.path) || r.path.empty()) {
+      log_stream << "Refused a path outside the install folder: " << r.path << "\n";
+      continue;
+    }
+
+    std::string full = install_path + r.path;
+    bool gone = r.sig_want == "GONE";
+    bool exists = r.sig_have != "NONE";
+    bool same = exists && r.sig_have == r.sig_want;
+    if (r.is_tile) {
+      int cell = r.tile_column * tile_rows + r.tile_row;
+      if (cell < 0 || cell >= tile_cells || tiles_selected[cell] == 0) {
+        gone = true;
+        same = false;
+      }
+    }
+
+    if (!exists && gone) {
+      decide = 0;
+    } else if (exists && same) {
+      decide = 0;
+    } else if (exists && !same) {
+      bool known = false;
+      for (const file_record& v : group) {
+        if (r.sig_have == v.sig_want) known = true;
+      }
+      if (!known) {
+        std::string folder = folder_text(full);
+        if (listed(overwrite_folders, folder, gone)) {
+          decide = 1;
+        } else if (listed_any(keep_folders, folder)) {
+          decide = 0;
+        } else {
+          log_stream << "File: " << full << "  sig_want=" << r.sig_want << "  sig_have=" << r.sig_have << "\n";
+          switch (ask(full, gone)) {
+            case answer_do: decide = 1; break;
+            case answer_do_folder:
+              decide = 1;
+              overwrite_folders.push_back({folder, gone});
+              break;
+            case answer_keep_folder:
+              decide = 0;
+              keep_folders.push_back({folder, gone});
+              break;
+            case answer_cancel: return 0;
+            default: decide = 0; break;  // keep: only an explicit answer replaces the user's file
+          }
+        }
+      }
+    }
+    r.install = decide && !gone;
+    r.delete_ = decide && gone;
+  }
+
+  float total = 0.0f;
+  for (const install_group& group : install_groups) {
+    if (!group.empty() && group.back().install) total += group.back().kb_installed;
+  }
+  float running = 0.0f;
+  for (install_group& group : install_groups) {
+    if (group.empty()) continue;
+    file_record& r = group.back();
+    r.progress_offset = total > 0.0f ? running / total : 0.5f;
+    if (r.install) running += r.kb_installed;
+  }
+  return 1;
+}

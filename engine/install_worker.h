@@ -1,0 +1,50 @@
+// The download and extract worker: once per frame every download stream (one
+// per server) takes the next group of the plan and deletes its file, fetches
+// and puts it in place, or passes it over; it keeps the progress figures the
+// Install page shows.
+//
+//   1. Streams and progress figures
+//   2. The step and its helpers
+#pragma once
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+// --- 1. Streams and progress figures ----------------------------------------
+struct stream_slot {
+  uint32_t group = 0;           // not below the group count: nothing left to do
+  int32_t free = 1;             // takes a group at its next turn
+  float kb_in_progress = 0.0f;  // KB of the current transfer received
+  float kb_done = 0.0f;         // KB of archives fetched and put in place
+  float retry_time = 0.0f;      // frame_clock before which the stream rests
+  std::string slot_error;       // translated text of the last failure
+};
+
+extern std::vector<stream_slot> stream_slots;
+extern int32_t next_group;              // next group to hand out
+extern std::list<uint32_t> retry_groups;  // handed back; the last one first
+extern float kb_in_progress;            // sum over the streams, this step
+extern float kb_done;                   // archives put in place
+extern float installed_kb_done;         // installed size of those files
+extern float current_file_fraction;     // of the transfer polled last; -0.01 unknown
+extern std::string current_file_name;   // last component of its URL path
+extern int32_t install_action;          // 0 deleting, 1 downloading, 2 current, 3 not wanted
+extern float install_start_time;        // frame_clock when the install (re)started
+
+// Download stream of server i in the download manager.
+inline int install_stream_of_server(int server) { return 3 + server; }
+
+// --- 2. The step and its helpers --------------------------------------------
+// What the wizard does when an install starts afresh: no streams, no groups
+// handed out or back, the figures at 0, the start time now.
+void install_worker_reset();
+
+// One step: 1 when the install has finished (every group handed out, every
+// stream done, emptied folders removed); otherwise install_failed.
+int install_step();
+
+// Puts one downloaded file in place: ".7z" and ".zip" archives are extracted
+// into the destination's folder, anything else is copied over it. The
+// temporary file is deleted in every case.
+void expand_download(const std::string& archive, const std::string& destination);

@@ -1,0 +1,193 @@
+// OpenGL windows and contexts over GLFW.
+//
+//   1. Start, stop and errors
+//   2. Windows
+//   3. Current context, swap, lookups
+//   4. Loader contexts
+#include "os/os_gl.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+// --- 1. Start, stop and errors ----------------------------------------------
+namespace {
+std::mutex g_err_lock;
+std::string g_last_error;
+bool g_inited = false;
+
+void on_glfw_error(int code, const char* text) {
+  std::lock_guard<std::mutex> lk(g_err_lock);
+  g_last_error = "GLFW error " + std::to_string(code) + ": " + (text ? text : "");
+}
+
+GLFWwindow* as_glfw(os_gl_window w) { return static_cast<GLFWwindow*>(w); }
+}  // namespace
+
+bool os_gl_init() {
+  if (g_inited) return true;
+  glfwSetErrorCallback(on_glfw_error);
+  if (!glfwInit()) return false;
+  g_inited = true;
+  return true;
+}
+
+void os_gl_terminate() {
+  if (!g_inited) return;
+  os_gl_release_loader_contexts();
+  glfwTerminate();
+  g_inited = false;
+}
+
+std::string os_gl_last_error() {
+  std::lock_guard<std::mutex> lk(g_err_lock);
+  return g_last_error;
+}
+
+// --- 2. Windows -------------------------------------------------------------
+os_gl_window os_gl_create_window(const os_gl_window_desc& d) {
+  if (!os_gl_init()) return nullptr;
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  // Version 1.0 with any profile asks for the compatibility context, so the
+  // fixed-function calls of the system stay available.
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
+  glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+  glfwWindowHint(GLFW_VISIBLE, d.visible ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_DECORATED, d.decorated ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_SAMPLES, d.samples > 0 ? d.samples : 0);
+  glfwWindowHint(GLFW_DEPTH_BITS, d.depth_bits);
+  glfwWindowHint(GLFW_STENCIL_BITS, 0);
+  GLFWwindow* w = glfwCreateWindow(std::max(1, d.width), std::max(1, d.height),
+                                   d.title ? d.title : "", nullptr, as_glfw(d.share));
+  if (!w) return nullptr;
+  if (d.x >= 0 && d.y >= 0) glfwSetWindowPos(w, d.x, d.y);
+  return w;
+}
+
+void os_gl_destroy_window(os_gl_window w) {
+  if (!w) return;
+  if (glfwGetCurrentContext() == as_glfw(w)) glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(as_glfw(w));
+}
+
+int os_gl_window_samples(os_gl_window w) {
+  if (!w) return 0;
+  GLFWwindow* prev = glfwGetCurrentContext();
+  if (prev != as_glfw(w)) glfwMakeContextCurrent(as_glfw(w));
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  if (prev != as_glfw(w)) glfwMakeContextCurrent(prev);
+  return samples;
+}
+
+void os_gl_window_size(os_gl_window w, int& width, int& height) {
+  width = height = 0;
+  if (w) glfwGetFramebufferSize(as_glfw(w), &width, &height);
+}
+
+bool os_gl_primary_mode(int& width, int& height, int& bits, int& refresh) {
+  width = height = bits = refresh = 0;
+  if (!os_gl_init()) return false;
+  GLFWmonitor* m = glfwGetPrimaryMonitor();
+  const GLFWvidmode* mode = m ? glfwGetVideoMode(m) : nullptr;
+  if (!mode) return false;
+  width = mode->width;
+  height = mode->height;
+  bits = mode->redBits + mode->greenBits + mode->blueBits;
+  refresh = mode->refreshRate;
+  return true;
+}
+
+// --- 3. Current context, swap, lookups --------------------------------------
+bool os_gl_make_current(os_gl_window w) {
+  glfwMakeContextCurrent(as_glfw(w));
+  return glfwGetCurrentContext() == as_glfw(w);
+}
+
+os_gl_window os_gl_current() { return g_inited ? glfwGetCurrentContext() : nullptr; }
+
+void os_gl_swap(os_gl_window w) {
+  if (w) glfwSwapBuffers(as_glfw(w));
+}
+
+void os_gl_swap_interval(int interval) {
+  if (glfwGetCurrentContext()) glfwSwapInterval(interval);
+}
+
+bool os_gl_extension_supported(const char* name) {
+  return name && glfwGetCurrentContext() && glfwExtensionSupported(name) == GLFW_TRUE;
+}
+
+void* os_gl_get_proc_address(const char* name) {
+  if (!name || !glfwGetCurrentContext()) return nullptr;
+  return reinterpret_cast<void*>(glfwGetProcAddress(name));
+}
+
+// --- 4. Loader contexts -----------------------------------------------------
+namespace {
+std::mutex g_loader_lock;
+std::vector<GLFWwindow*> g_loader_ready;     // made, not taken
+std::vector<GLFWwindow*> g_loader_returned;  // handed back, to destroy
+}  // namespace
+
+int os_gl_prepare_loader_contexts(os_gl_window main_window, int count) {
+  if (!main_window) return 0;
+  for (int i = 0; i < count; ++i) {
+    os_gl_window_desc d;
+    d.width = d.height = 1;
+    d.visible = false;
+    d.decorated = false;
+    d.title = "V-System loader";
+    d.share = main_window;
+    GLFWwindow* prev = glfwGetCurrentContext();
+    os_gl_window w = os_gl_create_window(d);
+    glfwMakeContextCurrent(prev);
+    if (!w) break;
+    std::lock_guard<std::mutex> lk(g_loader_lock);
+    g_loader_ready.push_back(as_glfw(w));
+  }
+  std::lock_guard<std::mutex> lk(g_loader_lock);
+  return static_cast<int>(g_loader_ready.size());
+}
+
+os_gl_window os_gl_take_loader_context() {
+  GLFWwindow* w = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(g_loader_lock);
+    if (g_loader_ready.empty()) return nullptr;
+    w = g_loader_ready.back();
+    g_loader_ready.pop_back();
+  }
+  glfwMakeContextCurrent(w);
+  if (glfwGetCurrentContext() != w) {
+    std::lock_guard<std::mutex> lk(g_loader_lock);
+    g_loader_returned.push_back(w);
+    return nullptr;
+  }
+  return w;
+}
+
+void os_gl_return_loader_context(os_gl_window w) {
+  if (!w) return;
+  if (glfwGetCurrentContext() == as_glfw(w)) glfwMakeContextCurrent(nullptr);
+  std::lock_guard<std::mutex> lk(g_loader_lock);
+  g_loader_returned.push_back(as_glfw(w));
+}
+
+void os_gl_release_loader_contexts() {
+  std::vector<GLFWwindow*> doomed;
+  {
+    std::lock_guard<std::mutex> lk(g_loader_lock);
+    doomed.swap(g_loader_ready);
+    doomed.insert(doomed.end(), g_loader_returned.begin(), g_loader_returned.end());
+    g_loader_returned.clear();
+  }
+  for (GLFWwindow* w : doomed) glfwDestroyWindow(w);
+}

@@ -1,0 +1,210 @@
+// Child processes, argv only.
+//
+//   1. Finding a program
+//   2. The child's side (async-signal-safe only)
+//   3. Detached start
+//   4. Start, wait and capture
+#include "os/os_proc.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+extern char** environ;
+
+// --- 1. Finding a program ---------------------------------------------------
+bool os_is_executable_file(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+std::string os_find_program(const std::string& name) {
+  if (name.empty()) return std::string();
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = std::getenv("PATH");
+  std::string path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t colon = path.find(':', start);
+    if (colon == std::string::npos) colon = path.size();
+    std::string full = colon > start ? path.substr(start, colon - start) : std::string(".");
+    full += '/';
+    full += name;
+    if (os_is_executable_file(full) && ::access(full.c_str(), X_OK) == 0) return full;
+    start = colon + 1;
+  }
+  return std::string();
+}
+
+// --- 2. The child's side ------------------------------------------------------
+namespace {
+struct child_plan {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+  int null_fd = -1;
+};
+
+bool prepare(const std::vector<std::string>& argv, child_plan& plan) {
+  if (argv.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  plan.program = os_find_program(argv[0]);
+  if (plan.program.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  plan.args = argv;
+  for (auto& a : plan.args) plan.argv.push_back(a.data());
+  plan.argv.push_back(nullptr);
+  plan.null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  return true;
+}
+
+void close_from(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+  long max = ::sysconf(_SC_OPEN_MAX);
+  if (max < 0 || max > 65536) max = 65536;
+  for (long fd = first; fd < max && static_cast<unsigned long>(fd) <= last; ++fd) ::close(static_cast<int>(fd));
+}
+
+// Runs in the forked child: standard input from /dev/null, output to out_fd
+// when given, every other descriptor but the error pipe closed, then exec.
+// On failure the errno goes down the error pipe.
+[[noreturn]] void exec_child(child_plan& plan, int out_fd, bool merge_stderr, int err_fd, bool new_session) {
+  int in = plan.null_fd >= 0 ? ::fcntl(plan.null_fd, F_DUPFD, 3) : -1;
+  int out = out_fd >= 0 ? ::fcntl(out_fd, F_DUPFD, 3) : -1;
+  int err = ::fcntl(err_fd, F_DUPFD_CLOEXEC, 3);
+  if (err < 0) err = err_fd;
+  if (in >= 0) ::dup2(in, 0);
+  if (out >= 0) {
+    ::dup2(out, 1);
+    if (merge_stderr) ::dup2(out, 2);
+  }
+  close_from(3, static_cast<unsigned>(err) - 1);
+  close_from(static_cast<unsigned>(err) + 1, UINT_MAX);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  if (new_session) ::setsid();
+  ::execve(plan.program.c_str(), plan.argv.data(), environ);
+  int e = errno;
+  ssize_t w = ::write(err, &e, sizeof e);
+  (void)w;
+  ::_exit(127);
+}
+
+// Reads the errno a child sent before exec; 0 when exec closed the pipe.
+int read_exec_error(int fd) {
+  int e = 0;
+  ssize_t n;
+  do n = ::read(fd, &e, sizeof e);
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+int wait_for(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return st;
+}
+}  // namespace
+
+// --- 3. Detached start ------------------------------------------------------
+int os_spawn_detached(const std::vector<std::string>& argv) {
+  child_plan plan;
+  if (!prepare(argv, plan)) return errno;
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(plan.null_fd);
+    return e;
+  }
+  // A middle child starts the program and leaves at once, so the program
+  // is adopted by init and never stays a zombie of ours.
+  pid_t mid = ::fork();
+  if (mid == 0) {
+    ::close(pipefd[0]);
+    pid_t pid = ::fork();
+    if (pid == 0) exec_child(plan, -1, false, pipefd[1], true);
+    if (pid < 0) {
+      int e = errno;
+      ssize_t w = ::write(pipefd[1], &e, sizeof e);
+      (void)w;
+    }
+    ::_exit(0);
+  }
+  int fork_errno = errno;
+  ::close(pipefd[1]);
+  if (plan.null_fd >= 0) ::close(plan.null_fd);
+  if (mid < 0) {
+    ::close(pipefd[0]);
+    return fork_errno;
+  }
+  int e = read_exec_error(pipefd[0]);
+  ::close(pipefd[0]);
+  wait_for(mid);
+  return e;
+}
+
+// --- 4. Start, wait and capture ---------------------------------------------
+int os_run_wait(const std::vector<std::string>& argv, std::string* output, bool merge_stderr) {
+  child_plan plan;
+  if (!prepare(argv, plan)) return -1;
+  int errpipe[2];
+  int outpipe[2] = {-1, -1};
+  if (::pipe2(errpipe, O_CLOEXEC) != 0 || (output && ::pipe2(outpipe, O_CLOEXEC) != 0)) {
+    int e = errno;
+    if (plan.null_fd >= 0) ::close(plan.null_fd);
+    errno = e;
+    return -1;
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(errpipe[0]);
+    if (outpipe[0] >= 0) ::close(outpipe[0]);
+    exec_child(plan, outpipe[1], merge_stderr, errpipe[1], false);
+  }
+  int fork_errno = errno;
+  ::close(errpipe[1]);
+  if (outpipe[1] >= 0) ::close(outpipe[1]);
+  if (plan.null_fd >= 0) ::close(plan.null_fd);
+  if (pid < 0) {
+    ::close(errpipe[0]);
+    if (outpipe[0] >= 0) ::close(outpipe[0]);
+    errno = fork_errno;
+    return -1;
+  }
+  int e = read_exec_error(errpipe[0]);
+  ::close(errpipe[0]);
+  if (output) {
+    output->clear();
+    char buf[4096];
+    while (true) {
+      ssize_t n = ::read(outpipe[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      output->append(buf, static_cast<size_t>(n));
+    }
+    ::close(outpipe[0]);
+  }
+  int st = wait_for(pid);
+  if (e != 0) {
+    errno = e;
+    return -1;
+  }
+  if (st < 0) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}

@@ -1,0 +1,26 @@
+// Child processes, argv only: nothing here ever goes through a shell. The
+// child gets /dev/null as standard input and inherits no descriptor of ours
+// beyond 0, 1 and 2.
+#pragma once
+#include <string>
+#include <vector>
+
+// Full path of a program: argv0 itself when it holds a '/', else the first
+// executable match on $PATH; "" when there is none.
+std::string os_find_program(const std::string& name);
+
+// Starts argv[0] (searched on $PATH) in a session of its own and does not
+// wait for it; the process is never left a zombie. Returns 0 once the
+// program is running, else the errno of the failure (ENOENT when the program
+// cannot be found, or why it could not be executed).
+int os_spawn_detached(const std::vector<std::string>& argv);
+
+// Runs argv[0] (searched on $PATH) and waits for it. Standard output (and
+// standard error when merge_stderr is set) is collected into output when it
+// is given. Returns the exit status (128 + signal when killed), or -1 with
+// errno set when the program could not be started (127 is never faked).
+int os_run_wait(const std::vector<std::string>& argv, std::string* output = nullptr,
+                bool merge_stderr = false);
+
+// True when the path is a regular file with an execute bit.
+bool os_is_executable_file(const std::string& path);

@@ -1,0 +1,749 @@
+// Archive extraction and file signatures.
+//
+//   1. MD5
+//   2. File signatures
+//   3. Shared helpers: log lines, paths, entry names, output files
+//   4. Zip extraction
+//   5. 7z extraction
+#include "platform/FILE_compress.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+#include <memory>
+#include <new>
+#include <unistd.h>
+#include <vector>
+
+#include "os/os_file.h"
+#include "platform/FILE_globals.h"
+#include "platform/FILE_paths.h"
+#include "platform/error_text.h"
+
+namespace {
+// Entries and signed files move through buffers of this size, whatever
+// sizes an archive claims.
+constexpr size_t chunk_size = 1 << 20;
+
+std::string absolute(std::string path) {
+  make_absolute_path(path);
+  return path;
+}
+
+// Extraction normally runs on the main thread; the locked writer keeps a
+// line whole should a caller run it elsewhere.
+void log_line(const std::string& line) { log_stream.write_locked(line + "\n"); }
+}  // namespace
+
+// --- 1. MD5 -----------------------------------------------------------------
+namespace {
+inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t md5_f(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
+inline uint32_t md5_g(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
+inline uint32_t md5_h(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t md5_i(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+
+constexpr uint32_t md5_k[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+}  // namespace
+
+// One step: a = b + ((a + f(b, c, d) + x[k] + t) <<< s).
+#define MD5_STEP(f, a, b, c, d, k, s, t) \
+  a += f(b, c, d) + x[k] + (t);          \
+  a = rotl(a, s) + b;
+
+void MD5_transform(uint32_t state[4], const uint8_t block[64]) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i) {
+    x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 |
+           uint32_t(block[i * 4 + 2]) << 16 | uint32_t(block[i * 4 + 3]) << 24;
+  }
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  // Unrolled: the rounds with their message-word order and shifts.
+  for (int i = 0; i < 16; i += 4) {
+    MD5_STEP(md5_f, a, b, c, d, i, 7, md5_k[i])
+    MD5_STEP(md5_f, d, a, b, c, i + 1, 12, md5_k[i + 1])
+    MD5_STEP(md5_f, c, d, a, b, i + 2, 17, md5_k[i + 2])
+    MD5_STEP(md5_f, b, c, d, a, i + 3, 22, md5_k[i + 3])
+  }
+  for (int i = 16; i < 32; i += 4) {
+    MD5_STEP(md5_g, a, b, c, d, (5 * i + 1) & 15, 5, md5_k[i])
+    MD5_STEP(md5_g, d, a, b, c, (5 * i + 6) & 15, 9, md5_k[i + 1])
+    MD5_STEP(md5_g, c, d, a, b, (5 * i + 11) & 15, 14, md5_k[i + 2])
+    MD5_STEP(md5_g, b, c, d, a, (5 * i + 16) & 15, 20, md5_k[i + 3])
+  }
+  for (int i = 32; i < 48; i += 4) {
+    MD5_STEP(md5_h, a, b, c, d, (3 * i + 5) & 15, 4, md5_k[i])
+    MD5_STEP(md5_h, d, a, b, c, (3 * i + 8) & 15, 11, md5_k[i + 1])
+    MD5_STEP(md5_h, c, d, a, b, (3 * i + 11) & 15, 16, md5_k[i + 2])
+    MD5_STEP(md5_h, b, c, d, a, (3 * i + 14) & 15, 23, md5_k[i + 3])
+  }
+  for (int i = 48; i < 64; i += 4) {
+    MD5_STEP(md5_i, a, b, c, d, (7 * i) & 15, 6, md5_k[i])
+    MD5_STEP(md5_i, d, a, b, c, (7 * i + 7) & 15, 10, md5_k[i + 1])
+    MD5_STEP(md5_i, c, d, a, b, (7 * i + 14) & 15, 15, md5_k[i + 2])
+    MD5_STEP(md5_i, b, c, d, a, (7 * i + 21) & 15, 21, md5_k[i + 3])
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+#undef MD5_STEP
+
+void MD5_init(MD5_context* ctx) {
+  ctx->count[0] = ctx->count[1] = 0;
+  ctx->state[0] = 0x67452301;
+  ctx->state[1] = 0xefcdab89;
+  ctx->state[2] = 0x98badcfe;
+  ctx->state[3] = 0x10325476;
+  std::memset(ctx->buffer, 0, sizeof ctx->buffer);
+  std::memset(ctx->digest, 0, sizeof ctx->digest);
+}
+
+void MD5_update16(MD5_context* ctx, const uint8_t* bytes, uint16_t length) {
+  uint32_t have = (ctx->count[0] >> 3) & 63;
+  uint32_t bits = uint32_t(length) << 3;
+  ctx->count[0] += bits;
+  if (ctx->count[0] < bits) ++ctx->count[1];
+  // A 16-bit length never carries more than 19 bits, so nothing else moves
+  // into the high word.
+  uint32_t i = 0;
+  uint32_t need = 64 - have;
+  if (length >= need) {
+    std::memcpy(ctx->buffer + have, bytes, need);
+    MD5_transform(ctx->state, ctx->buffer);
+    for (i = need; i + 63 < length; i += 64) MD5_transform(ctx->state, bytes + i);
+    have = 0;
+  }
+  std::memcpy(ctx->buffer + have, bytes + i, length - i);
+}
+
+void MD5_update(MD5_context* ctx, const void* bytes, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  while (length > 0) {
+    uint16_t piece = length > 65535 ? uint16_t(65535) : uint16_t(length);
+    MD5_update16(ctx, p, piece);
+    p += piece;
+    length -= piece;
+  }
+}
+
+void MD5_final(MD5_context* ctx) {
+  uint8_t bits[8];
+  for (int i = 0; i < 4; ++i) {
+    bits[i] = uint8_t(ctx->count[0] >> (8 * i));
+    bits[i + 4] = uint8_t(ctx->count[1] >> (8 * i));
+  }
+  static const uint8_t padding[64] = {0x80};
+  uint32_t have = (ctx->count[0] >> 3) & 63;
+  uint32_t pad = have < 56 ? 56 - have : 120 - have;
+  MD5_update16(ctx, padding, uint16_t(pad));
+  MD5_update16(ctx, bits, 8);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) ctx->digest[i * 4 + j] = uint8_t(ctx->state[i] >> (8 * j));
+  }
+}
+
+std::string MD5_digest_text(const MD5_context& ctx) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    out[i * 2] = hex[ctx.digest[i] >> 4];
+    out[i * 2 + 1] = hex[ctx.digest[i] & 15];
+  }
+  return out;
+}
+
+// --- 2. File signatures -----------------------------------------------------
+int FILE_md5_of_file(const std::string& path, std::string& out_signature) {
+  std::string abs = absolute(path);
+  int fd = os_open_read(abs);
+  if (fd < 0) return errno ? errno : EIO;
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[chunk_size]);
+  if (!buf) {
+    os_close(fd);
+    return ENOMEM;
+  }
+  MD5_context ctx;
+  MD5_init(&ctx);
+  for (;;) {
+    errno = 0;
+    long got = os_read(fd, buf.get(), chunk_size);
+    if (got < 0) {
+      int err = errno ? errno : EIO;
+      os_close(fd);
+      return err;
+    }
+    if (got == 0) break;
+    MD5_update(&ctx, buf.get(), size_t(got));
+  }
+  os_close(fd);
+  MD5_final(&ctx);
+  out_signature = MD5_digest_text(ctx);
+  return 0;
+}
+
+// --- 3. Shared helpers ------------------------------------------------------
+FILE_error_location FILE_compress_error_location;
+
+namespace {
+// Line numbers of the location record, as the log lines show them.
+enum {
+  loc_entry_open = 399,
+  loc_entry_read = 404,
+  loc_entry_crc = 406,
+  loc_dest_open = 412,
+  loc_dest_write = 420,
+  loc_zip_open = 600,
+  loc_entry_failed = 639,
+  loc_entry_info = 650,
+  loc_7z_open = 700,
+  loc_7z_entry = 710,
+  loc_7z_decode = 720,
+  loc_7z_dest_open = 730,
+  loc_7z_dest_write = 740,
+};
+
+void set_location(int line) {
+  FILE_compress_error_location.file = "FILE_compress";
+  FILE_compress_error_location.line = line;
+}
+
+int errno_or(int fallback) { return errno ? errno : fallback; }
+
+std::string slashed(std::string name) {
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+// Makes every folder of rel (a safe relative path; the last component too
+// when whole is set) inside base, which must exist. 0 or an errno.
+int make_folders_inside(const std::string& base, const std::string& rel, bool whole) {
+  size_t end = whole ? rel.size() : rel.rfind('/');
+  if (end == std::string::npos || end == 0) return 0;
+  size_t pos = 0;
+  while (pos < end) {
+    size_t slash = rel.find('/', pos);
+    if (slash == std::string::npos || slash > end) slash = end;
+    if (slash > pos) {
+      std::string dir = base + rel.substr(0, slash);
+      os_stat_info st = os_stat(dir);
+      if (!st.exists) {
+        if (os_mkdir(dir) != 0 && errno != EEXIST) return errno_or(EIO);
+        st = os_stat(dir);
+      }
+      if (!st.is_dir) return ENOTDIR;
+    }
+    pos = slash + 1;
+  }
+  return 0;
+}
+
+// A file being extracted: written under a temporary name beside its
+// destination and renamed into place by commit(); dropped otherwise.
+class pending_file {
+ public:
+  ~pending_file() { discard(); }
+
+  // 0 or the errno of the failed create.
+  int open(const std::string& dest, unsigned exec_bits) {
+    dest_ = dest;
+    exec_bits_ = exec_bits & 0111;
+    std::string folder = dest.substr(0, dest.rfind('/') + 1);
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_ = folder + ".vlx_part_" + std::to_string(getpid()) + "_" +
+              std::to_string(counter.fetch_add(1));
+      // The user's umask applies, as to any file the user makes.
+      fd_ = os_open_new(temp_, int(0644 | exec_bits_));
+      if (fd_ >= 0) return 0;
+      if (errno != EEXIST) break;
+    }
+    temp_.clear();
+    return errno_or(EIO);
+  }
+
+  // 0 or the errno of the failed write (fallback when the system gave none).
+  int write(const void* bytes, size_t n, int fallback) {
+    errno = 0;
+    if (n && os_write_all(fd_, bytes, n) != 0) return errno_or(fallback);
+    return 0;
+  }
+
+  // Closes, then renames into place; 0 or an errno.
+  int commit(int fallback) {
+    errno = 0;
+    int fd = fd_;
+    fd_ = -1;
+    if (os_close(fd) != 0) return errno_or(fallback);
+    if (os_rename(temp_, dest_) != 0) return errno_or(fallback);
+    temp_.clear();
+    return 0;
+  }
+
+  void discard() {
+    if (fd_ >= 0) os_close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) os_unlink(temp_);
+    temp_.clear();
+  }
+
+ private:
+  std::string dest_, temp_;
+  unsigned exec_bits_ = 0;
+  int fd_ = -1;
+};
+}  // namespace
+
+bool FILE_archive_name_is_safe(const std::string& raw) {
+  if (raw.empty() || raw.find('\0') != std::string::npos) return false;
+  std::string name = slashed(raw);
+  if (name[0] == '/') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // "C:" and the like
+  size_t pos = 0;
+  bool any = false;
+  while (pos <= name.size()) {
+    size_t slash = name.find('/', pos);
+    if (slash == std::string::npos) slash = name.size();
+    std::string part = name.substr(pos, slash - pos);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") any = true;
+    pos = slash + 1;
+  }
+  return any;
+}
+
+// --- 4. Zip extraction ------------------------------------------------------
+namespace {
+// The archive is read through our own descriptors (close-on-exec) rather
+// than the library's stdio.
+struct zip_io {
+  int fd = -1;
+  int err = 0;
+};
+
+voidpf zio_open(voidpf, const void* filename, int mode) {
+  if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  int fd = os_open_read(static_cast<const char*>(filename));
+  if (fd < 0) return nullptr;
+  auto* io = new (std::nothrow) zip_io;
+  if (!io) {
+    os_close(fd);
+    return nullptr;
+  }
+  io->fd = fd;
+  return io;
+}
+
+uLong zio_read(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* io = static_cast<zip_io*>(stream);
+  errno = 0;
+  long got = os_read(io->fd, buf, size);
+  if (got < 0) {
+    io->err = errno_or(EIO);
+    return 0;
+  }
+  return uLong(got);
+}
+
+uLong zio_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T zio_tell(voidpf, voidpf stream) {
+  auto* io = static_cast<zip_io*>(stream);
+  int64_t pos = os_seek(io->fd, 0, SEEK_CUR);
+  return pos < 0 ? ZPOS64_T(-1) : ZPOS64_T(pos);
+}
+
+long zio_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* io = static_cast<zip_io*>(stream);
+  int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+               : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                  : SEEK_SET;
+  if (os_seek(io->fd, int64_t(offset), whence) < 0) {
+    io->err = errno_or(EIO);
+    return -1;
+  }
+  return 0;
+}
+
+int zio_close(voidpf, voidpf stream) {
+  auto* io = static_cast<zip_io*>(stream);
+  int r = os_close(io->fd);
+  delete io;
+  return r;
+}
+
+int zio_error(voidpf, voidpf stream) { return static_cast<zip_io*>(stream)->err; }
+
+std::string zip_error_line(int code, const std::string& dest) {
+  return "Zip to file failed with error " + std::to_string(code) + ". file = " +
+         FILE_compress_error_location.file + " line = " +
+         std::to_string(FILE_compress_error_location.line) + ". inFile=" + dest + ".";
+}
+}  // namespace
+
+void FILE_unzip_skip(const std::string&) {}
+
+// Links are never made: one could point anywhere outside the output folder.
+int FILE_unzip_symlink(const std::string&) { return 0; }
+
+int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info) {
+  // Execute bits count only from hosts that keep Unix modes (Unix, macOS).
+  unsigned host = unsigned(info.version >> 8);
+  unsigned exec_bits = (host == 3 || host == 19) ? unsigned(info.external_fa >> 16) & 0111 : 0;
+  int err = unzOpenCurrentFile(uf);
+  if (err != UNZ_OK) {
+    set_location(loc_entry_open);
+    log_line(zip_error_line(err, dest));
+    return err;
+  }
+  pending_file out;
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[chunk_size]);
+  int result = 0;
+  if (!buf) {
+    result = ENOMEM;
+    set_location(loc_entry_read);
+  } else if ((result = out.open(dest, exec_bits)) != 0) {
+    set_location(loc_dest_open);
+  } else {
+    uint64_t total = 0;
+    for (;;) {
+      errno = 0;
+      int got = unzReadCurrentFile(uf, buf.get(), unsigned(chunk_size));
+      if (got < 0) {
+        // An I/O failure of the archive keeps its errno; damaged data is a
+        // short read of the entry.
+        result = (got == UNZ_ERRNO && errno) ? errno : err_zip_read;
+        set_location(loc_entry_read);
+        break;
+      }
+      if (got == 0) break;
+      total += uint64_t(got);
+      if ((result = out.write(buf.get(), size_t(got), EIO)) != 0) {
+        set_location(loc_dest_write);
+        break;
+      }
+    }
+    if (result == 0 && total != info.uncompressed_size) {
+      result = err_zip_read;
+      set_location(loc_entry_read);
+    }
+  }
+  int close_err = unzCloseCurrentFile(uf);
+  if (result == 0 && close_err != UNZ_OK) {
+    result = close_err;
+    set_location(loc_entry_crc);
+  }
+  if (result == 0 && (result = out.commit(EIO)) != 0) set_location(loc_dest_write);
+  if (result != 0) {
+    out.discard();
+    log_line(zip_error_line(result, dest));
+  }
+  return result;
+}
+
+int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_dir_in,
+                       std::string* name, int rename) {
+  std::string zip_path = absolute(zip_path_in);
+  std::string out_dir = absolute(out_dir_in);
+  if (!out_dir.empty() && out_dir.back() != '/') out_dir += '/';
+
+  zlib_filefunc64_def io{};
+  io.zopen64_file = zio_open;
+  io.zread_file = zio_read;
+  io.zwrite_file = zio_write;
+  io.ztell64_file = zio_tell;
+  io.zseek64_file = zio_seek;
+  io.zclose_file = zio_close;
+  io.zerror_file = zio_error;
+  unzFile uf = unzOpen2_64(zip_path.c_str(), &io);
+  if (!uf) {
+    log_line("OK I am about to report that I could not open a zip file for extraction!");
+    log_line("That incoming file is " + zip_path);
+    log_line("In c-form, it is " + zip_path);
+    log_line("The size is " + std::to_string(zip_path.size()));
+    set_location(loc_zip_open);
+    return err_zip_open;
+  }
+
+  // Every renamed entry goes to the name as the caller gave it, not as the
+  // first entry overwrote it.
+  const bool renaming = rename && name;
+  const std::string rename_to = renaming ? slashed(*name) : std::string();
+  int err = UNZ_OK;
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(uf, &global) == UNZ_OK && global.number_entry == 0) {
+    unzClose(uf);
+    return 0;
+  }
+  err = unzGoToFirstFile(uf);
+  bool first = true;
+  while (err == UNZ_OK) {
+    unz_file_info64 info{};
+    err = unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    std::string raw;
+    if (err == UNZ_OK) {
+      // Read the name at its full stored length.
+      std::vector<char> buf(info.size_filename + 1, '\0');
+      err = unzGetCurrentFileInfo64(uf, &info, buf.data(), uLong(buf.size()), nullptr, 0, nullptr, 0);
+      raw.assign(buf.data(), info.size_filename);
+    }
+    if (err != UNZ_OK) {
+      log_line("unzGetCurrentFileInfo err != UNZ_OK! err=" + std::to_string(err));
+      set_location(loc_entry_info);
+      break;
+    }
+    if (name && first) *name = raw;
+    first = false;
+
+    std::string entry = slashed(raw);
+    int r = 0;
+    bool is_folder = !entry.empty() && entry.back() == '/';
+    if (entry.rfind("__MACOSX", 0) == 0) {
+      if (!is_folder) FILE_unzip_skip(raw);
+    } else if (!is_folder && ((info.external_fa >> 16) & 0xA000) == 0xA000) {
+      r = FILE_unzip_symlink(raw);
+    } else {
+      std::string rel = is_folder || !renaming ? entry : rename_to;
+      if (!FILE_archive_name_is_safe(rel)) {
+        log_line("Refused the zip entry \"" + raw + "\": its path leaves the output folder.");
+        r = err_zip_open;
+      } else if (is_folder) {
+        r = make_folders_inside(out_dir, rel, true);
+      } else if ((r = make_folders_inside(out_dir, rel, false)) == 0) {
+        r = zip_to_file(uf, out_dir + rel, info);
+      }
+    }
+    if (r != 0) {
+      log_line("UNZIP zip_to_file failed with err=" + std::to_string(r));
+      set_location(loc_entry_failed);
+      err = r;
+      break;
+    }
+    err = unzGoToNextFile(uf);
+    if (err == UNZ_END_OF_LIST_OF_FILE) {
+      err = 0;
+      break;
+    }
+  }
+  unzClose(uf);
+  if (err != 0) {
+    log_line("Zip to file failed with error err = " + std::to_string(err) + ". file = " +
+                      FILE_compress_error_location.file + " line = " +
+                      std::to_string(FILE_compress_error_location.line) + ". zip_file=" + zip_path +
+                      ", out_dir=" + out_dir + ".");
+  }
+  return err;
+}
+
+// --- 5. 7z extraction -------------------------------------------------------
+int FILE_7z_read(FILE_7z_stream* s, void* buffer, size_t size, size_t* processed) {
+  if (processed) *processed = 0;
+  if (size == 0) return 0;
+  errno = 0;
+  long got = os_read(s->fd, buffer, size);
+  if (got < 0) {
+    s->read_errno = errno_or(EIO);
+    return s->read_errno;
+  }
+  s->pos += got;
+  if (processed) *processed = size_t(got);
+  return 0;
+}
+
+int FILE_7z_seek(FILE_7z_stream* s, int64_t position) {
+  if (position < 0 || os_seek(s->fd, position, SEEK_SET) < 0) {
+    s->seek_failed = 1;
+    return FILE_7z_fail;
+  }
+  s->pos = position;
+  return 0;
+}
+
+namespace {
+la_ssize_t a7z_read(struct archive*, void* data, const void** buffer) {
+  auto* s = static_cast<FILE_7z_stream*>(data);
+  *buffer = s->buf;
+  size_t got = 0;
+  if (FILE_7z_read(s, s->buf, s->buf_size, &got) != 0) return ARCHIVE_FATAL;
+  return la_ssize_t(got);
+}
+
+la_int64_t a7z_seek(struct archive*, void* data, la_int64_t offset, int whence) {
+  auto* s = static_cast<FILE_7z_stream*>(data);
+  int64_t target = offset;
+  if (whence == SEEK_CUR) target = s->pos + offset;
+  else if (whence == SEEK_END) target = s->size < 0 ? -1 : s->size + offset;
+  if (FILE_7z_seek(s, target) != 0) return ARCHIVE_FATAL;
+  return s->pos;
+}
+
+// The decoder library only says "failed"; the stream and its errno say why.
+int a7z_failure(struct archive* a, const FILE_7z_stream& s, int otherwise) {
+  if (s.seek_failed) return FILE_7z_fail;
+  if (s.read_errno) return s.read_errno;
+  if (archive_errno(a) == ENOMEM) return FILE_7z_no_memory;
+  return otherwise;
+}
+
+// The decoder turns the archive's UTF-16 names into the thread's character
+// set; under the "C" locale any name beyond ASCII would fail. Paths are
+// UTF-8 bytes here, so the thread reads names in UTF-8 while it extracts.
+class utf8_names {
+ public:
+  utf8_names() : mine_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr))) {
+    if (mine_) old_ = uselocale(mine_);
+  }
+  ~utf8_names() {
+    if (!mine_) return;
+    uselocale(old_);
+    freelocale(mine_);
+  }
+  utf8_names(const utf8_names&) = delete;
+  utf8_names& operator=(const utf8_names&) = delete;
+
+ private:
+  locale_t mine_;
+  locale_t old_ = locale_t(nullptr);
+};
+
+std::string entry_path(struct archive_entry* e) {
+  const char* p = archive_entry_pathname_utf8(e);
+  if (!p) p = archive_entry_pathname(e);
+  return p ? std::string(p) : std::string();
+}
+
+// Decodes the current entry into dest; 0 or a code.
+int a7z_to_file(struct archive* a, const FILE_7z_stream& s, const std::string& dest, unsigned exec_bits) {
+  pending_file out;
+  int r = out.open(dest, exec_bits);
+  if (r != 0) {
+    set_location(loc_7z_dest_open);
+    return r;
+  }
+  int64_t written = 0;
+  for (;;) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    int ar = archive_read_data_block(a, &block, &size, &offset);
+    if (ar == ARCHIVE_EOF) break;
+    if (ar != ARCHIVE_OK) {
+      // A CRC mismatch comes as a warning: it is a failure all the same.
+      set_location(loc_7z_decode);
+      const char* why = archive_error_string(a);
+      log_line(std::string("7z decoding failed: ") + (why ? why : "unknown error"));
+      return a7z_failure(a, s, err_zip_read);
+    }
+    static const uint8_t zeros[4096] = {};
+    while (written < offset) {  // a gap in the data reads as zeros
+      size_t n = size_t(std::min<int64_t>(offset - written, sizeof zeros));
+      if ((r = out.write(zeros, n, err_zip_write)) != 0) {
+        set_location(loc_7z_dest_write);
+        return r;
+      }
+      written += int64_t(n);
+    }
+    if ((r = out.write(block, size, err_zip_write)) != 0) {
+      set_location(loc_7z_dest_write);
+      return r;
+    }
+    written += int64_t(size);
+  }
+  if ((r = out.commit(err_zip_write)) != 0) set_location(loc_7z_dest_write);
+  return r;
+}
+}  // namespace
+
+int FILE_un7z_archive(const std::string& archive_path_in, const std::string& out_dir_in,
+                      std::string* name, int rename) {
+  std::string archive_path = absolute(archive_path_in);
+  std::string out_dir = absolute(out_dir_in);
+  if (!out_dir.empty() && out_dir.back() != '/') out_dir += '/';
+
+  utf8_names names;
+  FILE_7z_stream s;
+  s.fd = os_open_read(archive_path);
+  if (s.fd < 0) {
+    set_location(loc_7z_open);
+    return errno_or(EIO);
+  }
+  s.size = os_seek(s.fd, 0, SEEK_END);
+  if (s.size < 0 || os_seek(s.fd, 0, SEEK_SET) < 0) s.size = -1;
+  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[chunk_size]);
+  struct archive* a = buf ? archive_read_new() : nullptr;
+  if (!a) {
+    os_close(s.fd);
+    set_location(loc_7z_open);
+    return FILE_7z_no_memory;
+  }
+  s.buf = buf.get();
+  s.buf_size = chunk_size;
+
+  archive_read_support_format_7zip(a);
+  archive_read_set_read_callback(a, a7z_read);
+  archive_read_set_seek_callback(a, a7z_seek);
+  archive_read_set_callback_data(a, &s);
+  int result = 0;
+  if (archive_read_open1(a) != ARCHIVE_OK) {
+    set_location(loc_7z_open);
+    result = a7z_failure(a, s, err_zip_open);
+  }
+  const bool renaming = rename && name;
+  const std::string rename_to = renaming ? slashed(*name) : std::string();
+  bool first = true;
+  while (result == 0) {
+    struct archive_entry* e = nullptr;
+    int ar = archive_read_next_header(a, &e);
+    if (ar == ARCHIVE_EOF) break;
+    if (ar < ARCHIVE_WARN) {
+      // The first header is where the archive's own headers are read.
+      set_location(first ? loc_7z_open : loc_7z_entry);
+      result = a7z_failure(a, s, first ? err_zip_open : err_zip_read);
+      break;
+    }
+    first = false;
+    if (archive_entry_filetype(e) != AE_IFREG) continue;  // folders, links
+    std::string raw = entry_path(e);
+    std::string rel = renaming ? rename_to : slashed(raw);
+    if (!FILE_archive_name_is_safe(rel)) {
+      log_line("Refused the 7z entry \"" + raw + "\": its path leaves the output folder.");
+      set_location(loc_7z_entry);
+      result = err_zip_open;
+      break;
+    }
+    std::string dest = out_dir + rel;
+    if (name) *name = dest;
+    if ((result = make_folders_inside(out_dir, rel, false)) != 0) {
+      set_location(loc_7z_dest_open);
+      break;
+    }
+    result = a7z_to_file(a, s, dest, unsigned(archive_entry_perm(e)) & 0111);
+  }
+  archive_read_free(a);
+  os_close(s.fd);
+  if (result != 0) {
+    log_line("7z extraction failed with error err = " + std::to_string(result) + ". file = " +
+                      FILE_compress_error_location.file + " line = " +
+                      std::to_string(FILE_compress_error_location.line) + ". archive=" + archive_path +
+                      ", out_dir=" + out_dir + ".");
+  }
+  return result;
+}

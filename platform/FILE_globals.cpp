@@ -1,0 +1,61 @@
+// Process-wide objects, built in the order of their declarations.
+#include "platform/FILE_globals.h"
+
+#include "os/os_file.h"
+
+std::string system_folder;
+
+// --- Log stream -------------------------------------------------------------
+log_file_stream::log_file_stream() {
+  buf_.inner = std::ofstream::rdbuf();
+  buf_.mutex = &mutex_;
+  std::ios::rdbuf(&buf_);
+}
+
+log_file_stream::~log_file_stream() {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (is_open()) std::ofstream::rdbuf()->pubsync();
+  std::ios::rdbuf(std::ofstream::rdbuf());
+}
+
+void log_file_stream::open(const std::string& path, std::ios_base::openmode mode) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  std::ofstream::open(path, mode | std::ios_base::out);
+  if (is_open()) {
+    os_set_cloexec(os_filebuf_fd(*std::ofstream::rdbuf()));
+    clear();
+  }
+  *this << std::fixed;
+}
+
+void log_file_stream::write_locked(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  *this << text;
+  flush();
+}
+
+int log_file_stream::descriptor() { return os_filebuf_fd(*std::ofstream::rdbuf()); }
+
+log_file_stream::locked_buf::int_type log_file_stream::locked_buf::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  std::lock_guard<std::recursive_mutex> g(*mutex);
+  return inner->sputc(traits_type::to_char_type(c));
+}
+
+std::streamsize log_file_stream::locked_buf::xsputn(const char* s, std::streamsize n) {
+  std::lock_guard<std::recursive_mutex> g(*mutex);
+  return inner->sputn(s, n);
+}
+
+int log_file_stream::locked_buf::sync() {
+  std::lock_guard<std::recursive_mutex> g(*mutex);
+  return inner->pubsync();
+}
+
+log_file_stream log_stream;
+
+// --- The rest ---------------------------------------------------------------
+message_strings_rec message_strings;
+std::string& ui_box_title = message_strings.slot[5];
+ui_state_rec ui_state;
+install_job_rec install_job;

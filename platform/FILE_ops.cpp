@@ -1,0 +1,522 @@
+// File and folder operations.
+//
+//   1. Type codes and listing
+//   2. Tests
+//   3. Deleting, copying, creating
+//   4. Disk space and error tests
+//   5. Shell open
+//   6. Output files with the shared header
+#include "platform/FILE_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "os/os_file.h"
+#include "os/os_proc.h"
+#include "platform/FILE_paths.h"
+#include "platform/cmnd_registry.h"
+#include "platform/upcalls.h"
+
+namespace {
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+std::string absolute(const std::string& path) {
+  std::string p = path;
+  make_absolute_path(p);
+  return p;
+}
+
+// The kernel's name for a folder path: "" is the working folder.
+std::string os_name(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
+
+char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+int last_errno() { return errno ? errno : EIO; }
+}  // namespace
+
+// --- 1. Type codes and listing ----------------------------------------------
+int FILE_type_of_name(const std::string& name) {
+  static const struct {
+    const char* ext;
+    int code;
+  } table[] = {{".BMP", 2},  {".PNG", 2},  {".ACF", 3},  {".AFL", 4},  {".WPN", 5},  {".WAV", 6},
+               {".OBJ", 7},  {".FDR", 8},  {".SIT", 9},  {".REP", 10}, {".FMS", 11}, {".TRA", 13},
+               {".CAR", 14}, {".SPA", 15}, {".REG", 16}, {".DSF", 17}, {".HGT", 18}, {".TXT", 20},
+               {".PRO", 21}};
+  if (name.size() >= 4) {
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& row : table) {
+      if (ext == row.ext) return row.code;
+    }
+  }
+  if (name.size() >= 3) {
+    std::string ext = name.substr(name.size() - 3);
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (ext == ".OZ") return FILE_type_oz;
+  }
+  return -1;
+}
+
+int FILE_type_filter(const std::string& folder, const std::string& name, int filter, int& kind) {
+  int type = FILE_type_of_name(name);
+  if (type >= 0) kind = type;
+  if (filter == FILE_filter_panel) {
+    // Everything but the last three characters of the panel folder.
+    static const std::string panels = std::string("Resources/bitmaps/cockpit/-panels-/").substr(0, 32);
+    std::string whole = folder + name;
+    if (whole.size() >= panels.size() && equal_nocase(whole.substr(0, panels.size()), panels)) return 0;
+    if (whole.size() >= 6) {
+      std::string three = whole.substr(whole.size() - 6, 3);
+      if (equal_nocase(three, "-1.") || equal_nocase(three, "-2.") || equal_nocase(three, "-3.") ||
+          equal_nocase(three, "-4."))
+        return 0;
+    }
+  }
+  if (name.empty() || name[0] == '.') return 0;
+  if (kind == FILE_kind_dir || kind == filter || filter == 0) return 1;
+  if (filter == FILE_filter_panel && kind == FILE_type_image) return 1;
+  return 0;
+}
+
+bool FILE_less_nocase(const char* a_begin, const char* a_end, const char* b_begin, const char* b_end) {
+  size_t na = static_cast<size_t>(a_end - a_begin), nb = static_cast<size_t>(b_end - b_begin);
+  size_t n = na < nb ? na : nb;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(fold(a_begin[i]));
+    unsigned char y = static_cast<unsigned char>(fold(b_begin[i]));
+    if (x != y) return x < y;
+  }
+  return na < nb;
+}
+
+bool FILE_less_nocase(const std::string& a, const std::string& b) {
+  return FILE_less_nocase(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
+}
+
+void FILE_sort_listing(std::vector<std::string>& names, std::vector<int>& kinds) {
+  // Names that differ without regard to case have one sorted order, which
+  // a quick sort finds; only names equal but for case need the exchange
+  // sort itself, whose order among them depends on where they started.
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t x, size_t y) { return FILE_less_nocase(names[x], names[y]); });
+  bool ties = false;
+  for (size_t i = 1; i < order.size() && !ties; ++i)
+    ties = !FILE_less_nocase(names[order[i - 1]], names[order[i]]);
+  if (!ties) {
+    std::vector<std::string> n2;
+    std::vector<int> k2;
+    n2.reserve(names.size());
+    k2.reserve(kinds.size());
+    for (size_t i : order) {
+      n2.push_back(std::move(names[i]));
+      k2.push_back(kinds[i]);
+    }
+    names.swap(n2);
+    kinds.swap(k2);
+    return;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (FILE_less_nocase(names[i], names[j])) {
+        std::swap(names[i], names[j]);
+        std::swap(kinds[i], kinds[j]);
+      }
+    }
+  }
+}
+
+namespace {
+// Reads a folder's entries through the type filter, unsorted. A link to a
+// folder lists as a folder; the walks below check for links themselves.
+void list_raw(const std::string& folder, const std::string& abs_folder, int filter,
+              std::vector<std::string>& names, std::vector<int>& kinds) {
+  std::vector<os_dir_entry> entries;
+  os_list_dir(os_name(abs_folder), entries);
+  for (auto& e : entries) {
+    int kind = (e.is_dir || e.link_to_dir) ? FILE_kind_dir : FILE_kind_file;
+    if (!FILE_type_filter(folder, e.name, filter, kind)) continue;
+    names.push_back(std::move(e.name));
+    kinds.push_back(kind);
+  }
+}
+}  // namespace
+
+int FILE_list_dir(const std::string& folder, int filter, std::vector<std::string>& names,
+                  std::vector<int>& kinds) {
+  names.clear();
+  kinds.clear();
+  if (filter == FILE_filter_none) return 0;
+  if (filter == FILE_filter_commands) {
+    std::vector<std::string> children;
+    cmnd_children(folder, children);
+    for (auto& c : children) {
+      int kind = FILE_filter_commands;
+      if (!c.empty() && c.back() == '/') {
+        c.pop_back();
+        kind = FILE_kind_dir;
+      }
+      names.push_back(c);
+      kinds.push_back(kind);
+    }
+  } else {
+    std::string abs_folder = absolute(folder);
+    if (abs_folder.size() > 3 && !is_sep(abs_folder.back())) {
+      MACIBM_alert(0, "Working path does not appear to be a directory!",
+                   "This is not consistent with my labelling practices!",
+                   "I need to end all paths with the directory indicator!", folder, t_crash, "FILE_ops", 561);
+      return 0;
+    }
+    list_raw(folder, abs_folder, filter, names, kinds);
+  }
+  FILE_sort_listing(names, kinds);
+  return static_cast<int>(names.size());
+}
+
+void FILE_split_parent(const std::string& path, std::string& parent, std::string& leaf) {
+  size_t end = path.size();
+  if (end > 2 && is_sep(path[end - 1])) --end;
+  size_t pos = std::string::npos;
+  for (size_t i = end; i > 0; --i) {
+    if (is_sep(path[i - 1])) {
+      pos = i - 1;
+      break;
+    }
+  }
+  if (pos == std::string::npos) {
+    parent.clear();
+    leaf = path.substr(0, end);
+  } else {
+    leaf = path.substr(pos + 1, end - pos - 1);
+    parent = path.substr(0, pos + 1);
+  }
+}
+
+// --- 2. Tests ---------------------------------------------------------------
+int FILE_exists(const std::string& path) {
+  std::string p = absolute(path);
+  if (p.empty()) return 0;
+  // Non-blocking, so a named pipe cannot hang the test.
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  ::close(fd);
+  return ok ? 1 : 0;
+}
+
+int FILE_is_dir(const std::string& path) {
+  if (path == "/") return 1;
+  std::string p = path;
+  if (!p.empty() && p.back() == '/') p.pop_back();
+  make_absolute_path(p);
+  if (p.empty()) return 0;
+  std::string parent, leaf;
+  FILE_split_parent(p, parent, leaf);
+  if (leaf.empty()) return 0;
+  std::vector<std::string> names;
+  std::vector<int> kinds;
+  list_raw(parent, parent, 0, names, kinds);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (kinds[i] == FILE_kind_dir && names[i] == leaf) return 1;
+  }
+  return 0;
+}
+
+// --- 3. Deleting, copying, creating ---------------------------------------
+int FILE_delete_file(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  std::string p = absolute(path);
+  if (!p.empty() && p.back() == '/') {
+    p.pop_back();
+    return os_rmdir(os_name(p)) == 0 ? 0 : last_errno();
+  }
+  return os_unlink(p) == 0 ? 0 : last_errno();
+}
+
+int FILE_delete_dir_recursive(const std::string& folder) {
+  // A folder that is itself a link goes as a link: its target stays.
+  std::string self = absolute(folder);
+  while (self.size() > 1 && self.back() == '/') self.pop_back();
+  if (!self.empty() && os_stat(self, true).is_link) return os_unlink(self) == 0 ? 0 : last_errno();
+
+  std::vector<std::string> names;
+  std::vector<int> kinds;
+  FILE_list_dir(folder, 0, names, kinds);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string child = folder + names[i];
+    int r;
+    if (kinds[i] == FILE_kind_dir && !os_stat(absolute(child), true).is_link)
+      r = FILE_delete_dir_recursive(child + "/");
+    else
+      r = FILE_delete_file(child);
+    if (r != 0) return r;
+  }
+  return FILE_delete_file(folder);
+}
+
+int FILE_clear_read_only(const std::string& path) {
+  std::string p = absolute(path);
+  struct stat st;
+  if (::stat(os_name(p).c_str(), &st) != 0) return last_errno();
+  if ((st.st_mode & S_IWUSR) == 0 && ::chmod(os_name(p).c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+    return last_errno();
+  return 0;
+}
+
+int FILE_copy_file(const std::string& source, const std::string& dest) {
+  std::string src = absolute(source), dst = absolute(dest);
+  // Only plain files are copied (opening a named pipe could wait forever).
+  os_stat_info s = os_stat(src);
+  if (s.is_dir) return EISDIR;
+  if (s.exists && !s.is_file && !s.is_link) return EINVAL;
+  int in = os_open_read(src);
+  if (in < 0) return last_errno();
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    int e = last_errno();
+    os_close(in);
+    return e;
+  }
+  // A read-only destination is refused, as the file's owner asked.
+  os_stat_info d = os_stat(dst);
+  if (d.is_dir || d.is_file) {
+    int e = 0;
+    if (d.is_dir) e = EISDIR;
+    else if ((d.mode & S_IWUSR) == 0) e = EACCES;
+    else if (!os_access_write(dst)) e = last_errno();
+    if (e) {
+      os_close(in);
+      return e;
+    }
+  }
+  // The copy goes to a fresh file beside the destination and replaces it
+  // only when whole, so a failed copy never leaves a broken file behind.
+  std::string parent, leaf;
+  FILE_split_parent(dst, parent, leaf);
+  if (leaf.size() > 200) leaf.resize(200);
+  std::string temp = parent + "." + leaf + ".copy-XXXXXX";
+  int out = os_open_temp(temp);
+  if (out < 0) {
+    int e = last_errno();
+    os_close(in);
+    return e;
+  }
+  int e = 0;
+  std::vector<char> buf(1 << 18);
+  while (true) {
+    long n = os_read(in, buf.data(), buf.size());
+    if (n < 0) {
+      e = last_errno();
+      break;
+    }
+    if (n == 0) break;
+    if (os_write_all(out, buf.data(), static_cast<size_t>(n)) != 0) {
+      e = last_errno();
+      break;
+    }
+  }
+  os_close(in);
+  if (e == 0 && ::fchmod(out, st.st_mode & 0777) != 0) e = last_errno();
+  if (os_close(out) != 0 && e == 0) e = last_errno();
+  if (e == 0 && os_rename(temp, dst) != 0) e = last_errno();
+  if (e != 0) os_unlink(temp);
+  return e;
+}
+
+namespace {
+bool inside(const std::string& inner, const std::string& outer) {
+  return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                            inner[outer.size()] == '/');
+}
+
+std::string real_path(const std::string& p) {
+  char* r = ::realpath(os_name(p).c_str(), nullptr);
+  std::string out = r ? r : "";
+  std::free(r);
+  return out;
+}
+
+int copy_tree(const std::string& source, const std::string& dest, int depth) {
+  if (!FILE_is_dir(source)) return FILE_copy_file(source, dest);
+  // Linked folders are followed; a loop of links ends here.
+  if (depth > 256) return ELOOP;
+  std::string s = source, d = dest;
+  if (s.empty() || s.back() != '/') s += '/';
+  if (d.empty() || d.back() != '/') d += '/';
+  FILE_make_dir(d);
+  if (depth == 0) {
+    // Copying a folder into itself would never end.
+    std::string rs = real_path(absolute(s)), rd = real_path(absolute(d));
+    if (!rs.empty() && !rd.empty() && inside(rd, rs)) return EINVAL;
+  }
+  std::vector<std::string> names;
+  std::vector<int> kinds;
+  FILE_list_dir(s, 0, names, kinds);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string child = s + names[i];
+    if (kinds[i] == FILE_kind_dir && os_stat(absolute(child), true).is_link) {
+      // A link back to this folder or above it would be copied without end.
+      std::string rc = real_path(absolute(child)), rs = real_path(absolute(s));
+      if (rc.empty() || inside(rs, rc)) return ELOOP;
+    }
+    int r = copy_tree(child, d + names[i], depth + 1);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+}  // namespace
+
+int FILE_copy_tree(const std::string& source, const std::string& dest) { return copy_tree(source, dest, 0); }
+
+int FILE_make_dir(const std::string& path) {
+  std::string p = absolute(path);
+  if (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return ENOENT;
+  return os_mkdir(p, 0755) == 0 ? 0 : last_errno();
+}
+
+// --- 4. Disk space and error tests ------------------------------------------
+int FILE_get_disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes) {
+  std::string p = absolute(path);
+  std::string ask = p;
+  if (p.size() >= 4) {
+    std::string leaf;
+    FILE_split_parent(p, ask, leaf);
+  }
+  uint64_t free_b = 0, total_b = 0;
+  if (os_free_space(os_name(ask), free_b, total_b) != 0) return last_errno();
+  if (total_bytes) *total_bytes = total_b;
+  if (free_bytes) *free_bytes = free_b;
+  return 0;
+}
+
+int FILE_is_real_error(int code) { return (code == 0 || code == 17 || code == 183) ? 0 : 1; }
+
+int FILE_delete_error_is_fatal(int) { return 0; }
+
+// --- 5. Shell open ----------------------------------------------------------
+namespace {
+// Parameters split at blanks; double quotes group and are dropped.
+std::vector<std::string> split_parameters(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false, have = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      have = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (have) out.push_back(cur);
+      cur.clear();
+      have = false;
+    } else {
+      cur += c;
+      have = true;
+    }
+  }
+  if (have) out.push_back(cur);
+  return out;
+}
+
+bool is_web_address(const std::string& t) {
+  size_t colon = t.find("://");
+  if (colon != std::string::npos && colon > 1) {
+    for (size_t i = 0; i < colon; ++i) {
+      if (!std::isalnum(static_cast<unsigned char>(t[i])) && t[i] != '+' && t[i] != '-' && t[i] != '.') return false;
+    }
+    return true;
+  }
+  return t.compare(0, 7, "mailto:") == 0;
+}
+}  // namespace
+
+int FILE_shell_open(const std::string& target, const std::string& parameters, int quit) {
+  std::string t = is_web_address(target) ? target : absolute(target);
+  int result;
+  if (!is_web_address(t) && os_is_executable_file(t)) {
+    // A bare name would be looked up on the search path: name this one.
+    std::vector<std::string> argv{t.find('/') == std::string::npos ? "./" + t : t};
+    for (auto& a : split_parameters(parameters)) argv.push_back(a);
+    int e = os_spawn_detached(argv);
+    result = e == 0 ? FILE_shell_ok : (e > 0 && e <= 32 ? e : FILE_shell_no_app);
+  } else {
+    // A name starting with '-' would read as an option of the opener.
+    int status = os_run_wait({"xdg-open", !t.empty() && t[0] == '-' ? "./" + t : t});
+    if (status == 0) result = FILE_shell_ok;
+    else if (status == 2) result = FILE_shell_not_found;
+    else result = FILE_shell_no_app;
+  }
+  if (result > 32 && quit) {
+    MACIBM_quit(1);
+    std::exit(1);
+  }
+  return result;
+}
+
+// --- 6. Output files with the shared header ---------------------------------
+int ouf_open(std::ofstream& stream, const std::string& path, int type, int version,
+             const std::string& copyright) {
+  if (type != FILE_header_binary && type != FILE_header_text) {
+    MACIBM_alert(0, "Bad ouf_open type!", path, "", "", t_crash, "FILE_ops", 1108);
+    return 0;
+  }
+  std::string p = absolute(path);
+  if (p.size() > 3) {
+    for (size_t i = p.size() - 3; i < p.size(); ++i) p[i] = fold(p[i]);
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    stream.clear();
+    if (stream.is_open()) stream.close();
+    stream.clear();
+    if (type == FILE_header_binary) {
+      stream.open(p, std::ios::out | std::ios::trunc | std::ios::binary);
+      if (stream.is_open()) {
+        os_set_cloexec(os_filebuf_fd(*stream.rdbuf()));
+        char head[5] = {'i', static_cast<char>(version & 0xFF), static_cast<char>((version >> 8) & 0xFF),
+                        static_cast<char>((version >> 16) & 0xFF), static_cast<char>((version >> 24) & 0xFF)};
+        stream.write(head, 5);
+      }
+    } else {
+      stream.open(p, std::ios::out | std::ios::trunc);
+      if (stream.is_open()) {
+        os_set_cloexec(os_filebuf_fd(*stream.rdbuf()));
+        stream << std::fixed;
+        stream << "I\n" << version << " version";
+        if (copyright != "no-copyright-string") stream << copyright;
+        stream << "\n";
+      }
+    }
+    if (stream.is_open() && stream.good()) return 1;
+    if (attempt == 0) {
+      std::string folder = p, leaf;
+      if (p.size() >= 4) FILE_split_parent(p, folder, leaf);
+      FILE_make_dir(folder);
+    }
+  }
+  MACIBM_alert(0,
+               "I could not save the file! Could the directory that the file sits in be missing? Or flagged as "
+               "READ-ONLY by the operating system? (Windows machines typically do this).",
+               p, "Could the file be flagged as read-only? This happens in Windows if you copy it from a CD!",
+               "Try putting this app in the background and then flag the file as NOT read-only, or creating the "
+               "folder listed in the path above.",
+               t_continue, "FILE_ops", 1160);
+  return 0;
+}

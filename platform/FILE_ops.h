@@ -1,0 +1,118 @@
+// File and folder operations. Paths follow FILE_paths.h (UTF-8, '/',
+// relative to system_folder unless absolute). Operations return 0 or the
+// errno of the failing call; tests return 1 or 0.
+//
+//   1. Type codes and listing
+//   2. Tests
+//   3. Deleting, copying, creating
+//   4. Disk space and error tests
+//   5. Shell open
+//   6. Output files with the shared header
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// --- 1. Type codes and listing ----------------------------------------------
+enum {
+  FILE_kind_file = 0,
+  FILE_kind_dir = 1,
+  FILE_type_image = 2,   // ".BMP", ".PNG"
+  FILE_type_acf = 3,
+  FILE_type_afl = 4,
+  FILE_type_wpn = 5,
+  FILE_type_wav = 6,
+  FILE_type_obj = 7,
+  FILE_type_fdr = 8,
+  FILE_type_sit = 9,
+  FILE_type_rep = 10,
+  FILE_type_fms = 11,
+  FILE_filter_panel = 12,  // cockpit-panel images
+  FILE_type_tra = 13,
+  FILE_type_car = 14,
+  FILE_type_spa = 15,
+  FILE_type_reg = 16,
+  FILE_type_dsf = 17,
+  FILE_type_hgt = 18,
+  FILE_type_oz = 19,
+  FILE_type_txt = 20,
+  FILE_type_pro = 21,
+  FILE_filter_none = 22,      // lists nothing
+  FILE_filter_commands = 23   // children in the command registry
+};
+
+// The type code of a name's extension, or -1 when it has none of ours.
+int FILE_type_of_name(const std::string& name);
+// Decides whether a listed entry stays (1) or goes (0); kind may be
+// replaced by the extension's type code.
+int FILE_type_filter(const std::string& folder, const std::string& name, int filter, int& kind);
+// Lists a folder path ending with '/' (an internal-error alert otherwise):
+// names without path and their kinds, sorted without regard to case. Names
+// beginning with '.' never appear. Returns the number of entries; a folder
+// that cannot be listed has none.
+int FILE_list_dir(const std::string& folder, int filter, std::vector<std::string>& names,
+                  std::vector<int>& kinds);
+// Byte-wise comparison after folding ASCII to lower case; a prefix is less.
+bool FILE_less_nocase(const char* a_begin, const char* a_end, const char* b_begin, const char* b_end);
+bool FILE_less_nocase(const std::string& a, const std::string& b);
+// Sorts a listing as FILE_list_dir does (names and kinds move together):
+// the exchange sort's order, also for names equal but for case.
+void FILE_sort_listing(std::vector<std::string>& names, std::vector<int>& kinds);
+
+// Splits a path into its parent folder (ending with its separator) and its
+// last component; a trailing separator is stepped over. The parent is ""
+// for a bare name.
+void FILE_split_parent(const std::string& path, std::string& parent, std::string& leaf);
+
+// --- 2. Tests ---------------------------------------------------------------
+// 1 when a file (not a folder) opens for reading.
+int FILE_exists(const std::string& path);
+// 1 when the parent's listing holds a folder named exactly as the leaf.
+int FILE_is_dir(const std::string& path);
+
+// --- 3. Deleting, copying, creating ---------------------------------------
+// A path ending with '/' removes an empty folder; any other deletes a file
+// (or a symbolic link itself). An empty path gives ENOENT.
+int FILE_delete_file(const std::string& path);
+// Deletes the folder's contents depth first, then the folder. Symbolic
+// links are removed, never followed. 0 or the first error.
+int FILE_delete_dir_recursive(const std::string& folder);
+// Gives a read-only file its owner write bit back.
+int FILE_clear_read_only(const std::string& path);
+// Copies a file, replacing the destination only once the copy is whole. A
+// read-only destination is refused with EACCES.
+int FILE_copy_file(const std::string& source, const std::string& dest);
+// Copies a file or a whole folder, keeping the destination's other files.
+int FILE_copy_tree(const std::string& source, const std::string& dest);
+// Creates the last component only; an existing folder gives EEXIST.
+int FILE_make_dir(const std::string& path);
+
+// --- 4. Disk space and error tests ------------------------------------------
+// Total and free (to this user) bytes of the volume holding the path's
+// parent folder; either out may be null.
+int FILE_get_disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);
+// 0 for success and for "already exists" (17 and 183), else 1.
+int FILE_is_real_error(int code);
+// A failed deletion is never fatal here: always 0.
+int FILE_delete_error_is_fatal(int code);
+
+// --- 5. Shell open ----------------------------------------------------------
+// Results above 32 mean success, as the callers test.
+enum { FILE_shell_ok = 33, FILE_shell_not_found = 2, FILE_shell_no_app = 31 };
+// Opens a document, folder or web address: an executable file is started
+// directly with the parameters (split at blanks, double quotes group), any
+// other target goes to the desktop's opener. On success with quit set, the
+// quit routine runs with saving and the process exits with status 1;
+// otherwise the result is returned.
+int FILE_shell_open(const std::string& target, const std::string& parameters, int quit);
+
+// --- 6. Output files with the shared header ---------------------------------
+enum { FILE_header_binary = 10000, FILE_header_text = 10001 };
+// Opens the stream on the path (truncating) and writes the header of the
+// type (binary: 'i' and the version as 4 little-endian bytes; text: "I\n",
+// the version, " version", the copyright unless "no-copyright-string", and
+// "\n"). A missing folder is made (one level) and the open retried. Returns
+// 1, or 0 after a code-1 alert. The file is close-on-exec.
+int ouf_open(std::ofstream& stream, const std::string& path, int type, int version,
+             const std::string& copyright);

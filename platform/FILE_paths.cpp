@@ -1,0 +1,166 @@
+// Paths and text encodings.
+//
+//   1. Operating-system folders
+//   2. Clean-up and absolute paths
+//   3. UTF-8 and UTF-16
+#include "platform/FILE_paths.h"
+
+#include <cstdint>
+
+#include "os/os_paths.h"
+#include "platform/FILE_globals.h"
+#include "platform/upcalls.h"
+
+// --- 1. Operating-system folders --------------------------------------------
+void get_os_dir(int kind, std::string& path) {
+  switch (kind) {
+    case os_dir_this_app: hl_app_folder(path, false); return;
+    case os_dir_program_file: hl_app_folder(path, true); return;
+    case os_dir_desktop:
+    case os_dir_default_apps: path = os_desktop_dir(); break;
+    case os_dir_temp: path = os_temp_dir(); break;
+    case os_dir_prefs: path = os_local_appdata_dir(); break;
+    default: path.clear(); break;
+  }
+  normalize_path(path);
+}
+
+// --- 2. Clean-up and absolute paths -----------------------------------------
+namespace {
+// Windows-1252 bytes 0x80 to 0x9F; the rest of the page is Latin-1.
+const char16_t cp1252_high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool has_drive_prefix(const std::string& p) { return p.size() > 2 && p[1] == ':' && p[2] == '\\'; }
+}  // namespace
+
+bool is_utf8(const std::string& text) {
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t cont;
+    if (c < 0x80) cont = 0;
+    else if ((c & 0xE0) == 0xC0) cont = 1;
+    else if ((c & 0xF0) == 0xE0) cont = 2;
+    else if ((c & 0xF8) == 0xF0) cont = 3;
+    else return false;
+    for (size_t k = 1; k <= cont; ++k) {
+      if (i + k >= n || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += cont + 1;
+  }
+  return true;
+}
+
+void normalize_path(std::string& path) {
+  // A '/'-rooted path is the operating system's own; its bytes name a real
+  // file and stay as they are, ':' and '\' included.
+  if (path.empty() || path[0] == '/') return;
+  if (!is_utf8(path)) {
+    std::u16string wide;
+    wide.reserve(path.size());
+    for (char ch : path) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      wide.push_back(c >= 0x80 && c < 0xA0 ? cp1252_high[c - 0x80] : static_cast<char16_t>(c));
+    }
+    utf16_to_utf8(wide, path);
+  }
+  size_t start = has_drive_prefix(path) ? 3 : 0;
+  for (size_t i = start; i < path.size(); ++i) {
+    if (path[i] == '\\' || path[i] == ':') path[i] = '/';
+  }
+}
+
+bool is_absolute_path(const std::string& path) {
+  if (has_drive_prefix(path)) return true;
+  return !path.empty() && (path[0] == '/' || path[0] == '\\');
+}
+
+void make_absolute_path(std::string& path) {
+  if (!is_absolute_path(path)) path.insert(0, system_folder);
+}
+
+void make_absolute_path_copy(const std::string& path, std::u16string& out) {
+  std::string p = path;
+  make_absolute_path(p);
+  utf8_to_utf16(p, out);
+}
+
+// --- 3. UTF-8 and UTF-16 ----------------------------------------------------
+void utf8_to_utf16(const std::string& in, std::u16string& out) {
+  out.clear();
+  out.reserve(in.size());
+  const size_t n = in.size();
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(in[i]); };
+  for (size_t i = 0; i < n;) {
+    unsigned char c = byte(i);
+    uint32_t cp;
+    int cont;
+    if (c < 0x80) { cp = c; cont = 0; }
+    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; cont = 1; }
+    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; cont = 2; }
+    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; cont = 3; }
+    else { cp = 0; cont = 0; }
+    // The announced bytes go into the value unchecked; bytes past the end
+    // count as zero.
+    for (int k = 1; k <= cont; ++k) {
+      size_t at = i + static_cast<size_t>(k);
+      cp = (cp << 6) | (at < n ? (byte(at) & 0x3Fu) : 0u);
+    }
+    // Resume at the first byte after the lead that is not a continuation.
+    size_t next = i + 1;
+    while (next < n && (byte(next) & 0xC0) == 0x80) ++next;
+    i = next;
+    if (cp <= 0xFFFF) {
+      out.push_back(static_cast<char16_t>(cp));
+    } else {
+      out.push_back(static_cast<char16_t>(0xD800 | (((cp - 0x10000) & 0xFFC00) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+    }
+  }
+}
+
+void utf16_to_utf8(const std::u16string& in, std::string& out) {
+  out.clear();
+  out.reserve(in.size() * 3);
+  const size_t n = in.size();
+  for (size_t i = 0; i < n;) {
+    uint32_t cp = in[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      uint32_t low = i + 1 < n ? in[i + 1] : 0;  // the terminating zero
+      cp = 0x10000 + (((cp & 0x3FF) << 10) | (low & 0x3FF));
+      i += 2;
+    } else {
+      i += 1;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp <= 0xFFFF) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
+std::u16string utf8_to_utf16(const std::string& in) {
+  std::u16string out;
+  utf8_to_utf16(in, out);
+  return out;
+}
+
+std::string utf16_to_utf8(const std::u16string& in) {
+  std::string out;
+  utf16_to_utf8(in, out);
+  return out;
+}

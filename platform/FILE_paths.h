@@ -1,0 +1,43 @@
+// Paths and text encodings.
+//
+// A path is UTF-8 with '/' separators; a folder ends with '/'. It is absolute
+// when it starts with '/' or '\' or with a drive prefix ("C:\"), else it is
+// relative to system_folder. 16-bit text is std::u16string. None of these
+// routines fails.
+//
+//   1. Operating-system folders
+//   2. Clean-up and absolute paths
+//   3. UTF-8 and UTF-16
+#pragma once
+#include <string>
+
+// --- 1. Operating-system folders --------------------------------------------
+enum {
+  os_dir_this_app = 0,      // folder of the program file
+  os_dir_program_file = 1,  // the program file itself
+  os_dir_desktop = 2,
+  os_dir_default_apps = 3,  // the desktop too: default parent of an install
+  os_dir_temp = 4,
+  os_dir_prefs = 5          // per-user local application data
+};
+// Fills path with the folder (ending with '/', kind 1 excepted); "" when the
+// folder cannot be had or the kind is unknown.
+void get_os_dir(int kind, std::string& path);
+
+// --- 2. Clean-up and absolute paths ---------------------------------------
+// In place: text that is not UTF-8 is taken as Windows-1252 and re-encoded;
+// then '\' and ':' become '/', except in a leading drive prefix. A path that
+// starts with '/' came from this system and is kept byte for byte.
+void normalize_path(std::string& path);
+// True when the bytes are well-formed UTF-8 by the lead/continuation test.
+bool is_utf8(const std::string& text);
+bool is_absolute_path(const std::string& path);
+// In place: a relative path gets system_folder in front.
+void make_absolute_path(std::string& path);
+void make_absolute_path_copy(const std::string& path, std::u16string& out);
+
+// --- 3. UTF-8 and UTF-16 ----------------------------------------------------
+void utf8_to_utf16(const std::string& in, std::u16string& out);
+void utf16_to_utf8(const std::u16string& in, std::string& out);
+std::u16string utf8_to_utf16(const std::string& in);
+std::string utf16_to_utf8(const std::u16string& in);

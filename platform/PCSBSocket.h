@@ -1,0 +1,54 @@
+// A TCP socket in non-blocking mode behind a small status machine: every
+// operation returns at once and polling advances the status, so the main
+// thread can open connections, send and receive without ever waiting.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class PCSBSocket {
+ public:
+  enum {
+    status_Ready = 1,       // idle; a listener with no connection waiting
+    status_Connecting = 2,  // connect in progress; a listener with a connection waiting
+    status_Connected = 3,
+    status_Closed = 4,      // closed by the peer, aborted, reset, timed out or refused
+    status_Error = 5        // failed; last_error holds the code
+  };
+
+  // Nothing to start on this system; true once the library is usable.
+  static bool StartupNetworking();
+  // The first IPv4 address of a host (network byte order); a dotted address
+  // is taken as it is. 0 when the name does not resolve. Blocks.
+  static uint32_t LookupAddress(const std::string& host);
+
+  PCSBSocket(uint16_t local_port, bool listen);
+  virtual ~PCSBSocket();
+  PCSBSocket(const PCSBSocket&) = delete;
+  PCSBSocket& operator=(const PCSBSocket&) = delete;
+
+  // Address in network byte order, port in host order.
+  void Connect(uint32_t address, uint16_t port);
+  int GetStatus();
+  int GetLastError() const { return last_error; }
+  bool IsEOF() const { return eof != 0; }
+  // Bytes read; 0 when nothing is waiting (or at an orderly end, which sets
+  // eof); -1 when the connection ended or failed (see the status).
+  int ReadData(void* buffer, int length);
+  // Bytes the system took (maybe fewer than asked); 0 when it can take none
+  // now; -1 when the connection ended or failed.
+  int WriteData(const void* buffer, int length);
+  // True when an idle connected socket has anything to report: bytes, an
+  // orderly end or an error. A connection kept for the next request must
+  // have nothing waiting, or stale bytes would start the next response.
+  bool HasPendingInput();
+
+  int socket;                    // descriptor, -1 when there is none
+  int status;
+  int last_error;                // errno value saved when the status became Error
+  uint8_t eof;                   // a receive returned 0 bytes
+  uint8_t eof_means_closed;      // an orderly end also closes the status
+  uint8_t listening;
+
+ private:
+  void fail(int code);
+};

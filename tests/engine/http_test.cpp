@@ -1,0 +1,648 @@
+// The HTTP client against the scripted loopback server: exact request
+// bytes, response framing, keep-alive, proxy, authorization and stalls.
+#include "engine/http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "os/os_socket.h"
+#include "platform/FILE_globals.h"
+#include "platform/HL_THREAD.h"
+#include "platform/UTL_threadpool.h"
+#include "platform/PCSBSocket.h"
+#include "platform/deployment.h"
+#include "platform/pref.h"
+#include "platform/error_text.h"
+#include "scripted_server.h"
+#include "test_support.h"
+
+namespace {
+const uint32_t loopback = htonl(INADDR_LOOPBACK);
+const std::string agent = "Installer-IBM/Volarix Web Demo Installer 3.02r2";
+
+std::string bytes_of(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::string ok_response(const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 200 OK\r\n" + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+// Pumps a connection until it is done or failed (or two seconds passed).
+void pump_until_settled(net_connection& c) {
+  for (int i = 0; i < 10000; ++i) {
+    c.pump();
+    if (c.IsDone() || c.IsErr()) return;
+    nap();
+  }
+}
+
+std::multimap<std::string, std::string> hdrs(const std::string& host) {
+  return {{"Host", host}, {"User-agent", "U"}};
+}
+
+// Every test logs into its own file and starts at frame time 0.
+class http_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame_clock = 0.0f;
+    test_alerts().clear();
+    log_path = dir.path() + "log.txt";
+    log_stream.open(log_path);
+  }
+  void TearDown() override { log_stream.close(); }
+  std::string log_text() {
+    log_stream.flush();
+    return test_read_file(log_path);
+  }
+  test_temp_dir dir;
+  std::string log_path;
+};
+
+// A manager that reaches every host through the scripted server as proxy.
+class net_check_test : public http_test {
+ protected:
+  void SetUp() override {
+    http_test::SetUp();
+    mgr.proxy_host = "127.0.0.1";
+    mgr.proxy_port = srv.port();
+  }
+  void TearDown() override {
+    for (auto*& c : mgr.connections) {
+      delete c;
+      c = nullptr;
+    }
+    srv.stop();
+    http_test::TearDown();
+  }
+  // Calls net_check with fresh copies once per "frame" until it answers.
+  int run(int stream, const std::string& host, const std::string& path, const std::string& file,
+          int frames = 10000) {
+    for (int i = 0; i < frames; ++i) {
+      std::string h = host, p = path;
+      int r = mgr.net_check(stream, h, p, file);
+      if (r != 0) return r;
+      nap();
+    }
+    return 0;
+  }
+  scripted_server srv;
+  net_manager mgr;
+};
+}  // namespace
+
+// --- Request bytes -----------------------------------------------------------
+TEST_F(http_test, RequestBytesAreExact) {
+  net_connection c(0, 80);
+  c.send_request("/a b/c.zip", false, {{"Host", "H"}, {"User-agent", "U"}, {"Authorization", "Basic x"}},
+                 nullptr, 0, nullptr);
+  EXPECT_EQ(bytes_of(c.outgoing),
+            "GET http://H/a%20b/c.zip HTTP/1.1\r\nAuthorization: Basic x\r\nHost: H\r\nUser-agent: U\r\n\r\n");
+
+  c.send_request("/up", true, {{"Host", "H"}}, "hello", 5, nullptr);
+  EXPECT_EQ(bytes_of(c.outgoing), "POST http://H/up HTTP/1.1\r\nHost: H\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(c.status_code, 0);
+  EXPECT_EQ(c.expected_length, -1);
+}
+
+TEST(http_escape, EveryByteThatCannotStandInAPathIsEscaped) {
+  EXPECT_EQ(net_escape_path("/A-z_0.9~/x(1)+y=z;@:,!$&'*"), "/A-z_0.9~/x(1)+y=z;@:,!$&'*");
+  EXPECT_EQ(net_escape_path("/a b/#1?q%\"<>\\^`{|}"), "/a%20b/%231%3Fq%25%22%3C%3E%5C%5E%60%7B%7C%7D");
+  EXPECT_EQ(net_escape_path("/\r\n\x7f\xc3\xa9"), "/%0D%0A%7F%C3%A9");
+  EXPECT_EQ(net_escape_path(std::string("/a\0b", 4)), "/a%00b");
+}
+
+TEST(http_base64, MatchesTheStandard) {
+  EXPECT_EQ(base64_encode(""), "");
+  EXPECT_EQ(base64_encode("f"), "Zg==");
+  EXPECT_EQ(base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(base64_encode("foo"), "Zm9v");
+  EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(base64_encode(std::string("\xff\xfe\x00", 3)), "//4A");
+  EXPECT_EQ(base64_encode("user:pass"), "dXNlcjpwYXNz");
+}
+
+TEST_F(http_test, ConnectionWithoutAddressReportsNoServer) {
+  net_connection c(0, 80);
+  EXPECT_EQ(c.socket, nullptr);
+  EXPECT_EQ(c.GetStat(), 0);
+  EXPECT_TRUE(c.IsErr());
+  EXPECT_EQ(c.GetOSErr(), err_net_no_server);
+  c.pump();  // nothing happens without a socket
+  EXPECT_EQ(c.status_code, 0);
+}
+
+// --- Response framing ---------------------------------------------------------
+TEST_F(http_test, WholeExchangeWritesTheBodyAndTheServerSeesTheRequest) {
+  scripted_server srv;
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Le").send("ngth: 6\r\nX:y\r\nA: b\r\n", 20)
+      .send("\r\nab", 20).send("cdef", 20).hold();
+  net_connection c(loopback, srv.port());
+  EXPECT_EQ(c.status_code, -1);
+  std::string out = dir.path() + "out.bin";
+  c.send_request("/f.zip", false, hdrs("h"), nullptr, 0, out.c_str());
+  pump_until_settled(c);
+  EXPECT_TRUE(c.IsDone());
+  EXPECT_TRUE(c.IsComplete());
+  EXPECT_FALSE(c.IsErr());
+  EXPECT_EQ(c.status_code, 200);
+  EXPECT_EQ(c.response_line(), "OK");
+  EXPECT_EQ(c.expected_length, 6);
+  EXPECT_EQ(c.received_length, 6);
+  EXPECT_EQ(c.output, nullptr);
+  EXPECT_EQ(c.headers.size(), 2u);  // "X:y" has no blank after the colon
+  EXPECT_EQ(c.headers.count("A"), 1u);
+  EXPECT_EQ(test_read_file(out), "abcdef");
+  ASSERT_TRUE(srv.wait_requests(1, 5000));
+  EXPECT_EQ(srv.requests()[0], "GET http://h/f.zip HTTP/1.1\r\nHost: h\r\nUser-agent: U\r\n\r\n");
+}
+
+TEST_F(http_test, InterimResponsesAndAMissingReasonPhrase) {
+  // Interim block, final block and body in one read.
+  scripted_server srv;
+  srv.on_connection().expect_request()
+      .send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabc").hold();
+  srv.on_connection().expect_request().send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n")
+      .send("abc", 30).hold();
+  srv.on_connection().expect_request().send("HTTP/1.1 200\r\nContent-Length: 3\r\n\r\nxyz").hold();
+  std::string out = dir.path() + "o";
+  for (int k = 0; k < 3; ++k) {
+    net_connection c(loopback, srv.port());
+    c.send_request("/x", false, hdrs("h"), nullptr, 0, out.c_str());
+    pump_until_settled(c);
+    EXPECT_FALSE(c.IsErr()) << k;
+    EXPECT_TRUE(c.IsDone()) << k;
+    EXPECT_EQ(c.status_code, 200) << k;
+    EXPECT_EQ(c.received_length, 3) << k;
+    EXPECT_EQ(test_read_file(out), k < 2 ? "abc" : "xyz") << k;
+    if (k == 2) {
+      EXPECT_EQ(c.response_line(), "");
+    }
+  }
+}
+
+TEST_F(http_test, FramingFaultsFailTheExchange) {
+  struct fault {
+    std::string response;
+    int code;
+    const char* log;
+  };
+  std::string flood = "HTTP/1.1 200 OK\r\n";
+  while (flood.size() < net_max_header_bytes + 100) flood += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+  std::vector<fault> faults = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", EBADMSG, "longer than its Content-Length"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\nabc", EBADMSG, "not a plain decimal"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\nabc", EBADMSG, "not a plain decimal"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nabc", EBADMSG, "not a plain decimal"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\ncontent-length: 4\r\n\r\nabc", EBADMSG, "not a plain decimal"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", EPROTONOSUPPORT, "chunked"},
+      {"HTTP/1.1 2x0 OK\r\nContent-Length: 3\r\n\r\nabc", EBADMSG, "status line is malformed"},
+      {"garbage\r\n\r\nabc", EBADMSG, "no status line"},
+      {flood, EMSGSIZE, "header block is too large"},
+      {flood.substr(0, flood.size() - 2), EMSGSIZE, "header block is too large"},
+  };
+  for (size_t k = 0; k < faults.size(); ++k) {
+    scripted_server srv;
+    srv.on_connection().expect_request().send(faults[k].response).hold();
+    std::string out = dir.path() + "f" + std::to_string(k);
+    net_connection c(loopback, srv.port());
+    c.send_request("/x", false, hdrs("h"), nullptr, 0, out.c_str());
+    pump_until_settled(c);
+    EXPECT_TRUE(c.IsErr()) << k;
+    EXPECT_EQ(c.GetOSErr(), faults[k].code) << k;
+    EXPECT_EQ(c.output, nullptr) << k;
+    EXPECT_NE(log_text().find(faults[k].log), std::string::npos) << k;
+  }
+}
+
+TEST_F(http_test, BodyWithoutOutputFileStaysInIncoming) {
+  scripted_server srv;
+  srv.on_connection().expect_request().send(ok_response("abc")).expect_request().send(ok_response("")).hold();
+  net_connection c(loopback, srv.port());
+  c.send_request("/x", false, hdrs("h"), nullptr, 0, nullptr);
+  for (int i = 0; i < 10000 && c.incoming.size() < 3; ++i) {
+    c.pump();
+    nap();
+  }
+  EXPECT_EQ(bytes_of(c.incoming), "abc");
+  EXPECT_EQ(c.received_length, 0);
+  EXPECT_FALSE(c.IsComplete());
+  c.send_request("/y", false, hdrs("h"), nullptr, 0, "");
+  pump_until_settled(c);
+  EXPECT_TRUE(c.IsComplete());
+  EXPECT_EQ(c.expected_length, 0);
+  EXPECT_FALSE(c.IsErr());
+
+  // More than announced fails even when nothing is written.
+  scripted_server srv2;
+  srv2.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabcd").hold();
+  net_connection d(loopback, srv2.port());
+  d.send_request("/z", false, hdrs("h"), nullptr, 0, nullptr);
+  pump_until_settled(d);
+  EXPECT_TRUE(d.IsErr());
+  EXPECT_EQ(d.GetOSErr(), EBADMSG);
+}
+
+TEST_F(http_test, OutputFileProblemsAreErrors) {
+  scripted_server srv;
+  srv.on_connection().expect_request().send(ok_response("abc")).hold();
+  srv.on_connection().expect_request().send(ok_response("abc")).hold();
+  {
+    net_connection c(loopback, srv.port());
+    std::string out = dir.path() + "missing/folder/o";
+    c.send_request("/x", false, hdrs("h"), nullptr, 0, out.c_str());
+    pump_until_settled(c);
+    EXPECT_TRUE(c.IsErr());
+    EXPECT_EQ(c.GetOSErr(), ENOENT);
+  }
+  {
+    // Small writes are buffered; only the checked close sees the full disk.
+    net_connection c(loopback, srv.port());
+    c.send_request("/x", false, hdrs("h"), nullptr, 0, "/dev/full");
+    pump_until_settled(c);
+    EXPECT_TRUE(c.IsErr());
+    EXPECT_EQ(c.GetOSErr(), ENOSPC);
+  }
+}
+
+TEST_F(http_test, ReuseFollowsConnectionHeaderAndPeerState) {
+  scripted_server srv;
+  srv.on_connection().expect_request().send(ok_response("a", "Connection: keep-alive\r\n"))
+      .expect_request().send(ok_response("b", "CONNECTION: Close\r\n")).hold();
+  net_connection c(loopback, srv.port());
+  std::string out = dir.path() + "o";
+  c.send_request("/1", false, hdrs("h"), nullptr, 0, out.c_str());
+  pump_until_settled(c);
+  ASSERT_TRUE(c.IsComplete());
+  EXPECT_TRUE(c.can_reuse(loopback, srv.port()));
+  EXPECT_FALSE(c.can_reuse(loopback, static_cast<uint16_t>(srv.port() + 1)));
+  EXPECT_FALSE(c.can_reuse(loopback + 1, srv.port()));
+  c.send_request("/2", false, hdrs("h"), nullptr, 0, out.c_str());
+  EXPECT_FALSE(c.can_reuse(loopback, srv.port()));  // mid-exchange
+  pump_until_settled(c);
+  ASSERT_TRUE(c.IsComplete());
+  EXPECT_EQ(test_read_file(out), "b");
+  EXPECT_FALSE(c.can_reuse(loopback, srv.port()));
+  EXPECT_EQ(srv.connections(), 1);
+}
+
+// --- Download manager ---------------------------------------------------------
+TEST_F(net_check_test, ThroughTheProxyWithExactRequestAndCache) {
+  srv.on_connection().expect_request().send(ok_response("12345")).expect_request().send(ok_response("again")).hold();
+  std::string out = dir.path() + "a.zip";
+  EXPECT_EQ(run(4, "mirror.example", "\\dir\\a b.zip", out), 1);
+  EXPECT_EQ(test_read_file(out), "12345");
+  ASSERT_TRUE(srv.wait_requests(1, 5000));
+  EXPECT_EQ(srv.requests()[0], "GET http://mirror.example/dir/a%20b.zip HTTP/1.1\r\nHost: mirror.example\r\n"
+                               "User-agent: " + agent + "\r\n\r\n");
+  EXPECT_EQ(mgr.connections.size(), 5u);
+  EXPECT_EQ(mgr.lookup_calls.size(), 5u);
+  EXPECT_EQ(mgr.lookup_records.size(), 5u);
+  ASSERT_EQ(mgr.resolved_hosts.count("mirror.example"), 1u);
+  EXPECT_EQ(mgr.resolved_hosts["mirror.example"].address, loopback);
+  ASSERT_NE(mgr.connections[4], nullptr);
+  EXPECT_EQ(mgr.connections[4]->port, srv.port());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(mgr.connections[i], nullptr);
+  // The cached address stays when the proxy setting changes: the name
+  // below would fail if it were looked up.
+  mgr.proxy_host = "no..proxy";
+  EXPECT_EQ(run(4, "mirror.example", "/b.zip", out), 1);
+  EXPECT_EQ(test_read_file(out), "again");
+  EXPECT_EQ(srv.connections(), 1);
+}
+
+TEST(net_manager_global, PreferencesReachTheProxyFields) {
+  EXPECT_EQ(prefs_proxy.host, &net_mgr.proxy_host);
+  EXPECT_EQ(prefs_proxy.port_text, &net_mgr.proxy_port_text);
+  EXPECT_EQ(prefs_proxy.port, &net_mgr.proxy_port);
+  EXPECT_TRUE(net_mgr.proxy_host.empty());
+  EXPECT_EQ(net_mgr.proxy_port, 0);
+}
+
+TEST_F(net_check_test, ReserveStreamsGrowsEveryTableAndNeverShrinks) {
+  mgr.reserve_streams(5);
+  EXPECT_EQ(mgr.connections.size(), 6u);
+  EXPECT_EQ(mgr.lookup_calls.size(), 6u);
+  EXPECT_EQ(mgr.lookup_records.size(), 6u);
+  mgr.reserve_streams(2);
+  EXPECT_EQ(mgr.connections.size(), 6u);
+  for (auto* c : mgr.connections) EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(mgr.lookup_records[5].address, 0u);
+}
+
+TEST_F(net_check_test, AuthorizationOnlyForTheDevelopmentServerBetaPath) {
+  for (int i = 0; i < 3; ++i) srv.on_connection().expect_request().send(ok_response("x")).hold();
+  std::string out = dir.path() + "o";
+  mgr.proxy_port = srv.port();
+  ASSERT_EQ(run(0, VLX_DEV_HOST, "/art/beta/x.zip", out), 1);
+  mgr.connections[0]->headers.emplace("Connection", "close");  // force a new connection
+  ASSERT_EQ(run(0, "other.example", "/art/beta/x.zip", out), 1);
+  mgr.connections[0]->headers.emplace("Connection", "close");
+  ASSERT_EQ(run(0, VLX_DEV_HOST, "/art/release/x.zip", out), 1);
+  ASSERT_TRUE(srv.wait_requests(3, 5000));
+  auto req = srv.requests();
+  std::string auth = "Authorization: Basic " + base64_encode(std::string(VLX_DEV_USER) + ":" + VLX_DEV_PASSWORD) + "\r\n";
+  EXPECT_EQ(req[0], "GET http://" VLX_DEV_HOST "/art/beta/x.zip HTTP/1.1\r\n" + auth + "Host: " VLX_DEV_HOST "\r\n"
+                    "User-agent: " + agent + "\r\n\r\n");
+  EXPECT_EQ(req[1].find("Authorization"), std::string::npos);
+  EXPECT_EQ(req[2].find("Authorization"), std::string::npos);
+}
+
+TEST_F(net_check_test, KeepAliveCarriesSuccessiveFilesOnOneConnection) {
+  srv.on_connection().expect_request().send(ok_response("first")).expect_request().send(ok_response("second")).hold();
+  std::string a = dir.path() + "a", b = dir.path() + "b";
+  EXPECT_EQ(run(3, "h.example", "/a.zip", a), 1);
+  EXPECT_EQ(run(3, "h.example", "/b.zip", b), 1);
+  EXPECT_EQ(test_read_file(a), "first");
+  EXPECT_EQ(test_read_file(b), "second");
+  EXPECT_EQ(srv.connections(), 1);
+}
+
+TEST_F(net_check_test, LargeBodyInManyPiecesArrivesWhole) {
+  std::string body;
+  for (int i = 0; body.size() < 300000; ++i) body += std::to_string(i) + ",";
+  std::string response = ok_response(body);
+  scripted_script& s = srv.on_connection().expect_request();
+  for (size_t off = 0; off < response.size(); off += 70000) s.send(response.substr(off, 70000), 2);
+  s.hold();
+  std::string out = dir.path() + "big";
+  int r = 0;
+  int32_t last = -1;
+  bool grew = true;
+  for (int i = 0; i < 5000 && r == 0; ++i) {
+    std::string h = "h.example", p = "/big";
+    r = mgr.net_check(5, h, p, out);
+    if (r == 0 && mgr.connections[5]) {
+      grew = grew && mgr.connections[5]->received_length >= last;
+      last = mgr.connections[5]->received_length;
+      EXPECT_LE(mgr.connections[5]->incoming.size(), 65536u);
+    }
+    nap();
+  }
+  EXPECT_EQ(r, 1);
+  EXPECT_TRUE(grew);
+  EXPECT_EQ(mgr.connections[5]->expected_length, static_cast<int32_t>(body.size()));
+  EXPECT_EQ(test_read_file(out), body);
+}
+
+TEST_F(net_check_test, ConnectionCloseInAnyCaseOrAServerCloseMeansANewConnection) {
+  srv.on_connection().expect_request().send(ok_response("1", "connection: CLOSE\r\n")).hold();
+  srv.on_connection().expect_request().send(ok_response("2")).close();
+  srv.on_connection().expect_request().send(ok_response("3")).hold();
+  std::string out = dir.path() + "o";
+  EXPECT_EQ(run(3, "h.example", "/1", out), 1);
+  EXPECT_EQ(run(3, "h.example", "/2", out), 1);
+  ASSERT_TRUE(srv.wait_scripts_done(5000));
+  EXPECT_EQ(run(3, "h.example", "/3", out), 1);
+  EXPECT_EQ(test_read_file(out), "3");
+  EXPECT_EQ(srv.connections(), 3);
+}
+
+TEST_F(net_check_test, ErrorStatusKeepsTheBodyAndLogsTheErrorBlock) {
+  srv.on_connection().expect_request().send("HTTP/1.1 404 Not Found\r\nContent-Length: 10\r\n\r\n0123456789").hold();
+  std::string out = dir.path() + "o";
+  EXPECT_EQ(run(3, "h.example", "/missing.zip", out), 2);
+  EXPECT_EQ(mgr.connections[3], nullptr);
+  EXPECT_EQ(test_read_file(out), "0123456789");
+  EXPECT_EQ(log_text(), "HTTP Error for " + out + "\n"
+                        "   server     =h.example\n"
+                        "   file       =/missing.zip\n"
+                        "   IsDone     =1\n"
+                        "   IsComplete =1\n"
+                        "   IsErr      =0\n"
+                        "   GetStat    =3\n"
+                        "   GetOSErr   =0\n"
+                        "   response   =Not Found (#404)\n\n");
+}
+
+TEST_F(net_check_test, AnOrderlyCloseFailsTheExchangeAtOnce) {
+  // Truncated body, body without Content-Length, request dropped on a kept
+  // connection: each fails without moving the clock.
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").close(20);
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\n\r\nno length").close(20);
+  srv.on_connection().expect_request().close(20);
+  std::string out = dir.path() + "o";
+  EXPECT_EQ(run(3, "h.example", "/t", out), 2);
+  EXPECT_EQ(test_read_file(out), "01234");  // the partial file stays
+  EXPECT_EQ(run(3, "h.example", "/n", out), 2);
+  EXPECT_EQ(run(3, "h.example", "/d", out), 2);
+  EXPECT_EQ(frame_clock, 0.0f);
+  std::string log = log_text();
+  EXPECT_NE(log.find("   file       =/t\n   IsDone     =1\n   IsComplete =0\n"), std::string::npos);
+  EXPECT_NE(log.find("   file       =/n\n"), std::string::npos);
+  EXPECT_NE(log.find("   file       =/d\n"), std::string::npos);
+  EXPECT_EQ(log.find("Timeout"), std::string::npos);
+}
+
+TEST_F(net_check_test, MangledResponsesEndCleanlyWhenTheServerCloses) {
+  // Responses built from well-formed and broken pieces, each followed by the
+  // server's close: every exchange ends in this frame time with 1 or 2, and
+  // a 1 always means the whole announced body is in the file.
+  const std::vector<std::string> pieces = {
+      "HTTP/1.1 200 OK\r\n", "HTTP/1.1 100 Continue\r\n", "HTTP/1.0 404 No\r\n", "\r\n", "\r\n",
+      "Content-Length: 3\r\n", "content-length: 0\r\n", "Content-Length: x\r\n", "X: y\r\n", "abc",
+      "Transfer-Encoding: chunked\r\n", "\r", "\n", "HTTP/1.1 2", std::string("\0\xff\x80", 3)};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  std::string out = dir.path() + "m";
+  for (int k = 0; k < 60; ++k) {
+    std::string response;
+    int count = 1 + static_cast<int>(next() % 8);
+    for (int j = 0; j < count; ++j) response += pieces[next() % pieces.size()];
+    scripted_script& s = srv.on_connection().expect_request();
+    size_t cut = response.empty() ? 0 : next() % response.size();
+    s.send(response.substr(0, cut)).send(response.substr(cut), 2).close();
+    int r = run(3, "h.example", "/m" + std::to_string(k), out);
+    ASSERT_NE(r, 0) << k << ": " << response;
+    if (r == 1) {
+      ASSERT_NE(mgr.connections[3], nullptr);
+      EXPECT_EQ(test_read_file(out).size(), static_cast<size_t>(mgr.connections[3]->expected_length)) << response;
+      EXPECT_GE(mgr.connections[3]->status_code, 200);
+      EXPECT_LE(mgr.connections[3]->status_code, 299);
+    }
+    delete mgr.connections[3];
+    mgr.connections[3] = nullptr;
+  }
+  EXPECT_EQ(frame_clock, 0.0f);
+}
+
+TEST_F(net_check_test, StallsAreJudgedByTheFrameClock) {
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n0123").hold();
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Le").hold();
+  std::string out = dir.path() + "o";
+  frame_clock = 10.0f;
+  std::string h = "h.example", p = "/s";
+  for (int i = 0; i < 10000 && !(mgr.connections.size() > 3 && mgr.connections[3] &&
+                                mgr.connections[3]->received_length == 4); ++i) {
+    h = "h.example", p = "/s";
+    ASSERT_EQ(mgr.net_check(3, h, p, out), 0);
+    nap();
+  }
+  ASSERT_EQ(mgr.connections[3]->received_length, 4);
+  frame_clock = 250.0f;
+  h = "h.example", p = "/s";
+  EXPECT_EQ(mgr.net_check(3, h, p, out), 0);
+  frame_clock = 250.5f;
+  EXPECT_EQ(mgr.net_check(3, h, p, out), 2);
+  EXPECT_EQ(mgr.connections[3], nullptr);
+
+  // A header block that never ends times out from the request on.
+  frame_clock = 300.0f;
+  EXPECT_EQ(run(3, "h.example", "/u", out, 200), 0);
+  frame_clock = 540.5f;
+  EXPECT_EQ(run(3, "h.example", "/u", out, 1), 2);
+  std::string log = log_text();
+  EXPECT_NE(log.find("Timeout for " + out + "\n   server     =h.example\n   file       =/s\n   status     =5\n"
+                     "   complete   =50"), std::string::npos) << log;
+  EXPECT_NE(log.find("   file       =/u\n   status     =6\n   complete   =-1"), std::string::npos) << log;
+}
+
+TEST_F(net_check_test, ANewRequestEndsTheAbandonedExchangeOfItsStream) {
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOLD").hold();
+  srv.on_connection().expect_request().send(ok_response("NEW")).hold();
+  std::string a = dir.path() + "0.zip";
+  EXPECT_EQ(run(3, "h.example", "/old.zip", a, 200), 0);  // abandoned mid-body
+  // A reset hands the stream another file with the same temporary name.
+  EXPECT_EQ(run(3, "h.example", "/new.zip", a), 1);
+  EXPECT_EQ(test_read_file(a), "NEW");
+  EXPECT_EQ(srv.connections(), 2);
+}
+
+namespace {
+std::atomic<bool> worker_may_go{false};
+std::atomic<bool> worker_busy{false};
+int hold_worker(void*) {
+  worker_busy = true;
+  while (!worker_may_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 0;
+}
+}  // namespace
+
+TEST_F(net_check_test, PendingLookupOnAPoolWithWorkers) {
+  // The stream's kept connection finished its exchange; the next request
+  // names a new host whose look-up waits behind a busy worker. Meanwhile
+  // the old connection must not answer for the new request.
+  srv.on_connection().expect_request().send(ok_response("old")).expect_request().send(ok_response("new")).hold();
+  std::string out = dir.path() + "o";
+  ASSERT_EQ(run(3, "a.example", "/a", out), 1);
+  THREAD_init();
+  THREAD_pool = new UTL_threadpool(1);
+  worker_may_go = false;
+  worker_busy = false;
+  THREAD_call* busy = THREAD_call_async(hold_worker, nullptr);
+  // Calls are queued in front: the worker must be inside this one first.
+  for (int i = 0; i < 5000 && !worker_busy; ++i) nap();
+  ASSERT_TRUE(worker_busy);
+  std::string h = "b.example", p = "/b", out2 = dir.path() + "o2";
+  for (int i = 0; i < 20; ++i) {
+    h = "b.example", p = "/b";
+    EXPECT_EQ(mgr.net_check(3, h, p, out2), 0);
+  }
+  EXPECT_NE(mgr.lookup_calls[3], nullptr);
+  EXPECT_EQ(mgr.resolved_hosts.count("b.example"), 0u);
+  worker_may_go = true;
+  EXPECT_EQ(run(3, "b.example", "/b", out2), 1);
+  EXPECT_EQ(test_read_file(out2), "new");
+  EXPECT_EQ(srv.connections(), 1);  // same proxy: the kept connection carries it
+  EXPECT_EQ(mgr.lookup_calls[3], nullptr);
+  EXPECT_EQ(mgr.resolved_hosts["b.example"].address, loopback);
+  EXPECT_TRUE(THREAD_call_wait(busy, -1));
+  THREAD_call_join(busy);
+  THREAD_cleanup();
+}
+
+TEST_F(net_check_test, RefusedConnectFailsWithTheErrorBlock) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = loopback;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  mgr.proxy_port = os_socket_local_port(fd);  // bound, nobody listens
+  std::string out = dir.path() + "o";
+  EXPECT_EQ(run(3, "h.example", "/r", out), 2);
+  ::close(fd);
+  EXPECT_NE(log_text().find("   GetStat    =3\n"), std::string::npos);
+}
+
+TEST_F(net_check_test, FailedLookupIsTriedAgainLater) {
+  mgr.proxy_host.clear();
+  std::string out = dir.path() + "o";
+  EXPECT_EQ(run(3, "no..such", "/x", out), 2);
+  EXPECT_EQ(mgr.resolved_hosts.count("no..such"), 0u);
+  EXPECT_EQ(mgr.connections[3], nullptr);
+  EXPECT_NE(log_text().find("Could not find the address of no..such."), std::string::npos);
+  // A proxy that cannot be found fails the same way, and the name comes
+  // back once it resolves.
+  mgr.proxy_host = "no..proxy";
+  EXPECT_EQ(run(3, "h.example", "/x", out), 2);
+  EXPECT_EQ(mgr.resolved_hosts.count("h.example"), 0u);
+  mgr.proxy_host = "localhost";
+  srv.on_connection().expect_request().send(ok_response("ok")).hold();
+  EXPECT_EQ(run(3, "h.example", "/x", out), 1);
+  EXPECT_EQ(mgr.resolved_hosts["h.example"].address, loopback);
+}
+
+TEST_F(net_check_test, BadNamesAreRefused) {
+  std::string out = dir.path() + "o";
+  std::string h = "h.example/", p = "/x";
+  EXPECT_THROW(mgr.net_check(3, h, p, out), test_alert_exit);
+  ASSERT_EQ(test_alerts().size(), 1u);
+  EXPECT_EQ(test_alerts()[0].code, t_crash);
+  EXPECT_EQ(test_alerts()[0].source_file, "http");
+  EXPECT_EQ(test_alerts()[0].source_line, 381);
+  EXPECT_EQ(test_alerts()[0].line1, "net_check error! You have a dirchar at the end of the server name!");
+  EXPECT_EQ(test_alerts()[0].line4, "h.example/");
+  h = "h.example", p = "x";
+  EXPECT_THROW(mgr.net_check(3, h, p, out), test_alert_exit);
+  ASSERT_EQ(test_alerts().size(), 2u);
+  EXPECT_EQ(test_alerts()[1].source_line, 382);
+  EXPECT_EQ(test_alerts()[1].line4, "x");
+  // A host that could not stand in a request line is refused, not sent.
+  EXPECT_EQ(run(3, "h.example\r\nX-Evil: 1", "/x", out), 2);
+  EXPECT_EQ(srv.connections(), 0);
+}
+
+TEST_F(net_check_test, ProxyPortMinusOneIsPort65535) {
+  PCSBSocket listener(65535, true);
+  if (listener.status != PCSBSocket::status_Ready) GTEST_SKIP() << "port 65535 is taken";
+  mgr.proxy_port = -1;
+  std::string h = "h.example", p = "/x", out = dir.path() + "o";
+  EXPECT_EQ(mgr.net_check(3, h, p, out), 0);
+  ASSERT_NE(mgr.connections[3], nullptr);
+  EXPECT_EQ(mgr.connections[3]->port, 65535);
+  for (int i = 0; i < 5000 && listener.GetStatus() == PCSBSocket::status_Ready; ++i) nap();
+  EXPECT_EQ(listener.GetStatus(), PCSBSocket::status_Connecting);
+}
+
+TEST_F(http_test, WithoutProxyTheHostIsReachedOnPort80) {
+  std::unique_ptr<scripted_server> srv80;
+  try {
+    srv80 = std::make_unique<scripted_server>(80);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "port 80 cannot be had here";
+  }
+  srv80->on_connection().expect_request().send(ok_response("eighty")).hold();
+  net_manager mgr;
+  std::string out = dir.path() + "o";
+  int r = 0;
+  for (int i = 0; i < 10000 && r == 0; ++i) {
+    std::string h = "127.0.0.1", p = "/p.zip";
+    r = mgr.net_check(1, h, p, out);
+    nap();
+  }
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(test_read_file(out), "eighty");
+  ASSERT_TRUE(srv80->wait_requests(1, 5000));
+  EXPECT_EQ(srv80->requests()[0],
+            "GET http://127.0.0.1/p.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-agent: " + agent + "\r\n\r\n");
+  ASSERT_NE(mgr.connections[1], nullptr);  // kept; the manager's end closes it
+}

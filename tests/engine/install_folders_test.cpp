@@ -1,0 +1,145 @@
+// Install folders: parents of the install folder, folders of the files to
+// install, user folders, things in the way and missing permission.
+#include "engine/install_folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "engine/directory_file.h"
+#include "engine/file_selection.h"
+#include "platform/FILE_globals.h"
+#include "platform/error_text.h"
+#include "test_support.h"
+
+namespace {
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+install_group to_install(const std::string& path, int install = 1, int platform = 0) {
+  file_record r;
+  r.path = path;
+  r.install = install;
+  r.platform = platform;
+  r.sig_want = "0123456789abcdef0123456789abcdef";
+  return {r};
+}
+
+class InstallFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_alerts().clear();
+    install_groups.clear();
+    install_job.chosen_platform = platform_ibm;
+    set_install_filters(1, 0);
+    install_path = work.path() + "Games/Sim 10/";
+  }
+  void TearDown() override {
+    install_groups.clear();
+    install_job.chosen_platform = 0;
+    set_install_filters(1, 1);
+  }
+  test_temp_dir work;
+};
+
+TEST_F(InstallFolders, MakesTheInstallPathFileFoldersAndUserFolders) {
+  install_groups = {to_install("Resources/a/x.txt"), to_install("Resources/b.txt"),
+                    to_install("Missing/never.txt", 0),       // not marked: no folder
+                    to_install("Mac/only.txt", 1, 1),          // another platform
+                    to_install("Deep/er/still/f.txt")};
+  ASSERT_EQ(0, make_install_folders());
+  EXPECT_TRUE(test_alerts().empty());
+  EXPECT_TRUE(is_dir(work.path() + "Games"));
+  EXPECT_TRUE(is_dir(install_path));
+  EXPECT_TRUE(is_dir(install_path + "Resources/a"));
+  EXPECT_TRUE(is_dir(install_path + "Deep/er/still"));
+  EXPECT_FALSE(is_dir(install_path + "Missing"));
+  EXPECT_FALSE(is_dir(install_path + "Mac"));
+  for (const char* sub : {"Output", "Output/FMS plans", "Output/logbooks", "Output/replays",
+                          "Output/situations", "Output/preferences", "Resources"}) {
+    EXPECT_TRUE(is_dir(install_path + sub)) << sub;
+  }
+  // A second run finds everything there: no error.
+  EXPECT_EQ(0, make_install_folders());
+  EXPECT_TRUE(test_alerts().empty());
+}
+
+TEST_F(InstallFolders, DoubledSeparatorsInTheInstallPath) {
+  install_path = work.path() + "a//b//";
+  ASSERT_EQ(0, make_install_folders());
+  EXPECT_TRUE(test_alerts().empty());
+  EXPECT_TRUE(is_dir(work.path() + "a/b/Output/replays"));
+}
+
+TEST_F(InstallFolders, AFileInTheWayOfAFileFolderStopsWithAnAlert) {
+  work.write("Games/Sim 10/Resources", "a file where a folder must go");
+  install_groups = {to_install("Resources/a/x.txt")};
+  EXPECT_EQ(ENOTDIR, make_install_folders());
+  ASSERT_EQ(1u, test_alerts().size());
+  const test_alert& a = test_alerts()[0];
+  EXPECT_EQ(t_continue, a.code);
+  EXPECT_EQ(181, a.source_line);
+  EXPECT_EQ("Error: " + error_text(ENOTDIR), a.line2);
+  EXPECT_EQ("Install Location: " + install_path, a.line3);
+  EXPECT_EQ("Install Path:" + install_path + "Resources", a.line4);
+  EXPECT_FALSE(is_dir(install_path + "Output"));  // stopped before the user folders
+}
+
+TEST_F(InstallFolders, AFileInTheWayOfTheInstallFolderOrAUserFolder) {
+  work.write("Games", "file");
+  EXPECT_EQ(ENOTDIR, make_install_folders());
+  ASSERT_EQ(1u, test_alerts().size());
+  EXPECT_EQ("Install Path:" + work.path() + "Games", test_alerts()[0].line4);
+
+  // A user folder that cannot be made is reported and passed over.
+  test_alerts().clear();
+  install_path = work.path() + "Other/";
+  work.write("Other/Output", "file");
+  EXPECT_EQ(0, make_install_folders());
+  EXPECT_GE(test_alerts().size(), 1u);
+  EXPECT_EQ("Install Path:" + install_path + "Output/", test_alerts()[0].line4);
+  EXPECT_TRUE(is_dir(install_path + "Resources"));
+}
+
+TEST_F(InstallFolders, RefusesAnInstallPathOutsideTheRules) {
+  for (std::string bad : {std::string("relative/Sim 10/"), work.path() + "a/../../b/", std::string("C:/Games/")}) {
+    test_alerts().clear();
+    install_path = bad;
+    EXPECT_EQ(EINVAL, make_install_folders()) << bad;
+    ASSERT_EQ(1u, test_alerts().size());
+    EXPECT_EQ("Install Location: " + bad, test_alerts()[0].line3);
+  }
+  EXPECT_FALSE(is_dir(work.path() + "b"));
+}
+
+TEST_F(InstallFolders, HostileRecordPathsMakeNoFolder) {
+  install_groups = {to_install("../../outside/x.txt"), to_install("Fine/y.txt")};
+  ASSERT_EQ(0, make_install_folders());
+  EXPECT_FALSE(is_dir(work.path() + "outside"));
+  EXPECT_TRUE(is_dir(install_path + "Fine"));
+}
+
+TEST_F(InstallFolders, ReadOnlyParentReportsTheSystemError) {
+  chmod(work.path().c_str(), 0755);  // the child must reach the locked folder
+  test_make_dirs(work.path() + "locked");
+  chmod((work.path() + "locked").c_str(), 0555);
+  install_path = work.path() + "locked/Sim 10/";
+  std::string expected_line2 = "Error: " + error_text(EACCES);
+  int status = test_run_unprivileged([&]() {
+    test_alerts().clear();
+    int e = make_install_folders();
+    if (e != EACCES) return 10;
+    if (test_alerts().size() != 1) return 11;
+    if (test_alerts()[0].line2 != expected_line2) return 12;
+    if (test_alerts()[0].line4 != "Install Path:" + install_path.substr(0, install_path.size() - 1)) return 13;
+    return 0;
+  });
+  if (status == -1) GTEST_SKIP() << "cannot drop root here";
+  EXPECT_EQ(0, status);
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The download and extract worker: step rules on hand-made tables, and whole
+// installs of the demo product from the demo mirror, also with failing mirrors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+#include "engine/checksum_task.h"
+#include "engine/directory_file.h"
+#include "engine/file_selection.h"
+#include "engine/http.h"
+#include "engine/install_folders.h"
+#include "engine/install_plan.h"
+#include "engine/install_worker.h"
+#include "platform/FILE_compress.h"
+#include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
+#include "os/os_file.h"
+#include "test_support.h"
+
+namespace {
+
+file_record record(const std::string& path, int install, int del = 0) {
+  file_record r;
+  r.path = path;
+  r.sig_want = "0123456789abcdef0123456789abcdef";
+  r.kb_download = 2;
+  r.kb_installed = 3;
+  r.install = install;
+  r.delete_ = del;
+  return r;
+}
+
+// Every file below a folder, relative to it.
+void list_tree(const std::string& root, const std::string& rel, std::set<std::string>& out) {
+  std::vector<std::string> names;
+  std::vector<int> kinds;
+  FILE_list_dir(root + rel, 0, names, kinds);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (kinds[i] == FILE_kind_dir) list_tree(root, rel + names[i] + "/", out);
+    else out.insert(rel + names[i]);
+  }
+}
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_alerts().clear();
+    install_groups.clear();
+    emptied_folders.clear();
+    server_list.clear();
+    install_path = dir_.path() + "Volarix 10/";
+    test_make_dirs(install_path);
+    download_folder = dir_.path() + "download/";
+    test_make_dirs(download_folder);
+    frame_clock = 0.0f;
+    install_worker_reset();
+    install_job.log_actions = 1;
+  }
+  void TearDown() override {
+    net_mgr.proxy_host.clear();
+    net_mgr.proxy_port = 0;
+    set_install_question(nullptr);
+  }
+  test_temp_dir dir_;
+};
+
+// --- Step rules without a network -------------------------------------------
+
+TEST_F(WorkerTest, NoServersFinishesAtOnce) {
+  install_groups = {{record("a.txt", 0)}};
+  EXPECT_EQ(install_step(), 1);
+}
+
+TEST_F(WorkerTest, PassesOverAndDeletesAndRemovesEmptiedFoldersDeepestFirst) {
+  dir_.write("Volarix 10/A/B/c.txt", "old");
+  dir_.write("Volarix 10/A/keep.txt", "stays");
+  file_record cur = record("x.txt", 0);
+  cur.current = 1;
+  install_groups = {{record("A/B/c.txt", 0, 1)}, {cur}, {record("y.txt", 0)}};
+  server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
+
+  EXPECT_EQ(install_step(), 0);
+  EXPECT_EQ(install_action, 0);
+  EXPECT_FALSE(FILE_exists(install_path + "A/B/c.txt"));
+  EXPECT_EQ(emptied_folders, (std::set<std::string>{install_path + "A/", install_path + "A/B/"}));
+  EXPECT_EQ(install_step(), 0);
+  EXPECT_EQ(install_action, 2);
+  EXPECT_EQ(install_step(), 0);
+  EXPECT_EQ(install_action, 3);
+  EXPECT_EQ(install_step(), 1);
+  // B went empty and is removed; A still holds a file and stays.
+  EXPECT_FALSE(os_stat(install_path + "A/B").exists);
+  EXPECT_TRUE(FILE_exists(install_path + "A/keep.txt"));
+  EXPECT_EQ(kb_done, 0.0f);
+}
+
+TEST_F(WorkerTest, ResetClearsAnEarlierFailure) {
+  install_job.install_failed = 1;
+  stream_slots.resize(2);
+  retry_groups = {3};
+  next_group = 7;
+  kb_done = 5;
+  frame_clock = 12.0f;
+  install_worker_reset();
+  EXPECT_EQ(install_job.install_failed, 0);
+  EXPECT_TRUE(stream_slots.empty());
+  EXPECT_TRUE(retry_groups.empty());
+  EXPECT_EQ(next_group, 0);
+  EXPECT_EQ(kb_done, 0.0f);
+  EXPECT_EQ(install_start_time, 12.0f);
+}
+
+TEST_F(WorkerTest, ExpandDownloadCopiesExtractsAndAlwaysDeletesTheArchive) {
+  std::string bare = dir_.write("download/0", "scenery bytes");
+  expand_download(bare, install_path + "tile.dsf");
+  EXPECT_EQ(test_read_file(install_path + "tile.dsf"), "scenery bytes");
+  EXPECT_FALSE(FILE_exists(bare));
+
+  // A broken archive: the install is marked failed, the user told, and the
+  // temporary file still goes.
+  std::string broken = dir_.write("download/1.zip", "not a zip at all");
+  expand_download(broken, install_path + "x.txt");
+  EXPECT_EQ(install_job.install_failed, 1);
+  ASSERT_EQ(test_alerts().size(), 1u);
+  EXPECT_EQ(test_alerts()[0].line1, "The installer cannot extract a file.");
+  EXPECT_EQ(test_alerts()[0].line3, "Compressed File: " + broken);
+  EXPECT_FALSE(FILE_exists(broken));
+  EXPECT_FALSE(FILE_exists(install_path + "x.txt"));
+}
+
+TEST_F(WorkerTest, AFailedTransferHandsTheGroupBackAndRestsTheStream) {
+  // Nothing listens on the proxy port: every transfer fails at once.
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = 1;
+  install_groups = {{record("a.txt", 1)}, {record("b.txt", 1)}};
+  server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
+  for (int i = 0; i < 200 && retry_groups.empty(); ++i) install_step();
+  ASSERT_EQ(retry_groups.size(), 1u);
+  EXPECT_EQ(retry_groups.front(), 0u);
+  EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
+  EXPECT_FLOAT_EQ(stream_slots[0].retry_time, frame_clock + 30.0f);
+  EXPECT_FALSE(FILE_exists(download_folder + "0.zip"));
+  // Resting: nothing happens before 30 seconds have passed.
+  frame_clock += 29.0f;
+  EXPECT_EQ(install_step(), 0);
+  EXPECT_EQ(retry_groups.size(), 1u);
+  // Then it takes the group again (and, the proxy still refusing, may well
+  // hand it back at once for another rest).
+  frame_clock += 1.5f;
+  install_step();
+  EXPECT_EQ(stream_slots[0].group, 0u);
+  EXPECT_TRUE(retry_groups.empty() || stream_slots[0].retry_time == frame_clock + 30.0f);
+}
+
+// --- Whole installs from the demo mirror ------------------------------------
+
+class DemoInstallTest : public WorkerTest {
+ protected:
+  // Reads the product's directory file, scans, plans and makes the folders
+  // as the wizard does, for the given mirrors behind the demo mirror's port.
+  void plan(const test_demo_mirror& mirror, const std::vector<std::string>& hosts) {
+    net_mgr.proxy_host = "127.0.0.1";
+    net_mgr.proxy_port = mirror.port();
+    for (const std::string& h : hosts) server_list.push_back({h, "/volarix/demo_10/", "demo mirror"});
+    install_job.chosen_platform = platform_ibm;
+    set_install_filters(1, 1);
+    for (int32_t& t : tiles_selected) t = 1;
+    ASSERT_EQ(read_directory_file(mirror.product_dir() + "directory.txt"), 3);
+    md5_scan_run(0);
+    set_install_question([](const std::string&, bool) { return 2; });
+    ASSERT_EQ(plan_install(), 1);
+    compute_install_totals();
+    ASSERT_EQ(make_install_folders(), 0);
+  }
+
+  // Runs the steps as the Install page does, with frame_clock following the
+  // real time except that rests after a failure are skipped.
+  int run(double limit_seconds) {
+    auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    int r = 0;
+    while ((r = install_step()) == 0) {
+      auto now = std::chrono::steady_clock::now();
+      frame_clock += std::chrono::duration<float>(now - last).count();
+      last = now;
+      bool busy = false;
+      float wake = 1e30f;
+      for (const stream_slot& s : stream_slots) {
+        if (frame_clock < s.retry_time) wake = std::min(wake, s.retry_time);
+        else if (!s.free && s.group < install_groups.size()) busy = true;
+      }
+      if (!busy && wake < 1e30f) frame_clock = wake;
+      if (std::chrono::duration<double>(now - start).count() > limit_seconds) return -1;
+    }
+    return r;
+  }
+
+  // Every wanted newest file is on disk with its listed signature, no GONE
+  // or unwanted file is, and nothing else is in the install folder.
+  void expect_installed() {
+    std::set<std::string> expected;
+    for (size_t g = 0; g < install_groups.size(); ++g) {
+      const file_record& r = install_groups[g].back();
+      if (r.sig_want == "GONE" || !wants_file(g, install_groups[g].size() - 1)) {
+        EXPECT_FALSE(FILE_exists(install_path + r.path)) << r.path;
+        continue;
+      }
+      expected.insert(r.path);
+      std::string sig;
+      ASSERT_EQ(FILE_md5_of_file(install_path + r.path, sig), 0) << r.path;
+      EXPECT_EQ(sig, r.sig_want) << r.path;
+    }
+    std::set<std::string> present;
+    list_tree(install_path, "", present);
+    EXPECT_EQ(present, expected);
+    std::set<std::string> leftovers;
+    list_tree(download_folder, "", leftovers);
+    EXPECT_TRUE(leftovers.empty()) << *leftovers.begin();
+    EXPECT_TRUE(os_stat(install_path + "Volarix.exe").executable);
+  }
+};
+
+TEST_F(DemoInstallTest, InstallsTheDemoFromThreeMirrorsAtOnce) {
+  test_demo_mirror mirror;
+  plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example", "mirror3.volarix.example"});
+  ASSERT_GT(files_to_fetch, 5);
+  ASSERT_EQ(run(60), 1);
+  EXPECT_EQ(install_job.install_failed, 0);
+  EXPECT_TRUE(test_alerts().empty());
+  expect_installed();
+  EXPECT_FLOAT_EQ(kb_done, total_download_kb);
+  EXPECT_FLOAT_EQ(installed_kb_done, total_installed_kb);
+  // Every stream did some of the work.
+  for (const stream_slot& s : stream_slots) EXPECT_GT(s.kb_done, 0.0f);
+}
+
+TEST_F(DemoInstallTest, CompletesWithOneMirrorRefusingAndAnotherTruncating) {
+  test_demo_mirror mirror({"--fault", "refuse.volarix.example=refuse", "--fault", "short.volarix.example=truncate"});
+  plan(mirror, {"refuse.volarix.example", "mirror1.volarix.example", "short.volarix.example"});
+  ASSERT_EQ(run(120), 1);
+  EXPECT_EQ(install_job.install_failed, 0);
+  expect_installed();
+  EXPECT_EQ(stream_slots[0].kb_done, 0.0f);
+  EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
+}
+
+TEST_F(DemoInstallTest, UpdatesAnOlderCopyAndDeletesWhatIsGone) {
+  test_demo_mirror mirror;
+  // An older copy: the previous readme and the plugin that is now gone.
+  dir_.write("Volarix 10/Resources/text/readme.txt",
+             test_read_file(mirror.product_dir() + "old_versions/1/Resources/text/readme.txt"));
+  dir_.write("Volarix 10/Resources/plugins/old_plugin.xpl",
+             test_read_file(mirror.product_dir() + "old_versions/0/Resources/plugins/old_plugin.xpl"));
+  plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example"});
+  int deletions = 0;
+  for (const install_group& g : install_groups) deletions += g.back().delete_;
+  EXPECT_EQ(deletions, 1);
+  ASSERT_EQ(run(60), 1);
+  expect_installed();
+  // The plugin's folder went empty and was removed.
+  EXPECT_FALSE(os_stat(install_path + "Resources/plugins").exists);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The shared globals, the log stream and the error texts.
+#include "platform/FILE_globals.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <thread>
+#include <vector>
+
+#include "os/os_file.h"
+#include "platform/error_text.h"
+#include "test_support.h"
+
+TEST(Globals, StartValues) {
+  EXPECT_EQ(ui_state.keylist_up, 1);
+  EXPECT_EQ(ui_state.prefs_found, 0);
+  EXPECT_EQ(install_job.chosen_platform, 0);
+  EXPECT_EQ(install_job.install_failed, 0);
+  EXPECT_EQ(&ui_box_title, &message_strings.slot[5]);
+  EXPECT_FALSE(log_stream.is_open());
+}
+
+TEST(LogStream, ReplacedOnEachRunAndCloseOnExec) {
+  test_temp_dir t;
+  std::string p = t.path() + "Volarix Installer Log.txt";
+  log_stream.open(p);
+  ASSERT_TRUE(log_stream.is_open());
+  EXPECT_TRUE(fcntl(os_filebuf_fd(*log_stream.std::ofstream::rdbuf()), F_GETFD) & FD_CLOEXEC);
+  log_stream << "first run " << 2.5f << "\n";
+  log_stream.close();
+  EXPECT_EQ(test_read_file(p), "first run 2.500000\n");
+  log_stream.open(p);
+  log_stream << "second\n";
+  log_stream.close();
+  EXPECT_EQ(test_read_file(p), "second\n");
+  // A failed open only sets the fail state.
+  log_stream.open(t.path() + "no/such/folder/log.txt");
+  EXPECT_FALSE(log_stream.is_open());
+  log_stream << "lost\n";
+  log_stream.clear();
+}
+
+TEST(LogStream, LockedLinesFromManyThreadsStayWhole) {
+  test_temp_dir t;
+  std::string p = t.path() + "log.txt";
+  log_stream.open(p);
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 4; ++n) {
+    threads.emplace_back([n] {
+      for (int i = 0; i < 200; ++i) log_stream.write_locked("thread " + std::to_string(n) + " line " + std::to_string(i) + "\n");
+    });
+  }
+  for (int i = 0; i < 200; ++i) log_stream << "main line " << i << "\n";
+  for (auto& th : threads) th.join();
+  log_stream.close();
+  std::string text = test_read_file(p);
+  size_t lines = 0, pos = 0;
+  while ((pos = text.find('\n', pos)) != std::string::npos) {
+    ++lines;
+    ++pos;
+  }
+  EXPECT_EQ(lines, 1000u);
+  for (int n = 0; n < 4; ++n) EXPECT_NE(text.find("thread " + std::to_string(n) + " line 199\n"), std::string::npos);
+}
+
+TEST(ErrorText, TableSystemAndFallback) {
+  EXPECT_EQ(error_text(0), "");
+  EXPECT_EQ(error_text(20002), "We were unable to read from a zip file (short-read error). It may be missing or damaged");
+  EXPECT_EQ(error_text(20007), "We were unable to connct to the network due to an internal reconnect error");
+  EXPECT_EQ(error_text(28), "No space left on device. Perhaps your hard drive is full");
+  EXPECT_EQ(error_text(ENOSPC), error_text(28));
+  EXPECT_EQ(error_text(ENOLCK), "No locks available");
+  EXPECT_EQ(error_text(EILSEQ), "Wide character encoding error");
+  EXPECT_EQ(error_text(ENOTEMPTY), "Directory not empty");
+  EXPECT_EQ(error_text(ELOOP), "Too many levels of symbolic links");  // the system's own text
+  EXPECT_EQ(error_text(-103), "Error code -103");
+  EXPECT_EQ(error_text(183), "Error code 183");
+}
