@@ -15,10 +15,10 @@
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "os/os_file.h"
-#include "os/os_time.h"
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
+#include "platform/UTL_clock.h"
 #include "platform/UTL_thread.h"
 #include "platform/upcalls.h"
 
@@ -77,16 +77,9 @@ namespace {
 
 UTL_work_pool* scan_pool = nullptr;
 
-// The application clock: whole microseconds from its first reading.
-int64_t app_microseconds() {
-  static const int64_t start = os_perf_counter();
-  int64_t ticks = os_perf_counter() - start;
-  return ticks / (os_perf_frequency() / 1000000);
-}
-
 std::string clock_text() {
   std::ostringstream s;  // six significant digits, whatever the log's format
-  s << static_cast<double>(app_microseconds()) / 1000000.0;
+  s << UTL_app_clock();
   return s.str();
 }
 

@@ -52,8 +52,8 @@ void compute_install_totals() {
       total_installed_kb += r.kb_installed;
       files_to_fetch += 1;
     }
-    if (gone && r.current && wanted) files_to_delete += 1;
-    if (r.is_tile && !tile_chosen(r) && r.current && wanted) files_to_delete += 1;
+    // One file is one deletion, also when it is both gone and an unchosen tile.
+    if (r.current && wanted && (gone || (r.is_tile && !tile_chosen(r)))) files_to_delete += 1;
   }
 }
 

@@ -58,6 +58,19 @@ int32_t net_parse_length(const std::string& text) {
   return v > INT32_MAX ? -1 : static_cast<int32_t>(v);
 }
 
+// True when a comma-separated header value holds the token, ignoring case
+// and the blanks around each element ("Connection: keep-alive, Close").
+bool net_has_token(const std::string& value, const char* token) {
+  size_t start = 0;
+  for (;;) {
+    size_t comma = value.find(',', start);
+    if (net_ieq(net_trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start)), token))
+      return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
+}
+
 // Header names and values must not break the request's framing.
 std::string net_strip_line_breaks(const std::string& s) {
   std::string out;
@@ -138,7 +151,7 @@ net_connection::~net_connection() {
 
 bool net_connection::can_reuse(uint32_t address_, uint16_t port_) {
   for (const auto& h : headers)
-    if (net_ieq(h.first, "Connection") && net_ieq(h.second, "close")) return false;
+    if (net_ieq(h.first, "Connection") && net_has_token(h.second, "close")) return false;
   if (port != port_ || address != address_ || !socket) return false;
   if (socket->GetStatus() != PCSBSocket::status_Connected || socket->IsEOF()) return false;
   // An unfinished or failed exchange cannot hand its connection on, and an
@@ -335,6 +348,12 @@ void net_connection::write_body() {
     if (expected_length >= 0 && received_length + count > expected_length) {
       incoming.clear();
       fail(EBADMSG, "the response's body is longer than its Content-Length.");
+      return;
+    }
+    // Without a length the count could pass what it can hold.
+    if (received_length + count > INT32_MAX) {
+      incoming.clear();
+      fail(EFBIG, "the response's body is too large.");
       return;
     }
     received_length += static_cast<int32_t>(count);

@@ -144,9 +144,11 @@ void stream_turn(size_t i) {
   if (ends_with_slash(r.path))
     MACIBM_alert(0, "I am working through the list and found a path that has no file!",
                  "This is impossible to download or delete!", "It is:", r.path, t_quit, "utils", 510);
-  // The reader refuses such paths; this keeps a hand-made table from
-  // reaching outside the install folder.
-  if (!is_safe_relative_path(r.path)) {
+  // The reader and the plan refuse such paths and folders; this keeps a
+  // hand-made table or a changed install_path from reaching outside the
+  // install folder (or from working relative to wherever the program runs).
+  if (!is_safe_relative_path(r.path) || r.path.empty() || !is_safe_install_path(install_path)) {
+    log_stream << "Refused to work on a path outside the install folder: " << local << "\n";
     install_action = 3;
     slot.free = 1;
     return;
@@ -171,9 +173,13 @@ void stream_turn(size_t i) {
     net_mgr.reserve_streams(stream);
     const net_connection* conn = net_mgr.connections[stream];
     float p = 0.0f;
-    if (conn) p = conn->expected_length < 0 ? -1.0f : conn->received_length * 100.0f / conn->expected_length;
+    if (conn && conn->expected_length < 0)
+      p = -1.0f;
+    else if (conn && conn->expected_length > 0)
+      p = static_cast<float>(conn->received_length) * 100.0f / static_cast<float>(conn->expected_length);
     current_file_fraction = p * 0.01f;
-    float d = current_file_fraction * r.kb_download;
+    // An unknown length shows as -0.01, but no transfer counts below nothing.
+    float d = std::max(0.0f, current_file_fraction) * r.kb_download;
     kb_in_progress += d;
     slot.kb_in_progress += d;
   } else if (c == 2) {

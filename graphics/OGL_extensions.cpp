@@ -7,8 +7,8 @@
 //   5. The report and the hardware checks
 #include "graphics/OGL_extensions.h"
 
+#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,15 +20,6 @@
 #include "platform/deployment.h"
 #include "platform/upcalls.h"
 
-#ifndef VLX_SUPPORT_EMAIL
-#define VLX_SUPPORT_EMAIL "support@volarix.example"
-#endif
-#ifndef VLX_ATI_URL
-#define VLX_ATI_URL "http://www.ati.example/"
-#endif
-#ifndef VLX_NVIDIA_URL
-#define VLX_NVIDIA_URL "http://www.nvidia.example/"
-#endif
 
 // --- 1. Globals and the driver seam -----------------------------------------
 OGL_caps ogl_caps;
@@ -65,11 +56,26 @@ const char* OGL_gpu_class_name(int gpu_class) {
   return (gpu_class >= 0 && gpu_class < 4) ? names[gpu_class] : "";
 }
 
+namespace {
+// One "%d" of a scan: blanks, a sign and decimal digits. A number outside
+// the int range counts as no number (scanf's result would be undefined).
+bool scan_int(const char*& p, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(p, &end, 10);
+  if (end == p || errno == ERANGE || v > INT_MAX || v < INT_MIN) return false;
+  out = v;
+  p = end;
+  return true;
+}
+}  // namespace
+
 int OGL_version_code(const char* version) {
   if (!version) return 100;
-  int major = 0, minor = 0;
-  if (std::sscanf(version, "%d.%d", &major, &minor) == 2) {
-    long code = static_cast<long>(major) * 100 + static_cast<long>(minor) * 10;
+  long major = 0, minor = 0;
+  const char* p = version;
+  if (scan_int(p, major) && *p++ == '.' && scan_int(p, minor)) {
+    const long code = major * 100 + minor * 10;
     if (code > INT_MAX / 2 || code < INT_MIN / 2) return 100;
     return static_cast<int>(code);
   }

@@ -18,7 +18,6 @@
 
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_extensions.h"
-#include "graphics/OGL_state_cache.h"
 #include "graphics/TEX_bind.h"
 #include "graphics/TEX_bmp.h"
 #include "graphics/TEX_dds.h"
@@ -113,15 +112,25 @@ void TEX_obj::request_load(UTL_threadpool* pool) {
 
 int TEX_obj::run(int) {
   load();
-  int32_t expected = 1;
-  queued.compare_exchange_strong(expected, 0);
   ref_count.fetch_sub(1);
-  return 0;
+  // Nothing of the object is touched after this exchange: once queued is 0
+  // the manager may delete it. Queued 2 means it was unloaded while this
+  // load was pending, and the pool deletes it now.
+  int32_t expected = 1;
+  if (queued.compare_exchange_strong(expected, 0)) return 0;
+  return expected == 2 ? 1 : 0;
 }
 
 void TEX_obj::set_name(const std::string& new_name, uint8_t new_policy) {
   policy = new_policy;
   name = new_name;
+  // A named image comes from its file from now on, even where a buffer
+  // stood before.
+  if (!from_file) {
+    if (pixels && pixels != scratch_image.pixels) std::free(pixels);
+    pixels = nullptr;
+    from_file = 1;
+  }
 }
 
 void TEX_obj::set_pixels(unsigned char* new_pixels, int new_width, int new_height) {
@@ -131,6 +140,7 @@ void TEX_obj::set_pixels(unsigned char* new_pixels, int new_width, int new_heigh
   width = new_width;
   height = new_height;
   policy = TEX_policy_fatal;
+  from_file = 0;  // new pixels replace a file image as well
   check_pow2_buffer(flags, width, height, name, 1015);
 }
 
@@ -204,11 +214,23 @@ bool TEX_obj::load() {
   if (!from_file) {
     if (!check_hw_dim(width, name) || !check_hw_dim(height, name)) return false;
     unsigned char* work = pixels;
-    bool taken = pixels && pixels != scratch_image.pixels;
+    bool scratch = pixels && pixels == scratch_image.pixels;
+    bool taken = pixels && !scratch;
     if (taken) pixels = nullptr;
     image.format = want.format;
     image.width = width;
     image.height = height;
+    if (scratch) {
+      // GL reads the whole image (or volume) straight from the block: one
+      // larger than the block is refused, never read past its end.
+      size_t need = (flags & TEX_3d) ? size_t(64) * 32 * 8 * size_t(TEX_bytes_per_pixel(image.format))
+                                     : size_t(TEX_image_size(image));
+      if (flags & TEX_float16) need *= 4;
+      if (need > scratch_image_bytes) {
+        TEX_log("The texture " + name + " is larger than the scratch image it comes from.");
+        return fail(work, false);
+      }
+    }
     return upload(image, work, taken);
   }
 
@@ -353,7 +375,7 @@ bool TEX_obj::upload(TEX_image_desc image, unsigned char* work, bool free_work) 
   }
   if (target == GL_TEXTURE_3D) {
     size_t need = size_t(64) * 32 * 8 * size_t(TEX_bytes_per_pixel(image.format));
-    if (!ogl_ext::glTexImage3D || (from_file && size_t(TEX_image_size(image)) < need)) {
+    if (!ogl_ext::glTexImage3D || (work && size_t(TEX_image_size(image)) < need)) {
       TEX_log("The 3D texture " + name + " cannot be made.");
       return fail(work, free_work);
     }
@@ -387,10 +409,7 @@ bool TEX_obj::upload(TEX_image_desc image, unsigned char* work, bool free_work) 
   }
 
   if (main) {
-    int units = OGL_cur_tex_units;
-    OGL_cur_tex_units = 1;
     TEX_bind_for_upload(use, target);
-    OGL_cur_tex_units = units;
   } else {
     glBindTexture(target, use);
   }
@@ -507,8 +526,12 @@ float TEX_obj::size_factor(float requested, int w, int h) {
   if (h > 0) f = std::max(f, 1.0f / float(h));
   int limit = ogl_caps.max_tex_size > 0 ? ogl_caps.max_tex_size : TEX_max_side;
   while (f > 0.0f && (float(w) * f > float(limit) || float(h) * f > float(limit))) f /= 2.0f;
+  // f is at least 1/w and 1/h, so neither side drops below 1; w * (1/w)
+  // can round to just under 1 in float, which must not make a side 0.
   width = int(float(w) * f);
   height = int(float(h) * f);
+  if (w >= 1 && width < 1) width = 1;
+  if (h >= 1 && height < 1) height = 1;
   if (!check_dim(w, name) || !check_dim(h, name) || !check_dim(width, name) || !check_dim(height, name))
     return 0.0f;
   return f;

@@ -59,7 +59,8 @@ class TEX_obj : public UTL_pool_task {
   TEX_obj(const TEX_obj&) = delete;
   TEX_obj& operator=(const TEX_obj&) = delete;
 
-  // Loads on a pool thread; never deletes the object.
+  // Loads on a pool thread; returns 0 so the pool keeps the object, or 1
+  // (the pool deletes it) when the manager unloaded it while it was queued.
   int run(int thread_number) override;
   const char* describe() override { return name.c_str(); }
 
@@ -90,7 +91,7 @@ class TEX_obj : public UTL_pool_task {
   GLenum target = GL_TEXTURE_2D;
   uint8_t normal_kind = 0;
   std::atomic<int32_t> loaded{0};
-  std::atomic<int32_t> queued{0};
+  std::atomic<int32_t> queued{0};  // 1 while a pool load is pending; 2 unloaded meanwhile
   std::atomic<int32_t> ref_count{1};
 
  private:

@@ -350,7 +350,15 @@ static unsigned char clamp_byte(float v) {
 
 void TEX_height_to_normal(unsigned char* pixels, const TEX_image_desc& image, float scale) {
   if (!pixels || image.width < 1 || image.height < 1) return;
-  int comps = image.format == GL_RGBA ? 4 : 3;
+  // Only pixels of three or four bytes hold a height in their third byte;
+  // anything else (alpha, two-channel, compressed blocks) is left alone
+  // rather than read past its end.
+  int comps;
+  switch (image.format) {
+    case GL_RGBA: case GL_BGRA: comps = 4; break;
+    case GL_RGB: case GL_BGR: comps = 3; break;
+    default: return;
+  }
   int w = image.width, h = image.height;
   size_t stride = size_t(w) * comps + image.row_padding;
   auto at = [&](int x, int y) { return pixels + size_t(y) * stride + size_t(x) * comps; };

@@ -53,7 +53,8 @@ void TEX_gamma_dxt_block(unsigned char* block, const unsigned char* table);
 void TEX_swap_bytes(unsigned char* a, unsigned char* b, size_t n);
 // Transparent pixels take the average colour of their opaque neighbours.
 void TEX_bleed_alpha(const TEX_image_desc& image, unsigned char* pixels);
-// Turns the height in each pixel's third byte into a normal in bytes 1 and 2.
+// Turns the height in each pixel's third byte into a normal in bytes 1 and 2;
+// only RGB(A) and BGR(A) pixels, other formats stay as they are.
 void TEX_height_to_normal(unsigned char* pixels, const TEX_image_desc& image, float scale);
 
 // --- 3. Loading an image file ---------------------------------------------------

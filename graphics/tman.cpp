@@ -238,6 +238,10 @@ void TEX_manager::unload(int ref) {
     if (size_t(ref) < slots.size() && slots[size_t(ref)] == obj) slots[size_t(ref)] = nullptr;
     if (blank == obj) blank = nullptr;
   }
+  // A load still pending on a pool owns the object until it has run: it is
+  // marked released (queued 1 -> 2) and the pool deletes it after the run.
+  int32_t pending = 1;
+  if (obj->queued.compare_exchange_strong(pending, 2)) return;
   delete obj;
 }
 

@@ -14,6 +14,9 @@
 
 // --- 1. Opening, reading, writing -------------------------------------------
 int os_open_read(const std::string& path);
+// Opens a plain file for reading, never waiting on a named pipe: a folder
+// fails with EISDIR, a pipe, device or socket with EINVAL.
+int os_open_read_regular(const std::string& path);
 // Creates or truncates; mode 0644 (0755 when executable is set).
 int os_open_write(const std::string& path, bool executable = false);
 // Exclusive create in an existing folder (fails with EEXIST).

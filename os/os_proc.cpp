@@ -163,11 +163,13 @@ int os_spawn_detached(const std::vector<std::string>& argv) {
 int os_run_wait(const std::vector<std::string>& argv, std::string* output, bool merge_stderr) {
   child_plan plan;
   if (!prepare(argv, plan)) return -1;
-  int errpipe[2];
+  int errpipe[2] = {-1, -1};
   int outpipe[2] = {-1, -1};
   if (::pipe2(errpipe, O_CLOEXEC) != 0 || (output && ::pipe2(outpipe, O_CLOEXEC) != 0)) {
     int e = errno;
-    if (plan.null_fd >= 0) ::close(plan.null_fd);
+    for (int fd : {plan.null_fd, errpipe[0], errpipe[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
     errno = e;
     return -1;
   }

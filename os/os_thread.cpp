@@ -188,3 +188,9 @@ int os_sem_wait(os_sem* s, int timeout_ms) {
     if (errno != EINTR) return errno;
   return 0;
 }
+
+int os_sem_value(os_sem* s) {
+  int v = -1;
+  if (!s || sem_getvalue(&s->sem, &v) != 0) return -1;
+  return v;
+}

@@ -40,3 +40,5 @@ int os_sem_post(os_sem* s);
 // One unit down within timeout_ms (-1: without limit). Interrupted waits are
 // resumed. Returns 0 when a unit was taken, ETIMEDOUT, or the error number.
 int os_sem_wait(os_sem* s, int timeout_ms);
+// Units the kernel object holds now (-1 on failure).
+int os_sem_value(os_sem* s);

@@ -172,7 +172,8 @@ std::string MD5_digest_text(const MD5_context& ctx) {
 // --- 2. File signatures -----------------------------------------------------
 int FILE_md5_of_file(const std::string& path, std::string& out_signature) {
   std::string abs = absolute(path);
-  int fd = os_open_read(abs);
+  // A named pipe or a device is no file to sign (and could block for ever).
+  int fd = os_open_read_regular(abs);
   if (fd < 0) return errno ? errno : EIO;
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[chunk_size]);
   if (!buf) {

@@ -20,7 +20,19 @@ log_file_stream::~log_file_stream() {
 
 void log_file_stream::open(const std::string& path, std::ios_base::openmode mode) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
-  std::ofstream::open(path, mode | std::ios_base::out);
+  if (is_open()) {
+    // A reopen moves the log: the new file takes over only once it is
+    // open, so a bad path leaves the log where it was.
+    std::filebuf next;
+    if (!next.open(path, mode | std::ios_base::out)) {
+      setstate(std::ios_base::failbit);
+      return;
+    }
+    std::ofstream::rdbuf()->pubsync();
+    std::ofstream::rdbuf()->swap(next);  // next closes the old file
+  } else {
+    std::ofstream::open(path, mode | std::ios_base::out);
+  }
   if (is_open()) {
     os_set_cloexec(os_filebuf_fd(*std::ofstream::rdbuf()));
     clear();
@@ -29,9 +41,13 @@ void log_file_stream::open(const std::string& path, std::ios_base::openmode mode
 }
 
 void log_file_stream::write_locked(const std::string& text) {
+  // Straight to the file buffer: the stream's own state (flags, width) is
+  // the main thread's, and another thread must not touch it.
   std::lock_guard<std::recursive_mutex> g(mutex_);
-  *this << text;
-  flush();
+  std::filebuf* file = std::ofstream::rdbuf();
+  if (!file->is_open()) return;
+  file->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+  file->pubsync();
 }
 
 int log_file_stream::descriptor() { return os_filebuf_fd(*std::ofstream::rdbuf()); }

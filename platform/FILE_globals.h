@@ -29,7 +29,8 @@ class log_file_stream : public std::ofstream {
   log_file_stream();
   ~log_file_stream();
   // Opens for writing (truncating unless mode has app); failure only sets
-  // the fail state.
+  // the fail state. On an open log it moves the log to the new file; when
+  // that cannot be opened the old one stays open (clear() resumes it).
   void open(const std::string& path, std::ios_base::openmode mode = std::ios_base::out);
   void open(const char* path, std::ios_base::openmode mode = std::ios_base::out) {
     open(std::string(path ? path : ""), mode);

@@ -283,11 +283,9 @@ int FILE_clear_read_only(const std::string& path) {
 
 int FILE_copy_file(const std::string& source, const std::string& dest) {
   std::string src = absolute(source), dst = absolute(dest);
-  // Only plain files are copied (opening a named pipe could wait forever).
-  os_stat_info s = os_stat(src);
-  if (s.is_dir) return EISDIR;
-  if (s.exists && !s.is_file && !s.is_link) return EINVAL;
-  int in = os_open_read(src);
+  // Only plain files are copied (opening a named pipe could wait forever,
+  // also behind a link).
+  int in = os_open_read_regular(src);
   if (in < 0) return last_errno();
   struct stat st;
   if (::fstat(in, &st) != 0) {

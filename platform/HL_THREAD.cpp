@@ -7,10 +7,7 @@
 //   4. Alert records across threads
 #include "platform/HL_THREAD.h"
 
-#include <cxxabi.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -58,7 +55,7 @@ void report_here(const exce_class& record) {
     exce_class copy(record);
     copy.report();
   } catch (...) {
-    if (!abi::__cxa_current_exception_type()) throw;  // the thread is being ended
+    if (UTL_caught_thread_exit()) throw;  // the thread is being ended
   }
 }
 
@@ -176,13 +173,37 @@ void THREAD_spawn(UTL_thread_proc function, void* argument, UTL_thread_handle* h
     log_stream.write_locked("Failed to release GL context frmo main thread: " + std::to_string(errno) + "\n");
 }
 
+namespace {
+// The spawner waits for this signal; it is sent even when the thread is
+// ended before it gets that far, so the spawner never waits for ever.
+struct start_signal {
+  UTL_queue<void>* queue;
+  ~start_signal() { send(); }
+  void send() {
+    if (!queue) return;
+    UTL_queue<void>* q = queue;
+    queue = nullptr;
+    UTL_queue_push<void>(q, nullptr);
+  }
+};
+}  // namespace
+
 uint32_t THREAD_start_proc(void* p) {
   thread_start_block* block = static_cast<thread_start_block*>(p);
-  if (block->use_gl && !hl_make_loader_context()) block->use_gl = 0;
+  start_signal signal{block->start_queue};
+  if (block->use_gl) {
+    int made = 0;
+    try {
+      made = hl_make_loader_context();
+    } catch (...) {
+      block->use_gl = 0;
+      if (UTL_caught_thread_exit()) throw;
+    }
+    if (!made) block->use_gl = 0;
+  }
   UTL_thread_proc function = block->function;
   void* argument = block->argument;
-  UTL_queue<void>* start_queue = block->start_queue;
-  UTL_queue_push<void>(start_queue, nullptr);  // the block may vanish now
+  signal.send();  // the block may vanish now
 
   exce_class* escaped = nullptr;
   try {
@@ -194,7 +215,7 @@ uint32_t THREAD_start_proc(void* p) {
     escaped = new exce_class("Caught an unhandled C++ exception", e.what(), "", "", "HL_THREAD", 249, t_crash);
   } catch (...) {
     // No C++ type: the thread is being ended; let it go.
-    if (!abi::__cxa_current_exception_type()) throw;
+    if (UTL_caught_thread_exit()) throw;
     escaped = new exce_class("Caught an unhandled unknown exception", "", "", "", "HL_THREAD", 251, t_crash);
   }
   // Posting a code-3 record ends the thread with exit code 0.

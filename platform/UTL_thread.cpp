@@ -8,6 +8,8 @@
 //   5. Run-loop queue and global lock
 #include "platform/UTL_thread.h"
 
+#include <cxxabi.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -79,6 +81,9 @@ uint32_t UTL_join_thread(UTL_thread_handle* handle, UTL_thread_handle* handle_co
 
 void UTL_exit_thread(uint32_t code) { os_thread_exit(code); }
 
+// Ending a thread unwinds it with an exception of no C++ type.
+bool UTL_caught_thread_exit() { return abi::__cxa_current_exception_type() == nullptr; }
+
 // --- 2. Locks ---------------------------------------------------------------
 // The lock is ready from its construction; init and destroy mark the owner's
 // lifecycle and have nothing further to do.
@@ -130,6 +135,9 @@ bool UTL_semaphore_wait(UTL_semaphore* s, int timeout) {
     int32_t c = s->count.load();
     while (c < 0)
       if (s->count.compare_exchange_weak(c, c + 1)) return false;
+    // The unit is counted for us; a kernel object that cannot be waited on
+    // at all must not make us spin.
+    if (timeout < 0) return true;
     timeout = -1;
   }
 }

@@ -34,6 +34,9 @@ void UTL_create_thread(UTL_thread_proc proc, void* arg, UTL_thread_handle* handl
 uint32_t UTL_join_thread(UTL_thread_handle* handle, UTL_thread_handle* handle_copy);
 // Ends the calling thread with that exit code.
 [[noreturn]] void UTL_exit_thread(uint32_t code);
+// Inside a catch (...) handler: true when what was caught is the calling
+// thread being ended (UTL_exit_thread); the handler must then rethrow.
+bool UTL_caught_thread_exit();
 
 // --- 2. Locks ---------------------------------------------------------------
 // A lock embedded by value in its owner; the owning thread may take it again.

@@ -5,8 +5,6 @@
 //   2. Pool
 #include "platform/UTL_work_pool.h"
 
-#include <cxxabi.h>
-
 #include <exception>
 
 #include "platform/upcalls.h"
@@ -29,7 +27,7 @@ void run_task(UTL_work_pool* pool, UTL_work_task* task) {
   } catch (...) {
     task->failed = 1;
     // No C++ type: the thread itself is being ended.
-    if (!abi::__cxa_current_exception_type()) {
+    if (UTL_caught_thread_exit()) {
       task->failure = "the worker thread was ended";
       UTL_queue_push(pool->output_queue(), task);
       pool->worker_lost();

@@ -27,3 +27,14 @@
 #ifndef VLX_SUPPORT_URL
 #define VLX_SUPPORT_URL "http://www.volarix.example/support/"
 #endif
+#ifndef VLX_SUPPORT_EMAIL
+#define VLX_SUPPORT_EMAIL "support@volarix.example"
+#endif
+// Where the hardware alerts send owners of the two graphics card makers'
+// cards for newer drivers.
+#ifndef VLX_ATI_URL
+#define VLX_ATI_URL "http://www.ati.example/"
+#endif
+#ifndef VLX_NVIDIA_URL
+#define VLX_NVIDIA_URL "http://www.nvidia.example/"
+#endif

@@ -59,7 +59,9 @@ const char* xmap_file::open(const std::string& path, int64_t offset, int64_t len
   }
 
   make_absolute_path(p);
-  file_handle = os_open_read(p);
+  // A folder, a named pipe or a device is no data file (and a pipe would
+  // block the open).
+  file_handle = os_open_read_regular(p);
   if (file_handle < 0) {
     file_handle = -1;
     return nullptr;
@@ -67,11 +69,6 @@ const char* xmap_file::open(const std::string& path, int64_t offset, int64_t len
   struct stat st;
   if (::fstat(file_handle, &st) != 0) {
     log_stream << "GetFileSize failed for " << path << "\n";
-    close();
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    // A folder or a device is no data file.
     close();
     return nullptr;
   }

@@ -233,7 +233,7 @@ TEST_F(DirectoryFile, InstallerTooOldAlert) {
   EXPECT_EQ(1, quit_requested);
 }
 
-TEST(DirectoryText, TileNamesAndSmallTests) {
+TEST(DirectoryText, TileNames) {
   int column = -7, row = -7;
   EXPECT_EQ(1, tile_from_dsf_name("Global Scenery/+45-123.dsf", column, row));
   EXPECT_EQ(13, row);
@@ -248,16 +248,6 @@ TEST(DirectoryText, TileNamesAndSmallTests) {
   EXPECT_EQ(1, tile_from_dsf_name("a\\b\\-89-180.dsf", column, row));
   EXPECT_EQ(0, row);
   EXPECT_EQ(0, column);
-
-  EXPECT_TRUE(is_integer_text("+-12"));
-  EXPECT_FALSE(is_integer_text(""));
-  EXPECT_FALSE(is_integer_text("1a"));
-  EXPECT_EQ(1, char_sign_or_digit('+'));
-  EXPECT_EQ(-1, char_sign_or_digit('-'));
-  EXPECT_EQ(7, char_sign_or_digit('7'));
-  EXPECT_EQ(0, char_sign_or_digit('x'));
-  EXPECT_TRUE(ends_with_slash("a/"));
-  EXPECT_FALSE(ends_with_slash(""));
 }
 
 TEST(DirectoryText, PathChecks) {

@@ -295,6 +295,51 @@ TEST_F(http_test, ReuseFollowsConnectionHeaderAndPeerState) {
   EXPECT_EQ(srv.connections(), 1);
 }
 
+TEST_F(http_test, ConnectionHeaderIsATokenList) {
+  struct case_t {
+    const char* header;
+    bool reusable;
+  };
+  const case_t cases[] = {{"Connection: keep-alive, Close\r\n", false},
+                          {"Connection:  close \r\n", false},
+                          {"connection: Upgrade,close\r\n", false},
+                          {"Connection: closed\r\n", true},
+                          {"X-Connection: close\r\n", true}};
+  for (const case_t& k : cases) {
+    scripted_server srv;
+    srv.on_connection().expect_request().send(ok_response("z", k.header)).hold();
+    net_connection c(loopback, srv.port());
+    c.send_request("/1", false, hdrs("h"), nullptr, 0, (dir.path() + "o").c_str());
+    pump_until_settled(c);
+    ASSERT_TRUE(c.IsComplete()) << k.header;
+    EXPECT_EQ(c.can_reuse(loopback, srv.port()), k.reusable) << k.header;
+  }
+}
+
+TEST_F(http_test, BodyCountWithoutLengthCannotOverflow) {
+  scripted_server srv;
+  // The rest of the body is sent only once the client asks again, so the
+  // counter can be moved in between.
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\n\r\nab").expect_request().send("cdef").hold();
+  net_connection c(loopback, srv.port());
+  c.send_request("/big", false, hdrs("h"), nullptr, 0, (dir.path() + "o").c_str());
+  for (int i = 0; i < 10000 && c.received_length < 2; ++i) {
+    c.pump();
+    nap();
+  }
+  ASSERT_EQ(c.received_length, 2);
+  ASSERT_FALSE(c.IsErr());
+  // As if two gigabytes had come already: the next bytes cannot be counted.
+  c.received_length = INT32_MAX - 1;
+  const std::string again = "GET /more HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(c.socket->WriteData(again.data(), static_cast<int>(again.size())), static_cast<int>(again.size()));
+  pump_until_settled(c);
+  EXPECT_TRUE(c.IsErr());
+  EXPECT_EQ(c.GetOSErr(), EFBIG);
+  EXPECT_EQ(c.received_length, INT32_MAX - 1);
+  EXPECT_EQ(c.output, nullptr);
+}
+
 // --- Download manager ---------------------------------------------------------
 TEST_F(net_check_test, ThroughTheProxyWithExactRequestAndCache) {
   srv.on_connection().expect_request().send(ok_response("12345")).expect_request().send(ok_response("again")).hold();
@@ -405,6 +450,22 @@ TEST_F(net_check_test, ConnectionCloseInAnyCaseOrAServerCloseMeansANewConnection
   EXPECT_EQ(run(3, "h.example", "/3", out), 1);
   EXPECT_EQ(test_read_file(out), "3");
   EXPECT_EQ(srv.connections(), 3);
+}
+
+TEST_F(net_check_test, StrayBytesOnAKeptConnectionMeanANewConnection) {
+  // Bytes that follow a complete body would start the next response; the
+  // next file goes over a fresh connection instead.
+  srv.on_connection().expect_request().send(ok_response("first")).gate().send("HTTP/1.1 200 OK\r\n").hold();
+  srv.on_connection().expect_request().send(ok_response("second")).hold();
+  std::string a = dir.path() + "a", b = dir.path() + "b";
+  ASSERT_EQ(run(3, "h.example", "/a", a), 1);
+  srv.open_gate();
+  for (int i = 0; i < 5000 && !mgr.connections[3]->socket->HasPendingInput(); ++i) nap();
+  ASSERT_TRUE(mgr.connections[3]->socket->HasPendingInput());
+  EXPECT_EQ(run(3, "h.example", "/b", b), 1);
+  EXPECT_EQ(test_read_file(a), "first");
+  EXPECT_EQ(test_read_file(b), "second");
+  EXPECT_EQ(srv.connections(), 2);
 }
 
 TEST_F(net_check_test, ErrorStatusKeepsTheBodyAndLogsTheErrorBlock) {

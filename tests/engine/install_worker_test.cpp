@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "engine/checksum_task.h"
 #include "engine/directory_file.h"
@@ -16,6 +17,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "os/os_file.h"
+#include "scripted_server.h"
 #include "test_support.h"
 
 namespace {
@@ -153,6 +155,176 @@ TEST_F(WorkerTest, AFailedTransferHandsTheGroupBackAndRestsTheStream) {
   EXPECT_TRUE(retry_groups.empty() || stream_slots[0].retry_time == frame_clock + 30.0f);
 }
 
+TEST_F(WorkerTest, ThreeServersTakeTheFirstThreeGroupsAndAnExhaustedStreamStaysBusy) {
+  for (int g = 0; g < 10; ++g) install_groups.push_back({record("f" + std::to_string(g) + ".txt", 0)});
+  for (int i = 0; i < 3; ++i) server_list.push_back({"mirror" + std::to_string(i) + ".volarix.example", "/d/", ""});
+  EXPECT_EQ(install_step(), 0);
+  ASSERT_EQ(stream_slots.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(stream_slots[i].group, i);
+  EXPECT_EQ(next_group, 3);
+  EXPECT_EQ(install_action, 3);  // neither flag, not current: passed over
+
+  // With every group handed out, a free stream takes the count and is done.
+  next_group = 10;
+  EXPECT_EQ(install_step(), 1);
+  for (const stream_slot& s : stream_slots) {
+    EXPECT_EQ(s.group, 10u);
+    EXPECT_EQ(s.free, 0);
+  }
+  EXPECT_EQ(next_group, 10);
+}
+
+TEST_F(WorkerTest, NothingOutsideARefusedInstallFolderIsTouched) {
+  std::string victim = dir_.write("victim.txt", "mine");
+  install_path = dir_.path() + "Volarix 10/../";
+  install_groups = {{record("victim.txt", 0, 1)}};
+  server_list = {{"mirror1.volarix.example", "/d/", ""}};
+  EXPECT_EQ(install_step(), 0);
+  EXPECT_EQ(install_action, 3);
+  EXPECT_EQ(install_step(), 1);
+  EXPECT_EQ(test_read_file(victim), "mine");
+  EXPECT_TRUE(emptied_folders.empty());
+}
+
+TEST_F(WorkerTest, ExpandDownloadExtractsSevenZipAndZipArchives) {
+  if (!test_have_program("7zz") || !test_have_program("zip")) GTEST_SKIP() << "7zz or zip missing";
+  std::string src = dir_.write("src/a.txt", "seven zipped");
+  dir_.write("src/b.txt", "zipped");
+  ASSERT_EQ(test_run({"7zz", "a", "-bd", "-y", dir_.path() + "download/0.7z", src}), 0);
+  ASSERT_EQ(test_run({"zip", "-j", "-q", dir_.path() + "download/1.zip", dir_.path() + "src/b.txt"}), 0);
+  expand_download(download_folder + "0.7z", install_path + "Resources/a.txt");
+  expand_download(download_folder + "1.zip", install_path + "Resources/b.txt");
+  EXPECT_EQ(test_read_file(install_path + "Resources/a.txt"), "seven zipped");
+  EXPECT_EQ(test_read_file(install_path + "Resources/b.txt"), "zipped");
+  EXPECT_FALSE(FILE_exists(download_folder + "0.7z"));
+  EXPECT_FALSE(FILE_exists(download_folder + "1.zip"));
+  EXPECT_EQ(install_job.install_failed, 0);
+  EXPECT_TRUE(test_alerts().empty());
+}
+
+// --- Transfers against a scripted server (as the proxy of every mirror) -----
+
+class ScriptedWorkerTest : public WorkerTest {
+ protected:
+  void use_proxy(const scripted_server& srv) {
+    net_mgr.proxy_host = "127.0.0.1";
+    net_mgr.proxy_port = srv.port();
+  }
+  // Steps until the predicate holds (or the result is not 0); false on time-out.
+  template <class F>
+  bool step_until(F done, int* result = nullptr) {
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      int r = install_step();
+      if (result) *result = r;
+      if (done() || r != 0) return done() || r != 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  static std::string response(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+};
+
+TEST_F(ScriptedWorkerTest, NamesOfServerTwoAndProgressOfItsTransfer) {
+  if (!test_have_program("zip")) GTEST_SKIP() << "zip missing";
+  dir_.write("src/a.txt", "the text of a");
+  ASSERT_EQ(test_run({"zip", "-j", "-q", dir_.path() + "src/a.txt.zip", dir_.path() + "src/a.txt"}), 0);
+  std::string zip = test_read_file(dir_.path() + "src/a.txt.zip");
+  std::string whole = response(zip);
+  size_t cut = whole.size() - zip.size() / 2;
+
+  scripted_server srv;
+  srv.on_connection().expect_request().send(whole.substr(0, cut)).gate().send(whole.substr(cut));
+  use_proxy(srv);
+  file_record cur = record("x0.txt", 0);
+  cur.current = 1;
+  install_groups = {{cur}, {record("x1.txt", 0)}, {record("Resources/a.txt", 1)}};
+  for (int i = 0; i < 3; ++i) server_list.push_back({"mirror" + std::to_string(i) + ".volarix.example", "/demo/10/", ""});
+
+  ASSERT_TRUE(step_until([] { return current_file_fraction > 0.0f; }));
+  ASSERT_EQ(srv.requests().size(), 1u);
+  EXPECT_EQ(srv.requests()[0].rfind("GET http://mirror2.volarix.example/demo/10/Resources/a.txt.zip HTTP/1.1\r\n", 0),
+            0u)
+      << srv.requests()[0];
+  EXPECT_EQ(current_file_name, "a.txt.zip");
+  EXPECT_EQ(install_action, 1);
+  EXPECT_TRUE(FILE_exists(download_folder + "2.zip"));
+  float received = static_cast<float>(cut - (whole.size() - zip.size()));
+  EXPECT_NEAR(current_file_fraction, received / zip.size(), 1e-4);
+  EXPECT_NEAR(kb_in_progress, current_file_fraction * 2.0f, 1e-4);
+  EXPECT_NEAR(stream_slots[2].kb_in_progress, kb_in_progress, 1e-6);
+  EXPECT_EQ(stream_slots[0].kb_in_progress, 0.0f);
+
+  srv.open_gate();
+  int result = 0;
+  ASSERT_TRUE(step_until([] { return false; }, &result));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(test_read_file(install_path + "Resources/a.txt"), "the text of a");
+  EXPECT_FALSE(FILE_exists(download_folder + "2.zip"));
+  EXPECT_EQ(install_groups[2].back().current, 1);
+  EXPECT_EQ(kb_done, 2.0f);
+  EXPECT_EQ(stream_slots[2].kb_done, 2.0f);
+  EXPECT_EQ(installed_kb_done, 3.0f);
+  EXPECT_EQ(kb_in_progress, 0.0f);
+}
+
+TEST_F(ScriptedWorkerTest, GlobalSceneryIsFetchedUnderItsOwnNameAndCopied) {
+  scripted_server srv;
+  srv.on_connection().expect_request().send(response("raw tile bytes"));
+  use_proxy(srv);
+  install_groups = {{record("Global Scenery/+40-080.dsf", 1)}};
+  server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
+  int result = 0;
+  ASSERT_TRUE(step_until([] { return false; }, &result));
+  EXPECT_EQ(result, 1);
+  ASSERT_EQ(srv.requests().size(), 1u);
+  EXPECT_EQ(srv.requests()[0].rfind("GET http://mirror1.volarix.example/demo/10/Global%20Scenery/+40-080.dsf HTTP/1.1\r\n", 0),
+            0u)
+      << srv.requests()[0];
+  EXPECT_EQ(current_file_name, "+40-080.dsf");
+  EXPECT_EQ(test_read_file(install_path + "Global Scenery/+40-080.dsf"), "raw tile bytes");
+  EXPECT_FALSE(FILE_exists(download_folder + "0"));
+  EXPECT_EQ(install_job.install_failed, 0);
+}
+
+TEST_F(ScriptedWorkerTest, AnAbandonedTransferIsNeverCreditedToTheNextFileOfItsStream) {
+  scripted_server srv;
+  // The first file stops half way; the install is then started afresh with
+  // another file on the same stream (the same temporary name).
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nOLD-OLD-OL").hold();
+  srv.on_connection().expect_request().send(response("NEW CONTENT"));
+  use_proxy(srv);
+  install_groups = {{record("Global Scenery/a.dsf", 1)}};
+  server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
+  ASSERT_TRUE(step_until([] { return current_file_fraction >= 0.5f; }));
+
+  install_worker_reset();
+  install_groups = {{record("Global Scenery/b.dsf", 1)}};
+  int result = 0;
+  ASSERT_TRUE(step_until([] { return false; }, &result));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(test_read_file(install_path + "Global Scenery/b.dsf"), "NEW CONTENT");
+  EXPECT_FALSE(FILE_exists(install_path + "Global Scenery/a.dsf"));
+  EXPECT_EQ(kb_done, 2.0f);
+  ASSERT_EQ(srv.requests().size(), 2u);
+  EXPECT_NE(srv.requests()[1].find("/b.dsf HTTP/1.1"), std::string::npos);
+}
+
+TEST_F(ScriptedWorkerTest, AnUnknownLengthShowsAsMinusOneHundredthButCountsNoKilobytes) {
+  scripted_server srv;
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\n\r\nsome bytes").gate().close();
+  use_proxy(srv);
+  install_groups = {{record("Global Scenery/a.dsf", 1)}};
+  server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
+  ASSERT_TRUE(step_until([] { return current_file_fraction < 0.0f; }));
+  EXPECT_FLOAT_EQ(current_file_fraction, -0.01f);
+  EXPECT_EQ(kb_in_progress, 0.0f);
+  EXPECT_EQ(stream_slots[0].kb_in_progress, 0.0f);
+  srv.open_gate();
+}
+
 // --- Whole installs from the demo mirror ------------------------------------
 
 class DemoInstallTest : public WorkerTest {
@@ -243,6 +415,26 @@ TEST_F(DemoInstallTest, CompletesWithOneMirrorRefusingAndAnotherTruncating) {
   expect_installed();
   EXPECT_EQ(stream_slots[0].kb_done, 0.0f);
   EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
+}
+
+TEST_F(DemoInstallTest, ADeadMirrorCannotHoldTheInstallWhileTheClockStandsStill) {
+  test_demo_mirror mirror({"--fault", "refuse.volarix.example=refuse"});
+  plan(mirror, {"refuse.volarix.example", "mirror1.volarix.example"});
+  // The frame clock never reaches the dead stream's retry time: the healthy
+  // stream must take every group the dead one hands back, and the install
+  // must end without waiting for the rest to be over.
+  auto start = std::chrono::steady_clock::now();
+  int r = 0;
+  while ((r = install_step()) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+  }
+  ASSERT_EQ(r, 1);
+  EXPECT_EQ(frame_clock, 0.0f);
+  EXPECT_EQ(install_job.install_failed, 0);
+  expect_installed();
+  EXPECT_EQ(stream_slots[0].kb_done, 0.0f);
+  EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
+  EXPECT_GT(stream_slots[0].retry_time, frame_clock);
+  EXPECT_FLOAT_EQ(stream_slots[1].kb_done, total_download_kb);
 }
 
 TEST_F(DemoInstallTest, UpdatesAnOlderCopyAndDeletesWhatIsGone) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "graphics/OGL_extensions.h"
 #include "graphics/reno_settings.h"
@@ -27,6 +28,8 @@ struct fake_driver_state {
   std::map<GLenum, GLfloat> floats;
   std::set<std::string> missing;  // names the raw lookup answers null for
   std::set<std::string> asked;    // every name the raw lookup was asked
+  std::vector<std::string> asked_order;
+  bool answer_none = false;       // the raw lookup finds nothing at all
   GLint fp_instr = 200, fp_alu = 150, fp_tex = 40, fp_indir = 4, vp_instr = 300;
 };
 fake_driver_state F;
@@ -75,7 +78,8 @@ void GLAPIENTRY fake_get_programiv(GLenum target, GLenum pname, GLint* out) {
 // missing.
 void* fake_get_proc(const char* name) {
   F.asked.insert(name);
-  if (F.missing.count(name)) return nullptr;
+  F.asked_order.push_back(name);
+  if (F.answer_none || F.missing.count(name)) return nullptr;
   if (std::string(name) == "glGetProgramivARB") return reinterpret_cast<void*>(fake_get_programiv);
   return const_cast<char*>(g_names.insert(name).first->c_str());
 }
@@ -161,6 +165,12 @@ TEST(CapsRecord, VersionCodes) {
   EXPECT_EQ(OGL_version_code(""), 100);
   EXPECT_EQ(OGL_version_code(nullptr), 100);
   EXPECT_EQ(OGL_version_code("1.3x"), 130);  // not "%d.%d"? it is: 1 and 3
+  EXPECT_EQ(OGL_version_code(" 3.3 Mesa"), 330);
+  EXPECT_EQ(OGL_version_code("1. 5"), 150);  // a number may follow blanks
+  EXPECT_EQ(OGL_version_code("1 .5"), 100);  // the full stop may not
+  // A number beyond int reads as no number, never as a wrapped value.
+  EXPECT_EQ(OGL_version_code("2.99999999999999"), 100);
+  EXPECT_EQ(OGL_version_code("99999999999999.1"), 100);
 }
 
 TEST_F(ProbeTest, LookupFallsBackBetweenSuffixes) {
@@ -521,4 +531,146 @@ TEST(CapsRecord, DisablingThreadedOpenGlAlertsOnce) {
   EXPECT_EQ(a.line2, "You can still fly, but you may experience pauses during flight while scenery loads.");
   EXPECT_EQ(a.line3, "");
   EXPECT_EQ(a.line4, "(Please send your log.txt file to Corvane for debugging purposes.)");
+}
+
+TEST_F(ProbeTest, SuffixFallbacksAreAskedInOrder) {
+  F.answer_none = true;
+  F.version = "4.1";
+  F.extensions = "GL_ARB_geometry_shader4 GL_EXT_geometry_shader4 GL_ARB_vertex_buffer_object";
+  EXPECT_EQ(OGL_get_proc("glProgramParameteriEXT"), nullptr);
+  EXPECT_EQ(F.asked_order, (std::vector<std::string>{"glProgramParameteriARB", "glProgramParameteriEXT",
+                                                     "glProgramParameteri"}));
+  F.asked_order.clear();
+  EXPECT_EQ(OGL_get_proc("glBindBufferARB"), nullptr);
+  EXPECT_EQ(F.asked_order, (std::vector<std::string>{"glBindBufferARB", "glBindBuffer"}));
+}
+
+// A driver that announces everything but answers no lookup: every group is
+// looked up whole, in the probe's order, and every flag it guards ends 0.
+TEST_F(ProbeTest, LookupOrderFollowsTheGroups) {
+  F.answer_none = true;
+  F.version = "4.5";
+  F.extensions = "GL_ARB_vertex_program GL_ARB_fragment_program GL_EXT_bindable_uniform GL_EXT_gpu_shader4 "
+                 "GL_EXT_stencil_two_side";
+  OGL_caps c;
+  const std::string log = probe(c);
+
+  std::string expected;
+  auto warn = [&](const char* name) {
+    expected += std::string("WARNING: extension missing proc ") + name + ".  This is a problem with your video driver.\n";
+  };
+#define WARN_NAME(type, name) warn(#name);
+  OGL_PROCS_VBO(WARN_NAME)
+  expected += "Disabling PBOs because VBOs are not available.  This probably means that VBOs are disabled for "
+              "compatibility reasons.\n";
+  OGL_PROCS_VPROG(WARN_NAME)
+  OGL_PROCS_GLOBAL(WARN_NAME)
+  OGL_PROCS_OCCLUDE(WARN_NAME)
+  OGL_PROCS_SHAD_OBJS(WARN_NAME)
+  OGL_PROCS_GSHADER(WARN_NAME)
+  OGL_PROCS_BUNIFORM(WARN_NAME)
+  OGL_PROCS_VSHADER(WARN_NAME)
+  OGL_PROCS_FRAMEBUF(WARN_NAME)
+  OGL_PROCS_FRAMEBLIT(WARN_NAME)
+  OGL_PROCS_TEX_COMP(WARN_NAME)
+  OGL_PROCS_SBLEND_EQ(WARN_NAME)
+  OGL_PROCS_DRAWBUF(WARN_NAME)
+  OGL_PROCS_DRAWBUF2(WARN_NAME)
+  OGL_PROCS_SBLEND_FUNC(WARN_NAME)
+  OGL_PROCS_GPU_SHAD4(WARN_NAME)
+  warn("glDrawArraysInstancedARB");
+  warn("glDrawElementsInstancedARB");
+  warn("glVertexAttribDivisorARB");
+  OGL_PROCS_STENCIL_2SIDE(WARN_NAME)
+  OGL_PROCS_STENCIL_SEP(WARN_NAME)
+#undef WARN_NAME
+  EXPECT_EQ(log.substr(0, log.find("OpenGL Vendor")), expected);
+
+#define EXPECT_FLAG_CLEAR(list, flag) EXPECT_EQ(c.flag, 0) << #flag;
+  OGL_PROC_GROUPS(EXPECT_FLAG_CLEAR)
+#undef EXPECT_FLAG_CLEAR
+  EXPECT_EQ(c.pbo_avail, 0);
+  EXPECT_EQ(c.fprog_avail, 0);
+  EXPECT_EQ(c.glsl_avail, 0);
+  EXPECT_EQ(c.glsl_version, 0);
+  EXPECT_EQ(c.multitex_avail, 1);  // the globals carry no flag
+  EXPECT_EQ(ogl_ext::glActiveTextureARB, nullptr);
+  EXPECT_EQ(c.gpu_class, 1);
+}
+
+TEST_F(ProbeTest, ReportShowsShaderLimits) {
+  F.version = "2.0";
+  F.extensions = k_shader_ext;
+  F.ints[GL_MAX_VERTEX_ATTRIBS_ARB] = 16;
+  F.ints[GL_MAX_VERTEX_UNIFORM_COMPONENTS_ARB] = 1024;
+  F.ints[GL_MAX_VARYING_FLOATS_ARB] = 60;
+  F.ints[GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS_ARB] = 32;
+  F.ints[GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB] = 4;
+  F.ints[GL_MAX_FRAGMENT_UNIFORM_COMPONENTS_ARB] = 512;
+  F.glsl = "1.10 test";
+  OGL_caps c;
+  const std::string log = probe(c);
+  EXPECT_NE(log.find("shad_objs_avail  : 1\nvshader_avail    : 1 (16/1024/60/32/4/512)\n"
+                     "fshader_avail    : 1 (512)\nglsl_avail       : 1 (1.10 test/110)\n"
+                     "first-gen shaders: 0\n"),
+            std::string::npos)
+      << log;
+  // Without fragment programs the image units are the fixed-function ones,
+  // so the shading language raises nothing.
+  EXPECT_NE(log.find("max tex units    : 8 (8/8)\n"), std::string::npos);
+  EXPECT_EQ(reno.max_tex_units, 8);
+  EXPECT_NE(log.find("fprog_avail      : 0 (0/0/0/0)\n"), std::string::npos);
+}
+
+TEST_F(ProbeTest, HardwareAlertsComeInTheirOrder) {
+  // No multitexturing, an unaccelerated renderer, forced on.
+  F.version = "1.2";
+  F.renderer = "Generic";
+  cmdline_options["--force_run"] = "";
+  OGL_caps c;
+  probe(c);
+  ASSERT_EQ(test_alerts().size(), 2u);
+  EXPECT_EQ(test_alerts()[0].source_line, 909);
+  EXPECT_EQ(test_alerts()[0].code, 1);
+  EXPECT_EQ(test_alerts()[1].source_line, 922);
+  EXPECT_EQ(test_alerts()[1].line1,
+            "I can not find a 3-D accelerator card that can handle OpenGL that has correctly installed drivers.");
+  EXPECT_EQ(test_alerts()[1].line2,
+            "I will still let you run the simulator, but the frame rate will NOT allow for a good simulation.");
+  EXPECT_EQ(test_alerts()[1].line4.rfind("See ", 0), 0u);
+  EXPECT_NE(test_alerts()[1].line4.find(" for a list of the currently-compatible 3-D video cards."), std::string::npos);
+
+  // An unaccelerated renderer of an ATI card with an old driver.
+  test_alerts().clear();
+  cmdline_options.clear();
+  F.version = "1.5.0";
+  F.renderer = "generic";
+  F.vendor = "ATI Technologies Inc.";
+  F.extensions = "GL_ARB_multitexture GL_ARB_shading_language_100" + k_shader_ext;
+  OGL_caps d;
+  probe(d);
+  ASSERT_EQ(test_alerts().size(), 2u);
+  EXPECT_EQ(test_alerts()[0].source_line, 922);
+  EXPECT_EQ(test_alerts()[1].source_line, 936);
+  EXPECT_EQ(test_alerts()[1].line1,
+            "You have a newer ATI graphics card with pixel shaders, but you do not have new drivers.");
+  EXPECT_EQ(test_alerts()[1].line2,
+            "Volarix may run slower, crash, or show artifacts if you do not update your drivers.");
+  EXPECT_EQ(test_alerts()[1].line3, "");
+  EXPECT_EQ(test_alerts()[1].line4.rfind("Please go to ", 0), 0u);
+  EXPECT_NE(test_alerts()[1].line4.find(" and download the latest drivers for your graphics card!"),
+            std::string::npos);
+  EXPECT_EQ(d.glsl_avail, 0);
+}
+
+TEST_F(ProbeTest, UnitCountOptionReadsLikeAnInteger) {
+  F.version = "1.3";
+  const std::pair<const char*, int> cases[] = {{"  -3units", -3}, {"+7", 7}, {"x5", 0}, {"12.5", 12},
+                                                {"99999999999999", 2147483647}};
+  for (const auto& [text, units] : cases) {
+    cmdline_options["--num_units"] = text;
+    OGL_caps c;
+    probe(c);
+    EXPECT_EQ(reno.max_tex_units, units) << text;
+  }
 }

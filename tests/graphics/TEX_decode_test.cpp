@@ -312,6 +312,28 @@ TEST_F(TexDecode, PngHostileHeadersAndSignatures) {
   for (auto& a : test_alerts()) EXPECT_EQ(a.code, t_continue);
 }
 
+TEST_F(TexDecode, PngWarningIsOnlyALogLine) {
+  png_spec s;
+  s.rows = {{1, 2, 3}};
+  s.texts = {{"Title", "warned"}};
+  std::string f = make_png(s);
+  size_t text = f.find("tEXt");
+  ASSERT_NE(text, std::string::npos);
+  f[text + 6] ^= 0x20;  // damage the chunk's data: its CRC no longer fits
+  test_temp_dir dir;
+  log_stream.open(dir.path() + "log.txt");
+  decoded d;
+  decode_png(d, f, GL_RGB);
+  log_stream.close();
+  ASSERT_EQ(d.ok, 1);
+  EXPECT_EQ(d.pixels[2], 3);
+  EXPECT_TRUE(test_alerts().empty());
+  std::string log = test_read_file(dir.path() + "log.txt");
+  size_t at = log.find("PNG warning! ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find(", t.png\n", at), std::string::npos) << log;
+}
+
 TEST_F(TexDecode, DecodersRefuseImagesLargerThanTheCallerBuffer) {
   png_spec s;
   s.width = 8;
@@ -676,6 +698,40 @@ TEST(TexUtils, BleedAlphaAndHeightToNormal) {
   EXPECT_EQ(h[3], 0);    // wraps to a lower neighbour
   EXPECT_EQ(h[4], 0);
   EXPECT_EQ(h[5], 255);
+}
+
+// A height map flag on pixels that are not three or four bytes wide (an
+// alpha texture, compressed blocks) must not read or write past them.
+TEST(TexUtils, HeightToNormalOnlyOnColourPixels) {
+  TEX_image_desc a;
+  a.format = GL_ALPHA;
+  a.width = 4;
+  a.height = 2;
+  auto* alpha = static_cast<unsigned char*>(std::malloc(8));  // exact size: the sanitizer sees any overrun
+  std::memset(alpha, 7, 8);
+  TEX_height_to_normal(alpha, a, 1.0f);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(alpha[i], 7);
+  std::free(alpha);
+
+  TEX_image_desc c;
+  c.format = GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+  c.width = 4;
+  c.height = 4;
+  bytes block(8, 0x11);
+  TEX_height_to_normal(block.data(), c, 1.0f);
+  EXPECT_EQ(block, bytes(8, 0x11));
+
+  // BGRA pixels are four bytes, as RGBA.
+  TEX_image_desc b;
+  b.format = GL_BGRA;
+  b.width = 2;
+  b.height = 1;
+  bytes px = {0, 0, 0, 9, 0, 0, 255, 9};
+  TEX_height_to_normal(px.data(), b, 1.0f);
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[3], 9);
+  EXPECT_EQ(px[4], 0);
+  EXPECT_EQ(px[7], 9);
 }
 
 TEST(TexUtils, LoadImageFileMapsAndPicksTheDecoder) {

@@ -473,6 +473,61 @@ TEST_F(TexManager, ThreeDimensionalBufferTexture) {
   EXPECT_FALSE(small.load());
 }
 
+TEST_F(TexManager, ResourceImagesAreOpenedAsTheyAreNamed) {
+  test_resources()["tex_probe.png"] = solid_png(2, 2, 0, 0, 250);
+  ASSERT_EQ(tex_manager.load(0, 891, 0x2 | 0x100000, 2, "RESOURCE:tex_probe.png"), 891);
+  EXPECT_EQ(read_back(tex_manager.get(891)->gl_name.load(), 2, 2)[2], 250);
+  int dyn = tex_manager.load(0, 0, 0x2, 2, "RESOURCE:tex_probe.png");
+  EXPECT_GE(dyn, TEX_first_dynamic_ref);
+  EXPECT_GT(tex_manager.get(dyn)->byte_size, 0);
+  // No extension is added to a resource name.
+  EXPECT_EQ(tex_manager.load(TEX_policy_other, 892, 0x2, 2, "RESOURCE:tex_probe"), 0);
+  EXPECT_NE(log_text().find("WARNING: we are missing the texture: RESOURCE:tex_probe.\n"), std::string::npos);
+  test_resources().erase("tex_probe.png");
+}
+
+TEST_F(TexManager, ScratchImageAtAFileRefAndBackAgain) {
+  dir_.write("sf.png", solid_png(4, 4, 10, 10, 10));
+  ASSERT_EQ(tex_manager.load(0, 893, 0x2 | 0x100000, 2, dir_.path() + "sf.png"), 893);
+  TEX_obj* obj = tex_manager.get(893);
+  GLuint gl = obj->gl_name.load();
+  std::memset(scratch_image.pixels, 200, 4 * 4 * 4);
+  scratch_image.width = 4;
+  scratch_image.height = 4;
+  // New pixels replace the file image (no "missing texture" alert).
+  ASSERT_EQ(tex_manager.load(0, 893, 0x2, 2, "scratch_array-over-file"), 893);
+  EXPECT_TRUE(test_alerts().empty());
+  EXPECT_EQ(obj->gl_name.load(), gl);
+  EXPECT_EQ(read_back(gl, 4, 4)[0], 200);
+  // And a file name brings the file back.
+  ASSERT_EQ(tex_manager.load(0, 893, 0x2, 2, dir_.path() + "sf.png"), 893);
+  EXPECT_EQ(read_back(gl, 4, 4)[0], 10);
+  EXPECT_EQ(obj->pixels, nullptr);
+}
+
+TEST_F(TexManager, BuffersTooSmallForWhatGlReadsAreRefused) {
+  // 2048 x 2048 float RGBA is four times the scratch block.
+  scratch_image.width = 2048;
+  scratch_image.height = 2048;
+  EXPECT_EQ(tex_manager.load(0, 894, 0x2 | 0x1000, 2, "scratch_array-too-big"), 0);
+  EXPECT_NE(log_text().find("larger than the scratch image"), std::string::npos);
+  scratch_image.width = 2;
+  scratch_image.height = 2;
+  // A volume needs 64 x 32 x 8 texels.
+  ogl_ext::glTexImage3D = reinterpret_cast<PFNGLTEXIMAGE3DPROC>(OGL_get_proc("glTexImage3D"));
+  auto* buf = static_cast<unsigned char*>(std::malloc(4 * 4 * 4));
+  TEX_obj small(0, 0, 0x10 | 0x2, buf, 4, 4, "small volume");
+  EXPECT_FALSE(small.load());
+  EXPECT_EQ(small.byte_size, 0);
+}
+
+TEST_F(TexManager, HeightMapFlagOnAnAlphaTexture) {
+  dir_.write("hm.png", solid_png(4, 4, 90, 90, 90));
+  ASSERT_EQ(tex_manager.load(0, 895, 0x3 | 0x200000, 2, dir_.path() + "hm.png"), 895);
+  EXPECT_EQ(tex_manager.get(895)->format, GLenum(GL_ALPHA));
+  EXPECT_GT(tex_manager.get(895)->byte_size, 0);
+}
+
 TEST_F(TexManager, DamagedFilesBecomePlaceholders) {
   const std::string seeds[] = {solid_png(6, 5, 1, 2, 3), make_dxt1_dds(16, 8, true)};
   uint32_t state = 777;

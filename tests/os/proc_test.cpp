@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -54,6 +57,41 @@ TEST(OsProc, ChildrenInheritNoDescriptors) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(test_read_file(marker), "0\n1\n2\n");
   close(leaked);
+}
+
+TEST(OsProc, FailedStartLeavesNoDescriptorOpen) {
+  // In a child, leave exactly three descriptors free: /dev/null and the
+  // error pipe take them, the output pipe then fails. Afterwards all three
+  // must be free again.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Fill every free slot below the highest open descriptor.
+    int highest = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+      while (struct dirent* e = readdir(d)) highest = std::max(highest, atoi(e->d_name));
+      closedir(d);
+    }
+    int top;
+    do top = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    while (top >= 0 && top < highest);
+    if (top < 0) _exit(20);
+    struct rlimit rl;
+    getrlimit(RLIMIT_NOFILE, &rl);
+    rl.rlim_cur = static_cast<rlim_t>(top) + 1 + 3;
+    if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(21);
+    std::string out;
+    errno = 0;
+    if (os_run_wait({"true"}, &out) != -1 || errno != EMFILE) _exit(22);
+    for (int i = 0; i < 3; ++i) {
+      if (open("/dev/null", O_RDONLY | O_CLOEXEC) < 0) _exit(23);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 TEST(OsProc, DetachedProgramsLeaveNoZombie) {

@@ -247,6 +247,21 @@ TEST(FileSignature, KnownFilesAndFailures) {
   EXPECT_EQ(sig, "900150983cd24fb0d6963f7d28e17f72");
 }
 
+TEST(FileSignature, PipesAndDevicesAreNoFiles) {
+  // A named pipe without a writer would block a plain open for ever.
+  test_temp_dir tmp;
+  ASSERT_EQ(mkfifo((tmp.path() + "pipe").c_str(), 0600), 0);
+  std::string sig = "unchanged";
+  EXPECT_EQ(FILE_md5_of_file(tmp.path() + "pipe", sig), EINVAL);
+  EXPECT_EQ(FILE_md5_of_file("/dev/zero", sig), EINVAL);  // endless
+  EXPECT_EQ(sig, "unchanged");
+  // A link to a plain file is signed as the file.
+  std::string target = tmp.write("abc.txt", "abc");
+  ASSERT_EQ(symlink(target.c_str(), (tmp.path() + "link").c_str()), 0);
+  EXPECT_EQ(FILE_md5_of_file(tmp.path() + "link", sig), 0);
+  EXPECT_EQ(sig, "900150983cd24fb0d6963f7d28e17f72");
+}
+
 TEST(FileSignature, LargeFileMatchesMd5sum) {
   if (!test_have_program("md5sum")) GTEST_SKIP() << "no md5sum";
   test_temp_dir tmp;

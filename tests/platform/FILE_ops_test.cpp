@@ -79,6 +79,19 @@ TEST(FileList, FolderWithTypedNameListsWithItsType) {
   EXPECT_EQ(FILE_is_dir(t.path() + "notes.txt"), 0);
 }
 
+TEST(FileList, CommandRegistryChildren) {
+  std::vector<int> kinds;
+  // Folders of the registry come with kind 1 and lose their '/'.
+  EXPECT_EQ(listing("sim/", FILE_filter_commands, &kinds),
+            (std::vector<std::string>{"general", "none", "operation"}));
+  EXPECT_EQ(kinds, (std::vector<int>{1, 1, 1}));
+  auto names = listing("sim/operation/", FILE_filter_commands, &kinds);
+  EXPECT_EQ(names, (std::vector<std::string>{"quicktime_record_toggle", "quit", "screenshot"}));
+  EXPECT_EQ(kinds, (std::vector<int>{23, 23, 23}));
+  // Nothing on disk is read: a folder of that name makes no difference.
+  EXPECT_TRUE(listing("no/such/commands/", FILE_filter_commands).empty());
+}
+
 TEST(FileList, PathWithoutSeparatorIsAnInternalError) {
   test_temp_dir t;
   test_alerts().clear();
@@ -188,6 +201,19 @@ TEST(FileDelete, RecursiveDeletionNeverFollowsLinksOut) {
   EXPECT_EQ(test_read_file(keep), "precious");
 }
 
+TEST(FileDelete, FolderWithTypedNameStopsTheWalk) {
+  // Listed with its type code, the folder is taken for a file: its removal
+  // fails, the walk stops there and the error comes back.
+  test_temp_dir t;
+  t.write("tree/a/x", "x");
+  t.write("tree/notes.txt/keep", "k");
+  t.write("tree/z", "z");
+  EXPECT_EQ(FILE_delete_dir_recursive(t.path() + "tree/"), EISDIR);
+  EXPECT_FALSE(exists(t.path() + "tree/a"));
+  EXPECT_EQ(test_read_file(t.path() + "tree/notes.txt/keep"), "k");
+  EXPECT_TRUE(exists(t.path() + "tree/z"));
+}
+
 TEST(FileDelete, HiddenEntriesStopTheFinalRemoval) {
   test_temp_dir t;
   t.write("tree/.keep", "k");
@@ -222,6 +248,12 @@ TEST(FileCopy, CopiesReplacesAndKeepsModes) {
   EXPECT_EQ(FILE_copy_file(t.path() + "missing", dst), ENOENT);
   EXPECT_EQ(test_read_file(dst), "#!/bin/sh\necho hi\n");
   EXPECT_EQ(FILE_copy_file(t.path() + "out", t.path() + "x"), EISDIR);
+  // A named pipe, also behind a link, is refused without waiting.
+  ASSERT_EQ(mkfifo((t.path() + "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((t.path() + "pipe").c_str(), (t.path() + "pipelink").c_str()), 0);
+  EXPECT_EQ(FILE_copy_file(t.path() + "pipe", t.path() + "x"), EINVAL);
+  EXPECT_EQ(FILE_copy_file(t.path() + "pipelink", t.path() + "x"), EINVAL);
+  EXPECT_FALSE(exists(t.path() + "x"));
 }
 
 TEST(FileCopy, ReadOnlyDestinationUntilCleared) {

@@ -3,6 +3,8 @@
 // gets it back afterwards.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "os/os_gl.h"
 #include "platform/HL_THREAD.h"
 #include "test_support.h"
@@ -20,6 +22,9 @@ int note_main_and_fail() {
   if (g_main_was_free) os_gl_make_current(nullptr);
   return 0;
 }
+
+int loader_throws() { throw std::runtime_error("no pixel format"); }
+int loader_ends_thread() { UTL_exit_thread(6); }
 
 uint32_t note_current_context(void* p) {
   os_gl_window w = os_gl_current();
@@ -75,6 +80,49 @@ TEST(ThreadLayerGL, SharingSpawnHandsTheMainContextBackEitherWay) {
   EXPECT_FALSE(g_main_was_free);
   EXPECT_EQ(os_gl_current(), g_main_window);
   EXPECT_EQ(test_alerts().size(), 1u);
+
+  THREAD_cleanup();
+  test_loader_context_hook() = nullptr;
+  test_main_context() = nullptr;
+  os_gl_release_loader_contexts();
+  os_gl_make_current(nullptr);
+  os_gl_destroy_window(g_main_window);
+}
+
+// A loader context that throws counts as failed; a thread ended while making
+// it still releases its spawner, which gets the main context back.
+TEST(ThreadLayerGL, SpawnNeverWaitsForAThreadThatFailsBeforeItStarts) {
+  if (!os_gl_init()) GTEST_SKIP() << "no display: " << os_gl_last_error();
+  os_gl_window_desc desc;
+  desc.visible = false;
+  desc.width = 64;
+  desc.height = 64;
+  g_main_window = os_gl_create_window(desc);
+  ASSERT_NE(g_main_window, nullptr);
+  ASSERT_TRUE(os_gl_make_current(g_main_window));
+  test_main_context() = g_main_window;
+  test_alerts().clear();
+  THREAD_init();
+  UTL_thread_handle h = nullptr, copy = nullptr;
+  uint32_t id = 0;
+
+  test_threaded_avail() = 1;
+  test_loader_context_hook() = loader_throws;
+  os_gl_window seen = g_main_window;
+  THREAD_spawn(note_current_context, &seen, &h, &id, &copy, 1);
+  EXPECT_EQ(UTL_join_thread(&h, &copy), 3u);
+  EXPECT_EQ(seen, nullptr);
+  EXPECT_EQ(OGL_threaded_avail(), 0);
+  EXPECT_EQ(os_gl_current(), g_main_window);
+
+  test_threaded_avail() = 1;
+  test_loader_context_hook() = loader_ends_thread;
+  seen = g_main_window;
+  THREAD_spawn(note_current_context, &seen, &h, &id, &copy, 1);
+  EXPECT_EQ(UTL_join_thread(&h, &copy), 6u);
+  EXPECT_EQ(seen, g_main_window);  // the function never ran
+  EXPECT_EQ(OGL_threaded_avail(), 0);
+  EXPECT_EQ(os_gl_current(), g_main_window);
 
   THREAD_cleanup();
   test_loader_context_hook() = nullptr;

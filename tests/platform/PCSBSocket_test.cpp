@@ -76,7 +76,8 @@ TEST(PCSBSocket, NewSocketIsReadyAndLookupsNeedNoNetwork) {
 
 TEST(PCSBSocket, ConnectSendReceiveAndOrderlyEnd) {
   scripted_server srv;
-  srv.on_connection().send("hello").close(50);
+  // The close waits for the test, so a slow machine cannot see it early.
+  srv.on_connection().send("hello").gate().close();
   PCSBSocket s(0, false);
   s.Connect(loopback, srv.port());
   ASSERT_EQ(settle(s), PCSBSocket::status_Connected);
@@ -88,6 +89,7 @@ TEST(PCSBSocket, ConnectSendReceiveAndOrderlyEnd) {
   EXPECT_EQ(s.ReadData(buf, sizeof buf), 0);
   EXPECT_FALSE(s.IsEOF());
   EXPECT_EQ(s.WriteData("abc", 3), 3);
+  srv.open_gate();
 
   // After the peer's orderly close a read gives 0 with eof set; the status
   // stays Connected while eof does not mean closed.

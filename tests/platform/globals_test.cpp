@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <iomanip>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,43 @@ TEST(LogStream, LockedLinesFromManyThreadsStayWhole) {
   }
   EXPECT_EQ(lines, 1000u);
   for (int n = 0; n < 4; ++n) EXPECT_NE(text.find("thread " + std::to_string(n) + " line 199\n"), std::string::npos);
+}
+
+TEST(LogStream, ReopenMovesTheLog) {
+  test_temp_dir t;
+  std::string first = t.path() + "first.txt", second = t.path() + "second.txt";
+  log_stream.open(first);
+  log_stream << "banner\n";
+  // A bad path leaves the log where it was.
+  log_stream.open(t.path() + "no/such/folder/log.txt");
+  EXPECT_TRUE(log_stream.fail());
+  EXPECT_TRUE(log_stream.is_open());
+  log_stream.clear();
+  log_stream << "options\n";
+  log_stream.open(second);
+  ASSERT_TRUE(log_stream.good());
+  log_stream << "later " << 1.25 << "\n";
+  int fd = os_filebuf_fd(*log_stream.std::ofstream::rdbuf());
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  log_stream.close();
+  EXPECT_EQ(test_read_file(first), "banner\noptions\n");
+  EXPECT_EQ(test_read_file(second), "later 1.250000\n");
+}
+
+TEST(LogStream, OtherThreadsLeaveTheStreamsStateAlone) {
+  test_temp_dir t;
+  std::string p = t.path() + "log.txt";
+  // Writing while the log is closed neither fails the stream nor writes.
+  log_stream.write_locked("before\n");
+  EXPECT_TRUE(log_stream.good());
+  log_stream.open(p);
+  // A width set for the main thread's next number survives a line that
+  // another thread writes in between.
+  log_stream << std::setw(5);
+  std::thread([] { log_stream.write_locked("from a worker\n"); }).join();
+  log_stream << 7 << "\n";
+  log_stream.close();
+  EXPECT_EQ(test_read_file(p), "from a worker\n    7\n");
 }
 
 TEST(ErrorText, TableSystemAndFallback) {

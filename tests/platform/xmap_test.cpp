@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "platform/FILE_globals.h"
 #include "test_support.h"
 
@@ -91,6 +93,12 @@ TEST(Xmap, EmptyMissingAndFolderOpenToNull) {
   EXPECT_EQ(f.file_handle, -1);
   EXPECT_EQ(f.open(t.path() + "missing"), nullptr);
   EXPECT_EQ(f.open(t.path() + "dir"), nullptr);
+  // Neither a named pipe without a writer (the open must not wait) nor a
+  // device is a data file.
+  ASSERT_EQ(mkfifo((t.path() + "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(f.open(t.path() + "pipe"), nullptr);
+  EXPECT_EQ(f.open("/dev/zero"), nullptr);
+  EXPECT_EQ(f.file_handle, -1);
   EXPECT_TRUE(test_alerts().empty());
 }
 

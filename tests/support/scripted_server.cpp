@@ -38,6 +38,10 @@ scripted_script& scripted_script::hold() {
   steps.push_back({scripted_step::hold, "", 0});
   return *this;
 }
+scripted_script& scripted_script::gate() {
+  steps.push_back({scripted_step::gate, "", 0});
+  return *this;
+}
 
 // --- 2. Server life ---------------------------------------------------------
 scripted_server::scripted_server(uint16_t port) {
@@ -62,8 +66,19 @@ scripted_server::scripted_server(uint16_t port) {
 
 scripted_server::~scripted_server() { stop(); }
 
+void scripted_server::open_gate() {
+  std::lock_guard<std::mutex> lock(mu_);
+  ++gates_open_;
+  cv_.notify_all();
+}
+
 void scripted_server::stop() {
-  if (stopping_.exchange(true)) return;
+  {
+    // Under the lock, so that a gate step cannot miss the wake-up.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_.exchange(true)) return;
+    cv_.notify_all();
+  }
   if (acceptor_.joinable()) acceptor_.join();
   for (auto& t : workers_)
     if (t.joinable()) t.join();
@@ -175,9 +190,15 @@ void scripted_server::serve(int fd, int index, scripted_script script) {
         sleep_ms(step.delay_ms);
         size_t off = 0;
         while (off < step.bytes.size() && !stopping_) {
-          ssize_t n = ::send(fd, step.bytes.data() + off, step.bytes.size() - off, MSG_NOSIGNAL);
+          // Never blocks: a client that stops reading cannot hold up stop().
+          ssize_t n = ::send(fd, step.bytes.data() + off, step.bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
           if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+              pollfd p{fd, POLLOUT, 0};
+              ::poll(&p, 1, 20);
+              continue;
+            }
+            if (errno == EINTR) continue;
             closed = true;
             break;
           }
@@ -197,6 +218,12 @@ void scripted_server::serve(int fd, int index, scripted_script script) {
         ::close(fd);
         fd = -1;
         closed = true;
+        break;
+      }
+      case scripted_step::gate: {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return stopping_.load() || gates_open_ > 0; });
+        if (gates_open_ > 0) --gates_open_;
         break;
       }
       case scripted_step::hold:

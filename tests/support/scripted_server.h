@@ -12,7 +12,7 @@
 #include <vector>
 
 struct scripted_step {
-  enum kind_t { read_request, send, close, reset, hold };
+  enum kind_t { read_request, send, close, reset, hold, gate };
   kind_t kind;
   std::string bytes;
   int delay_ms = 0;
@@ -32,6 +32,9 @@ class scripted_script {
   scripted_script& reset(int delay_ms = 0);
   // Keeps the connection open, reading, until the server stops.
   scripted_script& hold();
+  // Waits until the test opens a gate (scripted_server::open_gate); each
+  // gate step takes one opening.
+  scripted_script& gate();
   std::vector<scripted_step> steps;
 };
 
@@ -57,6 +60,8 @@ class scripted_server {
   bool wait_requests(size_t n, int timeout_ms) const;
   // Waits until every connection's script has run to its end (or hold).
   bool wait_scripts_done(int timeout_ms) const;
+  // Lets one waiting (or the next) gate step go on.
+  void open_gate();
   void stop();
 
  private:
@@ -73,6 +78,7 @@ class scripted_server {
   mutable std::condition_variable cv_;
   std::deque<scripted_script> scripts_;
   size_t next_script_ = 0;
+  int gates_open_ = 0;  // openings not yet taken by a gate step
   std::vector<std::string> requests_;
   std::vector<std::string> received_;
   std::thread acceptor_;

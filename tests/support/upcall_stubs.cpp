@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <mutex>
+
 #include "os/os_resource.h"
 
 int quit_requested = 0;
@@ -28,7 +30,12 @@ int& test_quit_calls() {
 
 void MACIBM_alert(int choice, const std::string& l1, const std::string& l2, const std::string& l3,
                   const std::string& l4, int code, const char* file, int line) {
-  test_alerts().push_back({choice, l1, l2, l3, l4, code, file ? file : "", line});
+  {
+    // Work-pool and loader threads raise alerts too.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    test_alerts().push_back({choice, l1, l2, l3, l4, code, file ? file : "", line});
+  }
   if (code == t_quit || code == t_crash) throw test_alert_exit(code);
 }
 
@@ -76,9 +83,19 @@ bool GUI_strip_resource_prefix(std::string& path) {
   return true;
 }
 
+std::map<std::string, std::string>& test_resources() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+
 const void* GUI_find_resource(const char* name, int* size) {
   std::string n = name ? name : "";
   GUI_strip_resource_prefix(n);
+  auto made = test_resources().find(n);
+  if (made != test_resources().end()) {
+    if (size) *size = static_cast<int>(made->second.size());
+    return made->second.data();
+  }
   size_t sz = 0;
   const unsigned char* p = os_find_resource(n.c_str(), &sz);
   if (p && size) *size = static_cast<int>(sz);

@@ -1,5 +1,6 @@
 // Stand-ins for the upward services, recording what the system asked.
 #pragma once
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ std::vector<test_alert>& test_alerts();        // every alert since the last cle
 std::vector<std::string>& test_shell_opens();  // every MACIBM_shell_open
 int& test_quit_calls();
 std::vector<std::string>& test_progress_lines();  // every hl_init_progress message
+// Resources a test made itself (file name -> bytes); GUI_find_resource
+// looks here before the embedded table.
+std::map<std::string, std::string>& test_resources();
 // The flag behind the least stand-in of OGL_threaded_avail (starts at 1).
 int& test_threaded_avail();
 // What the least stand-in of OGL_get_main_context returns (null at start).
