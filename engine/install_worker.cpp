@@ -224,6 +224,9 @@ int install_step() {
   if (!finished) return install_job.install_failed;
 
   for (auto it = emptied_folders.rbegin(); it != emptied_folders.rend(); ++it) {
+    // Cut at a '\' of a record path, it names no folder here, and removing
+    // it would unlink a file of that name.
+    if (it->empty() || it->back() != '/') continue;
     std::vector<std::string> names;
     std::vector<int> kinds;
     if (FILE_list_dir(*it, 0, names, kinds) == 0) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/FILE_globals.h"
 #include "platform/upcalls.h"
 
 namespace {
@@ -33,7 +34,9 @@ int TEX_decode_bmp(const std::string& name, const unsigned char* begin, const un
     case GL_RGB: bpp = 3; break;
     case GL_RGBA: bpp = 4; break;
     default:
-      MACIBM_alert(0, "Illegal desired format for bmp.", name, "", "", t_quit, "TEX_bmp", 29);
+      // Whether a BMP is read at all depends on which files lie on disk, so
+      // a format it cannot give is a missing texture, not the end of the run.
+      log_stream << "Illegal desired format for bmp. " << name << "\n";
       return 0;
   }
   size_t size = size_t(end - begin);

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "graphics/reno_settings.h"
-#include "os/os_time.h"
+#include "platform/UTL_clock.h"
 #include "platform/upcalls.h"
 
 // --- 1. Globals ------------------------------------------------------------------------
@@ -28,13 +28,7 @@ std::string fmt(const char* f, double v) {
   return buf;
 }
 
-// Seconds of the application clock: whole microseconds since its first reading.
-double app_clock() {
-  static const int64_t first = os_perf_counter();
-  int64_t ticks = os_perf_counter() - first;
-  int64_t us = ticks / (os_perf_frequency() / 1000000);
-  return double(us) / 1000000.0;
-}
+double app_clock() { return UTL_app_clock(); }
 
 double previous_load_time = -1.0e9;
 

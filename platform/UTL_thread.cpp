@@ -173,16 +173,19 @@ void UTL_queue_core_push_range(UTL_queue_core* q, void* const* items, int count,
 
 bool UTL_queue_core_take(UTL_queue_core* q, void** item, int timeout) {
   *item = nullptr;
-  if (!UTL_semaphore_wait(q->count, timeout)) return false;
-  UTL_mutex_lock(&q->lock);
-  // Every unit stands for an item already in the list.
-  bool got = !q->items.empty();
-  if (got) {
-    *item = q->items.front();
-    q->items.pop_front();
+  for (;;) {
+    if (!UTL_semaphore_wait(q->count, timeout)) return false;
+    UTL_mutex_lock(&q->lock);
+    // Every unit stands for an item already in the list; should one ever be
+    // missing, a waiter without limit waits for the next unit.
+    bool got = !q->items.empty();
+    if (got) {
+      *item = q->items.front();
+      q->items.pop_front();
+    }
+    UTL_mutex_unlock(&q->lock);
+    if (got || timeout >= 0) return got;
   }
-  UTL_mutex_unlock(&q->lock);
-  return got;
 }
 
 // --- 5. Run-loop queue and global lock --------------------------------------

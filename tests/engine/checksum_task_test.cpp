@@ -12,8 +12,10 @@
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
+#include "os/os_time.h"
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
+#include "platform/UTL_clock.h"
 #include "platform/UTL_thread.h"
 #include "test_support.h"
 
@@ -162,6 +164,32 @@ TEST_F(ChecksumScan, NoGroups) {
   std::string log = log_text();
   EXPECT_NE(std::string::npos, log.find(" Start of MD5 at "));
   EXPECT_NE(std::string::npos, log.find(" End of MD5 at "));
+}
+
+TEST_F(ChecksumScan, StartAndEndAreLoggedOnTheSharedApplicationClock) {
+  // A clock of its own would start at the scan; the shared one has run on.
+  UTL_app_clock();
+  os_sleep_ms(30);
+  double before = UTL_app_clock();
+  install_groups = {{record("absent.txt", md5_of("a"))}};
+  md5_scan_run(0);
+  double after = UTL_app_clock();
+  std::string log = log_text();
+  size_t s = log.find(" Start of MD5 at ");
+  size_t e = log.find(" End of MD5 at ");
+  ASSERT_NE(std::string::npos, s);
+  ASSERT_NE(std::string::npos, e);
+  std::string start_text = log.substr(s + 17, log.find('\n', s) - s - 17);
+  std::string end_text = log.substr(e + 15, log.find('\n', e) - e - 15);
+  double start = std::stod(start_text), end = std::stod(end_text);
+  // Six significant digits: what the clock said, rounded.
+  EXPECT_GE(start, before - 1e-5 * std::max(1.0, before)) << start_text;
+  EXPECT_GE(start, 0.029) << start_text;
+  EXPECT_LE(start, end + 1e-5 * std::max(1.0, end));
+  EXPECT_LE(end, after + 1e-5 * std::max(1.0, after));
+  size_t digits = 0;
+  for (char c : start_text.substr(0, start_text.find('e'))) digits += (c >= '0' && c <= '9');
+  EXPECT_LE(digits, 7u) << start_text;  // a leading "0." adds one
 }
 
 TEST_F(ChecksumScan, FirstStepHandsOutAtMostFourTasksPerProcessor) {

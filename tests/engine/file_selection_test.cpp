@@ -111,6 +111,11 @@ TEST_F(FileSelection, Totals) {
   compute_install_totals();
   EXPECT_EQ(0, files_to_fetch);
   EXPECT_EQ(1, files_to_delete);
+
+  // A gone tile that is not chosen is still one file to delete, not two.
+  install_groups[0][0].sig_want = "GONE";
+  compute_install_totals();
+  EXPECT_EQ(1, files_to_delete);
 }
 
 TEST_F(FileSelection, ArchiveSuffix) {

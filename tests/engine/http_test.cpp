@@ -707,3 +707,29 @@ TEST_F(http_test, WithoutProxyTheHostIsReachedOnPort80) {
             "GET http://127.0.0.1/p.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-agent: " + agent + "\r\n\r\n");
   ASSERT_NE(mgr.connections[1], nullptr);  // kept; the manager's end closes it
 }
+
+TEST_F(http_test, ProxyWithoutPortIsReachedOnPort80) {
+  std::unique_ptr<scripted_server> srv80;
+  try {
+    srv80 = std::make_unique<scripted_server>(80);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "port 80 cannot be had here";
+  }
+  srv80->on_connection().expect_request().send(ok_response("via proxy")).hold();
+  net_manager mgr;
+  mgr.proxy_host = "127.0.0.1";
+  mgr.proxy_port = 0;
+  std::string out = dir.path() + "o";
+  int r = 0;
+  for (int i = 0; i < 10000 && r == 0; ++i) {
+    std::string h = "mirror.example", p = "/q.zip";
+    r = mgr.net_check(2, h, p, out);
+    nap();
+  }
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(test_read_file(out), "via proxy");
+  ASSERT_NE(mgr.connections[2], nullptr);
+  EXPECT_EQ(mgr.connections[2]->port, 80);
+  ASSERT_TRUE(srv80->wait_requests(1, 5000));
+  EXPECT_EQ(srv80->requests()[0].rfind("GET http://mirror.example/q.zip HTTP/1.1\r\nHost: mirror.example\r\n", 0), 0u);
+}

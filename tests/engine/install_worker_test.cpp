@@ -97,6 +97,20 @@ TEST_F(WorkerTest, PassesOverAndDeletesAndRemovesEmptiedFoldersDeepestFirst) {
   EXPECT_EQ(kb_done, 0.0f);
 }
 
+TEST_F(WorkerTest, TheCleanupRemovesOnlyEmptyFolders) {
+  // A record path with '\' names a file of that name here; the "folder" cut
+  // at the '\' is not one, and a file of that name stays.
+  dir_.write("Volarix 10/A\\B", "planned for deletion");
+  dir_.write("Volarix 10/A\\", "the user's own");
+  install_groups = {{record("A\\B", 0, 1)}};
+  server_list = {{"mirror1.volarix.example", "/d/", ""}};
+  EXPECT_EQ(install_step(), 0);
+  EXPECT_FALSE(FILE_exists(install_path + "A\\B"));
+  EXPECT_EQ(install_step(), 1);
+  EXPECT_EQ(test_read_file(install_path + "A\\"), "the user's own");
+  EXPECT_TRUE(test_alerts().empty());
+}
+
 TEST_F(WorkerTest, ResetClearsAnEarlierFailure) {
   install_job.install_failed = 1;
   stream_slots.resize(2);
@@ -192,6 +206,7 @@ TEST_F(WorkerTest, ExpandDownloadExtractsSevenZipAndZipArchives) {
   dir_.write("src/b.txt", "zipped");
   ASSERT_EQ(test_run({"7zz", "a", "-bd", "-y", dir_.path() + "download/0.7z", src}), 0);
   ASSERT_EQ(test_run({"zip", "-j", "-q", dir_.path() + "download/1.zip", dir_.path() + "src/b.txt"}), 0);
+  test_make_dirs(install_path + "Resources/");  // as make_install_folders leaves it
   expand_download(download_folder + "0.7z", install_path + "Resources/a.txt");
   expand_download(download_folder + "1.zip", install_path + "Resources/b.txt");
   EXPECT_EQ(test_read_file(install_path + "Resources/a.txt"), "seven zipped");
@@ -200,6 +215,27 @@ TEST_F(WorkerTest, ExpandDownloadExtractsSevenZipAndZipArchives) {
   EXPECT_FALSE(FILE_exists(download_folder + "1.zip"));
   EXPECT_EQ(install_job.install_failed, 0);
   EXPECT_TRUE(test_alerts().empty());
+}
+
+TEST_F(WorkerTest, AGroupHandedBackByStreamOneGoesToTheNextFreeStreamFirst) {
+  // Nothing listens on the proxy port: every transfer fails. Stream 0 only
+  // passes files over, so it is free at every step.
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = 1;
+  install_groups = {{record("p0.txt", 0)}, {record("fetch.txt", 1)}};
+  for (int g = 2; g < 40; ++g) install_groups.push_back({record("p" + std::to_string(g) + ".txt", 0)});
+  server_list = {{"mirror0.volarix.example", "/d/", ""}, {"mirror1.volarix.example", "/d/", ""}};
+  for (int i = 0; i < 30 && retry_groups.empty(); ++i) install_step();
+  ASSERT_EQ(retry_groups, std::list<uint32_t>{1u});
+  EXPECT_EQ(stream_slots[1].free, 1);
+  EXPECT_FLOAT_EQ(stream_slots[1].retry_time, frame_clock + 30.0f);
+  int32_t next_before = next_group;
+
+  install_step();
+  EXPECT_EQ(stream_slots[0].group, 1u);   // the handed-back group before a new one
+  EXPECT_EQ(next_group, next_before);
+  EXPECT_EQ(stream_slots[1].group, 1u);   // resting: it did nothing
+  EXPECT_EQ(stream_slots[1].free, 1);
 }
 
 // --- Transfers against a scripted server (as the proxy of every mirror) -----
@@ -241,6 +277,7 @@ TEST_F(ScriptedWorkerTest, NamesOfServerTwoAndProgressOfItsTransfer) {
   file_record cur = record("x0.txt", 0);
   cur.current = 1;
   install_groups = {{cur}, {record("x1.txt", 0)}, {record("Resources/a.txt", 1)}};
+  test_make_dirs(install_path + "Resources/");
   for (int i = 0; i < 3; ++i) server_list.push_back({"mirror" + std::to_string(i) + ".volarix.example", "/demo/10/", ""});
 
   ASSERT_TRUE(step_until([] { return current_file_fraction > 0.0f; }));
@@ -275,6 +312,7 @@ TEST_F(ScriptedWorkerTest, GlobalSceneryIsFetchedUnderItsOwnNameAndCopied) {
   srv.on_connection().expect_request().send(response("raw tile bytes"));
   use_proxy(srv);
   install_groups = {{record("Global Scenery/+40-080.dsf", 1)}};
+  test_make_dirs(install_path + "Global Scenery/");
   server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
   int result = 0;
   ASSERT_TRUE(step_until([] { return false; }, &result));
@@ -297,6 +335,7 @@ TEST_F(ScriptedWorkerTest, AnAbandonedTransferIsNeverCreditedToTheNextFileOfItsS
   srv.on_connection().expect_request().send(response("NEW CONTENT"));
   use_proxy(srv);
   install_groups = {{record("Global Scenery/a.dsf", 1)}};
+  test_make_dirs(install_path + "Global Scenery/");
   server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
   ASSERT_TRUE(step_until([] { return current_file_fraction >= 0.5f; }));
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
 #include "graphics/OGL_window.h"
+#include "graphics/TEX_bind.h"
 #include "graphics/reno_settings.h"
 #include "os/os_gl.h"
 #include "platform/FILE_globals.h"
@@ -183,6 +186,20 @@ TEST_F(Display, ProbeRunsItsRealBranches) {
     ogl_caps.glDeleteFramebuffersEXT(1, &fb);
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The window system answers for any name; a name the driver does not
+// announce must still come back null, never as a stub to call.
+TEST_F(Display, LookupRefusesNamesTheDriverDoesNotAnnounce) {
+  EXPECT_NE(OGL_get_proc("glBlitFramebufferEXT"), nullptr);
+  EXPECT_NE(OGL_get_proc("glActiveTextureARB"), nullptr);
+  std::printf("raw lookup of an unknown name: %p\n", os_gl_get_proc_address("glNoSuchFunctionEXT"));
+  EXPECT_EQ(OGL_get_proc("glNoSuchFunctionEXT"), nullptr);
+  if (!std::strstr(reno.gl_extensions, "GL_EXT_bindable_uniform")) {
+    EXPECT_EQ(OGL_get_proc("glUniformBufferEXT"), nullptr);
+    EXPECT_EQ(ogl_caps.buniform_avail, 0);
+    EXPECT_EQ(ogl_caps.glUniformBufferEXT, nullptr);
+  }
 }
 
 TEST_F(Display, StateCacheCallsOnlyOnChange) {
@@ -383,6 +400,41 @@ TEST_F(Display, WindowCountAndMainContext) {
   EXPECT_EQ(f.window_width, &OGL_screen.window_width);
   EXPECT_EQ(f.alias_req, &reno.alias_req);
   EXPECT_EQ(*f.window_height, 600);
+}
+
+// A second window's new context: the binding cache is forgotten, the new
+// context gets the default functions, and the state cache still tells the
+// truth about the main context, which is current again.
+TEST_F(Display, NewContextForgetsBindingsAndKeepsTheCacheTrue) {
+  OGL_set_state(1, 1, 1, 1, 1, 1);
+  TEX_unit_cache.name[0] = 57;
+  TEX_unit_cache.mode[0] = GL_MODULATE;
+  ASSERT_EQ(OGL_set_window_count(2), 0);
+  ASSERT_EQ(OGL_set_window_count(-1), 2);
+  EXPECT_EQ(TEX_unit_cache.name[0], -1);
+  EXPECT_EQ(TEX_unit_cache.mode[0], -1);
+  EXPECT_EQ(os_gl_current(), OGL_get_main_context());
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_EQ(OGL_state_cache.blend_on, 1);
+  EXPECT_EQ(OGL_state_cache.tex_units, 1);
+
+  ASSERT_TRUE(os_gl_make_current(OGL_window.context[1]));
+  GLboolean mask = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+  EXPECT_FALSE(mask);
+  GLint v = 0;
+  glGetIntegerv(GL_BLEND_SRC, &v);
+  EXPECT_EQ(v, GL_SRC_ALPHA);
+  glGetIntegerv(GL_ALPHA_TEST_FUNC, &v);
+  EXPECT_EQ(v, GL_GREATER);
+  EXPECT_FALSE(glIsEnabled(GL_BLEND) || glIsEnabled(GL_ALPHA_TEST) || glIsEnabled(GL_DEPTH_TEST) ||
+               glIsEnabled(GL_FOG) || glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_LIGHTING));
+  ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
+  EXPECT_EQ(OGL_set_window_count(1), 0);
+  OGL_set_state(1, 0, 1, 0, 1, 1);
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 
 TEST_F(Display, LoaderContextServesAnotherThread) {

@@ -426,15 +426,16 @@ TEST_F(TexDecode, BmpOtherKindsAreRefusedWithoutEndingTheProgram) {
   EXPECT_EQ(decode_bmp(b, make_bmp(2, 2, px, 24, 1), GL_RGB), 0);
   EXPECT_EQ(decode_bmp(c, make_bmp(2, -2, px), GL_RGB), 0);
   EXPECT_EQ(decode_bmp(z, make_bmp(0, 2, {}), GL_RGB), 0);
+  // A wanted format a BMP cannot give: whether a BMP is read at all depends
+  // on the files on disk, so this too is only a missing texture.
+  decoded w;
+  EXPECT_EQ(decode_bmp(w, make_bmp(2, 2, px), GL_BGRA), 0);
   EXPECT_TRUE(test_alerts().empty());
   log_stream.close();
   std::string log = test_read_file(dir.path() + "log.txt");
   EXPECT_NE(log.find("Wrong bitmap color depth for texture! We need 24-bit color: t.bmp\n"), std::string::npos);
   EXPECT_NE(log.find("Bitmap is compressed! t.bmp\n"), std::string::npos);
-  // A wanted format the decoder cannot give is the caller's mistake.
-  decoded w;
-  EXPECT_THROW(decode_bmp(w, make_bmp(2, 2, px), GL_BGRA), test_alert_exit);
-  EXPECT_EQ(test_alerts().back().line1, "Illegal desired format for bmp.");
+  EXPECT_NE(log.find("Illegal desired format for bmp. t.bmp\n"), std::string::npos);
 }
 
 TEST_F(TexDecode, BmpTruncatedAndHostileOffsetsStayInsideTheFile) {

@@ -289,7 +289,79 @@ TEST(UtlSemaphore, SignalRacingATimeOutIsNotLost) {
   EXPECT_EQ(taken + banked, 300);
 }
 
+// Waiters with time-outs of 0, n and -1 against several signallers: every
+// signal is taken exactly once, none is invented, and the count ends at 0
+// with nothing left in the kernel object.
+TEST(UtlSemaphore, ContentionTakesEverySignalExactlyOnce) {
+  testing::internal::CaptureStdout();
+  const int signallers = 3, per = 3000, total = signallers * per;
+  const int timeouts[] = {0, 0, 2, 2, -1, -1};
+  const int blocking = 2;
+  UTL_semaphore* s = nullptr;
+  UTL_semaphore_create(&s, 0);
+  std::atomic<int> taken{0};
+  std::atomic<bool> stop_polling{false}, stopping{false};
+  std::vector<std::thread> waiters;
+  for (int timeout : timeouts)
+    waiters.emplace_back([&, timeout] {
+      for (;;) {
+        if (timeout >= 0 && stop_polling.load()) return;
+        if (!UTL_semaphore_wait(s, timeout)) continue;
+        if (timeout < 0 && stopping.load()) return;  // a stop unit
+        ++taken;
+      }
+    });
+  std::vector<std::thread> senders;
+  for (int i = 0; i < signallers; ++i)
+    senders.emplace_back([&] {
+      for (int k = 0; k < per; ++k) UTL_semaphore_signal(s);
+    });
+  for (auto& t : senders) t.join();
+  int64_t end = os_perf_counter() + int64_t(120) * 1000000000;
+  while (taken.load() < total && os_perf_counter() < end) os_sleep_ms(1);
+  stop_polling = true;
+  for (size_t i = 0; i < waiters.size() - blocking; ++i) waiters[i].join();
+  EXPECT_EQ(taken.load(), total);
+  // Nothing banked: only the waiters without limit are counted, once asleep.
+  while (s->count.load() != -blocking && os_perf_counter() < end) os_sleep_ms(1);
+  EXPECT_EQ(s->count.load(), -blocking);
+  stopping = true;
+  for (int i = 0; i < blocking; ++i) UTL_semaphore_signal(s);
+  for (size_t i = waiters.size() - blocking; i < waiters.size(); ++i) waiters[i].join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(taken.load(), total);
+  EXPECT_EQ(s->count.load(), 0);
+  EXPECT_EQ(os_sem_value(s->kernel), 0);
+  UTL_semaphore_destroy(s);
+}
+
 // --- Queues -----------------------------------------------------------------
+// A unit whose item is missing never ends a wait without limit with nothing:
+// the popper waits on for the next item. A finite wait gives up.
+TEST(UtlQueue, AUnitWithoutItsItemDoesNotEndAWaitWithoutLimit) {
+  int a = 1;
+  UTL_queue<int>* q = UTL_queue_create<int>();
+  UTL_semaphore_signal(q->count);
+  int* item = &a;
+  EXPECT_FALSE(UTL_queue_take(q, &item, 0));
+  EXPECT_EQ(item, nullptr);
+
+  UTL_semaphore_signal(q->count);
+  std::atomic<int*> got{nullptr};
+  std::atomic<int> done{0};
+  std::thread popper([&] {
+    got = UTL_queue_pop(q, -1);
+    done = 1;
+  });
+  os_sleep_ms(20);
+  EXPECT_EQ(done.load(), 0);
+  UTL_queue_push(q, &a);
+  popper.join();
+  EXPECT_EQ(got.load(), &a);
+  EXPECT_EQ(q->count->count.load(), 0);
+  UTL_queue_destroy(q);
+}
+
 TEST(UtlQueue, OrderFrontInsertionAndNullItems) {
   int a = 1, b = 2, c = 3, d = 4, e = 5;
   UTL_queue<int>* q = UTL_queue_create<int>();

@@ -31,6 +31,25 @@ int add_one(void* p) {
 }
 int throws_in_call(void*) { throw std::runtime_error("lookup blew up"); }
 
+// Waits for a condition with a generous limit (a loaded machine, a sanitizer
+// build); true when it came.
+template <class F>
+bool wait_until(F cond, int seconds = 60) {
+  int64_t end = os_perf_counter() + int64_t(seconds) * 1000000000;
+  while (!cond()) {
+    if (os_perf_counter() > end) return false;
+    os_sleep_ms(1);
+  }
+  return true;
+}
+size_t queued_items(UTL_threadpool* pool) {
+  UTL_queue<UTL_pool_task>* q = pool->task_queue();
+  UTL_mutex_lock(&q->lock);
+  size_t n = q->items.size();
+  UTL_mutex_unlock(&q->lock);
+  return n;
+}
+
 // Records its run and whether it was deleted.
 struct probe_task : UTL_pool_task {
   probe_task(std::vector<int>* order, std::atomic<int>* deleted, int id, int result, std::atomic<int>* gate = nullptr)
@@ -115,12 +134,7 @@ TEST_F(ThreadPool, WithWorkersWaitSaysFalseUntilTheFunctionReturned) {
   EXPECT_FALSE(THREAD_call_wait(call, 0));
   EXPECT_FALSE(THREAD_call_wait(call, 0));
   arg.gate = 1;
-  bool done = false;
-  for (int i = 0; i < 5000 && !done; ++i) {
-    done = THREAD_call_wait(call, 0);
-    if (!done) os_sleep_ms(1);
-  }
-  EXPECT_TRUE(done);
+  EXPECT_TRUE(wait_until([&] { return THREAD_call_wait(call, 0); }));
   EXPECT_NE(arg.ran_on, UTL_get_thread_id());
   EXPECT_EQ(THREAD_call_join(call), 10);
 
@@ -153,7 +167,7 @@ TEST_F(ThreadPool, WorkerDeletesATaskOnlyWhenRunAsksForIt) {
   auto* drop = new probe_task(nullptr, &deleted, 2, 1);
   THREAD_pool->submit(keep, false);
   THREAD_pool->submit(drop, false);
-  for (int i = 0; i < 5000 && THREAD_pool->in_flight() > 0; ++i) os_sleep_ms(1);
+  EXPECT_TRUE(wait_until([] { return THREAD_pool->in_flight() == 0; }));
   EXPECT_EQ(THREAD_pool->in_flight(), 0);
   EXPECT_EQ(deleted.load(), 1);
   EXPECT_EQ(keep->ran.load(), 1);
@@ -174,7 +188,7 @@ TEST_F(ThreadPool, FrontSubmissionsGoAheadNewestFirst) {
   THREAD_pool->submit(&c, true);
   THREAD_pool->submit(&d, true);
   gate = 1;
-  for (int i = 0; i < 5000 && THREAD_pool->in_flight() > 0; ++i) os_sleep_ms(1);
+  EXPECT_TRUE(wait_until([] { return THREAD_pool->in_flight() == 0; }));
   EXPECT_EQ(order, (std::vector<int>{4, 3, 1, 2}));
 }
 
@@ -189,11 +203,11 @@ TEST_F(ThreadPool, DestroyingStopsWorkersAfterTheirCurrentTaskAndLeavesTheRest) 
     queued.push_back(new probe_task(nullptr, nullptr, i, 1));
     THREAD_pool->submit(queued.back(), false);
   }
-  std::thread destroyer([] {
-    delete THREAD_pool;
-    THREAD_pool = nullptr;
-  });
-  os_sleep_ms(20);
+  UTL_threadpool* pool = THREAD_pool;
+  THREAD_pool = nullptr;
+  std::thread destroyer([pool] { delete pool; });
+  // The stop message must be queued before the worker is let go.
+  EXPECT_TRUE(wait_until([&] { return queued_items(pool) == queued.size() + 1; }));
   gate = 1;
   destroyer.join();
   EXPECT_EQ(blocker.ran.load(), 1);
@@ -218,6 +232,36 @@ TEST_F(ThreadPool, AFailingCallIsReportedToTheWaitingCaller) {
   EXPECT_EQ(test_alerts()[0].line1, "Caught an unhandled C++ exception");
   EXPECT_EQ(test_alerts()[0].line2, "lookup blew up");
   delete THREAD_pool;  // the ended worker joins like the others
+  THREAD_pool = nullptr;
+  delete call;
+}
+
+// The alert routine off the main thread posts its record (as the shell's
+// MACIBM_alert does); the call then goes on for code 1 and ends for code 2.
+int alerts_then_returns(void* p) {
+  exce_class record("From the look-up", "", "", "", "net", 3, *static_cast<int*>(p));
+  THREAD_post_exception(record);
+  return 7;
+}
+
+TEST_F(ThreadPool, AlertsRaisedInACallOnAWorkerReachTheMainThread) {
+  use_workers(2);
+  int code = t_continue;
+  THREAD_call* call = THREAD_call_async(alerts_then_returns, &code);
+  EXPECT_TRUE(THREAD_call_wait(call, -1));
+  EXPECT_TRUE(test_alerts().empty());  // code 1 waits for the frame's pump
+  EXPECT_EQ(THREAD_call_join(call), 7);
+  THREAD_pump_exceptions(true);
+  ASSERT_EQ(test_alerts().size(), 1u);
+  EXPECT_EQ(test_alerts()[0].line1, "From the look-up");
+  EXPECT_EQ(test_alerts()[0].code, t_continue);
+
+  int fatal = t_quit;
+  call = THREAD_call_async(alerts_then_returns, &fatal);
+  EXPECT_THROW(THREAD_call_wait(call, -1), test_alert_exit);
+  ASSERT_EQ(test_alerts().size(), 2u);
+  EXPECT_EQ(test_alerts()[1].code, t_quit);
+  delete THREAD_pool;  // one worker is gone; both join
   THREAD_pool = nullptr;
   delete call;
 }

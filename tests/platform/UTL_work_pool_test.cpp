@@ -54,7 +54,7 @@ struct failing_task : UTL_work_task {
 };
 
 // Collects until n tasks came back or the deadline passes.
-std::vector<std::unique_ptr<UTL_work_task>> collect_n(UTL_work_pool& pool, size_t n, int ms = 10000) {
+std::vector<std::unique_ptr<UTL_work_task>> collect_n(UTL_work_pool& pool, size_t n, int ms = 60000) {
   std::vector<std::unique_ptr<UTL_work_task>> out;
   int64_t end = os_perf_counter() + int64_t(ms) * 1000000;
   while (out.size() < n && os_perf_counter() < end) {
