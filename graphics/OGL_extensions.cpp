@@ -601,12 +601,12 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
   const bool force = cmdline_has_option("--force_run");
   if (!problem.empty()) {
     if (force)
-      MACIBM_alert(0, problem, tr("Your system does not meet Volarix's hardware requirements."),
+      MACIBM_alert(0, tr(problem), tr("Your system does not meet Volarix's hardware requirements."),
                    tr("You have used the force-run command inline option to run Volarix anyway, but it may crash."),
                    tr(std::string("Go to ") + VLX_WEB_URL + " for system requirements and tech support information."),
                    t_continue, "OGL_extensions", 909);
     else
-      MACIBM_alert(0, problem, tr("First, try updating or re-installing your graphics drivers."),
+      MACIBM_alert(0, tr(problem), tr("First, try updating or re-installing your graphics drivers."),
                    tr("If this does not help, check your graphics card specifications."),
                    tr(std::string("For tech support, email ") + VLX_SUPPORT_EMAIL), t_quit, "OGL_extensions", 909);
   }

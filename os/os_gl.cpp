@@ -11,7 +11,10 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // --- 1. Start, stop and errors ----------------------------------------------
@@ -19,6 +22,7 @@ namespace {
 std::mutex g_err_lock;
 std::string g_last_error;
 bool g_inited = false;
+constexpr int k_init_attempts = 10;
 
 void on_glfw_error(int code, const char* text) {
   std::lock_guard<std::mutex> lk(g_err_lock);
@@ -31,7 +35,13 @@ GLFWwindow* as_glfw(os_gl_window w) { return static_cast<GLFWwindow*>(w); }
 bool os_gl_init() {
   if (g_inited) return true;
   glfwSetErrorCallback(on_glfw_error);
-  if (!glfwInit()) return false;
+  for (int attempt = 1; !glfwInit(); ++attempt) {
+    // An X server whose last client has just left resets itself and turns
+    // connections away for a moment; without a display there is no point.
+    const char* display = std::getenv("DISPLAY");
+    if (attempt >= k_init_attempts || !display || !*display) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   g_inited = true;
   return true;
 }

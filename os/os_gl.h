@@ -17,7 +17,9 @@ using os_gl_window = void*;
 
 // --- 1. Start and stop ------------------------------------------------------
 // Initialises GLFW once; false (with a reason in os_gl_last_error) when
-// there is no display.
+// there is no display. A display that turns the connection away is asked
+// again for about half a second (an X server resetting after its last
+// client left does so).
 bool os_gl_init();
 void os_gl_terminate();
 // The last error GLFW reported, or "".

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <bit>
 #include <cstring>
 #include <locale.h>
 #include <memory>
@@ -45,8 +46,9 @@ void log_line(const std::string& line) { log_stream.write_locked(line + "\n"); }
 // --- 1. MD5 -----------------------------------------------------------------
 namespace {
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t md5_f(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
-inline uint32_t md5_g(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
+// F and G in the forms with one operation less; same values.
+inline uint32_t md5_f(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+inline uint32_t md5_g(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
 inline uint32_t md5_h(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 inline uint32_t md5_i(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
@@ -68,30 +70,38 @@ constexpr uint32_t md5_k[64] = {
 
 void MD5_transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) {
-    x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 |
-           uint32_t(block[i * 4 + 2]) << 16 | uint32_t(block[i * 4 + 3]) << 24;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(x, block, sizeof x);
+  } else {
+    for (int i = 0; i < 16; ++i) {
+      x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 |
+             uint32_t(block[i * 4 + 2]) << 16 | uint32_t(block[i * 4 + 3]) << 24;
+    }
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   // Unrolled: the rounds with their message-word order and shifts.
+#pragma GCC unroll 4
   for (int i = 0; i < 16; i += 4) {
     MD5_STEP(md5_f, a, b, c, d, i, 7, md5_k[i])
     MD5_STEP(md5_f, d, a, b, c, i + 1, 12, md5_k[i + 1])
     MD5_STEP(md5_f, c, d, a, b, i + 2, 17, md5_k[i + 2])
     MD5_STEP(md5_f, b, c, d, a, i + 3, 22, md5_k[i + 3])
   }
+#pragma GCC unroll 4
   for (int i = 16; i < 32; i += 4) {
     MD5_STEP(md5_g, a, b, c, d, (5 * i + 1) & 15, 5, md5_k[i])
     MD5_STEP(md5_g, d, a, b, c, (5 * i + 6) & 15, 9, md5_k[i + 1])
     MD5_STEP(md5_g, c, d, a, b, (5 * i + 11) & 15, 14, md5_k[i + 2])
     MD5_STEP(md5_g, b, c, d, a, (5 * i + 16) & 15, 20, md5_k[i + 3])
   }
+#pragma GCC unroll 4
   for (int i = 32; i < 48; i += 4) {
     MD5_STEP(md5_h, a, b, c, d, (3 * i + 5) & 15, 4, md5_k[i])
     MD5_STEP(md5_h, d, a, b, c, (3 * i + 8) & 15, 11, md5_k[i + 1])
     MD5_STEP(md5_h, c, d, a, b, (3 * i + 11) & 15, 16, md5_k[i + 2])
     MD5_STEP(md5_h, b, c, d, a, (3 * i + 14) & 15, 23, md5_k[i + 3])
   }
+#pragma GCC unroll 4
   for (int i = 48; i < 64; i += 4) {
     MD5_STEP(md5_i, a, b, c, d, (7 * i) & 15, 6, md5_k[i])
     MD5_STEP(md5_i, d, a, b, c, (7 * i + 7) & 15, 10, md5_k[i + 1])

@@ -353,7 +353,10 @@ TEST(UtlQueue, AUnitWithoutItsItemDoesNotEndAWaitWithoutLimit) {
     got = UTL_queue_pop(q, -1);
     done = 1;
   });
-  os_sleep_ms(20);
+  // The popper has taken the lone unit and sleeps on for the next one.
+  int64_t end = os_perf_counter() + int64_t(60) * 1000000000;
+  while (q->count->count.load() != -1 && !done.load() && os_perf_counter() < end) os_sleep_ms(1);
+  EXPECT_EQ(q->count->count.load(), -1);
   EXPECT_EQ(done.load(), 0);
   UTL_queue_push(q, &a);
   popper.join();
