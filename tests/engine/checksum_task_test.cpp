@@ -45,22 +45,15 @@ class ChecksumScan : public ::testing::Test {
     set_install_filters(1, 0);
     install_path = work.path() + "Sim/";
     test_make_dirs(install_path);
-    log_path = work.path() + "log.txt";
-    log_stream.open(log_path);
   }
   void TearDown() override {
     set_checksum_signature(nullptr);
-    log_stream.close();
     install_groups.clear();
     install_job.chosen_platform = 0;
     set_install_filters(1, 1);
   }
-  std::string log_text() {
-    log_stream.flush();
-    return test_read_file(log_path);
-  }
   test_temp_dir work;
-  std::string log_path;
+  test_log_file log_file;
 };
 
 TEST_F(ChecksumScan, HundredsOfFilesSomeChangedSomeMissing) {
@@ -114,7 +107,7 @@ TEST_F(ChecksumScan, HundredsOfFilesSomeChangedSomeMissing) {
     EXPECT_EQ(expected[i] == g.back().sig_want ? 1 : 0, g.back().current) << i;
     EXPECT_EQ("", g.front().sig_have) << i;  // older versions are never scanned
   }
-  std::string log = log_text();
+  std::string log = log_file.text();
   EXPECT_EQ(0u, log.find(" Start of MD5 at "));
   EXPECT_NE(std::string::npos, log.find(" End of MD5 at "));
 }
@@ -146,7 +139,7 @@ TEST_F(ChecksumScan, MissingInstallFolderMarksEveryRecordWithoutAPool) {
     EXPECT_EQ("NONE", g.back().sig_have);  // wanted or not
     EXPECT_EQ(0, g.back().current);
   }
-  EXPECT_EQ("", log_text());
+  EXPECT_EQ("", log_file.text());
 
   // An install folder outside the rules is treated as missing.
   install_path = work.path() + "Sim/../Sim/";
@@ -161,7 +154,7 @@ TEST_F(ChecksumScan, NoGroups) {
   float progress = 0.5f;
   EXPECT_EQ(1, md5_scan_step(&next, 0, &progress));
   EXPECT_EQ(0.0f, progress);
-  std::string log = log_text();
+  std::string log = log_file.text();
   EXPECT_NE(std::string::npos, log.find(" Start of MD5 at "));
   EXPECT_NE(std::string::npos, log.find(" End of MD5 at "));
 }
@@ -174,7 +167,7 @@ TEST_F(ChecksumScan, StartAndEndAreLoggedOnTheSharedApplicationClock) {
   install_groups = {{record("absent.txt", md5_of("a"))}};
   md5_scan_run(0);
   double after = UTL_app_clock();
-  std::string log = log_text();
+  std::string log = log_file.text();
   size_t s = log.find(" Start of MD5 at ");
   size_t e = log.find(" End of MD5 at ");
   ASSERT_NE(std::string::npos, s);
@@ -229,7 +222,7 @@ TEST_F(ChecksumScan, ATaskThatThrowsComesBackAndLeavesItsFilesUnchecked) {
       EXPECT_EQ(1, r.current) << i;
     }
   }
-  EXPECT_NE(std::string::npos, log_text().find("MD5 check failed for groups 14 to 19: disk on fire"));
+  EXPECT_NE(std::string::npos, log_file.text().find("MD5 check failed for groups 14 to 19: disk on fire"));
 }
 
 int thread_ending_signature(const std::string& path, std::string& sig) {
@@ -252,7 +245,7 @@ TEST_F(ChecksumScan, WorkerThreadsEndedUnderTheTasksNeverHangTheScan) {
     EXPECT_EQ("UNCHECKED", install_groups[i][0].sig_have) << i;
     EXPECT_EQ(0, install_groups[i][0].current) << i;
   }
-  EXPECT_NE(std::string::npos, log_text().find("no worker thread to run the task"));
+  EXPECT_NE(std::string::npos, log_file.text().find("no worker thread to run the task"));
 }
 
 TEST_F(ChecksumScan, OnlyRegularFilesAreRead) {

@@ -20,25 +20,18 @@ class DirectoryFile : public ::testing::Test {
     test_alerts().clear();
     test_shell_opens().clear();
     quit_requested = 0;
-    log_path = dir.path() + "log.txt";
-    log_stream.open(log_path);
   }
   void TearDown() override {
-    log_stream.close();
     install_groups.clear();
   }
   int read(const std::string& body, const std::string& head = header) {
     std::string path = dir.write("directory.txt", head + body);
     return read_directory_file(path);
   }
-  std::string log_text() {
-    log_stream.flush();
-    return test_read_file(log_path);
-  }
   const file_record& last(size_t g) { return install_groups.at(g).back(); }
 
   test_temp_dir dir;
-  std::string log_path;
+  test_log_file log_file;
 };
 
 TEST_F(DirectoryFile, ReadsFieldsGroupsAndVersions) {
@@ -161,7 +154,7 @@ TEST_F(DirectoryFile, HostilePathsNeverBecomeRecords) {
   ASSERT_EQ(2u, install_groups.size());
   EXPECT_EQ("good.txt", last(0).path);
   EXPECT_EQ("ok/..x/fine..txt", last(1).path);
-  std::string log = log_text();
+  std::string log = log_file.text();
   EXPECT_NE(std::string::npos, log.find("/etc/passwd"));
   EXPECT_NE(std::string::npos, log.find("C:\\Windows\\x.dll"));
   EXPECT_NE(std::string::npos, log.find("Resources/../../outside.txt"));

@@ -56,16 +56,9 @@ class http_test : public ::testing::Test {
   void SetUp() override {
     frame_clock = 0.0f;
     test_alerts().clear();
-    log_path = dir.path() + "log.txt";
-    log_stream.open(log_path);
-  }
-  void TearDown() override { log_stream.close(); }
-  std::string log_text() {
-    log_stream.flush();
-    return test_read_file(log_path);
   }
   test_temp_dir dir;
-  std::string log_path;
+  test_log_file log_file;
 };
 
 // A manager that reaches every host through the scripted server as proxy.
@@ -220,7 +213,7 @@ TEST_F(http_test, FramingFaultsFailTheExchange) {
     EXPECT_TRUE(c.IsErr()) << k;
     EXPECT_EQ(c.GetOSErr(), faults[k].code) << k;
     EXPECT_EQ(c.output, nullptr) << k;
-    EXPECT_NE(log_text().find(faults[k].log), std::string::npos) << k;
+    EXPECT_NE(log_file.text().find(faults[k].log), std::string::npos) << k;
   }
 }
 
@@ -474,7 +467,7 @@ TEST_F(net_check_test, ErrorStatusKeepsTheBodyAndLogsTheErrorBlock) {
   EXPECT_EQ(run(3, "h.example", "/missing.zip", out), 2);
   EXPECT_EQ(mgr.connections[3], nullptr);
   EXPECT_EQ(test_read_file(out), "0123456789");
-  EXPECT_EQ(log_text(), "HTTP Error for " + out + "\n"
+  EXPECT_EQ(log_file.text(), "HTTP Error for " + out + "\n"
                         "   server     =h.example\n"
                         "   file       =/missing.zip\n"
                         "   IsDone     =1\n"
@@ -497,7 +490,7 @@ TEST_F(net_check_test, AnOrderlyCloseFailsTheExchangeAtOnce) {
   EXPECT_EQ(run(3, "h.example", "/n", out), 2);
   EXPECT_EQ(run(3, "h.example", "/d", out), 2);
   EXPECT_EQ(frame_clock, 0.0f);
-  std::string log = log_text();
+  std::string log = log_file.text();
   EXPECT_NE(log.find("   file       =/t\n   IsDone     =1\n   IsComplete =0\n"), std::string::npos);
   EXPECT_NE(log.find("   file       =/n\n"), std::string::npos);
   EXPECT_NE(log.find("   file       =/d\n"), std::string::npos);
@@ -561,7 +554,7 @@ TEST_F(net_check_test, StallsAreJudgedByTheFrameClock) {
   EXPECT_EQ(run(3, "h.example", "/u", out, 200), 0);
   frame_clock = 540.5f;
   EXPECT_EQ(run(3, "h.example", "/u", out, 1), 2);
-  std::string log = log_text();
+  std::string log = log_file.text();
   EXPECT_NE(log.find("Timeout for " + out + "\n   server     =h.example\n   file       =/s\n   status     =5\n"
                      "   complete   =50"), std::string::npos) << log;
   EXPECT_NE(log.find("   file       =/u\n   status     =6\n   complete   =-1"), std::string::npos) << log;
@@ -631,7 +624,7 @@ TEST_F(net_check_test, RefusedConnectFailsWithTheErrorBlock) {
   std::string out = dir.path() + "o";
   EXPECT_EQ(run(3, "h.example", "/r", out), 2);
   ::close(fd);
-  EXPECT_NE(log_text().find("   GetStat    =3\n"), std::string::npos);
+  EXPECT_NE(log_file.text().find("   GetStat    =3\n"), std::string::npos);
 }
 
 TEST_F(net_check_test, FailedLookupIsTriedAgainLater) {
@@ -640,7 +633,7 @@ TEST_F(net_check_test, FailedLookupIsTriedAgainLater) {
   EXPECT_EQ(run(3, "no..such", "/x", out), 2);
   EXPECT_EQ(mgr.resolved_hosts.count("no..such"), 0u);
   EXPECT_EQ(mgr.connections[3], nullptr);
-  EXPECT_NE(log_text().find("Could not find the address of no..such."), std::string::npos);
+  EXPECT_NE(log_file.text().find("Could not find the address of no..such."), std::string::npos);
   // A proxy that cannot be found fails the same way, and the name comes
   // back once it resolves.
   mgr.proxy_host = "no..proxy";

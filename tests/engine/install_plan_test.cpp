@@ -47,8 +47,6 @@ class InstallPlan : public ::testing::Test {
     questions.clear();
     answers.clear();
     test_alerts().clear();
-    log_path = work.path() + "log.txt";
-    log_stream.open(log_path);
     install_job.chosen_platform = platform_ibm;
     set_install_filters(1, 0);
     install_path = work.path() + "Volarix 10/";
@@ -88,7 +86,6 @@ class InstallPlan : public ::testing::Test {
   }
   void TearDown() override {
     set_install_question(nullptr);
-    log_stream.close();
     install_groups.clear();
     install_job.chosen_platform = 0;
     set_install_filters(1, 1);
@@ -108,12 +105,8 @@ class InstallPlan : public ::testing::Test {
   }
   std::string full(const std::string& rel) { return install_path + rel; }
 
-  std::string log_text() {
-    log_stream.flush();
-    return test_read_file(log_path);
-  }
   test_temp_dir work;
-  std::string log_path;
+  test_log_file log_file;
 };
 
 TEST_F(InstallPlan, ScanFeedsThePlanAndAnswerOneReplacesOrDeletes) {
@@ -140,7 +133,7 @@ TEST_F(InstallPlan, ScanFeedsThePlanAndAnswerOneReplacesOrDeletes) {
   EXPECT_EQ(full("Resources/gone_changed.txt"), questions[2].path);
   EXPECT_TRUE(questions[2].deleting);
 
-  std::string log = log_text();
+  std::string log = log_file.text();
   EXPECT_NE(std::string::npos, log.find("File: " + full("Resources/changed1.txt") + "  sig_want=" +
                                         md5_of("changed1 v1") + "  sig_have=" + md5_of("edited by the user 1") +
                                         "\n"));
@@ -167,7 +160,7 @@ TEST_F(InstallPlan, KeepEveryFileOfAFolderIsRemembered) {
   ASSERT_EQ(2u, questions.size());
   EXPECT_EQ(full("Other/changed3.txt"), questions[1].path);
   // No log line for the files answered by the remembered folder.
-  EXPECT_EQ(std::string::npos, log_text().find("changed2.txt"));
+  EXPECT_EQ(std::string::npos, log_file.text().find("changed2.txt"));
 }
 
 TEST_F(InstallPlan, OverwriteEveryFileOfAFolderDoesNotStandForDeleting) {

@@ -3,8 +3,11 @@
 //   2. Temporary folders and files
 //   3. Child processes
 //   4. The demo mirror
+//   5. The log
 // (1, the upward services, live in upcall_stubs.cpp)
 #include "test_support.h"
+
+#include "platform/FILE_globals.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -157,4 +160,12 @@ test_demo_mirror::~test_demo_mirror() {
     while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
   }
+}
+
+// --- 5. The log -------------------------------------------------------------
+test_log_file::test_log_file() : path_(dir_.path() + "log.txt") { log_stream.open(path_); }
+test_log_file::~test_log_file() { log_stream.close(); }
+std::string test_log_file::text() const {
+  log_stream.flush();
+  return test_read_file(path_);
 }

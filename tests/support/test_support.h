@@ -55,3 +55,19 @@ class test_demo_mirror {
   int pid_ = -1;
   int port_ = 0;
 };
+
+// The log stream opened on a fresh file for as long as the object lives.
+class test_log_file {
+ public:
+  test_log_file();
+  ~test_log_file();
+  test_log_file(const test_log_file&) = delete;
+  test_log_file& operator=(const test_log_file&) = delete;
+  const std::string& path() const { return path_; }
+  // Everything logged so far.
+  std::string text() const;
+
+ private:
+  test_temp_dir dir_;
+  std::string path_;
+};
