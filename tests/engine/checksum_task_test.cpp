@@ -21,14 +21,6 @@
 
 namespace {
 
-std::string md5_of(const std::string& bytes) {
-  MD5_context ctx;
-  MD5_init(&ctx);
-  MD5_update(&ctx, bytes.data(), bytes.size());
-  MD5_final(&ctx);
-  return MD5_digest_text(ctx);
-}
-
 file_record record(const std::string& path, const std::string& sig_want, int platform = 0) {
   file_record r;
   r.path = path;
@@ -64,16 +56,16 @@ TEST_F(ChecksumScan, HundredsOfFilesSomeChangedSomeMissing) {
     std::string path = "Data/" + std::to_string(i % 7) + "/file " + std::to_string(i) + ".bin";
     std::string bytes(rng() % 40000, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
-    std::string want = md5_of(bytes);
+    std::string want = test_md5(bytes);
     install_group g;
-    g.push_back(record(path, md5_of("older " + std::to_string(i))));
+    g.push_back(record(path, test_md5("older " + std::to_string(i))));
     g.push_back(record(path, want));
     if (i % 10 == 3) {
       expected[i] = "NONE";  // missing
     } else if (i % 10 == 7) {
       std::string changed = bytes + "x";
       work.write("Sim/" + path, changed);
-      expected[i] = md5_of(changed);
+      expected[i] = test_md5(changed);
     } else {
       work.write("Sim/" + path, bytes);
       expected[i] = want;
@@ -115,11 +107,11 @@ TEST_F(ChecksumScan, HundredsOfFilesSomeChangedSomeMissing) {
 TEST_F(ChecksumScan, QuickModeTrustsExistence) {
   work.write("Sim/here.txt", "whatever");
   work.write("Sim/gone.txt", "whatever");
-  install_groups = {{record("here.txt", md5_of("something else"))},
+  install_groups = {{record("here.txt", test_md5("something else"))},
                     {record("gone.txt", "GONE")},
-                    {record("absent.txt", md5_of("x"))}};
+                    {record("absent.txt", test_md5("x"))}};
   md5_scan_run(1);
-  EXPECT_EQ(md5_of("something else"), install_groups[0][0].sig_have);
+  EXPECT_EQ(test_md5("something else"), install_groups[0][0].sig_have);
   EXPECT_EQ(1, install_groups[0][0].current);
   EXPECT_EQ("GONE", install_groups[1][0].sig_have);
   EXPECT_EQ(1, install_groups[1][0].current);
@@ -129,7 +121,7 @@ TEST_F(ChecksumScan, QuickModeTrustsExistence) {
 
 TEST_F(ChecksumScan, MissingInstallFolderMarksEveryRecordWithoutAPool) {
   install_path = work.path() + "not there/";
-  install_groups = {{record("a.txt", md5_of("a"))}, {record("b.txt", md5_of("b"), platform_apl)}};
+  install_groups = {{record("a.txt", test_md5("a"))}, {record("b.txt", test_md5("b"), platform_apl)}};
   uint32_t next = 7;
   float progress = 0.25f;
   EXPECT_EQ(1, md5_scan_step(&next, 0, &progress));
@@ -164,7 +156,7 @@ TEST_F(ChecksumScan, StartAndEndAreLoggedOnTheSharedApplicationClock) {
   UTL_app_clock();
   os_sleep_ms(30);
   double before = UTL_app_clock();
-  install_groups = {{record("absent.txt", md5_of("a"))}};
+  install_groups = {{record("absent.txt", test_md5("a"))}};
   md5_scan_run(0);
   double after = UTL_app_clock();
   std::string log = log_file.text();
@@ -186,7 +178,7 @@ TEST_F(ChecksumScan, StartAndEndAreLoggedOnTheSharedApplicationClock) {
 }
 
 TEST_F(ChecksumScan, FirstStepHandsOutAtMostFourTasksPerProcessor) {
-  for (int i = 0; i < 2000; ++i) install_groups.push_back({record("absent" + std::to_string(i), md5_of("a"))});
+  for (int i = 0; i < 2000; ++i) install_groups.push_back({record("absent" + std::to_string(i), test_md5("a"))});
   uint32_t next = 0;
   float progress = 0.0f;
   int done = md5_scan_step(&next, 0, &progress);
@@ -207,7 +199,7 @@ TEST_F(ChecksumScan, ATaskThatThrowsComesBackAndLeavesItsFilesUnchecked) {
   for (int i = 0; i < 30; ++i) {
     std::string name = (i == 14 ? "bad" : "f") + std::to_string(i) + ".txt";
     if (i != 16) work.write("Sim/" + name, "content " + std::to_string(i));
-    install_groups.push_back({record(name, md5_of("content " + std::to_string(i)))});
+    install_groups.push_back({record(name, test_md5("content " + std::to_string(i)))});
   }
   set_checksum_signature(&throwing_signature);
   md5_scan_run(0);
@@ -237,7 +229,7 @@ TEST_F(ChecksumScan, WorkerThreadsEndedUnderTheTasksNeverHangTheScan) {
   for (int i = 0; i < groups; ++i) {
     std::string name = (i % 10 == 0 ? "end" : "f") + std::to_string(i) + ".txt";
     work.write("Sim/" + name, "content");
-    install_groups.push_back({record(name, md5_of("content"))});
+    install_groups.push_back({record(name, test_md5("content"))});
   }
   set_checksum_signature(&thread_ending_signature);
   md5_scan_run(0);
@@ -252,7 +244,7 @@ TEST_F(ChecksumScan, OnlyRegularFilesAreRead) {
   std::string fifo = install_path + "pipe.txt";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
   test_make_dirs(install_path + "folder.txt");
-  install_groups = {{record("pipe.txt", md5_of("x"))}, {record("folder.txt", md5_of("y"))}};
+  install_groups = {{record("pipe.txt", test_md5("x"))}, {record("folder.txt", test_md5("y"))}};
   md5_scan_run(0);  // a FIFO would block a reader for ever
   EXPECT_EQ("NONE", install_groups[0][0].sig_have);
   EXPECT_EQ("NONE", install_groups[1][0].sig_have);
@@ -261,7 +253,7 @@ TEST_F(ChecksumScan, OnlyRegularFilesAreRead) {
 TEST_F(ChecksumScan, UnreadableFileIsNone) {
   work.write("Sim/secret.txt", "secret", 0000);
   chmod(work.path().c_str(), 0755);
-  install_groups = {{record("secret.txt", md5_of("secret"))}};
+  install_groups = {{record("secret.txt", test_md5("secret"))}};
   int status = test_run_unprivileged([]() {
     md5_scan_run(0);
     return install_groups[0][0].sig_have == "NONE" ? 0 : 1;

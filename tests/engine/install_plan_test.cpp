@@ -18,14 +18,6 @@
 
 namespace {
 
-std::string md5_of(const std::string& bytes) {
-  MD5_context ctx;
-  MD5_init(&ctx);
-  MD5_update(&ctx, bytes.data(), bytes.size());
-  MD5_final(&ctx);
-  return MD5_digest_text(ctx);
-}
-
 struct asked {
   std::string path;
   bool deleting;
@@ -57,27 +49,27 @@ class InstallPlan : public ::testing::Test {
     auto line = [&](int platform, const std::string& sig, const std::string& path) {
       dirfile += "FILE 1 " + std::to_string(platform) + " 0 10 20 " + sig + " " + path + "\n";
     };
-    line(0, md5_of("current v1"), "Resources/current.txt");
-    line(0, md5_of("current v2"), "Resources/current.txt");
+    line(0, test_md5("current v1"), "Resources/current.txt");
+    line(0, test_md5("current v2"), "Resources/current.txt");
     put("Resources/current.txt", "current v2");
-    line(2, md5_of("outdated v1"), "Resources/outdated.txt");
-    line(2, md5_of("outdated v2"), "Resources/outdated.txt");
+    line(2, test_md5("outdated v1"), "Resources/outdated.txt");
+    line(2, test_md5("outdated v2"), "Resources/outdated.txt");
     put("Resources/outdated.txt", "outdated v1");
-    line(0, md5_of("missing"), "Resources/missing.txt");
-    line(0, md5_of("changed1 v1"), "Resources/changed1.txt");
+    line(0, test_md5("missing"), "Resources/missing.txt");
+    line(0, test_md5("changed1 v1"), "Resources/changed1.txt");
     put("Resources/changed1.txt", "edited by the user 1");
-    line(0, md5_of("changed2 v1"), "Resources/changed2.txt");
+    line(0, test_md5("changed2 v1"), "Resources/changed2.txt");
     put("Resources/changed2.txt", "edited by the user 2");
-    line(0, md5_of("gone v1"), "Resources/gone_old.txt");
+    line(0, test_md5("gone v1"), "Resources/gone_old.txt");
     line(0, "GONE", "Resources/gone_old.txt");
     put("Resources/gone_old.txt", "gone v1");
     line(0, "GONE", "Resources/gone_missing.txt");
-    line(0, md5_of("gone changed v1"), "Resources/gone_changed.txt");
+    line(0, test_md5("gone changed v1"), "Resources/gone_changed.txt");
     line(0, "GONE", "Resources/gone_changed.txt");
     put("Resources/gone_changed.txt", "edited by the user 3");
-    line(1, md5_of("mac v1"), "Resources/mac_only.txt");
+    line(1, test_md5("mac v1"), "Resources/mac_only.txt");
     put("Resources/mac_only.txt", "anything");
-    line(0, md5_of("other v1"), "Other/changed3.txt");
+    line(0, test_md5("other v1"), "Other/changed3.txt");
     put("Other/changed3.txt", "edited by the user 4");
     std::string path = work.write("directory.txt", dirfile);
     ASSERT_EQ(dir_read_done, read_directory_file(path));
@@ -135,7 +127,7 @@ TEST_F(InstallPlan, ScanFeedsThePlanAndAnswerOneReplacesOrDeletes) {
 
   std::string log = log_file.text();
   EXPECT_NE(std::string::npos, log.find("File: " + full("Resources/changed1.txt") + "  sig_want=" +
-                                        md5_of("changed1 v1") + "  sig_have=" + md5_of("edited by the user 1") +
+                                        test_md5("changed1 v1") + "  sig_have=" + test_md5("edited by the user 1") +
                                         "\n"));
 }
 

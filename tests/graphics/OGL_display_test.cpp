@@ -89,16 +89,9 @@ void c_depth_mask(GLboolean f) { ++g_counts["depth_mask"], OGL_state_gl_real.dep
 void c_select(GLenum u) { ++g_counts["select"], OGL_state_gl_real.select_unit(u); }
 }  // namespace
 
-TEST_F(Display, NewWindowStartsFromTheDefaultState) {
-  const OGL_state_cache_rec& c = OGL_state_cache;
-  EXPECT_TRUE(c.blend_known && c.alpha_known && c.depth_test_known && c.fog_known && c.tex_known && c.light_known);
-  EXPECT_EQ(c.blend_on, 0);
-  EXPECT_EQ(c.alpha_on, 0);
-  EXPECT_EQ(c.depth_test_off, 1);
-  EXPECT_EQ(c.depth_write_off, 1);
-  EXPECT_EQ(c.fog_off, 1);
-  EXPECT_EQ(c.tex_units, 0);
-  EXPECT_EQ(c.light_off, 1);
+// What every new context is given: no depth writes, and the blend and
+// alpha-test functions that blend modes 1 to 3 rely on.
+void expect_new_context_functions() {
   GLboolean mask = GL_TRUE;
   glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
   EXPECT_FALSE(mask);
@@ -109,6 +102,20 @@ TEST_F(Display, NewWindowStartsFromTheDefaultState) {
   EXPECT_EQ(v, GL_ONE_MINUS_SRC_ALPHA);
   glGetIntegerv(GL_ALPHA_TEST_FUNC, &v);
   EXPECT_EQ(v, GL_GREATER);
+}
+
+TEST_F(Display, NewWindowStartsFromTheDefaultState) {
+  const OGL_state_cache_rec& c = OGL_state_cache;
+  EXPECT_TRUE(c.blend_known && c.alpha_known && c.depth_test_known && c.fog_known && c.tex_known && c.light_known);
+  EXPECT_EQ(c.blend_on, 0);
+  EXPECT_EQ(c.alpha_on, 0);
+  EXPECT_EQ(c.depth_test_off, 1);
+  EXPECT_EQ(c.depth_write_off, 1);
+  EXPECT_EQ(c.fog_off, 1);
+  EXPECT_EQ(c.tex_units, 0);
+  EXPECT_EQ(c.light_off, 1);
+  expect_new_context_functions();
+  GLint v = 0;
   glGetIntegerv(GL_DEPTH_FUNC, &v);
   EXPECT_EQ(v, GL_LEQUAL);
   glGetIntegerv(GL_FRONT_FACE, &v);
@@ -420,14 +427,7 @@ TEST_F(Display, NewContextForgetsBindingsAndKeepsTheCacheTrue) {
   EXPECT_EQ(OGL_state_cache.tex_units, 1);
 
   ASSERT_TRUE(os_gl_make_current(OGL_window.context[1]));
-  GLboolean mask = GL_TRUE;
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
-  EXPECT_FALSE(mask);
-  GLint v = 0;
-  glGetIntegerv(GL_BLEND_SRC, &v);
-  EXPECT_EQ(v, GL_SRC_ALPHA);
-  glGetIntegerv(GL_ALPHA_TEST_FUNC, &v);
-  EXPECT_EQ(v, GL_GREATER);
+  expect_new_context_functions();
   EXPECT_FALSE(glIsEnabled(GL_BLEND) || glIsEnabled(GL_ALPHA_TEST) || glIsEnabled(GL_DEPTH_TEST) ||
                glIsEnabled(GL_FOG) || glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_LIGHTING));
   ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));

@@ -26,6 +26,18 @@ int note_main_and_fail() {
 int loader_throws() { throw std::runtime_error("no pixel format"); }
 int loader_ends_thread() { UTL_exit_thread(6); }
 
+// A hidden main window whose context is current and known as the main one.
+bool make_main_window() {
+  os_gl_window_desc desc;
+  desc.visible = false;
+  desc.width = 64;
+  desc.height = 64;
+  g_main_window = os_gl_create_window(desc);
+  if (!g_main_window || !os_gl_make_current(g_main_window)) return false;
+  test_main_context() = g_main_window;
+  return true;
+}
+
 uint32_t note_current_context(void* p) {
   os_gl_window w = os_gl_current();
   *static_cast<os_gl_window*>(p) = w;
@@ -35,14 +47,7 @@ uint32_t note_current_context(void* p) {
 
 TEST(ThreadLayerGL, SharingSpawnHandsTheMainContextBackEitherWay) {
   if (!os_gl_init()) GTEST_SKIP() << "no display: " << os_gl_last_error();
-  os_gl_window_desc desc;
-  desc.visible = false;
-  desc.width = 64;
-  desc.height = 64;
-  g_main_window = os_gl_create_window(desc);
-  ASSERT_NE(g_main_window, nullptr);
-  ASSERT_TRUE(os_gl_make_current(g_main_window));
-  test_main_context() = g_main_window;
+  ASSERT_TRUE(make_main_window());
   test_threaded_avail() = 1;
   test_alerts().clear();
   THREAD_init();
@@ -93,14 +98,7 @@ TEST(ThreadLayerGL, SharingSpawnHandsTheMainContextBackEitherWay) {
 // it still releases its spawner, which gets the main context back.
 TEST(ThreadLayerGL, SpawnNeverWaitsForAThreadThatFailsBeforeItStarts) {
   if (!os_gl_init()) GTEST_SKIP() << "no display: " << os_gl_last_error();
-  os_gl_window_desc desc;
-  desc.visible = false;
-  desc.width = 64;
-  desc.height = 64;
-  g_main_window = os_gl_create_window(desc);
-  ASSERT_NE(g_main_window, nullptr);
-  ASSERT_TRUE(os_gl_make_current(g_main_window));
-  test_main_context() = g_main_window;
+  ASSERT_TRUE(make_main_window());
   test_alerts().clear();
   THREAD_init();
   UTL_thread_handle h = nullptr, copy = nullptr;

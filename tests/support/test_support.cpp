@@ -7,6 +7,7 @@
 // (1, the upward services, live in upcall_stubs.cpp)
 #include "test_support.h"
 
+#include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
 
 #include <cerrno>
@@ -57,6 +58,14 @@ std::string test_temp_dir::write(const std::string& rel, const std::string& byte
   }
   chmod(full.c_str(), mode);
   return full;
+}
+
+std::string test_md5(const std::string& bytes) {
+  MD5_context ctx;
+  MD5_init(&ctx);
+  MD5_update(&ctx, bytes.data(), bytes.size());
+  MD5_final(&ctx);
+  return MD5_digest_text(ctx);
 }
 
 std::string test_read_file(const std::string& path) {

@@ -25,6 +25,8 @@ class test_temp_dir {
 };
 
 std::string test_read_file(const std::string& path);
+// The MD5 signature of some bytes, as 32 lower-case hex digits.
+std::string test_md5(const std::string& bytes);
 void test_make_dirs(const std::string& path);
 
 // Runs body in a forked child that first drops root (setresuid 65534).
