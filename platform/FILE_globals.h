@@ -99,8 +99,6 @@ struct install_job_rec {
   int directory_server = 0;      // index of the server the directory came from
   int stream_count = 0;          // "_stream_count"
   int beta_wanted = 0;           // "_get_beta"
-  int install_action = 0;        // 0 deleting, 1 downloading, 2 current, 3 not wanted
-  float current_file_fraction = 0;
   // Directory reader: scenery tiles present (column * 18 + row of a 36 x 18
   // grid) and what kinds of files the directory holds.
   int tiles_present[36 * 18] = {};
