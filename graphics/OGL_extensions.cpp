@@ -607,7 +607,7 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
                    t_continue, "OGL_extensions", 909);
     else
       MACIBM_alert(0, tr(problem), tr("First, try updating or re-installing your graphics drivers."),
-                   tr("If this does not help, check your graphics card specifications."),
+                   tr("If this does not help, check your graphics card specifi" "cations."),
                    tr(std::string("For tech support, email ") + VLX_SUPPORT_EMAIL), t_quit, "OGL_extensions", 909);
   }
 
