@@ -38,6 +38,13 @@ int os_open_read_regular(const std::string& path) {
   return fd;
 }
 
+int os_open_read_nonblock(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 int os_open_write(const std::string& path, bool executable) {
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
@@ -143,6 +150,25 @@ os_stat_info os_stat(const std::string& path, bool no_follow) {
   info.mode = st.st_mode & 07777;
   return info;
 }
+
+os_stat_info os_fstat(int fd) {
+  os_stat_info info;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return info;
+  info.exists = true;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_file = S_ISREG(st.st_mode);
+  info.writable = (st.st_mode & 0222) != 0;
+  info.executable = (st.st_mode & 0111) != 0;
+  info.size = static_cast<int64_t>(st.st_size);
+  info.mtime = static_cast<int64_t>(st.st_mtime);
+  info.mode = st.st_mode & 07777;
+  return info;
+}
+
+int os_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
+
+long os_process_id() { return static_cast<long>(::getpid()); }
 
 bool os_access_write(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 

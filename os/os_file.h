@@ -17,6 +17,8 @@ int os_open_read(const std::string& path);
 // Opens a plain file for reading, never waiting on a named pipe: a folder
 // fails with EISDIR, a pipe, device or socket with EINVAL.
 int os_open_read_regular(const std::string& path);
+// Opens anything for reading without waiting (a named pipe opens at once).
+int os_open_read_nonblock(const std::string& path);
 // Creates or truncates; mode 0644 (0755 when executable is set).
 int os_open_write(const std::string& path, bool executable = false);
 // Exclusive create in an existing folder (fails with EEXIST).
@@ -51,6 +53,11 @@ struct os_stat_info {
 };
 // Follows links unless no_follow is set.
 os_stat_info os_stat(const std::string& path, bool no_follow = false);
+// The same for an open descriptor; exists is false when the call fails.
+os_stat_info os_fstat(int fd);
+int os_fchmod(int fd, unsigned mode);
+// This process's id, for names no other process will pick.
+long os_process_id();
 bool os_access_write(const std::string& path);
 
 // --- 3. Folder operations ---------------------------------------------------

@@ -20,7 +20,6 @@
 #include <locale.h>
 #include <memory>
 #include <new>
-#include <unistd.h>
 #include <vector>
 
 #include "os/os_file.h"
@@ -280,7 +279,7 @@ class pending_file {
     std::string folder = dest.substr(0, dest.rfind('/') + 1);
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temp_ = folder + ".vlx_part_" + std::to_string(getpid()) + "_" +
+      temp_ = folder + ".vlx_part_" + std::to_string(os_process_id()) + "_" +
               std::to_string(counter.fetch_add(1));
       // The user's umask applies, as to any file the user makes.
       fd_ = os_open_new(temp_, int(0644 | exec_bits_));

@@ -8,9 +8,6 @@
 //   6. Output files with the shared header
 #include "platform/FILE_ops.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -214,12 +211,11 @@ int FILE_exists(const std::string& path) {
   std::string p = absolute(path);
   if (p.empty()) return 0;
   // Non-blocking, so a named pipe cannot hang the test.
-  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = os_open_read_nonblock(p);
   if (fd < 0) return 0;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  ::close(fd);
-  return ok ? 1 : 0;
+  os_stat_info st = os_fstat(fd);
+  os_close(fd);
+  return st.exists && !st.is_dir ? 1 : 0;
 }
 
 int FILE_is_dir(const std::string& path) {
@@ -274,10 +270,10 @@ int FILE_delete_dir_recursive(const std::string& folder) {
 
 int FILE_clear_read_only(const std::string& path) {
   std::string p = absolute(path);
-  struct stat st;
-  if (::stat(os_name(p).c_str(), &st) != 0) return last_errno();
-  if ((st.st_mode & S_IWUSR) == 0 && ::chmod(os_name(p).c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
-    return last_errno();
+  os_stat_info st = os_stat(os_name(p));
+  if (!st.exists) return last_errno();
+  // The owner's write bit is what "read-only" means here.
+  if ((st.mode & 0200) == 0 && os_chmod(os_name(p), st.mode | 0200) != 0) return last_errno();
   return 0;
 }
 
@@ -287,8 +283,8 @@ int FILE_copy_file(const std::string& source, const std::string& dest) {
   // also behind a link).
   int in = os_open_read_regular(src);
   if (in < 0) return last_errno();
-  struct stat st;
-  if (::fstat(in, &st) != 0) {
+  os_stat_info st = os_fstat(in);
+  if (!st.exists) {
     int e = last_errno();
     os_close(in);
     return e;
@@ -298,7 +294,7 @@ int FILE_copy_file(const std::string& source, const std::string& dest) {
   if (d.is_dir || d.is_file) {
     int e = 0;
     if (d.is_dir) e = EISDIR;
-    else if ((d.mode & S_IWUSR) == 0) e = EACCES;
+    else if ((d.mode & 0200) == 0) e = EACCES;  // the owner's write bit
     else if (!os_access_write(dst)) e = last_errno();
     if (e) {
       os_close(in);
@@ -332,7 +328,7 @@ int FILE_copy_file(const std::string& source, const std::string& dest) {
     }
   }
   os_close(in);
-  if (e == 0 && ::fchmod(out, st.st_mode & 0777) != 0) e = last_errno();
+  if (e == 0 && os_fchmod(out, st.mode & 0777) != 0) e = last_errno();
   if (os_close(out) != 0 && e == 0) e = last_errno();
   if (e == 0 && os_rename(temp, dst) != 0) e = last_errno();
   if (e != 0) os_unlink(temp);

@@ -5,7 +5,6 @@
 //   3. The header check
 #include "platform/xmap.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,14 +65,14 @@ const char* xmap_file::open(const std::string& path, int64_t offset, int64_t len
     file_handle = -1;
     return nullptr;
   }
-  struct stat st;
-  if (::fstat(file_handle, &st) != 0) {
+  os_stat_info st = os_fstat(file_handle);
+  if (!st.exists) {
     log_stream << "GetFileSize failed for " << path << "\n";
     close();
     return nullptr;
   }
   mapping_handle = true;
-  int64_t size = static_cast<int64_t>(st.st_size);
+  int64_t size = st.size;
   if (length == 0) {
     if (size == 0) {
       close();
