@@ -1,3 +1,9 @@
+// Files, folders and disk space over POSIX.
+//
+//   1. Opening, reading, writing
+//   2. Queries
+//   3. Folder operations
+//   4. Disk space and granularity
 #include "os/os_file.h"
 
 #include <cerrno>
