@@ -429,6 +429,12 @@ class DemoInstallTest : public WorkerTest {
     list_tree(download_folder, "", leftovers);
     EXPECT_TRUE(leftovers.empty()) << *leftovers.begin();
     EXPECT_TRUE(os_stat(install_path + "Volarix.exe").executable);
+    // Beside the install and download folders nothing was written.
+    std::vector<os_dir_entry> top;
+    ASSERT_EQ(os_list_dir(dir_.path(), top), 0);
+    std::set<std::string> names;
+    for (const os_dir_entry& e : top) names.insert(e.name);
+    EXPECT_EQ(names, (std::set<std::string>{"Volarix 10", "download"}));
   }
 };
 
