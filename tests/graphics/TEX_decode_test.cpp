@@ -26,7 +26,7 @@ namespace {
 using bytes = std::vector<unsigned char>;
 
 // ---- PNG files made with libpng ---------------------------------------------
-struct png_spec {
+struct png_params {
   int width = 1, height = 1;
   int color_type = PNG_COLOR_TYPE_RGB;
   int bit_depth = 8;
@@ -45,7 +45,7 @@ void write_to_string(png_structp png, png_bytep data, size_t n) {
   out->append(reinterpret_cast<const char*>(data), n);
 }
 
-std::string make_png(const png_spec& s) {
+std::string make_png(const png_params& s) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -104,7 +104,7 @@ class TexDecode : public ::testing::Test {
 
 // ---- PNG ------------------------------------------------------------------------
 TEST_F(TexDecode, PngRgbPaddedToPowersOfTwoBottomUp) {
-  png_spec s;
+  png_params s;
   s.width = 3;
   s.height = 3;
   for (int y = 0; y < 3; ++y) {
@@ -130,7 +130,7 @@ TEST_F(TexDecode, PngRgbPaddedToPowersOfTwoBottomUp) {
 }
 
 TEST_F(TexDecode, PngPaletteWithTransparencyGivesRgbaInAlphaMode1) {
-  png_spec s;
+  png_params s;
   s.width = 4;
   s.height = 1;
   s.color_type = PNG_COLOR_TYPE_PALETTE;
@@ -147,7 +147,7 @@ TEST_F(TexDecode, PngPaletteWithTransparencyGivesRgbaInAlphaMode1) {
 }
 
 TEST_F(TexDecode, PngGreyAlphaMode2IsAlphaWithNormalKind1) {
-  png_spec s;
+  png_params s;
   s.width = 2;
   s.height = 2;
   s.color_type = PNG_COLOR_TYPE_GRAY;
@@ -162,7 +162,7 @@ TEST_F(TexDecode, PngGreyAlphaMode2IsAlphaWithNormalKind1) {
 }
 
 TEST_F(TexDecode, PngLowDepthGreyExpandsToRgb) {
-  png_spec s;
+  png_params s;
   s.width = 4;
   s.height = 1;
   s.color_type = PNG_COLOR_TYPE_GRAY;
@@ -176,7 +176,7 @@ TEST_F(TexDecode, PngLowDepthGreyExpandsToRgb) {
 }
 
 TEST_F(TexDecode, PngGreyAlphaAndSixteenBit) {
-  png_spec ga;
+  png_params ga;
   ga.width = 1;
   ga.height = 1;
   ga.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -187,7 +187,7 @@ TEST_F(TexDecode, PngGreyAlphaAndSixteenBit) {
   const unsigned char want[] = {50, 50, 50, 60};
   EXPECT_EQ(0, std::memcmp(d.pixels, want, 4));
 
-  png_spec s16;
+  png_params s16;
   s16.width = 2;
   s16.height = 1;
   s16.bit_depth = 16;
@@ -200,7 +200,7 @@ TEST_F(TexDecode, PngGreyAlphaAndSixteenBit) {
 }
 
 TEST_F(TexDecode, PngInterlacedMatchesPlain) {
-  png_spec s;
+  png_params s;
   s.width = 5;
   s.height = 7;
   s.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -220,7 +220,7 @@ TEST_F(TexDecode, PngInterlacedMatchesPlain) {
 }
 
 TEST_F(TexDecode, PngCommentChunkDecidesNormalKind) {
-  png_spec s;
+  png_params s;
   s.rows = {{1, 2, 3}};
   s.texts = {{"Title", "NORMAL_SEPARATE_ALPHA"}, {"Comment", "x NORMAL_HIGH_PRECISION"},
              {"comment", "NORMAL_SEPARATE_ALPHA"}};
@@ -235,7 +235,7 @@ TEST_F(TexDecode, PngCommentChunkDecidesNormalKind) {
 }
 
 TEST_F(TexDecode, PngGammaCorrectsToTheDisplay) {
-  png_spec s;
+  png_params s;
   s.rows = {{128, 128, 128}};
   decoded none, plain, matched;
   decode_png(none, make_png(s), GL_RGB, 0, 0, 0);
@@ -251,7 +251,7 @@ TEST_F(TexDecode, PngGammaCorrectsToTheDisplay) {
 }
 
 TEST_F(TexDecode, PngRgPacksToTwoBytesPerPixel) {
-  png_spec s;
+  png_params s;
   s.width = 3;
   s.height = 1;
   s.rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9}};
@@ -265,7 +265,7 @@ TEST_F(TexDecode, PngRgPacksToTwoBytesPerPixel) {
 }
 
 TEST_F(TexDecode, PngTruncatedIsRefusedWithoutEndingTheProgram) {
-  png_spec s;
+  png_params s;
   s.width = 64;
   s.height = 64;
   for (int y = 0; y < 64; ++y) {
@@ -289,7 +289,7 @@ TEST_F(TexDecode, PngTruncatedIsRefusedWithoutEndingTheProgram) {
 }
 
 TEST_F(TexDecode, PngHostileHeadersAndSignatures) {
-  png_spec s;
+  png_params s;
   s.rows = {{1, 2, 3}};
   std::string f = make_png(s);
   // Width 0x00FFFFFF in IHDR, CRC patched so only the size is wrong.
@@ -313,7 +313,7 @@ TEST_F(TexDecode, PngHostileHeadersAndSignatures) {
 }
 
 TEST_F(TexDecode, PngWarningIsOnlyALogLine) {
-  png_spec s;
+  png_params s;
   s.rows = {{1, 2, 3}};
   s.texts = {{"Title", "warned"}};
   std::string f = make_png(s);
@@ -335,7 +335,7 @@ TEST_F(TexDecode, PngWarningIsOnlyALogLine) {
 }
 
 TEST_F(TexDecode, DecodersRefuseImagesLargerThanTheCallerBuffer) {
-  png_spec s;
+  png_params s;
   s.width = 8;
   s.height = 8;
   s.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -737,7 +737,7 @@ TEST(TexUtils, HeightToNormalOnlyOnColourPixels) {
 
 TEST(TexUtils, LoadImageFileMapsAndPicksTheDecoder) {
   test_temp_dir dir;
-  png_spec s;
+  png_params s;
   s.rows = {{1, 2, 3}};
   std::string png = dir.write("a.png", make_png(s));
   std::string bmp = dir.write("b.bmp", make_bmp(1, 1, {{200, 100, 50}}));
@@ -763,7 +763,7 @@ TEST(TexUtils, LoadImageFileMapsAndPicksTheDecoder) {
 // Damaged files of every kind, decoded many times over: each is refused or
 // decoded inside its bounds (the sanitizer tree checks the bounds).
 TEST_F(TexDecode, DamagedFilesNeverCrash) {
-  png_spec ps;
+  png_params ps;
   ps.width = 9;
   ps.height = 5;
   ps.color_type = PNG_COLOR_TYPE_PALETTE;
