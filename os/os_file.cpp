@@ -135,6 +135,19 @@ struct filebuf_access : std::filebuf {
 int os_filebuf_fd(std::filebuf& buf) { return buf.is_open() ? filebuf_access::fd_of(buf) : -1; }
 
 // --- 2. Queries -------------------------------------------------------------
+namespace {
+void fill_info(const struct stat& st, os_stat_info& info) {
+  info.exists = true;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_file = S_ISREG(st.st_mode);
+  info.writable = (st.st_mode & 0222) != 0;
+  info.executable = (st.st_mode & 0111) != 0;
+  info.size = static_cast<int64_t>(st.st_size);
+  info.mtime = static_cast<int64_t>(st.st_mtime);
+  info.mode = st.st_mode & 07777;
+}
+}  // namespace
+
 os_stat_info os_stat(const std::string& path, bool no_follow) {
   os_stat_info info;
   struct stat st;
@@ -146,14 +159,7 @@ os_stat_info os_stat(const std::string& path, bool no_follow) {
       return info;
     }
   }
-  info.exists = true;
-  info.is_dir = S_ISDIR(st.st_mode);
-  info.is_file = S_ISREG(st.st_mode);
-  info.writable = (st.st_mode & 0222) != 0;
-  info.executable = (st.st_mode & 0111) != 0;
-  info.size = static_cast<int64_t>(st.st_size);
-  info.mtime = static_cast<int64_t>(st.st_mtime);
-  info.mode = st.st_mode & 07777;
+  fill_info(st, info);
   return info;
 }
 
@@ -161,14 +167,7 @@ os_stat_info os_fstat(int fd) {
   os_stat_info info;
   struct stat st;
   if (::fstat(fd, &st) != 0) return info;
-  info.exists = true;
-  info.is_dir = S_ISDIR(st.st_mode);
-  info.is_file = S_ISREG(st.st_mode);
-  info.writable = (st.st_mode & 0222) != 0;
-  info.executable = (st.st_mode & 0111) != 0;
-  info.size = static_cast<int64_t>(st.st_size);
-  info.mtime = static_cast<int64_t>(st.st_mtime);
-  info.mode = st.st_mode & 07777;
+  fill_info(st, info);
   return info;
 }
 
