@@ -89,20 +89,22 @@ TEST_F(FontTest, AtlasGrowsByPowersOfTwoAndStopsAtItsCap) {
   float wide = OGL_font_glyph(bold, 'M');
   EXPECT_GT(wide, 0.0f);
   EXPECT_EQ(OGL_font_tex_mem(), float(f->rows + bold->rows));
-  // Every glyph the face has, and more: the atlas stops at its cap, later
-  // glyphs keep their advance but are not placed.
+  // Large glyphs fill the atlas: it stops at its cap, later glyphs keep
+  // their advance but are not placed.
+  OGL_font_load(f, OGL_font_paths[0], 48.0f);
   int full = 0;
-  for (int c = 0x20; c < 0x3000 && f->rows <= OGL_font_max_rows; ++c) {
-    OGL_font_glyph(f, c);
-    full += f->glyphs[c].error == OGL_font_atlas_full;
+  for (int c = 0x21; c < 0x3000 && !full; ++c) {
+    float advance = OGL_font_glyph(f, c);
     const font_glyph& g = f->glyphs[c];
+    if (g.error == OGL_font_atlas_full) {
+      ++full;
+      EXPECT_GT(advance, 0.0f);
+    }
     ASSERT_LE(g.y1, f->rows);
     ASSERT_LE(g.x1, OGL_font_atlas_width);
   }
-  EXPECT_LE(f->rows, OGL_font_max_rows);
-  if (full) {
-    EXPECT_EQ(f->rows, OGL_font_max_rows);
-  }
+  EXPECT_EQ(full, 1);
+  EXPECT_EQ(f->rows, OGL_font_max_rows);
   EXPECT_EQ(OGL_font_tex_mem(), float(f->rows + bold->rows));
 }
 
