@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/os_proc.h"
+#include "os/os_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
 
@@ -31,6 +32,29 @@ std::string picker_program(std::string& why) {
   if (!os_find_program("kdialog").empty()) return "kdialog";
   why = "neither zenity nor kdialog is installed";
   return std::string();
+}
+
+// Presses, keys and wheel turns that reached the frozen window while the
+// picker was up are dropped, so they do not act on whatever lies under
+// them once frames run again. Releases stay, so a button or key let go
+// meanwhile is not left held; every other message keeps its place.
+bool dropped_while_picking(unsigned m) {
+  switch (m) {
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_CHAR: case WM_SYSCHAR:
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_MOUSEWHEEL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void picker_closed() {
+  std::vector<os_msg> keep;
+  os_msg m;
+  while (os_peek_message(m)) {
+    if (!dropped_while_picking(m.message)) keep.push_back(m);
+  }
+  for (const os_msg& k : keep) os_post_message(k.window, k.message, k.wparam, k.lparam);
 }
 
 // --- 2. Argument lists ------------------------------------------------------
