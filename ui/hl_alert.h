@@ -8,6 +8,7 @@
 //   2. The routine and its pieces
 //   3. Worker-thread records and the hand-over to the main thread
 #pragma once
+#include <atomic>
 #include <string>
 
 // --- 1. State ---------------------------------------------------------------
@@ -35,8 +36,5 @@ char MACIBM_digit_char(int digit);
 
 // --- 3. Worker-thread records ----------------------------------------------
 // Set by a worker whose alert record wants the program ended; the main
-// thread's frame sees it and quits in order.
-extern int worker_quit_pending;
-// On the main thread: when a worker asked for the end, reports its records
-// and quits in order. Called by the frame.
-void hl_alert_worker_check();
+// thread's run loop then ends, quits in order and exits with status 1.
+extern std::atomic<int> worker_quit_pending;

@@ -36,7 +36,7 @@ void sleep_for(double seconds) {
 int wheel_remainder = 0;
 }  // namespace
 
-hl_message_source hl_messages = {no_message, sleep_for, nullptr, nullptr, nullptr};
+hl_message_source hl_messages = {no_message, sleep_for, nullptr, nullptr, nullptr, nullptr};
 int hl_pump_started = 0;
 
 bool hl_is_system_key(const hl_msg& msg, bool alt_down, bool control_down) {
@@ -210,7 +210,6 @@ void hl_event_pump() {
 
 void hl_event_frame() {
   if (ui_box.id == 0) {
-    hl_alert_worker_check();
     THREAD_pump_exceptions(true);
     if (tex_manager.scenery_alert_due()) {
       MACIBM_alert(0, "Some scenery textures could not be loaded.",

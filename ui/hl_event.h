@@ -51,6 +51,8 @@ struct hl_message_source {
   void (*arrow_cursor)() = nullptr;
   // The second window's handle (null when there is none).
   void* (*second_window)() = nullptr;
+  // Ends a wait from any thread.
+  void (*wake)() = nullptr;
 };
 extern hl_message_source hl_messages;
 

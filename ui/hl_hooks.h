@@ -4,6 +4,7 @@
 // member left null is skipped or takes the plain fallback named beside it,
 // so the shell runs, and is tested, without them.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ struct hl_ui_hooks {
   std::string (*lang_label)(int row) = nullptr;
   int (*lang_choose_startup)() = nullptr;
   void (*lang_set_language)() = nullptr;
+  // Reports of an internal error: the memory report with its reason, and
+  // the stack crawl appended to an open file.
+  void (*mem_dump)(const char* reason) = nullptr;
+  void (*stack_crawl)(std::FILE* out) = nullptr;
+  // The crash handler and the debug actions.
+  void (*crash_install)() = nullptr;
+  void (*remote_commands_init)() = nullptr;
+  // Services the shell hands on: opening a document and translation.
+  int (*shell_open)(const std::string& path) = nullptr;
+  void (*translate)(std::string& out, const std::string& english, int dictionary) = nullptr;
   // The start-up's remaining neighbours.
   void (*display_layout)(int) = nullptr;  // OGL_layout_ui
   void (*window_mode)(int) = nullptr;     // OGL_set_window_mode
