@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "graphics/OGL_colors.h"
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_window.h"
 #include "graphics/TEX_png.h"

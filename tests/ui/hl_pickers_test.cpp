@@ -97,7 +97,9 @@ TEST_F(Pickers, ZenityAnswersAndCancels) {
     std::string path = c.path_in;
     EXPECT_EQ(c.ok, os_file_dialog(c.kind, "-Where?", "OK", 0, c.start, path));
     EXPECT_EQ(c.path_out, path);
-    if (!c.args.empty()) EXPECT_EQ(c.args, argv());
+    if (!c.args.empty()) {
+      EXPECT_EQ(c.args, argv());
+    }
   }
 }
 
