@@ -298,6 +298,8 @@ struct os_replay_monitor {
   // Modes a change is refused for (the same four values), in order: the
   // first change matching a refused entry fails and removes it.
   std::vector<os_display_mode> refuse;
+  bool changed = false;        // the layer's own: a change awaits its restore
+  os_display_mode saved;
 };
 struct os_replay {
   std::vector<os_replay_monitor> monitors;
