@@ -4,7 +4,6 @@
 //   2. The native message box
 //   3. The OpenGL page
 //   4. The routine
-//   5. Worker-thread records
 #include "ui/hl_alert.h"
 
 #include <GL/gl.h>
@@ -16,6 +15,7 @@
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
 #include "os/os_proc.h"
+#include "os/os_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
 #include "platform/cmdline.h"
@@ -141,9 +141,18 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
 void hl_alert(int choice, const std::string& line1, const std::string& line2, const std::string& line3,
               const std::string& line4, int code, const char* source_file, int source_line) {
   if (THREAD_is_inited() && !THREAD_is_main_thread()) {
-    // Never draw or quit off the main thread: the record travels there.
+    // Never draw or quit off the main thread: the record travels there. A
+    // fatal record also asks the main thread to quit in order at once (it
+    // saves the preferences and stops the threads) and to end with status 1.
     exce_class record(line1, line2, line3, line4, source_file, source_line, code);
-    if (hl_messages.wake && code != t_choose_lang) hl_messages.wake();
+    if (code == t_quit || code == t_crash) {
+      log_stream.write_locked("EXCEPTION REPORTED FROM THREAD!!  File: " + record.source_file + ", line " +
+                              std::to_string(source_line) + ".\n" + line1 + "\n" + line2 + "\n" + line3 + "\n" +
+                              line4 + "\n");
+      worker_quit_pending = 1;
+      quit_requested = 1;
+    }
+    if (code != t_choose_lang) os_wake();
     THREAD_post_exception(record);  // ends this thread for codes 2 and 3
     return;
   }
@@ -184,18 +193,3 @@ void hl_alert(int choice, const std::string& line1, const std::string& line2, co
   alert_in_progress = 0;
 }
 
-// --- 5. Worker-thread records -----------------------------------------------
-void exce_class::report() {
-  if (!THREAD_is_inited() || THREAD_is_main_thread()) {
-    MACIBM_alert(0, line1, line2, line3, line4, code, source_file.c_str(), source_line);
-    return;
-  }
-  // A worker never runs the quit routine: it asks the main thread, which
-  // quits in order at its next frame.
-  log_stream.write_locked("EXCEPTION REPORTED FROM THREAD!!  File: " + source_file + ", line " +
-                          std::to_string(source_line) + ".\n" + line1 + "\n" + line2 + "\n" + line3 + "\n" +
-                          line4 + "\n");
-  worker_quit_pending = 1;
-  quit_requested = 1;
-  if (hl_messages.wake) hl_messages.wake();
-}

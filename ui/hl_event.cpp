@@ -7,9 +7,7 @@
 //   5. Frame timing
 #include "ui/hl_event.h"
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_window.h"
@@ -26,25 +24,19 @@
 
 hl_ui_hooks hl_hooks;
 
-// --- 1. Message source and state --------------------------------------------
+// --- 1. Messages and state --------------------------------------------------
 namespace {
-bool no_message(hl_msg&) { return false; }
-void sleep_for(double seconds) {
-  std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
-}
 // Wheel movement below one notch, kept for the next message.
 int wheel_remainder = 0;
 }  // namespace
 
-hl_message_source hl_messages = {no_message, sleep_for, nullptr, nullptr, nullptr, nullptr};
 int hl_pump_started = 0;
 
-bool hl_is_system_key(const hl_msg& msg, bool alt_down, bool control_down) {
-  const unsigned m = msg.message;
-  if (m == HL_WM_SYSKEYDOWN || m == HL_WM_SYSKEYUP) return true;
-  if (m != HL_WM_KEYDOWN && m != HL_WM_KEYUP) return false;
-  if (msg.wparam == 121) return true;  // F10
-  return alt_down && !control_down;
+bool hl_is_system_key(const os_msg& msg, bool control_down) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP) return false;
+  if (msg.wparam == VK_F1 + 9) return true;  // F10
+  const bool alt = (static_cast<uintptr_t>(msg.lparam) >> 29) & 1;
+  return alt && !control_down;
 }
 
 // --- 2. Window procedure ----------------------------------------------------
@@ -59,11 +51,11 @@ namespace {
 int low_word(intptr_t l) { return static_cast<int16_t>(static_cast<uint16_t>(l & 0xFFFF)); }
 int high_word(intptr_t l) { return static_cast<int16_t>(static_cast<uint16_t>((l >> 16) & 0xFFFF)); }
 
-void mouse_move(const hl_msg& msg) {
+void mouse_move(os_gl_window window, intptr_t lparam) {
   float x, y;
-  hl_mouse_position(low_word(msg.lparam), high_word(msg.lparam), x, y);
-  void* second = hl_messages.second_window ? hl_messages.second_window() : nullptr;
-  if (second && msg.window == second && OGL_set_window_count(-1) == 2) {
+  hl_mouse_position(low_word(lparam), high_word(lparam), x, y);
+  os_gl_window second = OGL_window.handle[1];
+  if (second && window == second && OGL_set_window_count(-1) == 2) {
     ui_box.last_move_box = 0;
     const float scale = OGL_screen.ui_scale > 0 ? OGL_screen.ui_scale : 1.0f;
     x += static_cast<float>(OGL_screen.client_width) / scale;
@@ -77,44 +69,44 @@ void mouse_move(const hl_msg& msg) {
 }
 }  // namespace
 
-intptr_t hl_window_proc(const hl_msg& msg) {
-  switch (msg.message) {
-    case HL_WM_PAINT:
+intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+  switch (message) {
+    case WM_PAINT:
       // Before the interface stands there is no box to apply (and no atlas).
       if (gl_interface_up) set_ui_box(ui_box.id);
       break;
-    case HL_WM_CLOSE:
+    case WM_CLOSE:
       quit_requested = 1;
       break;
-    case HL_WM_SETCURSOR:
-      if (ui_state.cursor_shape == 0 && hl_messages.arrow_cursor) hl_messages.arrow_cursor();
+    case WM_SETCURSOR:
+      if (ui_state.cursor_shape == 0) os_set_cursor(os_cursor_arrow);
       break;
-    case HL_WM_KEYDOWN:
-      key_handler.key_message({msg.window, msg.message, msg.wparam, msg.lparam});
+    case WM_KEYDOWN:
+      key_handler.key_message({window, message, wparam, lparam});
       ui_state.key_went_down = 1;
       ui_state.key_held = 1;
       break;
-    case HL_WM_KEYUP:
+    case WM_KEYUP:
       ui_state.key_held = 0;
-      key_handler.key_message({msg.window, msg.message, msg.wparam, msg.lparam});
+      key_handler.key_message({window, message, wparam, lparam});
       break;
-    case HL_WM_MOUSEMOVE:
-      mouse_move(msg);
+    case WM_MOUSEMOVE:
+      mouse_move(window, lparam);
       break;
-    case HL_WM_LBUTTONDOWN:
-    case HL_WM_RBUTTONDOWN:
-      ui_state.right_button = msg.message == HL_WM_RBUTTONDOWN;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      ui_state.right_button = message == WM_RBUTTONDOWN;
       ui_state.mouse_went_down = 1;
       hl_press_step();
       break;
-    case HL_WM_LBUTTONUP:
-    case HL_WM_RBUTTONUP:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
       ui_state.mouse_released = 1;
       if (!hl_release_is_click(ui_state.mouse_x, ui_state.mouse_y) && hl_hooks.menu_release)
         hl_hooks.menu_release();
       break;
-    case HL_WM_MOUSEWHEEL: {
-      wheel_remainder += high_word(static_cast<intptr_t>(msg.wparam));
+    case WM_MOUSEWHEEL: {
+      wheel_remainder += os_wheel_delta(wparam);
       const int notches = wheel_remainder / 120;  // toward zero
       wheel_remainder -= notches * 120;
       ui_state.wheel += notches;
@@ -123,7 +115,7 @@ intptr_t hl_window_proc(const hl_msg& msg) {
     default:
       break;
   }
-  return 0;
+  return os_def_window_proc(window, message, wparam, lparam);
 }
 
 // --- 3. Press, release and close spots --------------------------------------
@@ -157,16 +149,13 @@ namespace {
 // Hands every waiting message to the window procedure; false when none was.
 bool drain_messages() {
   bool any = false;
-  hl_msg msg;
-  while (hl_messages.pop && hl_messages.pop(msg)) {
+  os_msg msg;
+  while (os_peek_message(msg)) {
     any = true;
-    if (msg.message == HL_WM_KEYDOWN || msg.message == HL_WM_KEYUP || msg.message == HL_WM_SYSKEYDOWN ||
-        msg.message == HL_WM_SYSKEYUP) {
-      key_state_answer ks;
-      key_state_query(msg.wparam, static_cast<int>((static_cast<uintptr_t>(msg.lparam) >> 16) & 0xFF), ks);
-      if (hl_is_system_key(msg, ks.alt, ks.control)) continue;
-    }
-    hl_window_proc(msg);
+    if (hl_is_system_key(msg, (os_get_key_state(VK_CONTROL) & 0x8000) != 0))
+      msg.message = msg.message == WM_KEYDOWN ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+    os_translate_message(msg);
+    os_dispatch_message(msg);
   }
   return any;
 }
@@ -191,7 +180,7 @@ void hl_event_pump() {
   }
 
   if (!drain_messages()) {
-    if (hl_messages.wait) hl_messages.wait(0.016);
+    os_wait_message(0.016);
     drain_messages();
   }
   frame_tick();

@@ -2,68 +2,26 @@
 // messages become the global input state ui_state (platform/FILE_globals.h),
 // and one call of hl_event_pump is one presented frame of the program.
 //
-//   1. Messages and where they come from
+//   1. Messages
 //   2. Window procedure
 //   3. The frame
 //   4. Frame timing
 #pragma once
 #include <cstdint>
 
+#include "os/os_window.h"
+
 // --- 1. Messages ------------------------------------------------------------
-// One window message with the Windows codes and parameter packing.
-struct hl_msg {
-  void* window = nullptr;
-  unsigned message = 0;
-  uintptr_t wparam = 0;
-  intptr_t lparam = 0;
-};
-
-// Windows message codes the window procedure reads.
-enum : unsigned {
-  HL_WM_CREATE = 0x0001,
-  HL_WM_DESTROY = 0x0002,
-  HL_WM_PAINT = 0x000F,
-  HL_WM_CLOSE = 0x0010,
-  HL_WM_SETCURSOR = 0x0020,
-  HL_WM_KEYDOWN = 0x0100,
-  HL_WM_KEYUP = 0x0101,
-  HL_WM_SYSKEYDOWN = 0x0104,
-  HL_WM_SYSKEYUP = 0x0105,
-  HL_WM_MOUSEMOVE = 0x0200,
-  HL_WM_LBUTTONDOWN = 0x0201,
-  HL_WM_LBUTTONUP = 0x0202,
-  HL_WM_RBUTTONDOWN = 0x0204,
-  HL_WM_RBUTTONUP = 0x0205,
-  HL_WM_MOUSEWHEEL = 0x020A,
-  HL_WM_USER = 0x0400,
-};
-
-// The window layer's queue as the pump sees it: take the next message
-// (false when none is waiting), and wait up to a time for input (or a wake
-// from another thread). The program installs the window layer's; tests
-// install scripted ones. Default: an empty queue and a plain sleep.
-struct hl_message_source {
-  bool (*pop)(hl_msg& out) = nullptr;
-  void (*wait)(double seconds) = nullptr;
-  // The window's client size in pixels; null keeps OGL_screen's.
-  void (*client_size)(int& width, int& height) = nullptr;
-  // Sets the system arrow cursor.
-  void (*arrow_cursor)() = nullptr;
-  // The second window's handle (null when there is none).
-  void* (*second_window)() = nullptr;
-  // Ends a wait from any thread.
-  void (*wake)() = nullptr;
-};
-extern hl_message_source hl_messages;
-
-// Key messages the platform of the system never hands to the window
-// procedure: Alt without Ctrl, and F10 (system keys).
-bool hl_is_system_key(const hl_msg& msg, bool alt_down, bool control_down);
+// Messages come from the window layer's queue (os/os_window.h). Key messages
+// the platform of the system never hands to the window procedure (Alt
+// without Control, and F10) are turned into system-key messages, which the
+// procedure leaves alone.
+bool hl_is_system_key(const os_msg& msg, bool control_down);
 
 // --- 2. Window procedure ----------------------------------------------------
-// Handles one message; every message, handled or not, goes no further (there
-// is no default procedure to hand it to). Returns 0.
-intptr_t hl_window_proc(const hl_msg& msg);
+// The procedure of the window class "V-System": handles one message, then
+// hands it to the default procedure and returns its result.
+intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam, intptr_t lparam);
 // The mouse position in UI units for client pixel (x, y), signed: positions
 // outside the window while a button is held stay right.
 void hl_mouse_position(int x, int y, float& out_x, float& out_y);

@@ -26,6 +26,7 @@
 #include "os/os_gl.h"
 #include "os/os_mmap.h"
 #include "os/os_sysinfo.h"
+#include "os/os_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
 #include "platform/HL_THREAD.h"
@@ -39,6 +40,7 @@
 #include "platform/xmap.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_boxes.h"
+#include "ui/hl_event.h"
 #include "ui/hl_hooks.h"
 #include "ui/hl_keys.h"
 
@@ -200,7 +202,8 @@ void interface_missing() {
 void hl_init_app(int, const char** command_line) {
   if (hl_hooks.crash_install) hl_hooks.crash_install();
   UTL_init_global_lock();
-  // The window class and the error mode have no counterpart here.
+  os_register_class("V-System", hl_window_proc);
+  // The error mode has no counterpart here.
   xmap_set_granularity(static_cast<int>(os_allocation_granularity()));
   hl_app_folder(system_folder, false);
   file_system_case_sensitive = 0;
@@ -310,6 +313,7 @@ void hl_quit(int save_and_stop) {
   hl_display_mode(0);
   if (OGL_set_window_count(-1) == 2) OGL_destroy_window(1);
   OGL_destroy_window(0);
+  os_unregister_class("V-System");
   log_stream.close();
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "os/os_window.h"
 #include "platform/cmnd_registry.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
@@ -18,9 +19,30 @@ int ui_escape_flag = 0;
 int ui_erase_flag = 0;
 
 namespace {
-void no_key_state(uintptr_t, int, key_state_answer& out) { out = key_state_answer(); }
+uint32_t first_unit(uintptr_t vk, int scan, const unsigned char state[256]) {
+  char16_t buf[4] = {};
+  return os_to_unicode(static_cast<unsigned>(vk), static_cast<unsigned>(scan), state, buf, 4) > 0 ? buf[0] : 0;
+}
+
+// The window layer's answer: modifier state as of the messages so far, and
+// the characters of the key with the real state, with no modifier, and with
+// Shift alone.
+void window_key_state(uintptr_t vk, int scan, key_state_answer& out) {
+  out = key_state_answer();
+  out.shift = (os_get_key_state(VK_SHIFT) & 0x8000) != 0;
+  out.control = (os_get_key_state(VK_CONTROL) & 0x8000) != 0;
+  out.alt = (os_get_key_state(VK_MENU) & 0x8000) != 0;
+  unsigned char state[256];
+  os_get_keyboard_state(state);
+  out.typed = first_unit(vk, scan, state);
+  state[VK_SHIFT] = state[VK_LSHIFT] = state[VK_RSHIFT] = 0;
+  state[VK_CONTROL] = state[VK_LCONTROL] = state[VK_RCONTROL] = 0;
+  out.plain = first_unit(vk, scan, state);
+  state[VK_SHIFT] = state[VK_LSHIFT] = 0x80;
+  out.shifted = first_unit(vk, scan, state);
+}
 }  // namespace
-void (*key_state_query)(uintptr_t vk, int scan_code, key_state_answer& out) = no_key_state;
+void (*key_state_query)(uintptr_t vk, int scan_code, key_state_answer& out) = window_key_state;
 
 // --- 1. The key-name table --------------------------------------------------
 namespace {
@@ -146,8 +168,8 @@ void key_handler_class::key_message(const key_msg& msg) {
   if (ks.shift) flags |= vlrm_ShiftFlag;
   if (ks.control) flags |= vlrm_ControlFlag;
   if (ks.alt) flags |= vlrm_OptionAltFlag;
-  if (msg.message == HL_WM_KEYDOWN && !repeat) flags |= vlrm_DownFlag;
-  if (msg.message == HL_WM_KEYUP) flags |= vlrm_UpFlag;
+  if (msg.message == WM_KEYDOWN && !repeat) flags |= vlrm_DownFlag;
+  if (msg.message == WM_KEYUP) flags |= vlrm_UpFlag;
 
   uint32_t typed = ks.typed;
   int code = 0;

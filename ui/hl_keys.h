@@ -68,8 +68,8 @@ struct key_state_answer {
   bool shift = false, control = false, alt = false;
   uint32_t typed = 0, plain = 0, shifted = 0;
 };
-// Asked for each key message; the program installs the window layer's.
-// Default: no modifier and no characters.
+// Asked for each key message; the window layer's by default (tests put
+// their own).
 extern void (*key_state_query)(uintptr_t vk, int scan_code, key_state_answer& out);
 
 struct key_binding {
