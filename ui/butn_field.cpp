@@ -62,6 +62,8 @@ void compact_queue(int keep_id) {
 
 }  // namespace
 
+void forget_engine_field();
+
 int BTN_register_field(int field_id, int* chars, int* keys, int* flags, int* ids, int* count, int capacity,
                        int accept_mask, int take_focus) {
   fields.push_back({field_id, chars, keys, flags, ids, count, capacity, accept_mask});
@@ -69,7 +71,10 @@ int BTN_register_field(int field_id, int* chars, int* keys, int* flags, int* ids
   return BTN_focus == field_id ? 1 : 0;
 }
 
-void BTN_clear_focus() { BTN_focus = 0; }
+void BTN_clear_focus() {
+  BTN_focus = 0;
+  forget_engine_field();
+}
 void BTN_clear_fields() { fields.clear(); }
 
 // --- 2. The key offer -------------------------------------------------------
@@ -129,6 +134,16 @@ struct field_host {
 };
 field_host host;
 std::unique_ptr<EDIT_state, void (*)(EDIT_state*)> engine(nullptr, EDIT_destroy);
+
+}  // namespace
+
+// A field that gains the focus again starts afresh, its text selected.
+void forget_engine_field() {
+  host.field = 0;
+  host.text = nullptr;
+}
+
+namespace {
 
 std::string& text_of() {
   static std::string none;
