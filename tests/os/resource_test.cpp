@@ -30,3 +30,20 @@ TEST(Resources, UnknownNamesGiveNullAndLeaveTheSize) {
   EXPECT_EQ(size, 1234);
   EXPECT_EQ(os_find_resource("", nullptr), nullptr);
 }
+
+TEST(Resources, NamesIgnoreCaseButThePrefixDoesNot) {
+  struct row {
+    const char* name;
+    bool found;
+  } rows[] = {
+      {"RESOURCE:Interface.PNG", true},        {"RESOURCE:INTERFACE.PNG", true},
+      {"RESOURCE:elements_russian.png", true}, {"RESOURCE:DEJAVUSANSBOLD.TTF", true},
+      {"RESOURCE:map.png", true},              {"RESOURCE:BACKGROUND.PNG", true},
+      {"resource:interface.png", false},       {"RESOURCE:Italian.txt", false},
+      {"RESOURCE:Spanish.txt", false},
+  };
+  for (const row& r : rows) {
+    int size = 0;
+    EXPECT_EQ(GUI_find_resource(r.name, &size) != nullptr, r.found) << r.name;
+  }
+}
