@@ -13,6 +13,7 @@
 #include "engine/http.h"
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_paths.h"
 #include "platform/FILE_ops.h"
 #include "platform/error_text.h"
 #include "platform/upcalls.h"
@@ -147,7 +148,7 @@ void stream_turn(size_t i) {
   // The reader and the plan refuse such paths and folders; this keeps a
   // hand-made table or a changed install_path from reaching outside the
   // install folder (or from working relative to wherever the program runs).
-  if (!is_safe_relative_path(r.path) || r.path.empty() || !is_safe_install_path(install_path)) {
+  if (!FILE_is_safe_relative(r.path, FILE_empty_name::refused) || !is_safe_install_path(install_path)) {
     log_stream << "Refused to work on a path outside the install folder: " << local << "\n";
     install_action = 3;
     slot.free = 1;

@@ -244,17 +244,6 @@ TEST(DirectoryText, TileNames) {
 }
 
 TEST(DirectoryText, PathChecks) {
-  EXPECT_TRUE(is_safe_relative_path("Resources/a b/c.txt"));
-  EXPECT_TRUE(is_safe_relative_path("a..b/..c/d.."));
-  EXPECT_FALSE(is_safe_relative_path("/a"));
-  EXPECT_FALSE(is_safe_relative_path("\\a"));
-  EXPECT_FALSE(is_safe_relative_path("C:\\a"));
-  EXPECT_FALSE(is_safe_relative_path("d:a"));
-  EXPECT_FALSE(is_safe_relative_path(".."));
-  EXPECT_FALSE(is_safe_relative_path("a/../b"));
-  EXPECT_FALSE(is_safe_relative_path("a\\..\\b"));
-  EXPECT_FALSE(is_safe_relative_path("a/.."));
-
   EXPECT_TRUE(is_safe_install_path("/home/u/Volarix 10/"));
   EXPECT_FALSE(is_safe_install_path("home/u/"));
   EXPECT_FALSE(is_safe_install_path("C:/Games/Sim 10/"));

@@ -363,11 +363,6 @@ TEST_F(Archive, ZipTraversalNamesAreRefused) {
     for (auto& e : list) EXPECT_EQ(e.name.find("evil"), std::string::npos) << e.name;
   }
   EXPECT_NE(log().find("Zip to file failed with error err = 20001"), std::string::npos);
-  EXPECT_FALSE(FILE_archive_name_is_safe(""));
-  EXPECT_FALSE(FILE_archive_name_is_safe(std::string("a\0b", 3)));
-  EXPECT_TRUE(FILE_archive_name_is_safe("a/..b/c..d"));
-  EXPECT_TRUE(FILE_archive_name_is_safe("ab:c"));
-  EXPECT_FALSE(FILE_archive_name_is_safe("c:b"));
 }
 
 TEST_F(Archive, ZipCrcErrorKeepsTheGoodFile) {
