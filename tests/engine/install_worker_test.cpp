@@ -277,6 +277,7 @@ TEST_F(ScriptedWorkerTest, NamesOfServerTwoAndProgressOfItsTransfer) {
   file_record cur = record("x0.txt", 0);
   cur.current = 1;
   install_groups = {{cur}, {record("x1.txt", 0)}, {record("Resources/a.txt", 1)}};
+  install_groups[2].back().sig_want = test_md5("the text of a");
   test_make_dirs(install_path + "Resources/");
   for (int i = 0; i < 3; ++i) server_list.push_back({"mirror" + std::to_string(i) + ".volarix.example", "/demo/10/", ""});
 
@@ -312,6 +313,7 @@ TEST_F(ScriptedWorkerTest, GlobalSceneryIsFetchedUnderItsOwnNameAndCopied) {
   srv.on_connection().expect_request().send(response("raw tile bytes"));
   use_proxy(srv);
   install_groups = {{record("Global Scenery/+40-080.dsf", 1)}};
+  install_groups[0].back().sig_want = test_md5("raw tile bytes");
   test_make_dirs(install_path + "Global Scenery/");
   server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
   int result = 0;
@@ -341,6 +343,7 @@ TEST_F(ScriptedWorkerTest, AnAbandonedTransferIsNeverCreditedToTheNextFileOfItsS
 
   install_worker_reset();
   install_groups = {{record("Global Scenery/b.dsf", 1)}};
+  install_groups[0].back().sig_want = test_md5("NEW CONTENT");
   int result = 0;
   ASSERT_TRUE(step_until([] { return false; }, &result));
   EXPECT_EQ(result, 1);
