@@ -66,6 +66,23 @@ struct line_cursor {
     if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
   }
+  // A size in KB: plain digits that fit 32 bits unsigned; false for
+  // anything else (a sign, a letter, an overflow), with the field passed.
+  bool size_kb(float& out) {
+    uint64_t value = 0;
+    bool ok = !at_eol() && !at_blank();
+    while (!at_eol() && !at_blank()) {
+      char ch = *p++;
+      if (ch < '0' || ch > '9' || value > UINT32_MAX) {
+        ok = false;
+        continue;
+      }
+      value = value * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    if (!ok || value > UINT32_MAX) return false;
+    out = static_cast<float>(value);
+    return true;
+  }
   void skip_line() {
     while (!at_eol()) ++p;
   }
@@ -156,9 +173,11 @@ void read_directory_body(const char* begin, const char* end) {
       c.skip_blanks();
       r.aux_value = c.signed_int();
       c.skip_blanks();
-      r.kb_download = static_cast<float>(c.signed_int());
+      // Sizes feed the disk check's totals: a wrapped or negative one is
+      // refused rather than trusted.
+      bool sizes_ok = c.size_kb(r.kb_download);
       c.skip_blanks();
-      r.kb_installed = static_cast<float>(c.signed_int());
+      sizes_ok = c.size_kb(r.kb_installed) && sizes_ok;
       c.skip_blanks();
       r.sig_want = c.word();
       c.skip_blanks();
@@ -175,6 +194,9 @@ void read_directory_body(const char* begin, const char* end) {
       }
       if (earth_orbit) {
         // dropped; the current group goes on
+      } else if (!sizes_ok) {
+        log_stream << "Refused a FILE line with a size that is negative or beyond 32 bits: "
+                   << FILE_log_safe(r.path) << "\n";
       } else if (prefix_refused || !FILE_is_safe_relative(as_read, FILE_empty_name::allowed) ||
                  !FILE_is_safe_relative(r.path, FILE_empty_name::refused)) {
         // Never let such a path reach the plan, the folders or a deletion.

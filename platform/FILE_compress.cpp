@@ -18,10 +18,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <locale.h>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "os/os_file.h"
@@ -268,6 +272,77 @@ int make_folders_inside(const std::string& base, const std::string& rel, bool wh
   return 0;
 }
 
+// The MD5 of a file being written, computed on a thread of its own once the
+// file passes a few blocks, so that the signature costs the writer a copy
+// of each block rather than the hash. Order is kept: the first bytes are
+// hashed in place, the rest on the thread in the order given.
+class md5_pipe {
+ public:
+  md5_pipe() { MD5_init(&ctx_); }
+  ~md5_pipe() { stop(); }
+  md5_pipe(const md5_pipe&) = delete;
+  md5_pipe& operator=(const md5_pipe&) = delete;
+
+  void feed(const void* bytes, size_t n) {
+    if (!thread_.joinable() && inline_bytes_ + n <= inline_limit) {
+      MD5_update(&ctx_, bytes, n);
+      inline_bytes_ += n;
+      return;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_.wait(lock, [&] { return queued_bytes_ < max_queued; });
+    queue_.emplace_back(p, p + n);
+    queued_bytes_ += n;
+    data_.notify_one();
+  }
+
+  std::string finish() {
+    stop();
+    MD5_final(&ctx_);
+    return MD5_digest_text(ctx_);
+  }
+
+ private:
+  static constexpr size_t inline_limit = 512 * 1024, max_queued = 8 << 20;
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    data_.notify_one();
+    thread_.join();
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<uint8_t> block;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        data_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        block = std::move(queue_.front());
+        queue_.pop_front();
+        queued_bytes_ -= block.size();
+      }
+      space_.notify_one();
+      MD5_update(&ctx_, block.data(), block.size());
+    }
+  }
+
+  MD5_context ctx_{};
+  size_t inline_bytes_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable data_, space_;
+  std::deque<std::vector<uint8_t>> queue_;
+  size_t queued_bytes_ = 0;
+  bool done_ = false;
+};
+
 // A file being extracted: written under a temporary name beside its
 // destination and renamed into place by commit(); dropped otherwise. With a
 // progress record it counts its bytes against the extraction's limit and
@@ -282,7 +357,7 @@ class pending_file {
     exec_bits_ = exec_bits & 0111;
     progress_ = progress;
     hashing_ = progress && progress->rules && !progress->rules->want_md5.empty();
-    if (hashing_) MD5_init(&md5_);
+    if (hashing_) md5_ = std::make_unique<md5_pipe>();
     std::string folder = FILE_path_folder(dest);
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -309,7 +384,7 @@ class pending_file {
       }
       progress_->written += n;
     }
-    if (hashing_) MD5_update(&md5_, bytes, n);
+    if (hashing_) md5_->feed(bytes, n);
     errno = 0;
     if (n && os_write_all(fd_, bytes, n) != 0) return errno_or(fallback);
     return 0;
@@ -322,8 +397,7 @@ class pending_file {
     fd_ = -1;
     if (os_close(fd) != 0) return errno_or(fallback);
     if (hashing_) {
-      MD5_final(&md5_);
-      std::string got = MD5_digest_text(md5_);
+      std::string got = md5_->finish();
       if (got != progress_->rules->want_md5) {
         log_line("Refused " + FILE_log_safe(dest_) + ": its MD5 is " + got + ", not " +
                  FILE_log_safe(progress_->rules->want_md5) + ".");
@@ -350,7 +424,7 @@ class pending_file {
   int fd_ = -1;
   FILE_extract_progress* progress_ = nullptr;
   bool hashing_ = false;
-  MD5_context md5_{};
+  std::unique_ptr<md5_pipe> md5_;
 };
 
 // After a failure that must leave nothing behind (the byte limit), the
@@ -382,21 +456,6 @@ int check_wanted(const FILE_extract_progress& progress, const char* kind) {
 }
 }  // namespace
 
-std::string FILE_log_safe(const std::string& name) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(name.size());
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
 
 // --- 4. Zip extraction ------------------------------------------------------
 namespace {
@@ -541,8 +600,10 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
   const uint64_t data_at = unzGetCurrentFileZStreamPos64(uf);
   uint64_t compressed = 0, uncompressed = 0;
   pending_file out;
-  std::unique_ptr<uint8_t[]> in_buf(new (std::nothrow) uint8_t[chunk_size]);
-  std::unique_ptr<uint8_t[]> out_buf(new (std::nothrow) uint8_t[chunk_size]);
+  // Small input pieces keep the inflater's working set in the caches.
+  constexpr size_t in_size = 64 * 1024, out_size = 256 * 1024;
+  std::unique_ptr<uint8_t[]> in_buf(new (std::nothrow) uint8_t[in_size]);
+  std::unique_ptr<uint8_t[]> out_buf(new (std::nothrow) uint8_t[out_size]);
   int result = 0;
   z_stream z{};
   bool inflating = false;
@@ -578,7 +639,7 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
         set_location(loc_entry_read);
         break;
       }
-      long got = read_archive(progress.archive_fd, in_buf.get(), size_t(std::min<uint64_t>(left, chunk_size)));
+      long got = read_archive(progress.archive_fd, in_buf.get(), size_t(std::min<uint64_t>(left, in_size)));
       if (got <= 0) {
         result = got < 0 ? errno_or(EIO) : err_zip_read;
         set_location(loc_entry_read);
@@ -601,9 +662,9 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
       z.avail_in = uInt(got);
       while (result == 0 && (z.avail_in > 0 || !ended)) {
         z.next_out = out_buf.get();
-        z.avail_out = uInt(chunk_size);
+        z.avail_out = uInt(out_size);
         int zr = inflate(&z, Z_NO_FLUSH);
-        size_t produced = chunk_size - z.avail_out;
+        size_t produced = out_size - z.avail_out;
         if (zr != Z_OK && zr != Z_STREAM_END && !(zr == Z_BUF_ERROR && produced == 0)) {
           result = err_zip_read;
           set_location(loc_entry_read);

@@ -20,6 +20,7 @@
 
 #include <minizip/unzip.h>
 
+#include "platform/FILE_paths.h"
 #include "platform/error_text.h"
 
 // --- 1. MD5 -----------------------------------------------------------------
@@ -99,8 +100,6 @@ struct FILE_extract_progress {
   bool over_limit = false;             // the byte limit stopped it
 };
 
-// A name as a log line may show it: control characters as \\xNN.
-std::string FILE_log_safe(const std::string& name);
 
 // --- 4. Zip extraction ------------------------------------------------------
 // Extracts every entry into out_dir (ending with "/"). With rename set, each

@@ -195,3 +195,19 @@ std::string FILE_path_tail(const std::string& path) {
 std::string FILE_path_folder(const std::string& path) {
   return path.substr(0, path.size() - FILE_path_tail(path).size());
 }
+
+std::string FILE_log_safe(const std::string& name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}

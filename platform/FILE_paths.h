@@ -58,3 +58,7 @@ std::string FILE_path_tail(const std::string& path);
 // Everything before FILE_path_tail, ending with its separator; "" when the
 // path has none.
 std::string FILE_path_folder(const std::string& path);
+
+// A name as a log line may show it: control characters as \\xNN, so a name
+// holding a line feed cannot forge a line.
+std::string FILE_log_safe(const std::string& name);
