@@ -485,6 +485,63 @@ TEST_F(DemoInstallTest, ADeadMirrorCannotHoldTheInstallWhileTheClockStandsStill)
   EXPECT_FLOAT_EQ(stream_slots[1].kb_done, total_download_kb);
 }
 
+// Hostile mirrors beside a healthy one: every file still arrives whole and
+// verified, nothing else is written, and (where the fault is the mirror's
+// way of closing) no transfer is even counted as failed.
+TEST_F(DemoInstallTest, HostileMirrorsTable) {
+  struct row {
+    const char* fault;
+    bool alone;          // the hostile mirror is the only server
+    bool no_failures;    // no stream may record a failed transfer
+  } rows[] = {
+      {"wrongentry", false, false},
+      {"extraentry", false, false},
+      {"http10", true, true},
+      {"trickle@1", false, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    SetUp();
+    test_demo_mirror mirror({"--fault", std::string("bad.volarix.example=") + r.fault});
+    std::vector<std::string> hosts{"bad.volarix.example"};
+    if (!r.alone) hosts.push_back("mirror1.volarix.example");
+    plan(mirror, hosts);
+    ASSERT_EQ(run(60), 1);
+    EXPECT_EQ(install_job.install_failed, 0);
+    expect_installed();
+    EXPECT_EQ(test_read_file(install_path + "Volarix.exe").find("planted"), std::string::npos);
+    if (r.no_failures) {
+      for (const stream_slot& s : stream_slots) EXPECT_EQ(s.slot_error, "");
+    }
+    // Installed and credited once.
+    EXPECT_FLOAT_EQ(kb_done, total_download_kb);
+    for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
+    net_mgr.resolved_hosts.clear();
+    FILE_delete_dir_recursive(install_path);
+    FILE_delete_dir_recursive(download_folder);
+  }
+}
+
+// A group handed back after the healthy stream has run out of groups: the
+// healthy stream takes it; the frame clock moves so the rest never ends.
+TEST_F(DemoInstallTest, AGroupHandedBackAfterTheHealthyStreamRanOutIsTaken) {
+  test_demo_mirror mirror({"--fault", "late.volarix.example=stall@1"});
+  plan(mirror, {"late.volarix.example", "mirror1.volarix.example"});
+  // The clock stands still until the healthy stream has nothing left, then
+  // jumps past the stall rule: the stalled stream gives its group back and
+  // rests 30 s, which the clock never reaches.
+  auto start = std::chrono::steady_clock::now();
+  int r = 0;
+  while ((r = install_step()) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    if (frame_clock == 0.0f && stream_slots.size() == 2 && stream_slots[1].group >= install_groups.size())
+      frame_clock = 241.0f;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(r, 1);
+  EXPECT_LT(frame_clock, stream_slots[0].retry_time);
+  expect_installed();
+}
+
 TEST_F(DemoInstallTest, UpdatesAnOlderCopyAndDeletesWhatIsGone) {
   test_demo_mirror mirror;
   // An older copy: the previous readme and the plugin that is now gone.
