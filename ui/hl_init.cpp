@@ -38,6 +38,8 @@
 #include "platform/pref.h"
 #include "platform/services.h"
 #include "platform/xmap.h"
+#include "ui/LANG_translate.h"
+#include "ui/OGL_font.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
@@ -127,12 +129,12 @@ void hl_progress(const char* message, float* fraction) {
   if (hl_hooks.backdrop) hl_hooks.backdrop();
   const float o = ui_box.id == -1 ? OGL_screen.layout_x_offset : 0.0f;
   if (hl_hooks.frame2) hl_hooks.frame2(18, o + 10, 31, 460, 200, "", 1.0f);
-  if (hl_hooks.draw_string) hl_hooks.draw_string(61, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
+  OGL_draw_string(61, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
   if (hl_hooks.frame1) {
     hl_hooks.frame1(4, 61, o + 512, 15, 1008);
     hl_hooks.frame1(5, 61, o + 8 + 504 * p, 15, 1008 * p);
   }
-  if (hl_hooks.draw_string) hl_hooks.draw_string(73, o + 22, 60, message ? message : "", 440, 0, 0);
+  OGL_draw_string(73, o + 22, 60, message ? message : "", 440, 0, 0);
   OGL_present_frame();
 }
 
@@ -238,7 +240,7 @@ void hl_init_app(int, const char** command_line) {
   reno.texture_quality = 5;
   reno.alias_req = 0;
   ui_state.lang_index = -1;
-  if (hl_hooks.lang_choose_startup) ui_state.lang_index = hl_hooks.lang_choose_startup();
+  ui_state.lang_index = LANG_choose_startup();
 
   hl_display_mode(1);
   if (!OGL_create_window(0)) {
@@ -287,7 +289,8 @@ void hl_init_app(int, const char** command_line) {
   if (hl_hooks.display_layout) hl_hooks.display_layout(0);
   gl_interface_up = 1;
 
-  const std::vector<int> available = hl_hooks.lang_available ? hl_hooks.lang_available() : std::vector<int>{0};
+  std::vector<int> available;
+  LANG_available(available);
   ui_state.lang_index = hl_check_language(ui_state.lang_index, available);
   if (ui_state.lang_index < 0) {
     ui_state.lang_index = 0;
@@ -298,7 +301,7 @@ void hl_init_app(int, const char** command_line) {
   if (hl_hooks.remote_commands_init) hl_hooks.remote_commands_init();
   cmdline_apply_drefs();
   key_handler.set_defaults(0);
-  if (hl_hooks.lang_set_language) hl_hooks.lang_set_language();
+  MACIBM_set_language();
   hl_init_progress("Starting application.", nullptr);
   picture.close();
 }
@@ -324,7 +327,6 @@ void hl_install_services() {
   s.quit = hl_quit;
   s.init_progress = hl_progress;
   s.make_loader_context = hl_loader_context;
-  if (hl_hooks.shell_open) s.shell_open = hl_hooks.shell_open;
-  if (hl_hooks.translate) s.translate = hl_hooks.translate;
+  LANG_install_services(s);
   set_shell_services(s);
 }
