@@ -303,14 +303,15 @@ TEST_F(View, DisplayModeChangeAndRestore) {
   int w0 = 0, h0 = 0, bits = 0, hz0 = 0;
   OGL_get_monitor_mode(&w0, &h0, &bits, &hz0);
   ASSERT_GT(w0, 0);
-  // 640 x 480 at 60 Hz with a dot clock that rounds to it.
+  // 1024 x 768 at 60 Hz with a dot clock that rounds to it; still larger
+  // than the 800 x 600 windows other tests may be making meanwhile.
   XRRModeInfo info{};
-  char name[] = "vlx_test_640x480";
-  info.width = 640;
-  info.height = 480;
-  info.hTotal = 800;
-  info.vTotal = 525;
-  info.dotClock = 800 * 525 * 60;
+  char name[] = "vlx_test_1024x768";
+  info.width = 1024;
+  info.height = 768;
+  info.hTotal = 1344;
+  info.vTotal = 806;
+  info.dotClock = 1344ul * 806ul * 60ul + 1000;
   info.name = name;
   info.nameLength = sizeof name - 1;
   XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
@@ -325,7 +326,7 @@ TEST_F(View, DisplayModeChangeAndRestore) {
   XSync(d, False);
   if (res) XRRFreeScreenResources(res);
   if (!id) GTEST_SKIP() << "the X server refused a new mode";
-  const int changed = OGL_change_display_mode(0, 640, 480, bits, 60);
+  const int changed = OGL_change_display_mode(0, 1024, 768, bits, 60);
   if (!changed) {
     XRRDeleteOutputMode(d, out, id);
     XRRDestroyMode(d, id);
@@ -334,8 +335,8 @@ TEST_F(View, DisplayModeChangeAndRestore) {
   }
   int w = 0, h = 0, b = 0, hz = 0;
   OGL_get_monitor_mode(&w, &h, &b, &hz);
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 480);
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 768);
   EXPECT_EQ(hz, 60);
   OGL_restore_display_mode(0);
   OGL_get_monitor_mode(&w, &h, &b, &hz);
