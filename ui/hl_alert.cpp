@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "graphics/OGL_back_tex.h"
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
 #include "os/os_proc.h"
@@ -100,7 +101,7 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
   bool first = true;
   while (ui_box.id == 994) {
     const float w = ui_box.width;
-    if (hl_hooks.backdrop) hl_hooks.backdrop();
+    OGL_draw_backdrop();
     if (hl_hooks.window_bg) hl_hooks.window_bg(1, 24);
     if (hl_hooks.panel) hl_hooks.panel(0, 16, -1, 35, -1, -1, "");
     std::string label;

@@ -27,14 +27,12 @@ struct hl_ui_hooks {
   void (*menu_init)(int) = nullptr;
   // The corner arrows of the current box (1: pressed look).
   void (*corner_arrows)(int pressed) = nullptr;
-  // The UI projection over the whole window in UI units.
-  void (*set_projection)() = nullptr;
-  // The wizard's frame; null: the backdrop alone.
+  // The wizard's frame; null: the backdrop alone (until the wizard stands).
   void (*wizard_frame)() = nullptr;
   // The movie recorder's step, which presents the frame; null: a plain swap.
   void (*recorder_step)() = nullptr;
-  // Drawing for the progress screen and the alert page.
-  void (*backdrop)() = nullptr;
+  // Frames, strips, panels and buttons for the progress screen and the
+  // alert page.
   void (*frame2)(int style, float x, float y, float w, float h, const char* title, float value) = nullptr;
   void (*frame1)(int style, int slot, float x, float y, float w) = nullptr;
   void (*window_bg)(int kind, int style) = nullptr;
@@ -49,8 +47,5 @@ struct hl_ui_hooks {
   // The crash handler and the debug actions.
   void (*crash_install)() = nullptr;
   void (*remote_commands_init)() = nullptr;
-  // The start-up's remaining neighbours.
-  void (*display_layout)(int) = nullptr;  // OGL_layout_ui
-  void (*window_mode)(int) = nullptr;     // OGL_set_window_mode
 };
 extern hl_ui_hooks hl_hooks;

@@ -19,6 +19,8 @@
 
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_extensions.h"
+#include "graphics/OGL_back_tex.h"
+#include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 #include "graphics/TEX_png.h"
 #include "graphics/reno_settings.h"
@@ -126,7 +128,7 @@ float hl_progress_fraction(const float* fraction) {
 void hl_progress(const char* message, float* fraction) {
   if (!splash_active) return;
   const float p = hl_progress_fraction(fraction);
-  if (hl_hooks.backdrop) hl_hooks.backdrop();
+  OGL_draw_backdrop();
   const float o = ui_box.id == -1 ? OGL_screen.layout_x_offset : 0.0f;
   if (hl_hooks.frame2) hl_hooks.frame2(18, o + 10, 31, 460, 200, "", 1.0f);
   OGL_draw_string(61, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
@@ -142,7 +144,7 @@ void hl_display_mode(int enter) {
   int w = 0, h = 0, bits = 0, hz = 0;
   const bool have = os_gl_primary_mode(w, h, bits, hz);
   if (!enter) {
-    if (hl_hooks.window_mode) hl_hooks.window_mode(0);
+    OGL_set_window_mode(0);
   } else if (have) {
     if (w < 1024 || h < 768) {
       OGL_screen.full_screen = 1;
@@ -153,7 +155,7 @@ void hl_display_mode(int enter) {
         OGL_screen.full_hz = hz;
       }
     }
-    if (OGL_screen.full_screen && hl_hooks.window_mode) hl_hooks.window_mode(2);
+    if (OGL_screen.full_screen) OGL_set_window_mode(2);
   }
   if (have) OGL_screen.desktop_bits = bits;
 }
@@ -253,7 +255,7 @@ void hl_init_app(int, const char** command_line) {
                  t_quit, "hl_init.cpp", 829);
   }
   OGL_set_window_count(OGL_window.second_window + 1);
-  if (hl_hooks.display_layout) hl_hooks.display_layout(0);
+  OGL_layout_ui(0);
   ogl_caps.OGL_setup_extensions();
   reno.init();
   tex_manager.init();
@@ -286,7 +288,7 @@ void hl_init_app(int, const char** command_line) {
 
   if (hl_hooks.menu_init) hl_hooks.menu_init(1);
   set_ui_box(-1);
-  if (hl_hooks.display_layout) hl_hooks.display_layout(0);
+  OGL_layout_ui(0);
   gl_interface_up = 1;
 
   std::vector<int> available;
