@@ -32,21 +32,34 @@ static int truncated(float x) {
   return static_cast<int>(x);
 }
 
-static std::string unit_text(int n, const char* singular, const char* plural) {
-  std::string templ, out;
-  LANG_plural(templ, n, singular, plural);
+// The count in the plural form the language picks for it.
+static std::string counted(int n, const std::string& templ) {
+  std::string out;
   LANG_format1(out, templ, int_text(n));
   return out;
 }
 
 std::string format_rate(float kb_per_second) {
-  return unit_text(truncated(kb_per_second), "%1:rate% kilobyte/second", "%1:rate% kilobytes/second");
+  int n = truncated(kb_per_second);
+  std::string templ;
+  LANG_plural(templ, n, "%1:rate% kilobyte/second", "%1:rate% kilobytes/second");
+  return counted(n, templ);
 }
 
 std::string format_time_left(float s) {
-  if (s < 120.0f) return unit_text(truncated(s), "%1:seconds% second", "%1:seconds% seconds");
-  if (s < 7200.0f) return unit_text(truncated(s / 60.0f), "%1:minutes% minute", "%1:minutes% minutes");
-  return unit_text(truncated(s / 3600.0f), "%1:hours% hour", "%1:hours% hours");
+  std::string templ;
+  int n;
+  if (s < 120.0f) {
+    n = truncated(s);
+    LANG_plural(templ, n, "%1:seconds% second", "%1:seconds% seconds");
+  } else if (s < 7200.0f) {
+    n = truncated(s / 60.0f);
+    LANG_plural(templ, n, "%1:minutes% minute", "%1:minutes% minutes");
+  } else {
+    n = truncated(s / 3600.0f);
+    LANG_plural(templ, n, "%1:hours% hour", "%1:hours% hours");
+  }
+  return counted(n, templ);
 }
 
 // --- 2. Numbers --------------------------------------------------------------

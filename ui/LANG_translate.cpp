@@ -14,6 +14,7 @@
 #include "os/os_proc.h"
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
+#include "platform/services.h"
 #include "platform/xmap.h"
 #include "ui/LANG_format.h"
 

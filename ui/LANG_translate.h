@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/services.h"
+struct shell_services;  // platform/services.h
 
 // --- 1. The language table --------------------------------------------------
 struct language_row {
