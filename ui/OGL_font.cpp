@@ -21,7 +21,7 @@
 #include "graphics/tman.h"
 #include "platform/FILE_globals.h"
 #include "platform/UTL_tunables.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // --- 1. Globals, the memory account and the UTF-8 reader ---------------------------
 font_atlas* OGL_fonts[2] = {nullptr, nullptr};
