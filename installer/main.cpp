@@ -17,6 +17,7 @@
 #include "platform/cmdline.h"
 #include "platform/pref.h"
 #include "platform/services.h"
+#include "ui/butn.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_event.h"
 #include "ui/hl_hooks.h"
@@ -66,6 +67,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   app_show_command = show_command;
   if (previous) return 0;
   if (!hl_hooks.backdrop) hl_hooks.backdrop = plain_backdrop;
+  BTN_install_hooks();
   hl_install_services();
   hl_init_app(1, &command_line);
 
