@@ -18,6 +18,7 @@
 #include "platform/pref.h"
 #include "platform/services.h"
 #include "ui/butn.h"
+#include "ui/widget_hooks.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_event.h"
 #include "ui/hl_hooks.h"
@@ -68,6 +69,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   if (previous) return 0;
   if (!hl_hooks.backdrop) hl_hooks.backdrop = plain_backdrop;
   BTN_install_hooks();
+  widgets_install_hooks();
   hl_install_services();
   hl_init_app(1, &command_line);
 

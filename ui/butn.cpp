@@ -27,15 +27,15 @@
 #include "ui/hl_cursor.h"
 #include "ui/hl_hooks.h"
 #include "ui/interface_geometry.h"
+#include "ui/mbar.h"
 
 using namespace ui_geom;
 
 // --- 1. Shared state and the textured quad ----------------------------------
-bool (*BTN_menu_is_open)() = nullptr;
-
 namespace {
 
-bool menu_open() { return BTN_menu_is_open && BTN_menu_is_open(); }
+// Push buttons and check boxes ignore the mouse while a menu is open.
+bool menu_open() { return menu_bar.open != -1; }
 
 bool mouse_in(float x0, float x1, float y0, float y1) {
   return ui_state.mouse_x >= x0 && ui_state.mouse_x <= x1 && ui_state.mouse_y >= y0 &&

@@ -4,7 +4,7 @@
 // per frame by its page, draws at once in UI units of the current box (y up)
 // and reacts in the frame the mouse button goes down inside it.
 //
-//   1. Shared state
+//   1. Texture references
 //   2. Labels
 //   3. Atlas drawing: sprites, strips, frames, box backgrounds, panels
 //   4. Buttons, check boxes, radio buttons
@@ -12,14 +12,10 @@
 #pragma once
 #include <string>
 
-// --- 1. Shared state --------------------------------------------------------
+// --- 1. Texture references ------------------------------------------------
 // Texture references of the pictures the widgets draw from.
 constexpr int BTN_tex_interface = 1020;
 constexpr int BTN_tex_elements = 1023;
-
-// Whether a menu of the menu bar is open; push buttons and check boxes
-// ignore the mouse meanwhile. Installed by the menu layer; null: none open.
-extern bool (*BTN_menu_is_open)();
 
 // --- 2. Labels --------------------------------------------------------------
 // "label|second{help": label before the last '|' (or the last '{'), second

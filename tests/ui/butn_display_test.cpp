@@ -24,6 +24,7 @@
 #include "ui/hl_boxes.h"
 #include "ui/hl_cursor.h"
 #include "ui/interface_geometry.h"
+#include "ui/mbar.h"
 
 using namespace ui_geom;
 
@@ -31,7 +32,6 @@ namespace {
 
 bool g_have_window = false;
 std::vector<unsigned char> g_atlas;  // the decoded atlas, rows bottom-up
-bool g_menu_open = false;
 
 class Widgets : public ::testing::Test {
  protected:
@@ -74,8 +74,7 @@ class Widgets : public ::testing::Test {
     ui_box.width = 800;
     ui_box.height = 600;
     OGL_screen.panel_x = OGL_screen.panel_y = 0;
-    g_menu_open = false;
-    BTN_menu_is_open = [] { return g_menu_open; };
+    menu_bar.open = -1;
     hover_help_text.clear();
     test_alerts().clear();
     glViewport(0, 0, 800, 600);
@@ -89,7 +88,7 @@ class Widgets : public ::testing::Test {
   }
   void TearDown() override {
     ui_state = saved_state_;
-    BTN_menu_is_open = nullptr;
+    menu_bar.open = -1;
     hover_help_text.clear();
   }
   static const unsigned char* texel(int s, int t) { return &g_atlas[(size_t(t) * atlas_size + s) * 4]; }
@@ -181,7 +180,7 @@ TEST_F(Widgets, ClicksLandOnlyInsideAndNeverUnderAnOpenMenu) {
     ui_state.mouse_x = r.mx;
     ui_state.mouse_y = r.my;
     ui_state.mouse_went_down = r.down;
-    g_menu_open = r.menu;
+    menu_bar.open = r.menu ? 3 : -1;
     hover_help_text.clear();
     EXPECT_EQ(BTN_push(400, 300, 100, 0, 0, "Go{Help of go", "-"), r.want) << r.what;
     EXPECT_EQ(hover_help_text == "Help of go", r.help) << r.what;
