@@ -3,13 +3,10 @@
 //
 //   1. Application entry
 //   2. Process entry
-#include <GL/gl.h>
-
 #include <string>
 
 #include "engine/file_selection.h"
 #include "engine/install_worker.h"
-#include "graphics/OGL_colors.h"
 #include "graphics/tman.h"
 #include "os/os_file.h"
 #include "platform/FILE_globals.h"
@@ -21,7 +18,6 @@
 #include "ui/widget_hooks.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_event.h"
-#include "ui/hl_hooks.h"
 #include "ui/hl_init.h"
 
 // --- 1. Application entry ---------------------------------------------------
@@ -49,13 +45,6 @@ int chosen_platform_for(const std::string& os) {
 }
 
 namespace {
-// Until the wizard stands, a frame is the backdrop alone.
-void plain_backdrop() {
-  const float* c = ogl_colors.slots[43];
-  glClearColor(c[0], c[1], c[2], 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
 std::string os_dir(int kind) {
   std::string d;
   get_os_dir(kind, d);
@@ -67,7 +56,6 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   app_instance = instance;
   app_show_command = show_command;
   if (previous) return 0;
-  if (!hl_hooks.backdrop) hl_hooks.backdrop = plain_backdrop;
   BTN_install_hooks();
   widgets_install_hooks();
   hl_install_services();

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "graphics/OGL_colors.h"
+#include "graphics/OGL_draw.h"
 #include "graphics/OGL_state_cache.h"
+#include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 #include "graphics/tman.h"
 #include "platform/FILE_globals.h"
@@ -72,14 +74,13 @@ void quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, 
   glVertex2f(x1 + px, y0 + py);
 }
 
-// The textured-quad primitive the sprites and cursors use: opaque, blended,
-// on the interface atlas.
+// Sprites and cursors go through the textured-quad primitive: opaque,
+// blended, one unit, modulated, on the interface atlas.
 void atlas_quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1,
                 int slot) {
-  begin_atlas(BTN_tex_interface, slot, 1.0f);
-  glBegin(GL_QUADS);
-  quad(x0, y0, x1, y1, s0, t0, s1, t1, atlas_size, atlas_size);
-  glEnd();
+  s0 /= atlas_size, s1 /= atlas_size, t0 /= atlas_size, t1 /= atlas_size;
+  OGL_draw_tex_quad(BTN_tex_interface, slot, 1.0f, x0, y0, s0, t0, x0, y1, s0, t1, x1, y1, s1, t1, x1, y0,
+                    s1, t0, 1, 1, 0);
 }
 
 float box_width() { return ui_box.width; }
