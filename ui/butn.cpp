@@ -86,9 +86,14 @@ void atlas_quad(float x0, float y0, float x1, float y1, float s0, float t0, floa
 float box_width() { return ui_box.width; }
 float box_height() { return ui_box.height; }
 
-// A strip or frame drawn from an absurd width would emit millions of quads;
-// no box is anywhere near this many tiles wide.
+// A strip or frame drawn from an absurd width would emit millions of quads
+// (and a NaN or huge count does not fit an int); no box is anywhere near
+// this many tiles wide.
 constexpr int max_tiles = 4096;
+int tile_count(float v) {
+  if (!(v > 0.0f)) return 0;
+  return v >= max_tiles ? max_tiles : static_cast<int>(v);
+}
 
 }  // namespace
 
@@ -203,7 +208,7 @@ void BTN_frame1(int style, float x, float y, float width, int slot) {
   if (mid <= 0) {
     quad(m0, y0, m1, y1, s0 + cap, t0, s0 + cap, t1, tw, th);
   } else {
-    const int tiles = std::min(static_cast<int>(std::trunc((width - 2 * cap) / mid)) + 1, max_tiles);
+    const int tiles = tile_count((width - 2 * cap) / mid) + 1;
     for (int i = 0; i < tiles; ++i) {
       const float a = m0 + i * mid;
       const float b = std::min(a + mid, m1);
@@ -229,8 +234,7 @@ void nine_spans(float length, float first, float last, float source, std::vector
   out.push_back({0, first, 0, first});
   const float mid = source - first - last;
   if (mid > 0) {
-    int n = static_cast<int>(std::trunc((length - first - last) / mid));
-    n = std::clamp(n, 0, max_tiles) + 1;
+    const int n = tile_count((length - first - last) / mid) + 1;
     for (int i = 0; i < n; ++i) {
       const float a = first + i * mid;
       const float b = std::min(a + mid, length - last);

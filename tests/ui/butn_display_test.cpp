@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -207,6 +208,15 @@ TEST_F(Widgets, CheckBoxTogglesAndRadioKeepsItsValue) {
   EXPECT_EQ(BTN_radio(100, 98, &choice, 5, "Five"), 1);  // already on: stays
   EXPECT_EQ(choice, 5);
   EXPECT_EQ(BTN_check(100, 98, nullptr, "x", 0), 1);   // no value to change
+}
+
+TEST_F(Widgets, AbsurdSizesDrawABoundedStrip) {
+  for (float w : {1e30f, -1e30f, std::nanf(""), 0.0f}) {
+    BTN_frame1(2, 100, 100, w, 61);
+    BTN_frame2(16, 10, 10, w, w, "", 1.0f);
+  }
+  EXPECT_TRUE(test_alerts().empty());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(Widgets, CornerArrowsAndUnknownStyles) {
