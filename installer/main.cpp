@@ -14,6 +14,7 @@
 #include "platform/cmdline.h"
 #include "platform/pref.h"
 #include "platform/services.h"
+#include "ui/butn.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_event.h"
 #include "ui/hl_hooks.h"
@@ -58,6 +59,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   app_instance = instance;
   app_show_command = show_command;
   if (previous) return 0;
+  BTN_install_hooks();
   widgets_install_hooks();
   hl_hooks.wizard_frame = wizard_frame;
   hl_install_services();

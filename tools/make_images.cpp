@@ -337,11 +337,11 @@ void paint_frame(canvas& c, const frame_style& f) {
     paint_shadow(c, x0 + 2, t0 - 3, x1 + 1, t1 - 3, r, std::min<float>(f.below, 8),
                  f.s_origin, f.t_origin, f.s_origin + f.size, f.t_origin + f.size);
   paint_box(c, x0, t0, x1, t1, look);
-  // Boxes with a title get a header band inside the top band (drawn once).
-  if (f.style >= 14 && f.style <= 18) {
+  // The titled boxes get a header band inside the top band (drawn once);
+  // plain frames and the help box keep their text area clear.
+  if (f.style == 14 || f.style == 15 || f.style == 18) {
     const float hb = t1 - 20;
-    box_look head{{206, 216, 232, 255}, {190, 202, 222, 255}, look.border, r, 1.3f};
-    if (f.style == 17) head = {{250, 236, 180, 255}, {240, 224, 160, 255}, look.border, r, 1.3f};
+    const box_look head{{206, 216, 232, 255}, {190, 202, 222, 255}, look.border, r, 1.3f};
     paint_box(c, x0, hb, x1, t1, head);
     paint_line(c, x0 + 1, hb, x1 - 1, hb, 1.0f, with_alpha(look.border, 160));
   }
