@@ -132,7 +132,7 @@ void body_text(std::string& out) {
 int page_install(int, page_content* page) {
   if (!install_running) {
     const bool existed = path_taken(install_path);
-    if (!plan_install() || !make_install_folders()) {
+    if (!plan_install() || make_install_folders() != 0) {
       page->next = page_pick_destination;
       return 1;
     }

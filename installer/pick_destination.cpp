@@ -23,8 +23,10 @@
 #include "ui/LANG_format.h"
 #include "ui/OGL_font.h"
 #include "ui/butn.h"
-#include "ui/file_dialog.h"
-#include "ui/text_field.h"
+#include "ui/hl_pickers.h"
+#include "ui/butn_field.h"
+#include "ui/butn_popup.h"
+#include "ui/hl_questions.h"
 
 int install_running = 0;
 

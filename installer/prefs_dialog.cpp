@@ -7,7 +7,9 @@
 #include "ui/butn.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
-#include "ui/text_field.h"
+#include "ui/butn_field.h"
+#include "ui/butn_popup.h"
+#include "ui/hl_questions.h"
 
 namespace {
 constexpr int prefs_box = 2;
@@ -30,7 +32,7 @@ int proxy_port_from_text(const std::string& text) {
 void prefs_dialog() {
   set_ui_box(prefs_box);
   std::string last_port_text = net_mgr.proxy_port_text + "?";
-  while (current_ui_box() == prefs_box && !quit_requested) {
+  while (ui_box_id == prefs_box && !quit_requested) {
     OGL_draw_backdrop();
     BTN_window(1, 24);
     std::string title, label, items;

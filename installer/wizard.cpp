@@ -188,15 +188,15 @@ void wizard_frame() {
       prefs_dialog();
   }
   if (draw_element_button(400.0f, 12.0f, element_buy, 0, nullptr, 1, 0)) MACIBM_shell_open(VLX_ORDER_URL);
-  int wc = 0;
-  if (draw_element_button(770.0f, 12.0f, c.next == page_quit ? element_quit : element_continue, -1, &wc,
-                          c.next != nullptr, c.next ? 0 : 2) &&
-      c.next)
+  // GO BACK sits left of CONTINUE, whose width it needs first.
+  int lang = ui_state.lang_index < 0 || ui_state.lang_index > 5 ? 0 : ui_state.lang_index;
+  const int continue_button = c.next == page_quit ? element_quit : element_continue;
+  const int wc = element_button_edges[lang][continue_button + 1] - element_button_edges[lang][continue_button] + 20;
+  const bool back_pressed = draw_element_button(770.0f - static_cast<float>(wc + 10), 12.0f, element_back, -1,
+                                                nullptr, c.back != nullptr, c.back ? 0 : 2);
+  if (draw_element_button(770.0f, 12.0f, continue_button, -1, nullptr, c.next != nullptr, c.next ? 0 : 2) && c.next)
     current_page = c.next;
-  if (draw_element_button(770.0f - static_cast<float>(wc + 10), 12.0f, element_back, -1, nullptr, c.back != nullptr,
-                          c.back ? 0 : 2) &&
-      c.back)
-    current_page = c.back;
+  if (back_pressed && c.back) current_page = c.back;
   if (result && c.next) current_page = c.next;
 }
 
