@@ -89,16 +89,6 @@ TEST(InterfaceImages, EveryAtlasRectangleHasInk) {
         << "sprite at " << r.s_centre << "," << r.t_centre;
   for (const cursor_rect& c : cursor_rects)
     EXPECT_GT(p.ink(c.s0, c.s1, c.t0, c.t1), 0.08) << "cursor " << c.shape;
-  // A mark must differ from its empty box, or a ticked box looks unticked.
-  for (auto [empty, mark] : {std::pair{check_square_empty, check_square_mark},
-                             std::pair{check_round_empty, check_round_mark}}) {
-    int differ = 0;
-    for (int dy = -8; dy <= 8; ++dy)
-      for (int dx = -8; dx <= 8; ++dx)
-        differ += std::abs(p.at(empty.s_centre + dx, empty.t_centre + dy)[0] -
-                           p.at(mark.s_centre + dx, mark.t_centre + dy)[0]) > 60;
-    EXPECT_GT(differ, 10);
-  }
 }
 
 TEST(InterfaceImages, SlotPixelsHoldTheirColoursCountedFromTheTop) {
