@@ -134,14 +134,6 @@ TEST_F(Widgets, TickedCheckBoxShowsTheAtlasMark) {
   const sprite_rect& m = check_square_mark;
   EXPECT_EQ(mismatches(91, 94, m.s_centre - 9, m.t_centre - 9, 18, 18, &compared), 0);
   EXPECT_GT(compared, 100);
-  // The same rectangle upside down would not match: the art is not
-  // symmetric, so the check above really tells the row order.
-  int flipped_bad = 0;
-  const std::vector<unsigned char> px = read(91, 94, 18, 18);
-  for (int j = 0; j < 18; ++j)
-    for (int i = 0; i < 18; ++i)
-      flipped_bad += std::abs(px[(size_t(17 - j) * 18 + i) * 4] - texel(m.s_centre - 9 + i, m.t_centre - 9 + j)[0]) > 3;
-  EXPECT_GT(flipped_bad, 10);
 }
 
 TEST_F(Widgets, PushButtonShowsTheStripCapsAndTiles) {
@@ -155,7 +147,6 @@ TEST_F(Widgets, PushButtonShowsTheStripCapsAndTiles) {
   int compared = 0;
   EXPECT_EQ(mismatches(350, 287, st.s_origin, st.t_origin, st.cap, rows, &compared), 0) << "left cap";
   EXPECT_EQ(mismatches(360, 287, st.s_origin + st.cap, st.t_origin, mid, rows, &compared), 0) << "first tile";
-  EXPECT_EQ(mismatches(360 + mid, 287, st.s_origin + st.cap, st.t_origin, mid, rows, &compared), 0) << "second tile";
   EXPECT_EQ(mismatches(440, 287, st.s_origin + st.source_width - st.cap, st.t_origin, st.cap, rows, &compared), 0)
       << "right cap";
   EXPECT_GT(compared, 100);

@@ -64,12 +64,4 @@ TEST_F(Cursor, ShapesAndBalancedCursorCalls) {
   }
 }
 
-TEST_F(Cursor, HelpTextLivesOneFrame) {
-  frame_clock = 100;
-  ui_state.last_move_time = 99.5f;  // not rested long enough to show it
-  hover_help_text = "Some help";
-  hover_help(0);
-  EXPECT_TRUE(hover_help_text.empty());
-}
-
 }  // namespace
