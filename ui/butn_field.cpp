@@ -11,16 +11,18 @@
 #include <vector>
 
 #include "graphics/OGL_colors.h"
+#include "graphics/OGL_draw.h"
+#include "graphics/OGL_scissor.h"
 #include "platform/FILE_globals.h"
 #include "ui/EDIT_engine.h"
+#include "ui/butn.h"
 #include "ui/OGL_font.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_clipboard.h"
+#include "ui/hl_cursor.h"
 #include "ui/hl_hooks.h"
 #include "ui/hl_keys.h"
 #include "ui/mbar.h"
-#include "ui/widget_label.h"
-#include "ui/widget_paint.h"
 
 // --- 1. Field list, focus and the key queue ---------------------------------
 BTN_key_queue BTN_keys;
@@ -185,9 +187,9 @@ void h_draw_text(EDIT_state*, const char* b, const char* e, float, float) {
 }
 void h_draw_selection(EDIT_state*, const float* r) {
   if (r[0] == r[2])
-    paint_line(54, ogl_colors.anim_level, r[0], r[1], r[2], r[3]);
+    OGL_draw_line(54, ogl_colors.anim_level, r[0], r[1], r[2], r[3]);
   else
-    paint_rect(66, 1.0f, r[0], r[1], r[2], r[3]);
+    OGL_draw_rect(66, 1.0f, r[0], r[1], r[2] - r[0], r[3] - r[1]);
 }
 const char* h_next_word(EDIT_state*, const char* p, const char* e) {
   while (p < e && is_blank(*p)) ++p;
@@ -329,19 +331,20 @@ int BTN_text_field(float x, float y, std::string* text, int max_length, const st
   }
   drain_keys(id, focused && host.field == id);
 
-  if (hl_hooks.frame1) hl_hooks.frame1(9, 61, x + width / 2 - 2, y + 3, width + 10);
-  widget_label parts = widget_split_label(label_markup);
-  widget_draw_label(x - 12, y, 0, parts.label, false);
-  widget_draw_label(x + width + 6, y, 2, parts.second, false);
-  paint_clip(x - 1, y - 3, width + 2, 11);
+  BTN_frame1(9, x + width / 2 - 2, y + 3, width + 10, 61);
+  std::string label, second, help;
+  BTN_split_label(label_markup, label, second, help);
+  BTN_draw_label(x - 12, y, 0, label, 0);
+  BTN_draw_label(x + width + 6, y, 2, second, 0);
+  OGL_set_scissor(x - 1, y - 3, width + 2, 11);
   if (focused)
     EDIT_draw(engine.get(), 1);
   else
     OGL_draw_string(54, x, y - 1, *text, 9999, 0, 0);
-  paint_clip_off();
+  OGL_clear_scissor();
   if (ui_state.mouse_x >= x && ui_state.mouse_x <= x + width && ui_state.mouse_y >= y - 5 &&
       ui_state.mouse_y <= y + 15)
-    widget_hover_help(parts.help);
+    hover_help_text = help;
 
   if (host.changed && max_length >= 0 && int(text->size()) > max_length) {
     size_t cut = size_t(max_length);

@@ -8,9 +8,9 @@
 #include "platform/services.h"
 #include "ui/LANG_translate.h"
 #include "ui/OGL_font.h"
-#include "ui/hl_hooks.h"
+#include "ui/butn.h"
+#include "ui/hl_cursor.h"
 #include "ui/mbar.h"
-#include "ui/widget_label.h"
 
 std::vector<std::string> BTN_popup_items(const std::string& items, char separator) {
   std::vector<std::string> out(1);
@@ -25,7 +25,8 @@ int BTN_popup_id(float x, float y) { return int(y * 1024 + x); }
 
 bool BTN_popup(float x, float y, int* selected, const std::string& items, const std::string& label_markup,
                char separator) {
-  widget_label parts = widget_split_label(label_markup);
+  std::string label, second, help;
+  BTN_split_label(label_markup, label, second, help);
   if (items.find('|') != std::string::npos)
     MACIBM_alert(0, "Found | char in text string!", "", "", "", t_crash, "butn", 972);
   const std::vector<std::string> list = BTN_popup_items(items, separator);
@@ -43,9 +44,9 @@ bool BTN_popup(float x, float y, int* selected, const std::string& items, const 
   else if (lang == LANG_german || lang == LANG_russian) drawn_w = item_w * 0.9f;
   if (lang != LANG_english && drawn_w <= 20) drawn_w = 20;
 
-  if (hl_hooks.frame1) hl_hooks.frame1(10, 61, x + 10, y + 5, drawn_w + 28);
-  widget_draw_label(x - drawn_w / 2 - 5, y, 0, parts.label, false);
-  widget_draw_label(x + drawn_w / 2 + 30, y, 2, parts.second, false);
+  BTN_frame1(10, x + 10, y + 5, drawn_w + 28, 61);
+  BTN_draw_label(x - drawn_w / 2 - 5, y, 0, label, 0);
+  BTN_draw_label(x + drawn_w / 2 + 30, y, 2, second, 0);
 
   const int id = BTN_popup_id(x, y);
   const bool inside = std::fabs(ui_state.mouse_x - (x + 10)) <= item_w / 2 + 15 &&
@@ -67,7 +68,7 @@ bool BTN_popup(float x, float y, int* selected, const std::string& items, const 
     mbar_popup(x, y, item_w, list, selected ? *selected : 0);
   } else {
     OGL_draw_string(47, x, y, list[size_t(selected ? *selected : 0)], 9999, 0, 1);
-    if (inside) widget_hover_help(parts.help);
+    if (inside) hover_help_text = help;
   }
   return picked;
 }

@@ -9,13 +9,15 @@
 
 #include <cmath>
 
+#include "graphics/OGL_draw.h"
 #include "graphics/OGL_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
 #include "ui/OGL_font.h"
+#include "ui/butn.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_hooks.h"
-#include "ui/widget_paint.h"
+#include "ui/interface_geometry.h"
 
 // --- 1. State and helpers ---------------------------------------------------
 menu_bar_rec menu_bar;
@@ -118,7 +120,7 @@ void mbar_close() { menu_bar.open = -1; }
 void mbar_draw_bar() {
   if (menu_bar.open < 0 || menu_bar.open == mbar_popup_slot || !menus_exist()) return;
   const float w = float(OGL_screen.client_width), h = float(OGL_screen.client_height);
-  if (hl_hooks.frame1) hl_hooks.frame1(0, 61, w * 0.5f, h - 9, w);
+  BTN_frame1(0, w * 0.5f, h - 9, w, 61);
   for (int i = 0; i < mbar_popup_slot; ++i) {
     const menu_rec& m = menu_bar.menus[i];
     if (m.parent == -1 && !m.title.empty()) OGL_draw_string(47, m.x1 + 10.0f, m.y1 + 5.0f, m.title, 9999, 0, 0);
@@ -146,31 +148,30 @@ void mbar_draw_menu() {
         ui_state.mouse_y <= it.y2 - 1)
       hover = &it;
   }
-  if (hl_hooks.frame2) hl_hooks.frame2(20, left, bottom, right - left, top - bottom, "", 1.0f);
-  if (m.parent == -1 && !popup) paint_rect(45, 0.25f, m.x1, m.y1, m.x2, m.y2);
-  if (hover) paint_rect(45, 0.25f, hover->x1, hover->y1, hover->x2, hover->y2);
+  BTN_frame2(20, left, bottom, right - left, top - bottom, "", 1.0f);
+  if (m.parent == -1 && !popup) OGL_draw_rect(45, 0.25f, m.x1, m.y1, m.x2 - m.x1, m.y2 - m.y1);
+  if (hover) OGL_draw_rect(45, 0.25f, hover->x1, hover->y1, hover->x2 - hover->x1, hover->y2 - hover->y1);
   for (size_t i = 1; i < m.items.size(); ++i) {
     const menu_item& it = m.items[i];
     if (it.text.empty() || it.x1 == m.items[i - 1].x1) continue;
-    paint_line(44, 1.0f, it.x1 - 1.0f, bottom - 1, it.x1 - 1.0f, top);
-    paint_line(46, 1.0f, it.x1, top, it.x1, bottom - 1);
+    OGL_draw_line(44, 1.0f, it.x1 - 1.0f, bottom - 1, it.x1 - 1.0f, top);
+    OGL_draw_line(46, 1.0f, it.x1, top, it.x1, bottom - 1);
   }
   for (const menu_item& it : m.items) {
     if (it.text.empty()) continue;
     if (it.text[0] == '-') {
-      paint_line(44, 1.0f, it.x1, it.y1 + 1.0f, it.x2 - 1.0f, it.y1 + 1.0f);
-      paint_line(46, 1.0f, it.x1, it.y1, it.x2 - 1.0f, it.y1);
+      OGL_draw_line(44, 1.0f, it.x1, it.y1 + 1.0f, it.x2 - 1.0f, it.y1 + 1.0f);
+      OGL_draw_line(46, 1.0f, it.x1, it.y1, it.x2 - 1.0f, it.y1);
     } else {
       OGL_draw_string(47, it.x1 + (popup ? 3.0f : 18.0f), it.y1 + 2.0f, it.text, 9999, 0, 0);
     }
   }
-  // Submenu arrows: a small right-pointing mark at each submenu's row.
+  // The submenu arrow at each submenu's row.
+  const ui_geom::sprite_rect& a = ui_geom::submenu_arrow;
   for (int i = 0; i < int(menu_bar.menus.size()); ++i) {
     const menu_rec& sub = menu_bar.menus[i];
     if (sub.parent != menu_bar.open || i == menu_bar.open) continue;
-    const float ax = right - 8, ay = sub.y1 + 6.0f;
-    paint_line(61, 1.0f, ax - 3, ay + 4, ax + 2, ay);
-    paint_line(61, 1.0f, ax + 2, ay, ax - 3, ay - 4);
+    BTN_sprite(right - 8, sub.y1 + 6.0f, a.s_centre, a.t_centre, a.half_w, a.half_h, 61);
   }
 }
 

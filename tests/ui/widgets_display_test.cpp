@@ -7,9 +7,12 @@
 
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_window.h"
+#include "graphics/reno_settings.h"
+#include "graphics/tman.h"
 #include "os/os_gl.h"
 #include "os/os_window.h"
 #include "platform/FILE_globals.h"
+#include "ui/butn.h"
 #include "ui/butn_field.h"
 #include "ui/butn_popup.h"
 #include "ui/hl_boxes.h"
@@ -17,7 +20,6 @@
 #include "ui/hl_keys.h"
 #include "ui/hl_questions.h"
 #include "ui/mbar.h"
-#include "ui/widget_label.h"
 #include "test_support.h"
 
 namespace {
@@ -30,7 +32,12 @@ struct Widgets : ::testing::Test {
     OGL_screen.window_width = 800;
     OGL_screen.window_height = 600;
     g_have_window = os_gl_init() && OGL_create_window(0) == 1;
-    if (g_have_window) ogl_caps.OGL_setup_extensions();  // texture limits for the font atlas
+    if (!g_have_window) return;
+    ogl_caps.OGL_setup_extensions();  // texture limits for the font atlas
+    reno.init();
+    tex_manager.init();
+    // The fields and popups draw their strips from the interface atlas.
+    tex_manager.load(4, BTN_tex_interface, 0x80242, 2, "RESOURCE:interface.png");
   }
   static void TearDownTestSuite() {
     if (g_have_window) OGL_destroy_window(0);
@@ -218,23 +225,6 @@ TEST_F(Widgets, QuestionsAnswerWithTheClickedButton) {
     }
   }
   hl_hooks.push = saved;
-}
-
-TEST_F(Widgets, LabelMarkup) {
-  struct {
-    std::string markup, label, second, help;
-  } cases[] = {
-      {"Proxy | port { help", "Proxy", "port", "help"},
-      {"|on the right", "", "on the right", ""},
-      {"a  |  b", "a ", " b", ""},
-      {"plain{tip", "plain", "", "tip"},
-  };
-  for (auto& c : cases) {
-    widget_label l = widget_split_label(c.markup);
-    EXPECT_EQ(c.label, l.label) << c.markup;
-    EXPECT_EQ(c.second, l.second) << c.markup;
-    EXPECT_EQ(c.help, l.help) << c.markup;
-  }
 }
 
 }  // namespace
