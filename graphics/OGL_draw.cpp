@@ -16,36 +16,54 @@
 namespace {
 constexpr int k_first_unfiltered_slot = 43;
 
-void set_slot_color(int slot, float alpha) {
+// The colour goes to OpenGL with all four components: Mesa keeps the alpha
+// of an earlier four-component colour through a later three-component one
+// in some vertex-format states, so a translucent draw would make the next
+// widget, which sets only red, green and blue, translucent too.
+struct slot_color {
+  float r, g, b, a;
+};
+
+slot_color set_slot_color(int slot, float alpha) {
   // A slot outside the table draws with slot 0 rather than reading past it.
   const int s = (slot >= 0 && slot < OGL_colors::slot_count) ? slot : 0;
   const float* c = ogl_colors.slots[s];
-  ogl_colors.set_gl_color(c[0], c[1], c[2], alpha, slot >= k_first_unfiltered_slot ? 1 : 0);
+  slot_color out = {c[0], c[1], c[2], alpha > 0.99f ? 1.0f : alpha};
+  ogl_colors.filter(out.r, out.g, out.b, out.a, slot >= k_first_unfiltered_slot ? 1 : 0);
+  glColor4f(out.r, out.g, out.b, out.a);
+  return out;
+}
+
+// After a translucent draw the current colour is made opaque again, for
+// the callers that set three components only.
+void end_draw(const slot_color& c) {
+  glEnd();
+  if (c.a < 1.0f) glColor4f(c.r, c.g, c.b, 1.0f);
 }
 }  // namespace
 
 // --- 2. Line and rectangle --------------------------------------------------
 void OGL_draw_line(int slot, float alpha, float x1, float y1, float x2, float y2) {
   OGL_set_state(1, 0, 1, 1, 1, 1);
-  set_slot_color(slot, alpha);
+  const slot_color c = set_slot_color(slot, alpha);
   // Half a unit puts one-unit lines on pixel centres.
   const float ox = OGL_screen.panel_x + 0.5f, oy = OGL_screen.panel_y + 0.5f;
   glBegin(GL_LINES);
   glVertex2f(x1 + ox, y1 + oy);
   glVertex2f(x2 + ox, y2 + oy);
-  glEnd();
+  end_draw(c);
 }
 
 void OGL_draw_rect(int slot, float alpha, float x, float y, float width, float height) {
   OGL_set_state(1, 0, 1, 1, 1, 1);
-  set_slot_color(slot, alpha);
+  const slot_color c = set_slot_color(slot, alpha);
   const float x0 = x + OGL_screen.panel_x, y0 = y + OGL_screen.panel_y;
   glBegin(GL_QUADS);
   glVertex2f(x0, y0);
   glVertex2f(x0, y0 + height);
   glVertex2f(x0 + width, y0 + height);
   glVertex2f(x0 + width, y0);
-  glEnd();
+  end_draw(c);
 }
 
 // --- 3. Textured quad -------------------------------------------------------
@@ -58,7 +76,7 @@ void OGL_draw_tex_quad(int tex_ref, int slot, float alpha, float x1, float y1, f
   // blend and depth parts are those just set.
   OGL_set_state(1, units, 1, blend_mode, 1, 1);
   if (tex_ref > 0) tex_manager.bind(tex_ref, 0, env_mode);
-  set_slot_color(slot, alpha);
+  const slot_color c = set_slot_color(slot, alpha);
   const float ox = OGL_screen.panel_x, oy = OGL_screen.panel_y;
   glBegin(GL_QUADS);
   glTexCoord2f(s1, t1);
@@ -69,5 +87,5 @@ void OGL_draw_tex_quad(int tex_ref, int slot, float alpha, float x1, float y1, f
   glVertex2f(x3 + ox, y3 + oy);
   glTexCoord2f(s4, t4);
   glVertex2f(x4 + ox, y4 + oy);
-  glEnd();
+  end_draw(c);
 }

@@ -44,10 +44,14 @@ bool mouse_in(float x0, float x1, float y0, float y1) {
          ui_state.mouse_y <= y1;
 }
 
+// Four components always: a three-component colour may keep the alpha of a
+// translucent draw before it (see OGL_draw).
 void set_slot_colour(int slot, float alpha) {
   if (slot < 0 || slot >= OGL_colors::slot_count) slot = 0;
   const float* c = ogl_colors.slots[slot];
-  ogl_colors.set_gl_color(c[0], c[1], c[2], alpha, slot > 42);
+  float r = c[0], g = c[1], b = c[2], a = alpha > 0.99f ? 1.0f : alpha;
+  ogl_colors.filter(r, g, b, a, slot > 42);
+  glColor4f(r, g, b, a);
 }
 
 // The state every atlas drawing needs: one texture unit, blending, no fog,
@@ -270,6 +274,7 @@ void BTN_frame2(int style, float x, float y, float width, float height, const st
       quad(x0 + c.a, y0 + r.a, x0 + c.b, y0 + r.b, f->s_origin + c.ta, f->t_origin + r.ta,
            f->s_origin + c.tb, f->t_origin + r.tb, tw, th);
   glEnd();
+  if (alpha <= 0.99f) glColor4f(1, 1, 1, 1);  // opaque again for three-component callers
 
   if (!title.empty()) {
     const float ty = y + height - (style == 14 ? 13.0f : 16.0f);

@@ -1,0 +1,116 @@
+// The drawing state one widget leaves behind must not show in the next: the
+// wizard's element buttons drawn disabled (half alpha label) and then
+// enabled, read back as pixels against the enabled button drawn alone.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "graphics/OGL_draw.h"
+#include "graphics/OGL_colors.h"
+#include "graphics/OGL_extensions.h"
+#include "graphics/OGL_state_cache.h"
+#include "graphics/OGL_window.h"
+#include "graphics/TEX_bind.h"
+#include "graphics/reno_settings.h"
+#include "graphics/tman.h"
+#include "os/os_gl.h"
+#include "platform/FILE_globals.h"
+#include "test_support.h"
+#include "ui/butn.h"
+#include "ui/hl_boxes.h"
+
+namespace {
+
+bool g_have_window = false;
+
+struct DrawState : ::testing::Test {
+  static void SetUpTestSuite() {
+    OGL_window.hidden = 1;
+    OGL_screen.window_width = 800;
+    OGL_screen.window_height = 600;
+    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
+    if (!g_have_window) return;
+    ogl_caps.OGL_setup_extensions();
+    reno.init();
+    tex_manager.init();
+    tex_manager.load(4, BTN_tex_interface, 0x80242, 2, "RESOURCE:interface.png");
+    tex_manager.load(4, BTN_tex_elements, 0x90242, 2, "RESOURCE:elements_English.png");
+  }
+  static void TearDownTestSuite() {
+    if (g_have_window) OGL_destroy_window(0);
+  }
+  void SetUp() override {
+    if (!g_have_window) GTEST_SKIP() << "no display: " << os_gl_last_error();
+    ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
+    ui_box.id = 0;
+    ui_box.width = 800, ui_box.height = 600;
+    OGL_screen.panel_x = OGL_screen.panel_y = 0;
+    ui_state.mouse_x = ui_state.mouse_y = -100;
+    ogl_colors.set_slot(113, 1, 1, 1);
+    glViewport(0, 0, 800, 600);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 800, 0, 600, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0.2f, 0.4f, 0.6f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  // An element button as the wizard draws it: the strip, then the label cut
+  // from the button picture (texels e0..e1, rows 46..68), half alpha when
+  // disabled.
+  static void element(float left, float e0, float e1, bool enabled) {
+    const float w = e1 - e0, right = left + w, bottom = 12, top = 34;
+    BTN_frame1(enabled ? 11 : 13, (left + right) / 2, (bottom + top) / 2 - 0.5f, w + 20, 0);
+    const float r0 = 46.0f / 128, r1 = 68.0f / 128;
+    OGL_draw_tex_quad(BTN_tex_elements, 113, enabled ? 1.0f : 0.5f, left, bottom, e0 / 1024, r0, left, top,
+                      e0 / 1024, r1, right, top, e1 / 1024, r1, right, bottom, e1 / 1024, r0, 1, 1, 0);
+  }
+  static std::vector<unsigned char> read(int x0, int y0, int w, int h) {
+    std::vector<unsigned char> out(size_t(w) * h * 4);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+};
+
+// GO BACK (texels 357..489) right of a disabled CONTINUE (145..246).
+TEST_F(DrawState, EnabledButtonAfterADisabledOneLooksAsAlone) {
+  element(500, 56, 145, true);
+  const std::vector<unsigned char> alone = read(480, 5, 150, 36);
+  glClear(GL_COLOR_BUFFER_BIT);
+  element(650, 145, 246, false);
+  element(500, 56, 145, true);
+  const std::vector<unsigned char> after = read(480, 5, 150, 36);
+  int differ = 0;
+  for (size_t i = 0; i < alone.size(); ++i)
+    if (std::abs(alone[i] - after[i]) > 2) ++differ;
+  EXPECT_EQ(0, differ);
+}
+
+// Every primitive drawn translucent leaves an opaque current colour, so a
+// caller that sets three components next draws opaque whatever the driver
+// keeps of the alpha.
+TEST_F(DrawState, TranslucentPrimitivesLeaveAnOpaqueColour) {
+  const std::function<void()> draws[] = {
+      [] { OGL_draw_rect(45, 0.25f, 10, 10, 20, 20); },
+      [] { OGL_draw_line(54, 0.5f, 10, 10, 40, 40); },
+      [] { OGL_draw_tex_quad(BTN_tex_elements, 113, 0.5f, 0, 0, 0, 0, 0, 9, 0, 1, 9, 9, 1, 1, 9, 0, 1, 0, 1, 1, 0); },
+      [] { BTN_frame2(17, 100, 100, 50, 50, "", 0.5f); },
+  };
+  for (const auto& draw : draws) {
+    glColor4f(1, 1, 1, 1);
+    draw();
+    GLfloat c[4];
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    EXPECT_FLOAT_EQ(1.0f, c[3]);
+  }
+}
+
+}  // namespace
