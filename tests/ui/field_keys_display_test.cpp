@@ -1,0 +1,207 @@
+// Real keys into a text field of the whole program: xdotool types into the
+// preferences dialog's fields through the X server, the window layer and the
+// event pump. The proxy port field logs each text it takes that is not a
+// port number, which lets the test follow the field without sleeping.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+const std::string program = std::string(VLX_BINARY_DIR) + "/volarix-installer";
+
+// An X server of the test's own: its keyboard gets a layout with "é" on a
+// key of its own, so xdotool never remaps a spare key code while typing (the
+// program may read such a key before the new map, and lose it), and no other
+// test shares the layout.
+struct private_x {
+  pid_t pid = -1;
+  std::string display;
+
+  private_x() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p = {fds[0], POLLIN, 0};
+    const auto end = clock_type::now() + std::chrono::seconds(30);
+    while (clock_type::now() < end && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c[16];
+      const ssize_t n = read(fds[0], c, sizeof c);
+      if (n <= 0) break;
+      number.append(c, size_t(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return;
+    display = ":" + number.substr(0, number.find('\n'));
+    if (test_run({"setxkbmap", "-display", display, "-layout", "fr"}) != 0) display.clear();
+  }
+  ~private_x() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+struct program_run {
+  test_temp_dir dir;
+  pid_t pid = -1;
+  std::string window;
+
+  std::string display;
+
+  program_run(const std::string& x_display, const std::vector<std::string>& args) : display(x_display) {
+    fs::create_directories(dir.path() + "data");
+    fs::copy_file(program, dir.path() + "volarix-installer");
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      setenv("HOME", dir.path().c_str(), 1);
+      setenv("XDG_DATA_HOME", (dir.path() + "data").c_str(), 1);
+      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      setenv("DISPLAY", display.c_str(), 1);
+      std::vector<std::string> all = {dir.path() + "volarix-installer", "--lang=en"};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~program_run() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  std::string log() const { return test_read_file(dir.path() + "Volarix Installer Log.txt"); }
+
+  // Polls (at most 60 s) until check holds.
+  template <class F>
+  static bool wait_for(F check) {
+    const auto end = clock_type::now() + std::chrono::seconds(60);
+    while (clock_type::now() < end) {
+      if (check()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool wait_log(const std::string& text) const {
+    return wait_for([&] { return log().find(text) != std::string::npos; });
+  }
+  bool find_window() {
+    return wait_for([&] {
+      std::string out;
+      if (test_run({"env", "DISPLAY=" + display, "xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, &out) != 0) return false;
+      std::istringstream lines(out);
+      return static_cast<bool>(std::getline(lines, window)) && !window.empty();
+    });
+  }
+  // Real key events (XTEST) to the window that holds the focus.
+  int keys(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"env", "DISPLAY=" + display, "xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test_run(argv);
+  }
+  // A click at UI point (x, y) of the 800 x 600 window.
+  int click(int x, int y) const {
+    return test_run({"env", "DISPLAY=" + display, "xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(600 - y),
+                     "click", "1"});
+  }
+  int close_and_wait() {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+};
+
+// The window's pixels in a rectangle (window pixels, rows from the top), RGB.
+std::string grab(const program_run& run, int x, int y, int w, int h) {
+  std::string out;
+  test_run({"import", "-display", run.display, "-window", run.window, "-crop",
+            std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y),
+            "-depth", "8", "rgb:-"},
+           &out);
+  return out;
+}
+// The top-left corner shows the sky on the wizard and the dark backdrop
+// under a dialog.
+int corner_blue(const program_run& run) {
+  const std::string px = grab(run, 30, 30, 1, 1);
+  return px.size() == 3 ? static_cast<unsigned char>(px[2]) : -1;
+}
+
+TEST(FieldKeys, TypingBackspaceTabAndTheClipboardReachTheField) {
+  if (!test_have_program("Xvfb") || !test_have_program("xdotool") || !test_have_program("import") ||
+      !test_have_program("setxkbmap"))
+    GTEST_SKIP() << "needs Xvfb, setxkbmap, xdotool and ImageMagick";
+  private_x x;
+  ASSERT_FALSE(x.display.empty()) << "no X server of our own";
+  program_run run(x.display, {"--pref:_proxy_port=abc"});
+  ASSERT_TRUE(run.find_window());
+  ASSERT_TRUE(program_run::wait_for([&] { return corner_blue(run) > 150; }));
+  // OPTIONS on the Welcome page, until the dialog shows.
+  ASSERT_TRUE(program_run::wait_for([&] {
+    run.click(152, 23);
+    const int b = corner_blue(run);
+    return b >= 0 && b < 120;
+  }));
+  // The host field holds the focus; Tab moves it to the port field, whose
+  // text is then shown selected.
+  // The focus is taken once: a focus change makes the field start afresh.
+  ASSERT_EQ(0, run.keys({"windowfocus", "--sync", run.window}));
+  const std::string port_before = grab(run, 130, 456, 460, 22);
+  ASSERT_EQ(0, run.keys({"key", "Tab"}));
+  ASSERT_TRUE(program_run::wait_for([&] { return grab(run, 130, 456, 460, 22) != port_before; }));
+  // All further keys go to the one field, in order: "Zé", Backspace takes
+  // the whole é, "é" again, the text selected leftwards, copied, the caret
+  // to the end, pasted.
+  ASSERT_EQ(0, run.keys({"type", "Zé"}));
+  ASSERT_EQ(0, run.keys({"key", "BackSpace"}));
+  ASSERT_EQ(0, run.keys({"type", "é"}));
+  ASSERT_EQ(0, run.keys({"key", "shift+Left", "shift+Left", "ctrl+c", "Right", "ctrl+v"}));
+  // The dialog's close spot, then QUIT, until the program ends.
+  run.click(67, 600 - 119);
+  ASSERT_TRUE(program_run::wait_for([&] {
+    run.click(55, 23);
+    int status = 0;
+    if (waitpid(run.pid, &status, WNOHANG) != run.pid) return false;
+    run.pid = -1;
+    return true;
+  }));
+  const std::string prefs = test_read_file(run.dir.path() + "data/Volarix Installer.prf");
+  EXPECT_NE(std::string::npos, prefs.find("ZéZé")) << prefs;
+  EXPECT_NE(std::string::npos, run.log().find("proxy port 'ZéZé'")) << run.log();
+}
+
+}  // namespace
