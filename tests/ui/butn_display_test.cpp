@@ -22,6 +22,7 @@
 #include "platform/FILE_globals.h"
 #include "test_support.h"
 #include "ui/butn.h"
+#include "ui/butn_field.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_cursor.h"
 #include "ui/interface_geometry.h"
@@ -148,6 +149,25 @@ TEST_F(Widgets, PushButtonShowsTheStripCapsAndTiles) {
   EXPECT_EQ(mismatches(350, 287, st.s_origin, st.t_origin, st.cap, rows, &compared), 0) << "left cap";
   EXPECT_EQ(mismatches(360, 287, st.s_origin + st.cap, st.t_origin, mid, rows, &compared), 0) << "first tile";
   EXPECT_EQ(mismatches(440, 287, st.s_origin + st.source_width - st.cap, st.t_origin, st.cap, rows, &compared), 0)
+      << "right cap";
+  EXPECT_GT(compared, 100);
+}
+
+TEST_F(Widgets, TextFieldShowsItsStripFromTheAtlas) {
+  ui_state.mouse_x = ui_state.mouse_y = -100;
+  BTN_clear_focus();
+  BTN_clear_fields();
+  std::string text;
+  BTN_text_field(100, 100, &text, 10, "", 200, 0);
+  BTN_clear_fields();
+  // Style 9 centred at (198, 103), 200 + 10 + 4 wide: x 91..305, y 90..116.
+  const strip_style& st = *find_strip(9);
+  const int mid = st.source_width - 2 * st.cap;
+  int compared = 0;
+  EXPECT_EQ(mismatches(91, 90, st.s_origin, st.t_origin, st.cap, st.height, &compared), 0) << "left cap";
+  EXPECT_EQ(mismatches(101, 90, st.s_origin + st.cap, st.t_origin, mid, st.height, &compared), 0) << "first tile";
+  EXPECT_EQ(mismatches(295, 90, st.s_origin + st.source_width - st.cap, st.t_origin, st.cap, st.height, &compared),
+            0)
       << "right cap";
   EXPECT_GT(compared, 100);
 }
