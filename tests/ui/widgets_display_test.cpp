@@ -16,9 +16,7 @@
 #include "ui/butn_field.h"
 #include "ui/butn_popup.h"
 #include "ui/hl_boxes.h"
-#include "ui/hl_hooks.h"
 #include "ui/hl_keys.h"
-#include "ui/hl_questions.h"
 #include "ui/mbar.h"
 #include "test_support.h"
 
@@ -176,55 +174,6 @@ TEST_F(Widgets, UntitledMenusDoNotSwallowPresses) {
   mbar_press();
   EXPECT_EQ(-1, menu_bar.open);
   EXPECT_EQ(1, ui_state.mouse_went_down);
-}
-
-// The button whose label the stub clicks; "switch" replaces the box instead.
-std::string g_click;
-std::vector<std::string> g_labels;
-int click_stub(float, float, float, int, int, const std::string& label, const char*) {
-  g_labels.push_back(label);
-  if (g_click == "switch") {
-    set_ui_box(994);
-    return 0;
-  }
-  return label == g_click ? 1 : 0;
-}
-
-TEST_F(Widgets, QuestionsAnswerWithTheClickedButton) {
-  auto saved = hl_hooks.push;
-  hl_hooks.push = click_stub;
-  struct {
-    int kind;  // 0 installing, 1 deleting, 2 two choices
-    std::string click;
-    int want;
-  } cases[] = {
-      {1, "DELETE THE OLD FILE", 1},
-      {0, "OVERWRITE THE OLD FILE", 1},
-      {0, "KEEP THE OLD FILE", 2},
-      {1, "DELETE EVERY OLD FILE IN THIS DIRECTORY", 4},
-      {0, "KEEP EVERY OLD FILE IN THIS DIRECTORY", 5},
-      {0, "CANCEL THE WHOLE INSTALLATION!", 3},
-      {2, "Yes", 1},
-      {2, "No", 0},
-      {2, "switch", 3},
-      {0, "switch", 3},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.click);
-    g_click = c.click;
-    g_labels.clear();
-    int r = c.kind == 2 ? confirm_two_choices("Cancel?", "Yes", "stop it", "No", "go on")
-                        : ask_modified_file("/x/y.txt", c.kind == 1);
-    EXPECT_EQ(c.want, r);
-    if (c.click != "switch") {
-      EXPECT_EQ(0, ui_box_id);
-    }
-    ASSERT_FALSE(g_labels.empty());
-    if (c.kind < 2) {
-      EXPECT_EQ(c.kind ? "DELETE THE OLD FILE" : "OVERWRITE THE OLD FILE", g_labels[0]);
-    }
-  }
-  hl_hooks.push = saved;
 }
 
 }  // namespace

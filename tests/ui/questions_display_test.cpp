@@ -1,0 +1,131 @@
+// The install engine's two questions answered by a real click: the window
+// is the program's own ("V-System" with the shell's window procedure), the
+// question runs its loop over the real event pump, and xdotool clicks a
+// button on an X server of the test's own until the question returns.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "graphics/OGL_extensions.h"
+#include "graphics/OGL_window.h"
+#include "graphics/reno_settings.h"
+#include "graphics/tman.h"
+#include "os/os_gl.h"
+#include "os/os_window.h"
+#include "platform/FILE_globals.h"
+#include "platform/services.h"
+#include "private_x.h"
+#include "test_support.h"
+#include "ui/butn.h"
+#include "ui/hl_boxes.h"
+#include "ui/hl_event.h"
+#include "ui/hl_questions.h"
+
+namespace {
+
+private_x* g_x = nullptr;
+bool g_have_window = false;
+std::string g_window;
+
+struct Questions : ::testing::Test {
+  static void SetUpTestSuite() {
+    if (!test_have_program("Xvfb") || !test_have_program("xdotool") || !test_have_program("setxkbmap")) return;
+    g_x = new private_x;
+    if (g_x->display.empty()) return;
+    setenv("DISPLAY", g_x->display.c_str(), 1);
+    os_register_class("V-System", hl_window_proc);
+    OGL_window.hidden = 0;
+    OGL_screen.window_width = 800;
+    OGL_screen.window_height = 600;
+    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
+    if (!g_have_window) return;
+    ogl_caps.OGL_setup_extensions();
+    reno.init();
+    tex_manager.init();
+    tex_manager.load(4, BTN_tex_interface, 0x80242, 2, "RESOURCE:interface.png");
+    // The window as the X server knows it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_window.empty() && std::chrono::steady_clock::now() < end) {
+      std::string out;
+      if (test_run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(getpid())}, &out) == 0)
+        std::istringstream(out) >> g_window;
+      os_wait_message(0.05);
+    }
+  }
+  static void TearDownTestSuite() {
+    if (g_have_window) OGL_destroy_window(0);
+    delete g_x;
+    g_x = nullptr;
+  }
+  void SetUp() override {
+    if (!g_have_window || g_window.empty()) GTEST_SKIP() << "needs Xvfb, setxkbmap and xdotool";
+    test_alerts().clear();
+    quit_requested = 0;
+    set_ui_box(0);
+  }
+  void TearDown() override {
+    quit_requested = 0;
+    set_ui_box(0);
+  }
+  // Window pixel of UI point (x, y) of a box.
+  static std::pair<int, int> pixel_of(int box, float x, float y) {
+    set_ui_box(box);
+    const OGL_screen_rec& s = OGL_screen;
+    const int px = int((s.panel_x + x) * s.ui_scale), py = int(s.client_height - (s.panel_y + y) * s.ui_scale);
+    set_ui_box(0);
+    return {px, py};
+  }
+};
+
+TEST_F(Questions, AnsweredByARealClick) {
+  struct {
+    const char* what;
+    int kind;  // 0 installing, 1 deleting, 2 two choices
+    float x, y;
+    int want;
+  } rows[] = {
+      {"first choice", 2, 96, 56, 1},
+      {"second choice", 2, 96, 31, 0},
+      {"keep the old file", 0, 90, 20, 2},
+      {"delete every old file", 1, 310, 40, 4},
+      {"cancel the installation", 0, 590, 20, 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto [px, py] = pixel_of(r.kind == 2 ? 997 : 996, r.x, r.y);
+    std::atomic<bool> answered{false};
+    // Clicks until the question returns; past the time limit the program is
+    // asked to quit, which ends the question with 3.
+    std::thread clicker([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!answered && std::chrono::steady_clock::now() < end) {
+        test_run({"xdotool", "mousemove", "--window", g_window, std::to_string(px), std::to_string(py), "click",
+                  "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (!answered) quit_requested = 1;
+    });
+    const int got = r.kind == 2 ? confirm_two_choices("Cancel?", "Yes", "stop it", "No", "go on")
+                                : ask_modified_file("/x/y.txt", r.kind == 1);
+    answered = true;
+    clicker.join();
+    EXPECT_EQ(r.want, got);
+    EXPECT_EQ(0, ui_box_id);
+    // The move away keeps the next question's first frame free of a press.
+    test_run({"xdotool", "mousemove", "--window", g_window, "0", "0"});
+  }
+}
+
+TEST_F(Questions, AQuitRequestEndsTheQuestion) {
+  quit_requested = 1;
+  EXPECT_EQ(3, confirm_two_choices("Cancel?", "Yes", "stop it", "No", "go on"));
+  EXPECT_EQ(3, ask_modified_file("/x/y.txt", false));
+  EXPECT_EQ(0, ui_box_id);
+}
+
+}  // namespace
