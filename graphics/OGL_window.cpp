@@ -38,6 +38,7 @@ constexpr const char* k_class = "V-System";
 // makes windows without it gets this plain one.
 intptr_t plain_window_proc(os_gl_window w, unsigned message, uintptr_t wparam, intptr_t lparam) {
   if (message == WM_CREATE) window_ready = 1;
+  if (message == WM_CLOSE) quit_requested = 1;  // the quit routine closes, nothing else
   return os_def_window_proc(w, message, wparam, lparam);
 }
 
@@ -62,6 +63,9 @@ uint32_t window_style(int monitor_height) {
   return (OGL_screen.full_screen == 0 && OGL_screen.window_height < monitor_height) ? WS_CAPTION : WS_POPUP;
 }
 
+// The creation message is queued as the window is made, so a queue that
+// runs dry without the flag set means no procedure will set it: the wait
+// ends there instead of spinning.
 void pump_until_ready() {
   os_msg m;
   while (!window_ready && os_peek_message(m)) {
