@@ -22,7 +22,7 @@
 #include "platform/HL_THREAD.h"
 #include "platform/UTL_clock.h"
 #include "platform/deployment.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // --- 1. Backdrop ------------------------------------------------------------
 void OGL_draw_backdrop() {

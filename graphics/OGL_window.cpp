@@ -6,7 +6,7 @@
 //   4. Destroying windows, window count, main context
 //   5. Window mode
 //   6. Monitors and display modes
-//   7. Preference fields
+//   7. Preference fields and services
 #include "graphics/OGL_window.h"
 
 #include <GL/gl.h>
@@ -16,13 +16,14 @@
 #include <cstdlib>
 
 #include "graphics/OGL_back_tex.h"
+#include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
 #include "graphics/TEX_bind.h"
 #include "graphics/reno_settings.h"
 #include "os/os_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // --- 1. Records -------------------------------------------------------------
 OGL_screen_rec OGL_screen;
@@ -150,6 +151,7 @@ void drop_window(int index) {
 // --- 3. Creating a window ---------------------------------------------------
 int OGL_create_window(int index) {
   if (index < 0 || index > 1) return 0;
+  OGL_install_services();
   if (index == 1 && !OGL_window.context[0]) return 0;
   if (OGL_window.handle[index]) return 0;  // it stands already
   if (!os_gl_init()) return 0;
@@ -394,7 +396,17 @@ void OGL_restore_display_mode(int n) {
   os_restore_display_mode(mons[n].name);
 }
 
-// --- 7. Preference fields ---------------------------------------------------
+// --- 7. Preference fields and services -------------------------------------
+void OGL_install_services() {
+  graphics_services g;
+  g.threaded_avail = OGL_threaded_avail;
+  g.disable_threaded = OGL_disable_threaded;
+  g.main_context = OGL_get_main_context;
+  g.pref_fields = OGL_get_pref_fields;
+  g.set_window_count = OGL_set_window_count;
+  set_graphics_services(g);
+}
+
 void OGL_get_pref_fields(OGL_pref_fields& out) {
   out.window_width = &OGL_screen.window_width;
   out.window_height = &OGL_screen.window_height;

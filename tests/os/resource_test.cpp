@@ -18,7 +18,7 @@ TEST(Resources, EmbeddedFilesAreFoundByName) {
 
 TEST(Resources, FontsFromTheSystemAreEmbedded) {
   size_t size = 0;
-  const unsigned char* p = os_find_resource("DejaVuSans-Bold.ttf", &size);
+  const unsigned char* p = os_find_resource("DejaVuSansBold.ttf", &size);
   ASSERT_NE(p, nullptr);
   ASSERT_GT(size, 4u);
   EXPECT_EQ(std::memcmp(p, "\0\1\0\0", 4), 0);  // TrueType outline tag
@@ -29,4 +29,21 @@ TEST(Resources, UnknownNamesGiveNullAndLeaveTheSize) {
   EXPECT_EQ(GUI_find_resource("RESOURCE:no-such-file.png", &size), nullptr);
   EXPECT_EQ(size, 1234);
   EXPECT_EQ(os_find_resource("", nullptr), nullptr);
+}
+
+TEST(Resources, NamesIgnoreCaseButThePrefixDoesNot) {
+  struct row {
+    const char* name;
+    bool found;
+  } rows[] = {
+      {"RESOURCE:Interface.PNG", true},        {"RESOURCE:INTERFACE.PNG", true},
+      {"RESOURCE:elements_russian.png", true}, {"RESOURCE:DEJAVUSANSBOLD.TTF", true},
+      {"RESOURCE:map.png", true},              {"RESOURCE:BACKGROUND.PNG", true},
+      {"resource:interface.png", false},       {"RESOURCE:Italian.txt", false},
+      {"RESOURCE:Spanish.txt", false},
+  };
+  for (const row& r : rows) {
+    int size = 0;
+    EXPECT_EQ(GUI_find_resource(r.name, &size) != nullptr, r.found) << r.name;
+  }
 }
