@@ -55,6 +55,7 @@ bool os_gl_is_inited() { return g_inited; }
 void os_gl_terminate() {
   if (!g_inited) return;
   os_restore_all_display_modes();
+  os_window_release_all();
   os_gl_release_loader_contexts();
   glfwTerminate();
   g_inited = false;

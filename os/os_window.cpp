@@ -779,6 +779,16 @@ bool os_clipboard_get_text(std::string& out) {
 
 unsigned os_double_click_ms() { return 500; }
 
+void os_window_release_all() {
+  if (!g_replay && os_gl_is_inited())
+    for (GLFWcursor*& c : g_cursors)
+      if (c) glfwDestroyCursor(c);
+  for (GLFWcursor*& c : g_cursors) c = nullptr;
+  g_windows.clear();
+  std::lock_guard<std::mutex> lk(g_queue_lock);
+  g_queue.clear();
+}
+
 // --- 9. Backends ------------------------------------------------------------
 void os_window_use_replay(os_replay* r) {
   g_replay = r;
