@@ -153,7 +153,7 @@ int OGL_create_window(int index) {
   if (index < 0 || index > 1) return 0;
   OGL_install_services();
   if (index == 1 && !OGL_window.context[0]) return 0;
-  if (OGL_window.handle[index]) return 0;  // it stands already
+  if (OGL_window.handle[index]) return os_gl_make_current(OGL_window.context[0]) ? 1 : 0;  // it stands already
   if (!os_gl_init()) return 0;
   os_register_class(k_class, plain_window_proc);  // refused when the start-up registered it
   OGL_screen_rec& s = OGL_screen;
