@@ -3,13 +3,10 @@
 //
 //   1. Application entry
 //   2. Process entry
-#include <GL/gl.h>
-
 #include <string>
 
 #include "engine/file_selection.h"
 #include "engine/install_worker.h"
-#include "graphics/OGL_colors.h"
 #include "graphics/tman.h"
 #include "os/os_file.h"
 #include "platform/FILE_globals.h"
@@ -17,16 +14,19 @@
 #include "platform/cmdline.h"
 #include "platform/pref.h"
 #include "platform/services.h"
-#include "ui/widget_hooks.h"
+#include "ui/butn.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_event.h"
 #include "ui/hl_hooks.h"
 #include "ui/hl_init.h"
+#include "ui/widget_hooks.h"
+#include "installer/registered_installs.h"
+#include "installer/server_check.h"
+#include "installer/wizard.h"
 
 // --- 1. Application entry ---------------------------------------------------
 void* app_instance = nullptr;
 int app_show_command = 0;
-std::string directory_prefix;
 
 // The language's button picture.
 const char* elements_picture(int lang_index) {
@@ -48,13 +48,6 @@ int chosen_platform_for(const std::string& os) {
 }
 
 namespace {
-// Until the wizard stands, a frame is the backdrop alone.
-void plain_backdrop() {
-  const float* c = ogl_colors.slots[43];
-  glClearColor(c[0], c[1], c[2], 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
 std::string os_dir(int kind) {
   std::string d;
   get_os_dir(kind, d);
@@ -66,8 +59,9 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   app_instance = instance;
   app_show_command = show_command;
   if (previous) return 0;
-  if (!hl_hooks.backdrop) hl_hooks.backdrop = plain_backdrop;
+  BTN_install_hooks();
   widgets_install_hooks();
+  hl_hooks.wizard_frame = wizard_frame;
   hl_install_services();
   hl_init_app(1, &command_line);
 
@@ -95,6 +89,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   install_job.chosen_platform = 2;
   if (cmdline_has_option("--os")) install_job.chosen_platform = chosen_platform_for(cmdline_get_option("--os"));
   prefs_master::read_write(prefs_master::kind_installer, 0);
+  read_registered_installs();
 
   while (!quit_requested) hl_event_pump();
   MACIBM_quit(1);

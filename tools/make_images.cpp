@@ -327,8 +327,10 @@ void paint_frame(canvas& c, const frame_style& f) {
   switch (f.style) {
     case 14: look.border = {60, 80, 120, 255}; break;
     case 16: look.top = look.bottom = {228, 232, 238, 255}; break;
-    case 17: look.top = look.bottom = {255, 248, 214, 255}; look.border = {150, 130, 70, 255}; break;
-    case 18: look.top = look.bottom = {240, 236, 226, 255}; break;
+    // The help box and the progress frame are dark: their texts are light
+    // (slot 56, and the white of slot 61 on the progress screen).
+    case 17: look = {{46, 52, 66, 255}, {46, 52, 66, 255}, {150, 160, 180, 255}, r, 1.3f}; break;
+    case 18: look = {{30, 40, 62, 255}, {30, 40, 62, 255}, {120, 140, 180, 255}, r, 1.3f}; break;
     case 20: case 21: look.top = look.bottom = {246, 247, 250, 255}; break;
     case 23: look = {{240, 243, 248, 236}, {240, 243, 248, 236}, {70, 84, 110, 255}, 5, 1.5f}; break;
     default: break;
@@ -337,11 +339,12 @@ void paint_frame(canvas& c, const frame_style& f) {
     paint_shadow(c, x0 + 2, t0 - 3, x1 + 1, t1 - 3, r, std::min<float>(f.below, 8),
                  f.s_origin, f.t_origin, f.s_origin + f.size, f.t_origin + f.size);
   paint_box(c, x0, t0, x1, t1, look);
-  // Boxes with a title get a header band inside the top band (drawn once).
-  if (f.style >= 14 && f.style <= 18) {
+  // The titled boxes get a header band inside the top band (drawn once);
+  // plain frames and the help box keep their text area clear.
+  if (f.style == 14 || f.style == 15 || f.style == 18) {
     const float hb = t1 - 20;
     box_look head{{206, 216, 232, 255}, {190, 202, 222, 255}, look.border, r, 1.3f};
-    if (f.style == 17) head = {{250, 236, 180, 255}, {240, 224, 160, 255}, look.border, r, 1.3f};
+    if (f.style == 18) head = {{52, 66, 98, 255}, {44, 56, 86, 255}, look.border, r, 1.3f};
     paint_box(c, x0, hb, x1, t1, head);
     paint_line(c, x0 + 1, hb, x1 - 1, hb, 1.0f, with_alpha(look.border, 160));
   }

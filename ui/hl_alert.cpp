@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "graphics/OGL_back_tex.h"
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
 #include "os/os_proc.h"
@@ -20,6 +21,8 @@
 #include "platform/HL_THREAD.h"
 #include "platform/cmdline.h"
 #include "platform/services.h"
+#include "ui/LANG_translate.h"
+#include "ui/OGL_font.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
 #include "ui/hl_hooks.h"
@@ -98,14 +101,16 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
   bool first = true;
   while (ui_box.id == 994) {
     const float w = ui_box.width;
-    if (hl_hooks.backdrop) hl_hooks.backdrop();
+    OGL_draw_backdrop();
     if (hl_hooks.window_bg) hl_hooks.window_bg(1, 24);
     if (hl_hooks.panel) hl_hooks.panel(0, 16, -1, 35, -1, -1, "");
     std::string label;
     if (code == t_choose_lang) {
-      std::vector<int> rows = hl_hooks.lang_available ? hl_hooks.lang_available() : std::vector<int>{0};
+      std::vector<int> rows;
+      LANG_available(rows);
       for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string name = hl_hooks.lang_label ? hl_hooks.lang_label(rows[i]) : "English";
+        std::string name;
+        LANG_label(name, rows[i]);
         if (hl_hooks.radio)
           hl_hooks.radio(w / 2 - 25, 180 - 20.0f * static_cast<float>(i), &ui_state.lang_index, rows[i], name);
       }
@@ -114,10 +119,9 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
     } else {
       static const float ys[4] = {215, 175, 135, 95};
       for (int i = 0; i < 4; ++i)
-        if (hl_hooks.draw_string) hl_hooks.draw_string(52, w * 0.5f, ys[i], lines[i], w * 0.9f, 0, 1);
+        OGL_draw_string(52, w * 0.5f, ys[i], lines[i], w * 0.9f, 0, 1);
       LANG_translate(label, "Understood", 0);
-      if ((code == t_quit || code == t_crash) && hl_hooks.draw_string)
-        hl_hooks.draw_string(52, w * 0.5f, 55, where, w * 0.9f, 0, 1);
+      if (code == t_quit || code == t_crash) OGL_draw_string(52, w * 0.5f, 55, where, w * 0.9f, 0, 1);
     }
     if (code == t_choose_lang) ui_box_title = "Language/";
     first = false;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "graphics/OGL_back_tex.h"
+#include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
@@ -53,7 +55,7 @@ void set_ui_box(int id) {
   if (hl_hooks.clear_fields) hl_hooks.clear_fields();
   splash_active = 1;
   if (hl_hooks.hover_help) hl_hooks.hover_help(id);
-  if (hl_hooks.set_projection) hl_hooks.set_projection();
+  OGL_set_projection(2, 0, 0, 0, 0, 0, 0, -1, 0, 0, 1, 1, 0, 1);
 
   const int win_w = OGL_screen.client_width;
   const int win_h = OGL_screen.client_height;

@@ -10,6 +10,8 @@
 #include <cmath>
 
 #include "graphics/OGL_colors.h"
+#include "graphics/OGL_back_tex.h"
+#include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 #include "graphics/TEX_obj.h"
 #include "graphics/tman.h"
@@ -189,7 +191,7 @@ void hl_event_pump() {
   if (hl_hooks.clear_fields) hl_hooks.clear_fields();
   if (!ui_box.modal) {
     if (hl_hooks.wizard_frame) hl_hooks.wizard_frame();
-    else if (hl_hooks.backdrop) hl_hooks.backdrop();
+    else OGL_draw_backdrop();
   }
   hl_event_frame();
   if (hl_hooks.recorder_step) hl_hooks.recorder_step();

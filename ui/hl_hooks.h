@@ -1,6 +1,5 @@
 // The calls the shell makes into its neighbours in ui/ and installer/
-// (widgets, menus, cursor, fonts, translation tables, the wizard, the movie
-// recorder), gathered in one record that the program's start-up fills. A
+// (widgets, menus, cursor, the wizard, the movie recorder), gathered in one record that the program's start-up fills. A
 // member left null is skipped or takes the plain fallback named beside it,
 // so the shell runs, and is tested, without them.
 #pragma once
@@ -28,28 +27,19 @@ struct hl_ui_hooks {
   void (*menu_init)(int) = nullptr;
   // The corner arrows of the current box (1: pressed look).
   void (*corner_arrows)(int pressed) = nullptr;
-  // The UI projection over the whole window in UI units.
-  void (*set_projection)() = nullptr;
-  // The wizard's frame; null: the backdrop alone.
+  // The wizard's frame; null: the backdrop alone (until the wizard stands).
   void (*wizard_frame)() = nullptr;
   // The movie recorder's step, which presents the frame; null: a plain swap.
   void (*recorder_step)() = nullptr;
-  // Drawing for the progress screen and the alert page.
-  void (*backdrop)() = nullptr;
+  // Frames, strips, panels and buttons for the progress screen and the
+  // alert page.
   void (*frame2)(int style, float x, float y, float w, float h, const char* title, float value) = nullptr;
   void (*frame1)(int style, int slot, float x, float y, float w) = nullptr;
-  void (*draw_string)(int slot, float x, float y, const std::string& text, float wrap, int style,
-                      int align) = nullptr;
   void (*window_bg)(int kind, int style) = nullptr;
   void (*panel)(float bottom, int style, float x, float y, float w, float h, const char* title) = nullptr;
   int (*radio)(float x, float y, int* value, int own, const std::string& label) = nullptr;
   int (*push)(float x, float y, float w, int selected, int mode, const std::string& label,
               const char* second) = nullptr;
-  // Languages: the available rows and a row's label.
-  std::vector<int> (*lang_available)() = nullptr;
-  std::string (*lang_label)(int row) = nullptr;
-  int (*lang_choose_startup)() = nullptr;
-  void (*lang_set_language)() = nullptr;
   // Reports of an internal error: the memory report with its reason, and
   // the stack crawl appended to an open file.
   void (*mem_dump)(const char* reason) = nullptr;
@@ -57,11 +47,5 @@ struct hl_ui_hooks {
   // The crash handler and the debug actions.
   void (*crash_install)() = nullptr;
   void (*remote_commands_init)() = nullptr;
-  // Services the shell hands on: opening a document and translation.
-  int (*shell_open)(const std::string& path) = nullptr;
-  void (*translate)(std::string& out, const std::string& english, int dictionary) = nullptr;
-  // The start-up's remaining neighbours.
-  void (*display_layout)(int) = nullptr;  // OGL_layout_ui
-  void (*window_mode)(int) = nullptr;     // OGL_set_window_mode
 };
 extern hl_ui_hooks hl_hooks;

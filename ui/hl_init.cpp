@@ -19,6 +19,8 @@
 
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_extensions.h"
+#include "graphics/OGL_back_tex.h"
+#include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 #include "graphics/TEX_png.h"
 #include "graphics/reno_settings.h"
@@ -38,6 +40,8 @@
 #include "platform/pref.h"
 #include "platform/services.h"
 #include "platform/xmap.h"
+#include "ui/LANG_translate.h"
+#include "ui/OGL_font.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
@@ -124,15 +128,15 @@ float hl_progress_fraction(const float* fraction) {
 void hl_progress(const char* message, float* fraction) {
   if (!splash_active) return;
   const float p = hl_progress_fraction(fraction);
-  if (hl_hooks.backdrop) hl_hooks.backdrop();
+  OGL_draw_backdrop();
   const float o = ui_box.id == -1 ? OGL_screen.layout_x_offset : 0.0f;
   if (hl_hooks.frame2) hl_hooks.frame2(18, o + 10, 31, 460, 200, "", 1.0f);
-  if (hl_hooks.draw_string) hl_hooks.draw_string(61, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
+  OGL_draw_string(61, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
   if (hl_hooks.frame1) {
     hl_hooks.frame1(4, 61, o + 512, 15, 1008);
     hl_hooks.frame1(5, 61, o + 8 + 504 * p, 15, 1008 * p);
   }
-  if (hl_hooks.draw_string) hl_hooks.draw_string(73, o + 22, 60, message ? message : "", 440, 0, 0);
+  OGL_draw_string(73, o + 22, 60, message ? message : "", 440, 0, 0);
   OGL_present_frame();
 }
 
@@ -140,7 +144,7 @@ void hl_display_mode(int enter) {
   int w = 0, h = 0, bits = 0, hz = 0;
   const bool have = os_gl_primary_mode(w, h, bits, hz);
   if (!enter) {
-    if (hl_hooks.window_mode) hl_hooks.window_mode(0);
+    OGL_set_window_mode(0);
   } else if (have) {
     if (w < 1024 || h < 768) {
       OGL_screen.full_screen = 1;
@@ -151,7 +155,7 @@ void hl_display_mode(int enter) {
         OGL_screen.full_hz = hz;
       }
     }
-    if (OGL_screen.full_screen && hl_hooks.window_mode) hl_hooks.window_mode(2);
+    if (OGL_screen.full_screen) OGL_set_window_mode(2);
   }
   if (have) OGL_screen.desktop_bits = bits;
 }
@@ -238,7 +242,7 @@ void hl_init_app(int, const char** command_line) {
   reno.texture_quality = 5;
   reno.alias_req = 0;
   ui_state.lang_index = -1;
-  if (hl_hooks.lang_choose_startup) ui_state.lang_index = hl_hooks.lang_choose_startup();
+  ui_state.lang_index = LANG_choose_startup();
 
   hl_display_mode(1);
   if (!OGL_create_window(0)) {
@@ -251,7 +255,7 @@ void hl_init_app(int, const char** command_line) {
                  t_quit, "hl_init.cpp", 829);
   }
   OGL_set_window_count(OGL_window.second_window + 1);
-  if (hl_hooks.display_layout) hl_hooks.display_layout(0);
+  OGL_layout_ui(0);
   ogl_caps.OGL_setup_extensions();
   reno.init();
   tex_manager.init();
@@ -284,10 +288,11 @@ void hl_init_app(int, const char** command_line) {
 
   if (hl_hooks.menu_init) hl_hooks.menu_init(1);
   set_ui_box(-1);
-  if (hl_hooks.display_layout) hl_hooks.display_layout(0);
+  OGL_layout_ui(0);
   gl_interface_up = 1;
 
-  const std::vector<int> available = hl_hooks.lang_available ? hl_hooks.lang_available() : std::vector<int>{0};
+  std::vector<int> available;
+  LANG_available(available);
   ui_state.lang_index = hl_check_language(ui_state.lang_index, available);
   if (ui_state.lang_index < 0) {
     ui_state.lang_index = 0;
@@ -298,7 +303,7 @@ void hl_init_app(int, const char** command_line) {
   if (hl_hooks.remote_commands_init) hl_hooks.remote_commands_init();
   cmdline_apply_drefs();
   key_handler.set_defaults(0);
-  if (hl_hooks.lang_set_language) hl_hooks.lang_set_language();
+  MACIBM_set_language();
   hl_init_progress("Starting application.", nullptr);
   picture.close();
 }
@@ -324,7 +329,6 @@ void hl_install_services() {
   s.quit = hl_quit;
   s.init_progress = hl_progress;
   s.make_loader_context = hl_loader_context;
-  if (hl_hooks.shell_open) s.shell_open = hl_hooks.shell_open;
-  if (hl_hooks.translate) s.translate = hl_hooks.translate;
+  LANG_install_services(s);
   set_shell_services(s);
 }

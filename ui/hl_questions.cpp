@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/install_plan.h"
+#include "graphics/OGL_back_tex.h"
 #include "platform/services.h"
 #include "ui/OGL_font.h"
 #include "ui/hl_boxes.h"
@@ -41,7 +42,7 @@ int modal_loop(int box, const std::function<int()>& draw) {
       set_ui_box(0);
       return 3;
     }
-    if (hl_hooks.backdrop) hl_hooks.backdrop();
+    OGL_draw_backdrop();
     if (hl_hooks.window_bg) hl_hooks.window_bg(1, 24);
     int r = draw();
     if (r >= 0) {

@@ -179,7 +179,7 @@ constexpr slot_pixel slot_pixels[] = {
     {52, 319, 420, 18, 22, 32},     // label text
     {54, 319, 428, 30, 38, 56},     // field text
     {55, 319, 436, 110, 118, 130},
-    {56, 319, 444, 40, 32, 10},     // hover help text and frame 18 titles
+    {56, 319, 444, 255, 236, 170},  // hover help text and frame 18 titles (dark frames)
     {53, 395, 396, 200, 60, 40},
 };
 constexpr int slot_mean = 48;

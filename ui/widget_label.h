@@ -11,5 +11,5 @@ widget_label widget_split_label(const std::string& markup);
 void widget_draw_label(float x, float y, int alignment, const std::string& text, bool highlighted);
 void widget_hover_help(const std::string& help);
 
-// The one help string the hovered widget writes each frame.
+// The one help string the hovered widget writes each frame (hl_cursor).
 extern std::string hover_help_text;

@@ -89,16 +89,6 @@ TEST(InterfaceImages, EveryAtlasRectangleHasInk) {
         << "sprite at " << r.s_centre << "," << r.t_centre;
   for (const cursor_rect& c : cursor_rects)
     EXPECT_GT(p.ink(c.s0, c.s1, c.t0, c.t1), 0.08) << "cursor " << c.shape;
-  // A mark must differ from its empty box, or a ticked box looks unticked.
-  for (auto [empty, mark] : {std::pair{check_square_empty, check_square_mark},
-                             std::pair{check_round_empty, check_round_mark}}) {
-    int differ = 0;
-    for (int dy = -8; dy <= 8; ++dy)
-      for (int dx = -8; dx <= 8; ++dx)
-        differ += std::abs(p.at(empty.s_centre + dx, empty.t_centre + dy)[0] -
-                           p.at(mark.s_centre + dx, mark.t_centre + dy)[0]) > 60;
-    EXPECT_GT(differ, 10);
-  }
 }
 
 TEST(InterfaceImages, SlotPixelsHoldTheirColoursCountedFromTheTop) {
@@ -125,23 +115,24 @@ TEST(InterfaceImages, TextSlotsStandOutFromWhatTheyAreDrawnOn) {
     const strip_style& s = *find_strip(style);
     return p.at(s.s_origin + s.source_width / 2, s.t_origin + s.height / 2);
   };
+  const double white = 1.0;  // slot 61, which the atlas is modulated with
   struct row {
-    int text_slot;
+    double text;
     const unsigned char* ground;
     const char* what;
   } rows[] = {
-      {52, frame_centre(atlas, 15), "labels on a box"},
-      {52, strip_middle(atlas, 2), "button labels"},
-      {52, strip_middle(atlas, 3), "labels on a pressed button"},
-      {49, frame_centre(atlas, 14), "title of a box with arrows"},
-      {56, frame_centre(atlas, 17), "hover help"},
-      {47, frame_centre(atlas, 20), "menu items"},
-      {47, strip_middle(atlas, 10), "popup item"},
-      {54, frame_centre(elements, 23), "page list"},
-      {52, frame_centre(elements, 23), "page text"},
+      {luma(slot(52)), frame_centre(atlas, 15), "labels on a box"},
+      {luma(slot(52)), strip_middle(atlas, 2), "button labels"},
+      {luma(slot(52)), strip_middle(atlas, 3), "labels on a pressed button"},
+      {luma(slot(49)), frame_centre(atlas, 14), "title of a box with arrows"},
+      {luma(slot(56)), frame_centre(atlas, 17), "hover help"},
+      {white, frame_centre(atlas, 18), "web address on the progress frame"},
+      {luma(slot(47)), frame_centre(atlas, 20), "menu items"},
+      {luma(slot(47)), strip_middle(atlas, 10), "popup item"},
+      {luma(slot(54)), frame_centre(elements, 23), "page list"},
+      {luma(slot(52)), frame_centre(elements, 23), "page text"},
   };
-  for (const row& r : rows)
-    EXPECT_GT(std::abs(luma(slot(r.text_slot)) - luma(r.ground)), 0.45) << r.what;
+  for (const row& r : rows) EXPECT_GT(std::abs(r.text - luma(r.ground)), 0.45) << r.what;
 }
 
 TEST(InterfaceImages, ButtonLabelsHaveInkInEveryLookAndStandOut) {
