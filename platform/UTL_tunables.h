@@ -17,6 +17,12 @@
 #include <vector>
 
 // --- 1. The record ----------------------------------------------------------
+// The kinds the system's own settings are registered under.
+enum : uint8_t {
+  tunable_kind_framebuffer = 2,  // the framebuffer-object unit
+  tunable_kind_rendering = 5,    // performance, shadow and rendering settings
+};
+
 class UTL_tunable {
  public:
   // Records a float variable owned elsewhere.

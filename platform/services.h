@@ -67,6 +67,9 @@ void set_shell_services(const shell_services& s);
 void reset_shell_services();
 
 // The names every layer calls; each forwards to the installed service.
+// Alert call sites pass fixed source tags and line numbers ("utils", 531)
+// rather than __FILE__ and __LINE__: the user sees them and support looks
+// them up, so they must not move when our files change.
 void MACIBM_alert(int choice, const std::string& line1, const std::string& line2,
                   const std::string& line3, const std::string& line4, int code,
                   const char* source_file, int source_line);
