@@ -586,3 +586,25 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
   drop_connection(n);
   return net_failed;
 }
+
+void net_manager::reset() {
+  for (THREAD_call*& call : lookup_calls) {
+    if (!call) continue;
+    THREAD_call_wait(call, -1);
+    THREAD_call_join(call);
+    call = nullptr;
+  }
+  for (net_connection*& c : connections) {
+    delete c;
+    c = nullptr;
+  }
+  connections.clear();
+  lookup_calls.clear();
+  lookup_records.clear();
+  resolved_hosts.clear();
+  requests_.clear();
+  lookup_keys_.clear();
+  proxy_host.clear();
+  proxy_port_text.clear();
+  proxy_port = 0;
+}

@@ -105,6 +105,9 @@ class net_manager {
   // announced body is in local_file) or net_failed (the connection is gone).
   // Every '\' of host and path becomes '/' in place.
   int net_check(int n, std::string& host, std::string& path, const std::string& local_file);
+  // Back to no proxy, no streams and no known hosts; waits for look-ups in
+  // flight first, since they write into the records (tests).
+  void reset();
   // Grows the per-stream tables to n + 1 entries; never shrinks.
   void reserve_streams(int n);
 

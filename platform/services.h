@@ -127,3 +127,6 @@ struct server_record {
 extern std::string download_folder;            // ends with '/'
 extern std::string install_path;               // absolute, ends with '/'
 extern std::vector<server_record> server_list; // one download stream each
+// Back to the values at start: no quit asked, clock at 0, no folders or
+// servers (tests).
+void reset_shared_data();

@@ -8,6 +8,11 @@
 
 #include "upcall_stubs.h"
 
+// The engine's, the shared and the recording stand-ins' globals back to
+// their values at start. Runs before and after every test by itself; a
+// fixture may call it too.
+void test_reset_globals();
+
 // A fresh folder under the temporary folder, removed with its contents when
 // the object goes away. path() ends with '/'.
 class test_temp_dir {
