@@ -560,7 +560,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
       request_headers.emplace("Authorization",
                               "Basic " + base64_encode(std::string(VLX_DEV_USER) + ":" + VLX_DEV_PASSWORD));
 
-    uint16_t port = static_cast<uint16_t>(proxy_port != 0 ? proxy_port : 80);
+    uint16_t port = net_server_port(proxy_port);
     if (connections[n] && !connections[n]->can_reuse(address, port)) drop_connection(n);
     if (!connections[n]) connections[n] = new net_connection(address, port);
     connections[n]->send_request(path, false, request_headers, nullptr, 0, local_file.c_str());
@@ -608,3 +608,5 @@ void net_manager::reset() {
   proxy_port_text.clear();
   proxy_port = 0;
 }
+
+uint16_t net_server_port(int32_t proxy_port) { return static_cast<uint16_t>(proxy_port != 0 ? proxy_port : 80); }

@@ -139,6 +139,9 @@ int net_check(int n, std::string& host, std::string& path, const std::string& lo
 int net_lookup_thread(void* record);
 
 // --- 3. Helpers -------------------------------------------------------------
+// The port a request goes to: the proxy's when one is set (taken as 16
+// bits, as typed), else 80, with or without a proxy host.
+uint16_t net_server_port(int32_t proxy_port);
 // Base64 with the standard alphabet and '=' padding, no line breaks.
 std::string base64_encode(const std::string& bytes);
 // The path with every byte that may not stand in a URL path written as %XX.

@@ -37,13 +37,12 @@ std::string ok_response(const std::string& body, const std::string& extra = "") 
 
 void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
-// Pumps a connection until it is done or failed (or two seconds passed).
+// Pumps a connection until it is done or failed (or the time is up).
 void pump_until_settled(net_connection& c) {
-  for (int i = 0; i < 10000; ++i) {
+  test_wait_until([&] {
     c.pump();
-    if (c.IsDone() || c.IsErr()) return;
-    nap();
-  }
+    return c.IsDone() || c.IsErr();
+  });
 }
 
 std::multimap<std::string, std::string> hdrs(const std::string& host) {
@@ -77,16 +76,22 @@ class net_check_test : public http_test {
     srv.stop();
     http_test::TearDown();
   }
-  // Calls net_check with fresh copies once per "frame" until it answers.
+  // Calls net_check with fresh copies once per "frame" until it answers
+  // (or the time is up); with frames > 0, for that many frames at most.
   int run(int stream, const std::string& host, const std::string& path, const std::string& file,
-          int frames = 10000) {
-    for (int i = 0; i < frames; ++i) {
+          int frames = 0) {
+    int r = net_working;
+    auto frame = [&] {
       std::string h = host, p = path;
-      int r = mgr.net_check(stream, h, p, file);
-      if (r != net_working) return r;
-      nap();
+      r = mgr.net_check(stream, h, p, file);
+      return r != net_working;
+    };
+    if (frames <= 0) {
+      test_wait_until(frame);
+      return r;
     }
-    return 0;
+    for (int i = 0; i < frames && !frame(); ++i) nap();
+    return r;
   }
   scripted_server srv;
   net_manager mgr;
@@ -222,10 +227,10 @@ TEST_F(http_test, BodyWithoutOutputFileStaysInIncoming) {
   srv.on_connection().expect_request().send(ok_response("abc")).expect_request().send(ok_response("")).hold();
   net_connection c(loopback, srv.port());
   c.send_request("/x", false, hdrs("h"), nullptr, 0, nullptr);
-  for (int i = 0; i < 10000 && c.incoming.size() < 3; ++i) {
+  test_wait_until([&] {
     c.pump();
-    nap();
-  }
+    return c.incoming.size() >= 3;
+  });
   EXPECT_EQ(bytes_of(c.incoming), "abc");
   EXPECT_EQ(c.received_length, 0);
   EXPECT_FALSE(c.IsComplete());
@@ -316,10 +321,10 @@ TEST_F(http_test, BodyCountWithoutLengthCannotOverflow) {
   srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\n\r\nab").expect_request().send("cdef").hold();
   net_connection c(loopback, srv.port());
   c.send_request("/big", false, hdrs("h"), nullptr, 0, (dir.path() + "o").c_str());
-  for (int i = 0; i < 10000 && c.received_length < 2; ++i) {
+  test_wait_until([&] {
     c.pump();
-    nap();
-  }
+    return c.received_length >= 2;
+  });
   ASSERT_EQ(c.received_length, 2);
   ASSERT_FALSE(c.IsErr());
   // As if two gigabytes had come already: the next bytes cannot be counted.
@@ -416,16 +421,16 @@ TEST_F(net_check_test, LargeBodyInManyPiecesArrivesWhole) {
   int r = 0;
   int32_t last = -1;
   bool grew = true;
-  for (int i = 0; i < 5000 && r == 0; ++i) {
+  test_wait_until([&] {
     std::string h = "h.example", p = "/big";
     r = mgr.net_check(5, h, p, out);
-    if (r == 0 && mgr.connections[5]) {
+    if (r == net_working && mgr.connections[5]) {
       grew = grew && mgr.connections[5]->received_length >= last;
       last = mgr.connections[5]->received_length;
       EXPECT_LE(mgr.connections[5]->incoming.size(), 65536u);
     }
-    nap();
-  }
+    return r != net_working;
+  });
   EXPECT_EQ(r, net_done);
   EXPECT_TRUE(grew);
   EXPECT_EQ(mgr.connections[5]->expected_length, static_cast<int32_t>(body.size()));
@@ -453,7 +458,7 @@ TEST_F(net_check_test, StrayBytesOnAKeptConnectionMeanANewConnection) {
   std::string a = dir.path() + "a", b = dir.path() + "b";
   ASSERT_EQ(run(3, "h.example", "/a", a), net_done);
   srv.open_gate();
-  for (int i = 0; i < 5000 && !mgr.connections[3]->socket->HasPendingInput(); ++i) nap();
+  test_wait_until([&] { return mgr.connections[3]->socket->HasPendingInput(); });
   ASSERT_TRUE(mgr.connections[3]->socket->HasPendingInput());
   EXPECT_EQ(run(3, "h.example", "/b", b), net_done);
   EXPECT_EQ(test_read_file(a), "first");
@@ -535,12 +540,11 @@ TEST_F(net_check_test, StallsAreJudgedByTheFrameClock) {
   std::string out = dir.path() + "o";
   frame_clock = 10.0f;
   std::string h = "h.example", p = "/s";
-  for (int i = 0; i < 10000 && !(mgr.connections.size() > 3 && mgr.connections[3] &&
-                                mgr.connections[3]->received_length == 4); ++i) {
+  test_wait_until([&] {
     h = "h.example", p = "/s";
-    ASSERT_EQ(mgr.net_check(3, h, p, out), net_working);
-    nap();
-  }
+    EXPECT_EQ(mgr.net_check(3, h, p, out), net_working);
+    return mgr.connections.size() > 3 && mgr.connections[3] && mgr.connections[3]->received_length == 4;
+  });
   ASSERT_EQ(mgr.connections[3]->received_length, 4);
   frame_clock = 250.0f;
   h = "h.example", p = "/s";
@@ -594,7 +598,7 @@ TEST_F(net_check_test, PendingLookupOnAPoolWithWorkers) {
   worker_busy = false;
   THREAD_call* busy = THREAD_call_async(hold_worker, nullptr);
   // Calls are queued in front: the worker must be inside this one first.
-  for (int i = 0; i < 5000 && !worker_busy; ++i) nap();
+  test_wait_until([&] { return bool(worker_busy); });
   ASSERT_TRUE(worker_busy);
   std::string h = "b.example", p = "/b", out2 = dir.path() + "o2";
   for (int i = 0; i < 20; ++i) {
@@ -673,56 +677,16 @@ TEST_F(net_check_test, ProxyPortMinusOneIsPort65535) {
   EXPECT_EQ(mgr.net_check(3, h, p, out), net_working);
   ASSERT_NE(mgr.connections[3], nullptr);
   EXPECT_EQ(mgr.connections[3]->port, 65535);
-  for (int i = 0; i < 5000 && listener.GetStatus() == PCSBSocket::status_Ready; ++i) nap();
+  test_wait_until([&] { return listener.GetStatus() != PCSBSocket::status_Ready; });
   EXPECT_EQ(listener.GetStatus(), PCSBSocket::status_Connecting);
 }
 
-TEST_F(http_test, WithoutProxyTheHostIsReachedOnPort80) {
-  std::unique_ptr<scripted_server> srv80;
-  try {
-    srv80 = std::make_unique<scripted_server>(80);
-  } catch (const std::exception&) {
-    GTEST_SKIP() << "port 80 cannot be had here";
-  }
-  srv80->on_connection().expect_request().send(ok_response("eighty")).hold();
-  net_manager mgr;
-  std::string out = dir.path() + "o";
-  int r = 0;
-  for (int i = 0; i < 10000 && r == 0; ++i) {
-    std::string h = "127.0.0.1", p = "/p.zip";
-    r = mgr.net_check(1, h, p, out);
-    nap();
-  }
-  EXPECT_EQ(r, net_done);
-  EXPECT_EQ(test_read_file(out), "eighty");
-  ASSERT_TRUE(srv80->wait_requests(1, 5000));
-  EXPECT_EQ(srv80->requests()[0],
-            "GET http://127.0.0.1/p.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-agent: " + agent + "\r\n\r\n");
-  ASSERT_NE(mgr.connections[1], nullptr);  // kept; the manager's end closes it
-}
-
-TEST_F(http_test, ProxyWithoutPortIsReachedOnPort80) {
-  std::unique_ptr<scripted_server> srv80;
-  try {
-    srv80 = std::make_unique<scripted_server>(80);
-  } catch (const std::exception&) {
-    GTEST_SKIP() << "port 80 cannot be had here";
-  }
-  srv80->on_connection().expect_request().send(ok_response("via proxy")).hold();
-  net_manager mgr;
-  mgr.proxy_host = "127.0.0.1";
-  mgr.proxy_port = 0;
-  std::string out = dir.path() + "o";
-  int r = 0;
-  for (int i = 0; i < 10000 && r == 0; ++i) {
-    std::string h = "mirror.example", p = "/q.zip";
-    r = mgr.net_check(2, h, p, out);
-    nap();
-  }
-  EXPECT_EQ(r, net_done);
-  EXPECT_EQ(test_read_file(out), "via proxy");
-  ASSERT_NE(mgr.connections[2], nullptr);
-  EXPECT_EQ(mgr.connections[2]->port, 80);
-  ASSERT_TRUE(srv80->wait_requests(1, 5000));
-  EXPECT_EQ(srv80->requests()[0].rfind("GET http://mirror.example/q.zip HTTP/1.1\r\nHost: mirror.example\r\n", 0), 0u);
+TEST(http_port, ServersAreReachedOnPort80UnlessAProxyPortIsSet) {
+  // The rule itself; ProxyPortMinusOneIsPort65535 shows net_check connects
+  // where it says, so no test needs to own port 80.
+  const struct {
+    int32_t proxy_port;
+    uint16_t port;
+  } cases[] = {{0, 80}, {8080, 8080}, {-1, 65535}, {65536 + 81, 81}};
+  for (const auto& c : cases) EXPECT_EQ(net_server_port(c.proxy_port), c.port) << c.proxy_port;
 }

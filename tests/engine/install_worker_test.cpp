@@ -151,7 +151,10 @@ TEST_F(WorkerTest, AFailedTransferHandsTheGroupBackAndRestsTheStream) {
   net_mgr.proxy_port = 1;
   install_groups = {{record("a.txt", 1)}, {record("b.txt", 1)}};
   server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
-  for (int i = 0; i < 200 && retry_groups.empty(); ++i) install_step();
+  test_wait_until([] {
+    install_step();
+    return !retry_groups.empty();
+  });
   ASSERT_EQ(retry_groups.size(), 1u);
   EXPECT_EQ(retry_groups.front(), 0u);
   EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
