@@ -81,8 +81,8 @@ int OGL_version_code(const char* version) {
   }
   static const struct { const char* text; int code; } k_prefixes[] = {
       {"1.1", 110}, {"1.2", 120}, {"1.3", 130}, {"1.4", 140}, {"1.5", 150}, {"2.0", 200}, {"2.1", 210}};
-  for (const auto& p : k_prefixes)
-    if (std::strncmp(version, p.text, 3) == 0) return p.code;
+  for (const auto& prefix : k_prefixes)
+    if (std::strncmp(version, prefix.text, 3) == 0) return prefix.code;
   return 100;
 }
 
