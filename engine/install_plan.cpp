@@ -47,7 +47,6 @@ bool listed_any(const std::vector<folder_answer>& list, const std::string& folde
 }  // namespace
 
 void set_install_question(install_question_fn fn) { question = fn; }
-install_question_fn get_install_question() { return question; }
 
 int plan_install() {
   if (!is_safe_install_path(install_path)) {

@@ -15,7 +15,6 @@ enum {
 };
 using install_question_fn = int (*)(const std::string& full_path, bool deleting);
 void set_install_question(install_question_fn fn);
-install_question_fn get_install_question();
 
 // 1 when the plan is made, 0 when the user cancelled the installation (or
 // the install folder is not one the engine may work in).

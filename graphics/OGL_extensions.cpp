@@ -48,7 +48,6 @@ const char* driver_text(GLenum name) {
 }  // namespace
 
 void OGL_set_driver(const OGL_driver* driver) { g_driver = driver ? driver : &k_real_driver; }
-const OGL_driver& OGL_current_driver() { return *g_driver; }
 
 const char* OGL_gpu_class_name(int gpu_class) {
   static const char* const names[4] = {"First-generation DX9", "Later-generation DX9",

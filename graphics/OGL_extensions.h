@@ -395,7 +395,6 @@ struct OGL_driver {
 };
 // Installs a driver; null puts the real one back.
 void OGL_set_driver(const OGL_driver* driver);
-const OGL_driver& OGL_current_driver();
 
 // True when the driver's strings announce the function of that exact name.
 bool OGL_name_announced(const char* name, int version_code, const char* extensions);
