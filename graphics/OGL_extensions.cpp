@@ -639,3 +639,10 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
   }
 }
 }  // namespace
+
+void OGL_caps_reset() {
+  ogl_caps = OGL_caps();
+#define OGL_EXT_CLEAR(type, name) ogl_ext::name = nullptr;
+  OGL_PROCS_GLOBAL(OGL_EXT_CLEAR)
+#undef OGL_EXT_CLEAR
+}

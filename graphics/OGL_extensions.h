@@ -371,6 +371,8 @@ namespace ogl_ext {
 OGL_PROCS_GLOBAL(OGL_EXT_GLOBAL)
 #undef OGL_EXT_GLOBAL
 }  // namespace ogl_ext
+// The record and the global entry points as before any probe (tests).
+void OGL_caps_reset();
 
 // --- 4. Lookup, threaded OpenGL, the driver seam ----------------------------
 // Address of an OpenGL function, trying a name ending in "EXT" as ARB, EXT
