@@ -368,9 +368,11 @@ void QT_stop_recording(QT_recorder& r) {
 
 // --- 5. The compression thread and the error reporter -----------------------
 int32_t QT_duration_ticks(float seconds) {
-  double t = double(seconds) * 600.0;
-  if (!(t >= 1.0)) return 1;  // NaN too
-  if (t > 60.0) return 60;
+  // In float: three frame steps of 0.02 s are float(0.06), which must
+  // give 36 ticks, not 35.
+  float t = seconds * 600.0f;
+  if (!(t >= 1.0f)) return 1;  // NaN too
+  if (t > 60.0f) return 60;
   return int32_t(t);
 }
 

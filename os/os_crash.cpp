@@ -141,7 +141,11 @@ bool os_crash_install(os_crash_callback callback) {
 bool os_crash_installed() { return g_installed.load(); }
 
 // --- 3. Crawl, naming, range checks -----------------------------------------
-int os_crash_backtrace(void** frames, int max) { return max > 0 ? backtrace(frames, max) : 0; }
+__attribute__((noinline)) int os_crash_backtrace(void** frames, int max) {
+  int n = max > 0 ? backtrace(frames, max) : 0;
+  __asm__ volatile("");  // keeps this frame: callers count it
+  return n;
+}
 
 bool os_crash_symbolize(const void* address, os_crash_symbol& out) {
   out = os_crash_symbol{};

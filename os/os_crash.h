@@ -41,7 +41,8 @@ bool os_crash_installed();
 void os_crash_prepare_thread();
 
 // --- 3. Stack crawl and address naming --------------------------------------
-// Return addresses of the calling thread's stack, innermost first.
+// Return addresses of the calling thread's stack, innermost first; the
+// first is always inside this routine.
 int os_crash_backtrace(void** frames, int max);
 
 struct os_crash_symbol {
