@@ -14,7 +14,7 @@
 #include "os/os_time.h"
 #include "platform/FILE_globals.h"
 #include "platform/UTL_thread.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -1,6 +1,11 @@
 # Generates an assembler file that pulls every resource in with .incbin and a
 # C++ name table beside it; both are rebuilt when a resource changes.
 file(GLOB_RECURSE _vlx_res CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
+# A generated file takes the place of the source file of the same name.
+foreach(_g IN LISTS VLX_GENERATED_RESOURCES)
+  get_filename_component(_gname ${_g} NAME)
+  list(FILTER _vlx_res EXCLUDE REGEX "/${_gname}$")
+endforeach()
 list(APPEND _vlx_res ${VLX_EXTRA_RESOURCES} ${VLX_GENERATED_RESOURCES})
 list(SORT _vlx_res)
 set(_asm "    .section .rodata\n")

@@ -20,7 +20,7 @@
 #include "platform/FILE_ops.h"
 #include "platform/UTL_clock.h"
 #include "platform/UTL_thread.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 namespace {
 

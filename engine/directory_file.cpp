@@ -12,7 +12,7 @@
 #include "engine/file_selection.h"
 #include "platform/FILE_globals.h"
 #include "platform/deployment.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 #include "platform/xmap.h"
 
 // --- 1. Global tables -------------------------------------------------------

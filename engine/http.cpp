@@ -17,7 +17,7 @@
 #include "platform/deployment.h"
 #include "platform/error_text.h"
 #include "platform/pref.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 namespace {
 // One receive buffer for every connection; used only inside pump, on the

@@ -11,7 +11,7 @@
 #include "platform/FILE_ops.h"
 #include "platform/error_text.h"
 #include "os/os_file.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 namespace {
 // Makes one folder. Something that already stands there counts only when it

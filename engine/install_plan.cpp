@@ -6,7 +6,8 @@
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "platform/FILE_globals.h"
-#include "platform/upcalls.h"
+#include "platform/FILE_paths.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/error_text.h"
-#include "platform/upcalls.h"
+#include "platform/FILE_paths.h"
+#include "platform/services.h"
 
 // --- 1. Globals and reset ---------------------------------------------------
 std::vector<stream_slot> stream_slots;

@@ -18,7 +18,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
 #include "platform/deployment.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 
 // --- 1. Globals and the driver seam -----------------------------------------

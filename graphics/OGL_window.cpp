@@ -12,12 +12,13 @@
 #include <cstdlib>
 
 #include "graphics/OGL_colors.h"
+#include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
 #include "graphics/TEX_bind.h"
 #include "graphics/reno_settings.h"
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // --- 1. Records -------------------------------------------------------------
 OGL_screen_rec OGL_screen;
@@ -79,6 +80,7 @@ os_gl_window make_window(int index, int x, int y, int width, int height, int sam
 // --- 2. Creating a window ---------------------------------------------------
 int OGL_create_window(int index) {
   if (index < 0 || index > 1) return 0;
+  OGL_install_services();
   if (index == 1 && !OGL_window.context[0]) return 0;
   if (!os_gl_init()) return 0;
   OGL_screen_rec& s = OGL_screen;
@@ -165,6 +167,16 @@ int OGL_set_window_count(int count) {
 }
 
 void* OGL_get_main_context() { return OGL_window.context[0]; }
+
+void OGL_install_services() {
+  graphics_services g;
+  g.threaded_avail = OGL_threaded_avail;
+  g.disable_threaded = OGL_disable_threaded;
+  g.main_context = OGL_get_main_context;
+  g.pref_fields = OGL_get_pref_fields;
+  g.set_window_count = OGL_set_window_count;
+  set_graphics_services(g);
+}
 
 void OGL_get_pref_fields(OGL_pref_fields& out) {
   out.window_width = &OGL_screen.window_width;

@@ -7,6 +7,7 @@
 //   4. Presenting a frame
 #pragma once
 #include "os/os_gl.h"
+#include "platform/services.h"
 
 // --- 1. The display record --------------------------------------------------
 struct OGL_screen_rec {
@@ -53,6 +54,11 @@ void OGL_destroy_window(int index);
 int OGL_set_window_count(int count);
 // The main window's context, null while none has been made.
 void* OGL_get_main_context();
+// The display fields the screen preferences read and write.
+void OGL_get_pref_fields(OGL_pref_fields& out);
+// Installs graphics' answers to the lower layers (threaded OpenGL, the main
+// context, the display fields, the window count); the first window does it.
+void OGL_install_services();
 
 // --- 4. Presenting a frame --------------------------------------------------
 // Sets the colour table's white and swaps the current window's buffers.

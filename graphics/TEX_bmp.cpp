@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/FILE_globals.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 namespace {
 // Header fields are read one by one; a field that does not lie wholly inside

@@ -27,7 +27,8 @@
 #include "platform/FILE_ops.h"
 #include "platform/HL_THREAD.h"
 #include "platform/deployment.h"
-#include "platform/upcalls.h"
+#include "platform/FILE_paths.h"
+#include "platform/services.h"
 #include "platform/xmap.h"
 
 // --- 1. Helpers and checks -------------------------------------------------------------

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 namespace {
 struct png_job {

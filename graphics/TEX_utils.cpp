@@ -18,7 +18,7 @@
 #include "graphics/TEX_bmp.h"
 #include "graphics/TEX_png.h"
 #include "platform/FILE_globals.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 #include "platform/xmap.h"
 
 // --- 1. Sizes ------------------------------------------------------------------

@@ -13,7 +13,7 @@
 
 #include "graphics/reno_settings.h"
 #include "platform/UTL_clock.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // --- 1. Globals ------------------------------------------------------------------------
 alignas(16) static unsigned char scratch_block[scratch_image_bytes];

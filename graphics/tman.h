@@ -20,6 +20,18 @@ constexpr int TEX_last_fixed_ref = 1064; // fixed refs are 1..1064
 // Dynamic refs start after the last fixed one, so the two never meet.
 constexpr int TEX_first_dynamic_ref = TEX_last_fixed_ref + 1;
 
+// The shared scratch image: a 16-byte-aligned block of 2048 x 2048 x 4 bytes
+// and the size of the picture a caller put in it; a texture named
+// "scratch_array..." is made from it. The texture code never frees or keeps it.
+struct scratch_image_rec {
+  unsigned char* pixels;
+  int width;
+  int height;
+};
+constexpr int scratch_image_side = 2048;
+constexpr unsigned long scratch_image_bytes = 2048ul * 2048ul * 4ul;
+extern scratch_image_rec scratch_image;
+
 // --- 2. The manager -------------------------------------------------------------------
 class TEX_manager {
  public:

@@ -210,3 +210,5 @@ int os_run_wait(const std::vector<std::string>& argv, std::string* output, bool 
   if (st < 0) return -1;
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
 }
+
+void os_exit_now(int status) { _exit(status); }

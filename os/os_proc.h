@@ -24,3 +24,7 @@ int os_run_wait(const std::vector<std::string>& argv, std::string* output = null
 
 // True when the path is a regular file with an execute bit.
 bool os_is_executable_file(const std::string& path);
+
+// Ends the process at once with the status: no exit handlers, no static
+// destructors (worker threads may still be running).
+[[noreturn]] void os_exit_now(int status);

@@ -19,7 +19,7 @@
 #include "os/os_proc.h"
 #include "platform/FILE_paths.h"
 #include "platform/cmnd_registry.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 namespace {
 bool is_sep(char c) { return c == '/' || c == '\\'; }

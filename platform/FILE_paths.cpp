@@ -9,7 +9,7 @@
 
 #include "os/os_paths.h"
 #include "platform/FILE_globals.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // --- 1. Operating-system folders --------------------------------------------
 void get_os_dir(int kind, std::string& path) {
@@ -163,4 +163,17 @@ std::string utf16_to_utf8(const std::u16string& in) {
   std::string out;
   utf16_to_utf8(in, out);
   return out;
+}
+
+void hl_path_tail(std::string& out, const std::string& path) {
+  size_t search_end = path.size();
+  if (search_end > 0 && (path[search_end - 1] == '/' || path[search_end - 1] == '\\')) --search_end;
+  size_t pos = search_end == 0 ? std::string::npos : path.find_last_of("/\\", search_end - 1);
+  out = pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+bool GUI_strip_resource_prefix(std::string& path) {
+  if (!path.starts_with("RESOURCE:")) return false;
+  path.erase(0, 9);
+  return true;
 }

@@ -36,6 +36,11 @@ bool is_absolute_path(const std::string& path);
 void make_absolute_path(std::string& path);
 void make_absolute_path_copy(const std::string& path, std::u16string& out);
 
+// The last component of a path; a trailing separator is kept with it.
+void hl_path_tail(std::string& out, const std::string& path);
+// Removes a leading "RESOURCE:"; true when it was there.
+bool GUI_strip_resource_prefix(std::string& path);
+
 // --- 3. UTF-8 and UTF-16 ----------------------------------------------------
 void utf8_to_utf16(const std::string& in, std::u16string& out);
 void utf16_to_utf8(const std::u16string& in, std::string& out);

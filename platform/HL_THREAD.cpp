@@ -105,7 +105,7 @@ void THREAD_init_workers() {
     n = static_cast<int>(v) + 1;
   }
   int workers = 0;
-  if (OGL_threaded_avail()) {
+  if (get_graphics_services().threaded_avail()) {
     workers = n - 1;
     if (workers < 1) workers = 1;
     if (workers > 32) workers = 32;
@@ -145,14 +145,14 @@ void THREAD_cleanup() {
 // --- 3. Spawning threads ----------------------------------------------------
 void THREAD_spawn(UTL_thread_proc function, void* argument, UTL_thread_handle* handle, uint32_t* thread_id,
                   UTL_thread_handle* handle_copy, int share_gl) {
-  if (!OGL_threaded_avail()) share_gl = 0;
+  if (!get_graphics_services().threaded_avail()) share_gl = 0;
   thread_start_block block{function, argument, nullptr, share_gl, nullptr};
   if (share_gl) {
-    block.main_context = OGL_get_main_context();
+    block.main_context = get_graphics_services().main_context();
     if (!block.main_context) {
       share_gl = 0;
       block.use_gl = 0;
-      OGL_disable_threaded();
+      get_graphics_services().disable_threaded();
     }
   }
   block.start_queue = UTL_queue_create<void>();
@@ -168,7 +168,7 @@ void THREAD_spawn(UTL_thread_proc function, void* argument, UTL_thread_handle* h
   if (made) UTL_queue_pop(block.start_queue, -1);
   start_queue.reset();
 
-  if (share_gl != block.use_gl) OGL_disable_threaded();
+  if (share_gl != block.use_gl) get_graphics_services().disable_threaded();
   if (share_gl && !os_gl_make_current(block.main_context))
     log_stream.write_locked("Failed to release GL context frmo main thread: " + std::to_string(errno) + "\n");
 }

@@ -5,7 +5,7 @@
 
 #include "platform/UTL_thread.h"
 #include "platform/UTL_threadpool.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 bool THREAD_is_main_thread();
 bool THREAD_is_inited();

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/FILE_globals.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // --- 1. Threads -------------------------------------------------------------
 namespace {

@@ -7,7 +7,7 @@
 
 #include <exception>
 
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // --- 1. Worker --------------------------------------------------------------
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/FILE_paths.h"
 #include "platform/cmdline.h"
 #include "platform/error_text.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 #include "platform/xmap.h"
 
 // --- 1. Globals -------------------------------------------------------------
@@ -160,7 +160,7 @@ const char* const set_names[3] = {"PLN", "WRL", "ALL"};
 void screen_settings(prefs_stream& s, int mode) {
   prefs_master& pm = prefs_main;
   OGL_pref_fields g;
-  OGL_get_pref_fields(g);
+  get_graphics_services().pref_fields(g);
   // A field graphics did not name is moved through a scratch value.
   int scratch[10] = {};
   int& win_w = g.window_width ? *g.window_width : scratch[0];
@@ -213,7 +213,7 @@ void screen_settings(prefs_stream& s, int mode) {
   int_setting(s, "_alias_req", alias);
   int_setting(s, "_keylist_up", ui_state.keylist_up);
   int_setting(s, "_prefs_found", ui_state.prefs_found);
-  pm.sec_mon_inuse = OGL_set_window_count(-1) == 2 ? 1 : 0;
+  pm.sec_mon_inuse = get_graphics_services().set_window_count(-1) == 2 ? 1 : 0;
   int_setting(s, "_sec_mon_inuse", pm.sec_mon_inuse);
   pm.sec_mon_inuse = 0;
   if (win_w < 600 || win_w > 9999) win_w = 1024;

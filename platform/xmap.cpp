@@ -13,7 +13,7 @@
 #include "os/os_mmap.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // --- 1. Granularity ---------------------------------------------------------
 static int xmap_granularity = 0;

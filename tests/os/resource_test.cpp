@@ -18,7 +18,7 @@ TEST(Resources, EmbeddedFilesAreFoundByName) {
 
 TEST(Resources, FontsFromTheSystemAreEmbedded) {
   size_t size = 0;
-  const unsigned char* p = os_find_resource("DejaVuSans-Bold.ttf", &size);
+  const unsigned char* p = os_find_resource("DejaVuSansBold.ttf", &size);
   ASSERT_NE(p, nullptr);
   ASSERT_GT(size, 4u);
   EXPECT_EQ(std::memcmp(p, "\0\1\0\0", 4), 0);  // TrueType outline tag

@@ -62,7 +62,7 @@ TEST(ThreadLayerGL, SharingSpawnHandsTheMainContextBackEitherWay) {
   EXPECT_EQ(UTL_join_thread(&h, &copy), 3u);
   EXPECT_NE(seen, nullptr);
   EXPECT_EQ(os_gl_current(), g_main_window);
-  EXPECT_EQ(OGL_threaded_avail(), 1);
+  EXPECT_EQ(get_graphics_services().threaded_avail(), 1);
   EXPECT_TRUE(test_alerts().empty());
 
   // The new thread cannot make its context: it runs without one and
@@ -74,7 +74,7 @@ TEST(ThreadLayerGL, SharingSpawnHandsTheMainContextBackEitherWay) {
   EXPECT_TRUE(g_main_was_free);
   EXPECT_EQ(seen, nullptr);
   EXPECT_EQ(os_gl_current(), g_main_window);
-  EXPECT_EQ(OGL_threaded_avail(), 0);
+  EXPECT_EQ(get_graphics_services().threaded_avail(), 0);
   ASSERT_EQ(test_alerts().size(), 1u);
   EXPECT_EQ(test_alerts()[0].code, t_continue);
 
@@ -110,7 +110,7 @@ TEST(ThreadLayerGL, SpawnNeverWaitsForAThreadThatFailsBeforeItStarts) {
   THREAD_spawn(note_current_context, &seen, &h, &id, &copy, 1);
   EXPECT_EQ(UTL_join_thread(&h, &copy), 3u);
   EXPECT_EQ(seen, nullptr);
-  EXPECT_EQ(OGL_threaded_avail(), 0);
+  EXPECT_EQ(get_graphics_services().threaded_avail(), 0);
   EXPECT_EQ(os_gl_current(), g_main_window);
 
   test_threaded_avail() = 1;
@@ -119,7 +119,7 @@ TEST(ThreadLayerGL, SpawnNeverWaitsForAThreadThatFailsBeforeItStarts) {
   THREAD_spawn(note_current_context, &seen, &h, &id, &copy, 1);
   EXPECT_EQ(UTL_join_thread(&h, &copy), 6u);
   EXPECT_EQ(seen, g_main_window);  // the function never ran
-  EXPECT_EQ(OGL_threaded_avail(), 0);
+  EXPECT_EQ(get_graphics_services().threaded_avail(), 0);
   EXPECT_EQ(os_gl_current(), g_main_window);
 
   THREAD_cleanup();

@@ -114,7 +114,7 @@ TEST_F(ThreadLayer, WorkerCountFollowsTheOptionWithinItsClamp) {
     THREAD_init_workers();
     ASSERT_NE(THREAD_pool, nullptr);
     EXPECT_EQ(THREAD_pool->thread_count(), want) << value;
-    EXPECT_EQ(OGL_threaded_avail(), 0);
+    EXPECT_EQ(get_graphics_services().threaded_avail(), 0);
     ASSERT_EQ(test_alerts().size(), 1u);
     EXPECT_EQ(test_alerts()[0].line1, "There was a problem setting up OpenGL.");
     THREAD_cleanup();
@@ -263,7 +263,7 @@ TEST_F(ThreadLayer, SpawnAskingForSharingWithoutAMainContextSwitchesThreadedOff)
       &ran, &h, &id, &copy, 1);
   EXPECT_EQ(UTL_join_thread(&h, &copy), 9u);
   EXPECT_EQ(ran.load(), 1);
-  EXPECT_EQ(OGL_threaded_avail(), 0);
+  EXPECT_EQ(get_graphics_services().threaded_avail(), 0);
   EXPECT_EQ(test_alerts().size(), 1u);
 }
 

@@ -21,6 +21,24 @@ namespace {
 
 const std::string installer_file = "Volarix Installer.prf";
 
+// The display fields graphics owns in the program.
+struct {
+  int window_width, window_height, full_width, full_height, full_bpp, full_hz, full_screen;
+  int use_vsync1, use_vsync2, alias_req;
+} g_display;
+void test_pref_fields(OGL_pref_fields& out) {
+  out.window_width = &g_display.window_width;
+  out.window_height = &g_display.window_height;
+  out.full_width = &g_display.full_width;
+  out.full_height = &g_display.full_height;
+  out.full_bpp = &g_display.full_bpp;
+  out.full_hz = &g_display.full_hz;
+  out.full_screen = &g_display.full_screen;
+  out.use_vsync1 = &g_display.use_vsync1;
+  out.use_vsync2 = &g_display.use_vsync2;
+  out.alias_req = &g_display.alias_req;
+}
+
 class PrefTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +53,10 @@ class PrefTest : public ::testing::Test {
     log_path_ = dir_.path() + "log.txt";
     log_stream.open(log_path_);
     test_alerts().clear();
+    g_display = {};
+    graphics_services g = get_graphics_services();
+    g.pref_fields = test_pref_fields;
+    set_graphics_services(g);
   }
   void TearDown() override {
     if (had_xdg_) setenv("XDG_DATA_HOME", old_xdg_.c_str(), 1);
@@ -43,6 +65,7 @@ class PrefTest : public ::testing::Test {
     cmdline_options.clear();
     reset_settings();
     system_folder.clear();
+    test_install_services();
   }
   static void reset_settings() {
     for (int i = 1; i <= 4; ++i) message_strings.slot[i].clear();
@@ -323,7 +346,7 @@ TEST_F(PrefTest, ScreenSettingsRoundTrip) {
   system_folder = dir_.path();
   test_make_dirs(dir_.path() + "Output/preferences");
   OGL_pref_fields g;
-  OGL_get_pref_fields(g);
+  get_graphics_services().pref_fields(g);
   *g.window_width = 1280;
   *g.window_height = 500;  // too small: becomes 768 after the move
   *g.full_width = 1920;
@@ -338,7 +361,7 @@ TEST_F(PrefTest, ScreenSettingsRoundTrip) {
   ui_state.keylist_up = 1;
   ui_state.prefs_found = 0;
   prefs_main.sets[prefs_master::set_PLN].x_res_wind = 640;
-  const int second = OGL_set_window_count(-1) == 2 ? 1 : 0;
+  const int second = get_graphics_services().set_window_count(-1) == 2 ? 1 : 0;
   prefs_master::read_write(10, 1);
   EXPECT_EQ(ui_state.prefs_found, 1);
   EXPECT_EQ(*g.window_height, 768);
@@ -377,7 +400,7 @@ TEST_F(PrefTest, ScreenSettingsRoundTrip) {
 TEST_F(PrefTest, ScreenReadWithoutFileStillSanitisesTheWindow) {
   system_folder = dir_.path();
   OGL_pref_fields g;
-  OGL_get_pref_fields(g);
+  get_graphics_services().pref_fields(g);
   prefs_main.sets[prefs_master::set_ALL].x_res_wind = 10000;
   prefs_main.sets[prefs_master::set_ALL].y_res_wind = 900;
   prefs_master::read_write(10, 0);

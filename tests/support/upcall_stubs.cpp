@@ -1,19 +1,13 @@
-// Stand-ins for the services the shell and the wizard own in the program,
-// for tests and benchmarks: alerts are recorded, and codes 2 and 3 throw
-// test_alert_exit so that "never returns" holds.
+// Stand-ins for the services the shell and graphics own in the program, for
+// tests and benchmarks: alerts are recorded, and codes 2 and 3 throw
+// test_alert_exit so that "never returns" holds. They are installed before
+// main runs (this file is linked whole) and again by test_install_services.
 #include "upcall_stubs.h"
-
-#include <unistd.h>
 
 #include <mutex>
 
 #include "os/os_resource.h"
-
-int quit_requested = 0;
-float frame_clock = 0.0f;
-std::string download_folder;
-std::string install_path;
-std::vector<server_record> server_list;
+#include "platform/FILE_paths.h"
 
 std::vector<test_alert>& test_alerts() {
   static std::vector<test_alert> v;
@@ -27,8 +21,32 @@ int& test_quit_calls() {
   static int n = 0;
   return n;
 }
+std::vector<std::string>& test_progress_lines() {
+  static std::vector<std::string> v;
+  return v;
+}
+test_loader_hook& test_loader_context_hook() {
+  static test_loader_hook hook = nullptr;
+  return hook;
+}
+std::map<std::string, std::string>& test_resources() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+// The graphics answers until a test opens a real window, which installs the
+// real ones. threaded_avail starts at 1.
+int& test_threaded_avail() {
+  static int flag = 1;
+  return flag;
+}
+void*& test_main_context() {
+  static void* context = nullptr;
+  return context;
+}
 
-void MACIBM_alert(int choice, const std::string& l1, const std::string& l2, const std::string& l3,
+namespace {
+
+void record_alert(int choice, const std::string& l1, const std::string& l2, const std::string& l3,
                   const std::string& l4, int code, const char* file, int line) {
   {
     // Work-pool and loader threads raise alerts too.
@@ -39,56 +57,18 @@ void MACIBM_alert(int choice, const std::string& l1, const std::string& l2, cons
   if (code == t_quit || code == t_crash) throw test_alert_exit(code);
 }
 
-void MACIBM_quit(int) { ++test_quit_calls(); }
-int MACIBM_shell_open(const std::string& path) {
+void record_quit(int) { ++test_quit_calls(); }
+
+int record_shell_open(const std::string& path) {
   test_shell_opens().push_back(path);
   return 1;
 }
 
-void exce_class::report() {
-  MACIBM_alert(0, line1, line2, line3, line4, code, source_file, source_line);
-}
+void record_progress(const char* message, float*) { test_progress_lines().push_back(message ? message : ""); }
 
-void hl_event_frame() {}
-void hl_event_pump() {}
-std::vector<std::string>& test_progress_lines() {
-  static std::vector<std::string> v;
-  return v;
-}
-void hl_init_progress(const char* message, float*) { test_progress_lines().push_back(message ? message : ""); }
-test_loader_hook& test_loader_context_hook() {
-  static test_loader_hook hook = nullptr;
-  return hook;
-}
-int hl_make_loader_context() { return test_loader_context_hook() ? test_loader_context_hook()() : 0; }
+int run_loader_hook() { return test_loader_context_hook() ? test_loader_context_hook()() : 0; }
 
-void hl_app_folder(std::string& out, bool whole) {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  out.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  if (!whole) out.erase(out.rfind('/') + 1);
-}
-
-void hl_path_tail(std::string& out, const std::string& path) {
-  size_t search_end = path.size();
-  if (search_end > 0 && (path[search_end - 1] == '/' || path[search_end - 1] == '\\')) --search_end;
-  size_t pos = path.find_last_of("/\\", search_end == 0 ? 0 : search_end - 1);
-  if (search_end == 0 || pos == std::string::npos) out = path;
-  else out = path.substr(pos + 1);
-}
-
-bool GUI_strip_resource_prefix(std::string& path) {
-  if (path.compare(0, 9, "RESOURCE:") != 0) return false;
-  path.erase(0, 9);
-  return true;
-}
-
-std::map<std::string, std::string>& test_resources() {
-  static std::map<std::string, std::string> m;
-  return m;
-}
-
-const void* GUI_find_resource(const char* name, int* size) {
+const void* find_test_resource(const char* name, int* size) {
   std::string n = name ? name : "";
   GUI_strip_resource_prefix(n);
   auto made = test_resources().find(n);
@@ -102,18 +82,8 @@ const void* GUI_find_resource(const char* name, int* size) {
   return p;
 }
 
-void LANG_translate(std::string& out, const std::string& english, int) { out = english; }
-
-int ask_modified_file(const std::string&, bool) { return 3; }
-
-// The capability record lives in graphics/; until it is linked these least
-// stand-ins serve (weak, so the real ones win). threaded_avail starts at 1.
-int& test_threaded_avail() {
-  static int flag = 1;
-  return flag;
-}
-__attribute__((weak)) int OGL_threaded_avail() { return test_threaded_avail(); }
-__attribute__((weak)) void OGL_disable_threaded() {
+int stub_threaded_avail() { return test_threaded_avail(); }
+void stub_disable_threaded() {
   if (!test_threaded_avail()) return;
   test_threaded_avail() = 0;
   MACIBM_alert(0, "There was a problem setting up OpenGL.",
@@ -121,8 +91,24 @@ __attribute__((weak)) void OGL_disable_threaded() {
                "(Please send your log.txt file to Corvane for debugging purposes.)", t_continue, "OGL_extensions",
                958);
 }
-void*& test_main_context() {
-  static void* context = nullptr;
-  return context;
+void* stub_main_context() { return test_main_context(); }
+
+const bool installed_at_start = (test_install_services(), true);
+
+}  // namespace
+
+void test_install_services() {
+  shell_services s;
+  s.alert = record_alert;
+  s.quit = record_quit;
+  s.shell_open = record_shell_open;
+  s.init_progress = record_progress;
+  s.make_loader_context = run_loader_hook;
+  s.find_resource = find_test_resource;
+  set_shell_services(s);
+  graphics_services g;
+  g.threaded_avail = stub_threaded_avail;
+  g.disable_threaded = stub_disable_threaded;
+  g.main_context = stub_main_context;
+  set_graphics_services(g);
 }
-__attribute__((weak)) void* OGL_get_main_context() { return test_main_context(); }

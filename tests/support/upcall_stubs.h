@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/upcalls.h"
+#include "platform/services.h"
 
 // One call of MACIBM_alert as the tests saw it.
 struct test_alert {
@@ -36,3 +36,6 @@ void*& test_main_context();
 // What hl_make_loader_context runs (null: it fails, returning 0).
 typedef int (*test_loader_hook)();
 test_loader_hook& test_loader_context_hook();
+// Installs the recording shell and the stand-in graphics answers (done
+// before main; again after a test installed its own).
+void test_install_services();

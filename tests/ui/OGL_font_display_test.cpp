@@ -1,0 +1,113 @@
+// Text drawn on a real OpenGL context (Mesa under Xvfb) and read back: the
+// glyphs land where the measuring says, upright (a flipped atlas shows a
+// "T" with its bar at the bottom), and wrapped lines step down.
+#include <gtest/gtest.h>
+
+#include "graphics/OGL_colors.h"
+#include "graphics/OGL_extensions.h"
+#include "graphics/OGL_state_cache.h"
+#include "graphics/OGL_window.h"
+#include "graphics/reno_settings.h"
+#include "graphics/tman.h"
+#include "os/os_gl.h"
+#include "platform/HL_THREAD.h"
+#include "test_support.h"
+#include "ui/OGL_font.h"
+
+namespace {
+
+constexpr int W = 256, H = 64;
+os_gl_window g_window = nullptr;
+
+struct box { int x0 = W, y0 = H, x1 = -1, y1 = -1; int lit = 0; };
+
+class FontDraw : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!os_gl_init()) return;
+    os_gl_window_desc d;
+    d.width = W;
+    d.height = H;
+    d.visible = false;
+    g_window = os_gl_create_window(d);
+    if (!g_window || !os_gl_make_current(g_window)) {
+      g_window = nullptr;
+      return;
+    }
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    ogl_caps.max_tex_size = max_size;
+    ogl_ext::glActiveTextureARB = reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(OGL_get_proc("glActiveTextureARB"));
+    ogl_caps.tex_clamp_avail = 1;
+    reno.texture_quality = 5;
+    reno.max_tex_units = 4;
+    THREAD_init();
+    tex_manager.init();
+  }
+
+  void SetUp() override {
+    if (!g_window) GTEST_SKIP() << "no OpenGL context: " << os_gl_last_error();
+    OGL_state_cache_forget();
+    glViewport(0, 0, W, H);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, W, 0, H, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ogl_colors.set_slot(52, 1, 1, 1);
+    OGL_screen.panel_x = OGL_screen.panel_y = 0;
+  }
+
+  // Lit pixels (red above half) within rows [row0, row1).
+  static box lit(int row0 = 0, int row1 = H) {
+    std::vector<unsigned char> px(size_t(W) * H * 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    box b;
+    for (int y = row0; y < row1; ++y)
+      for (int x = 0; x < W; ++x)
+        if (px[(size_t(y) * W + x) * 4] > 128) {
+          b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+          b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+          ++b.lit;
+        }
+    return b;
+  }
+  static int row_count(int y) { return lit(y, y + 1).lit; }
+};
+
+TEST_F(FontDraw, TextLandsWhereItIsMeasured) {
+  float width = OGL_string_width("Welcome");
+  EXPECT_EQ(OGL_draw_string(52, 10, 20, "Welcome", 9999, 0, 0), 20.0f);
+  box b = lit();
+  ASSERT_GT(b.lit, 20);
+  EXPECT_GE(b.x0, 10);
+  EXPECT_LE(b.x1, 10 + int(width) + 1);
+  EXPECT_GE(b.y0, 19);  // no descender
+  EXPECT_LE(b.y1, 20 + 11);
+  // Right alignment ends the same text at x.
+  glClear(GL_COLOR_BUFFER_BIT);
+  OGL_draw_string(52, 200, 20, "Welcome", 9999, 0, 2);
+  box r = lit();
+  EXPECT_LE(r.x1, 200);
+  EXPECT_GE(r.x0, 200 - int(width) - 1);
+}
+
+TEST_F(FontDraw, GlyphsAreUpright) {
+  OGL_draw_string(52, 20, 20, "T", 9999, 1, 0);
+  box b = lit();
+  ASSERT_GT(b.lit, 5);
+  EXPECT_GT(row_count(b.y1), row_count(b.y0) + 2);  // the bar is on top
+}
+
+TEST_F(FontDraw, WrappedLinesStepDownAndLatinCyrillicDraw) {
+  float first = OGL_string_width("Zé");
+  float below = OGL_draw_string(52, 10, 40, "Zé \xD0\x96\xE2\x80\x94", first + 1, 0, 0);
+  EXPECT_EQ(below, 20.0f);
+  EXPECT_GT(lit(38, H).lit, 5);  // "Zé" on the first line
+  EXPECT_GT(lit(28, 38).lit, 5); // the Cyrillic letter and dash one step lower
+}
+
+}  // namespace
