@@ -23,6 +23,7 @@
 #include "platform/FILE_paths.h"
 #include "platform/HL_THREAD.h"
 #include "platform/UTL_clock.h"
+#include "platform/services.h"
 
 QT_recorder qt_recorder;
 QT_movie_state qt_movie;

@@ -46,6 +46,7 @@ class QtRecorderDisplay : public ::testing::Test {
     reno.max_tex_units = 1;
     reno.texture_quality = 5;
     ogl_caps.threaded_avail = 0;  // as after the capability probe
+    test_threaded_avail() = 0;
     THREAD_init();
     tex_manager.init();
   }
