@@ -26,7 +26,9 @@
 #include "platform/services.h"
 
 QT_recorder qt_recorder;
-QT_movie_state qt_movie;
+// Never destroyed: frames still held at exit stay reachable, and the
+// compression thread may outlive static destruction.
+QT_movie_state& qt_movie = *new QT_movie_state;
 float QT_frame_period = 0.02f;
 
 namespace {

@@ -101,7 +101,7 @@ struct QT_movie_state {
   int armed = 0;
   std::string file_path;  // the movie file being written
 };
-extern QT_movie_state qt_movie;
+extern QT_movie_state& qt_movie;
 
 // The start and the stop; internal to the recorder.
 void QT_start_recording(QT_recorder& r);

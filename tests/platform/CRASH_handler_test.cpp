@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/CRASH_handler.h"
+#include "os/os_thread.h"
 #include "platform/FILE_globals.h"
 #include "test_support.h"
 
@@ -38,6 +39,8 @@ __attribute__((noinline)) int recurse_forever(int n) {
   if (n > g_depth_limit) return 0;
   return recurse_forever(n + 1) + pad[0];
 }
+
+uint32_t overflow_on_thread(void*) { return uint32_t(recurse_forever(0)); }
 
 namespace {
 
@@ -76,6 +79,12 @@ TEST(CrashHandler, EntriesOfRealCrashesAppendToOneLog) {
       {divide_by_zero, SIGFPE, "Unhandled exception: EXCEPTION_INT_DIVIDE_BY_ZERO (C0000094)\n"},
       {[] { abort(); }, SIGABRT, "Unhandled exception: Unknown (40000015)\n"},
       {[] { recurse_forever(0); }, SIGSEGV, "Unhandled exception: EXCEPTION_STACK_OVERFLOW (C00000FD)\n"},
+      // A thread the system starts has a stack of its own for the report.
+      {[] {
+         os_thread* t = nullptr;
+         if (os_thread_create(overflow_on_thread, nullptr, &t) == 0) os_thread_join(t, nullptr);
+       },
+       SIGSEGV, "Unhandled exception: EXCEPTION_STACK_OVERFLOW (C00000FD)\n"},
   };
   size_t end = 0;
   for (const row& r : rows) {
@@ -89,7 +98,7 @@ TEST(CrashHandler, EntriesOfRealCrashesAppendToOneLog) {
     EXPECT_NE(entry.find(", Address = 0x"), std::string::npos);
     EXPECT_NE(entry.find("\n  0) "), std::string::npos) << entry;
   }
-  EXPECT_EQ(count_of(test_read_file(dir.path() + "crash_log.txt"), "Unhandled exception: "), 4);
+  EXPECT_EQ(count_of(test_read_file(dir.path() + "crash_log.txt"), "Unhandled exception: "), 5);
   EXPECT_NE(test_read_file(dir.path() + "log.txt")
                 .find("This application has crashed.  Please send the file crash_log.txt to Corvane.\n"),
             std::string::npos);
