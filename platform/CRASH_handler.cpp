@@ -92,7 +92,7 @@ uint32_t CRASH_exception_code(const os_crash_info& info) {
 // --- 2. Installing and the report -------------------------------------------
 namespace {
 void on_crash(const os_crash_info& info) { CRASH_exception_filter(info); }
-void crawl(int fd, const void* fault, int skip);
+void crawl(int fd, const void* fault, int skip, const void* anchor);
 }  // namespace
 
 void CRASH_install_handler() { os_crash_install(on_crash); }
@@ -113,7 +113,7 @@ int CRASH_exception_filter(const os_crash_info& info) {
   }
   // Frames: os_crash_backtrace, crawl, this routine, the handler, the
   // signal trampoline, then the interrupted code.
-  crawl(out_fd, info.ip, 5);
+  crawl(out_fd, info.ip, 5, nullptr);
   os_crash_close(fd);
 
   int log_fd = log_stream.descriptor();
@@ -144,10 +144,23 @@ const char* tail_of(const char* path) {
 
 constexpr int k_max_frames = 100;
 
-__attribute__((noinline)) void crawl(int fd, const void* fault, int skip) {
+// skip is the number of frames of the crash machinery when nothing better
+// is known; anchor, when given, is the routine whose caller comes first.
+__attribute__((noinline)) void crawl(int fd, const void* fault, int skip, const void* anchor) {
   void* frames[k_max_frames + 64];
   int count = os_crash_backtrace(frames, k_max_frames + 64);
   int first = skip;
+  if (!fault && anchor) {
+    // Unwinders differ in the frames they show of the machinery (a
+    // sanitizer's interceptor hides one): find the anchor by name.
+    for (int i = 0; i < count; ++i) {
+      os_crash_symbol s;
+      if (os_crash_symbolize(frames[i], s) && s.symbol_start == anchor) {
+        first = i + 1;
+        break;
+      }
+    }
+  }
   if (fault) {
     // The interrupted code's own frame follows the handler's; when the
     // unwinder found it, the crawl goes on from its caller.
@@ -208,14 +221,16 @@ void CRASH_print_address(int fd, const void* address) {
 
 __attribute__((noinline)) void CRASH_stack_crawl(int fd, const void* fault_address) {
   // Frames: os_crash_backtrace, crawl, this routine; then our caller.
-  crawl(fd, fault_address, 3);
+  void (*self)(int, const void*) = CRASH_stack_crawl;
+  crawl(fd, fault_address, 3, reinterpret_cast<const void*>(self));
   __asm__ volatile("");  // keeps this frame (no tail call)
 }
 
 __attribute__((noinline)) void CRASH_stack_crawl(FILE* s, const void* fault_address) {
   if (!s) return;
   fflush(s);
-  crawl(fileno(s), fault_address, 3);
+  void (*self)(FILE*, const void*) = CRASH_stack_crawl;
+  crawl(fileno(s), fault_address, 3, reinterpret_cast<const void*>(self));
   __asm__ volatile("");
 }
 
