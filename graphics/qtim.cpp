@@ -50,6 +50,13 @@ QT_frame_queue* QT_queue_create() {
   return q;
 }
 
+void QT_queue_destroy(QT_frame_queue* q) {
+  if (!q) return;
+  UTL_semaphore_destroy(q->count_sem);
+  UTL_mutex_destroy(&q->lock);
+  delete q;
+}
+
 void QT_queue_push(QT_frame_queue* q, QT_frame* entry) {
   UTL_mutex_lock(&q->lock);
   q->entries.push_back(entry);

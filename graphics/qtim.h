@@ -31,6 +31,9 @@ struct QT_frame_queue {
   int count = 0;
 };
 QT_frame_queue* QT_queue_create();
+// Frees the queue; entries still queued are dropped, not freed. The
+// recorder's queues live until the process ends.
+void QT_queue_destroy(QT_frame_queue* q);
 void QT_queue_push(QT_frame_queue* q, QT_frame* entry);
 // The oldest entry, or null when none came within timeout_ms (0 polls, -1
 // waits without limit) or a flush marker was taken.

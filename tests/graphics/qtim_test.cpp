@@ -57,6 +57,7 @@ TEST(QtFrameQueue, MarkersAndEmptyPolls) {
   EXPECT_EQ(got, nullptr);  // the marker, told apart from nothing
   EXPECT_EQ(QT_queue_pop(q, -1), &b);
   EXPECT_FALSE(QT_queue_take(q, &got, 0));
+  QT_queue_destroy(q);
 }
 
 TEST(QtRecorder, DurationTicksAndErrorTexts) {
