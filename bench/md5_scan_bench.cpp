@@ -33,6 +33,7 @@ void collect(const std::string& root, const std::string& rel, uint64_t& bytes) {
     file_record r;
     r.path = path;
     r.sig_want = "any";
+    r.kb_installed = static_cast<float>(st.size / 1024);
     install_groups.push_back({r});
     bytes += static_cast<uint64_t>(st.size);
   }

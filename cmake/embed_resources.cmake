@@ -1,5 +1,24 @@
 # Generates an assembler file that pulls every resource in with .incbin and a
-# C++ name table beside it; both are rebuilt when a resource changes.
+# C++ name table beside it; the object is rebuilt when a resource changes,
+# the drawn pictures included.
+
+# The pictures tools/make_images draws at build time.
+set(_vlx_img_dir ${CMAKE_BINARY_DIR}/generated/images)
+set(_vlx_images
+  ${_vlx_img_dir}/interface.png ${_vlx_img_dir}/background.png ${_vlx_img_dir}/map.png)
+foreach(_lang English French German Russian Italian Spanish)
+  list(APPEND _vlx_images ${_vlx_img_dir}/elements_${_lang}.png)
+endforeach()
+list(APPEND VLX_GENERATED_RESOURCES ${_vlx_images})
+set(_vlx_bold_face /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
+file(MAKE_DIRECTORY ${_vlx_img_dir})
+add_custom_command(
+  OUTPUT ${_vlx_images}
+  COMMAND make_images ${_vlx_img_dir} ${_vlx_bold_face}
+  DEPENDS make_images ${_vlx_bold_face}
+  COMMENT "Drawing the interface and button pictures"
+  VERBATIM)
+
 file(GLOB_RECURSE _vlx_res CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
 # A generated file takes the place of the source file of the same name.
 foreach(_g IN LISTS VLX_GENERATED_RESOURCES)
@@ -24,5 +43,6 @@ string(APPEND _tab "const os_resource_entry os_resource_table[] = {\n${_entries}
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/resources.S CONTENT "${_asm}")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/resource_table.cpp CONTENT "${_tab}")
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/resources.S PROPERTIES OBJECT_DEPENDS "${_vlx_res}")
-add_library(vlx_resources STATIC ${CMAKE_BINARY_DIR}/generated/resources.S ${CMAKE_BINARY_DIR}/generated/resource_table.cpp)
+add_library(vlx_resources STATIC ${CMAKE_BINARY_DIR}/generated/resources.S
+  ${CMAKE_BINARY_DIR}/generated/resource_table.cpp ${_vlx_images})
 target_include_directories(vlx_resources PRIVATE ${CMAKE_SOURCE_DIR})

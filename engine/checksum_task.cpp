@@ -11,6 +11,7 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -77,6 +78,41 @@ namespace {
 
 UTL_work_pool* scan_pool = nullptr;
 
+// The scan's slices, largest first, and the next one to submit.
+struct scan_slice {
+  int32_t first, end;
+  double bytes;
+};
+std::vector<scan_slice> slices;
+size_t next_slice = 0;
+
+// At most ten groups a slice, fewer once its files' sizes (from the records)
+// pass a budget, so neighbouring large files go to different threads. The
+// largest slices go first, so that no thread is left alone with the tail.
+void plan_slices(uint32_t groups, int cpus) {
+  slices.clear();
+  next_slice = 0;
+  std::vector<double> sizes(groups, 0.0);
+  double total = 0.0;
+  for (uint32_t g = 0; g < groups; ++g) {
+    const install_group& group = install_groups[g];
+    if (group.empty() || !wants_file(g, group.size() - 1)) continue;
+    sizes[g] = std::max(0.0, static_cast<double>(group.back().kb_installed)) * 1024.0;
+    total += sizes[g];
+  }
+  const double budget = std::max(1.0e6, total / (8.0 * cpus));
+  for (uint32_t g = 0; g < groups;) {
+    scan_slice s{static_cast<int32_t>(g), static_cast<int32_t>(g), 0.0};
+    while (g < groups && s.end - s.first < 10 && (s.bytes < budget || s.end == s.first)) {
+      s.bytes += sizes[g];
+      s.end = static_cast<int32_t>(++g);
+    }
+    slices.push_back(s);
+  }
+  std::stable_sort(slices.begin(), slices.end(),
+                   [](const scan_slice& a, const scan_slice& b) { return a.bytes > b.bytes; });
+}
+
 std::string clock_text() {
   std::ostringstream s;  // six significant digits, whatever the log's format
   s << UTL_app_clock();
@@ -115,13 +151,14 @@ int md5_scan_step(uint32_t* next, int quick, float* progress) {
     }
     int cpus = std::max(1, UTL_get_cpu_count());
     scan_pool = new UTL_work_pool(cpus, 4 * cpus);
+    plan_slices(groups, cpus);
     log_stream << " Start of MD5 at " << clock_text() << "\n";
   }
 
-  while (*next < groups && scan_pool->has_room()) {
-    uint32_t n = std::min<uint32_t>(10, groups - *next);
-    scan_pool->submit(new checksum_task(static_cast<int32_t>(*next), static_cast<int32_t>(*next + n), quick));
-    *next += n;
+  while (next_slice < slices.size() && scan_pool->has_room()) {
+    const scan_slice& s = slices[next_slice++];
+    scan_pool->submit(new checksum_task(s.first, s.end, quick));
+    *next += static_cast<uint32_t>(s.end - s.first);
   }
   while (UTL_work_task* done = scan_pool->collect()) {
     checksum_task* t = static_cast<checksum_task*>(done);
@@ -130,7 +167,7 @@ int md5_scan_step(uint32_t* next, int quick, float* progress) {
   }
   *progress = groups ? static_cast<float>(*next) / static_cast<float>(groups) : 0.0f;
 
-  if (*next >= groups && scan_pool->in_flight() == 0) {
+  if (next_slice >= slices.size() && scan_pool->in_flight() == 0) {
     delete scan_pool;
     scan_pool = nullptr;
     log_stream << " End of MD5 at " << clock_text() << "\n";

@@ -11,6 +11,7 @@
 
 #include "engine/file_selection.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_paths.h"
 #include "platform/deployment.h"
 #include "platform/services.h"
 #include "platform/xmap.h"
@@ -65,6 +66,23 @@ struct line_cursor {
     if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
   }
+  // A size in KB: plain digits that fit 32 bits unsigned; false for
+  // anything else (a sign, a letter, an overflow), with the field passed.
+  bool size_kb(float& out) {
+    uint64_t value = 0;
+    bool ok = !at_eol() && !at_blank();
+    while (!at_eol() && !at_blank()) {
+      char ch = *p++;
+      if (ch < '0' || ch > '9' || value > UINT32_MAX) {
+        ok = false;
+        continue;
+      }
+      value = value * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    if (!ok || value > UINT32_MAX) return false;
+    out = static_cast<float>(value);
+    return true;
+  }
   void skip_line() {
     while (!at_eol()) ++p;
   }
@@ -91,17 +109,6 @@ bool is_tile_candidate(const std::string& path) {
   return (contains(path, "Global Scenery/") || contains(path, "/-global overlays-/") ||
           contains(path, "/-global terrain-/") || contains(path, "/default scenery/DSF 820")) &&
          ends_with_dsf(path);
-}
-
-// The file name of a path as the tile test sees it: after the last separator,
-// a separator at the very end passed over and kept.
-std::string path_tail(const std::string& path) {
-  if (path.empty()) return path;
-  size_t search_end = path.size();
-  if (path[search_end - 1] == '/' || path[search_end - 1] == '\\') --search_end;
-  if (search_end == 0) return path;
-  size_t pos = path.find_last_of("/\\", search_end - 1);
-  return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
 // One coordinate of a tile name; -1 when it is not an integer text.
@@ -146,7 +153,7 @@ void read_directory_body(const char* begin, const char* end) {
     if (keyword && first == "DIR") {
       c.skip_blanks();
       std::string dir = c.rest();
-      prefix_refused = !dir.empty() && !is_safe_relative_path(dir);
+      prefix_refused = !dir.empty() && !FILE_is_safe_relative(dir, FILE_empty_name::allowed);
       if (prefix_refused) {
         log_refused("a DIR prefix", dir);
         prefix.clear();
@@ -166,9 +173,11 @@ void read_directory_body(const char* begin, const char* end) {
       c.skip_blanks();
       r.aux_value = c.signed_int();
       c.skip_blanks();
-      r.kb_download = static_cast<float>(c.signed_int());
+      // Sizes feed the disk check's totals: a wrapped or negative one is
+      // refused rather than trusted.
+      bool sizes_ok = c.size_kb(r.kb_download);
       c.skip_blanks();
-      r.kb_installed = static_cast<float>(c.signed_int());
+      sizes_ok = c.size_kb(r.kb_installed) && sizes_ok;
       c.skip_blanks();
       r.sig_want = c.word();
       c.skip_blanks();
@@ -185,8 +194,11 @@ void read_directory_body(const char* begin, const char* end) {
       }
       if (earth_orbit) {
         // dropped; the current group goes on
-      } else if (prefix_refused || r.path.empty() || !is_safe_relative_path(as_read) ||
-                 !is_safe_relative_path(r.path)) {
+      } else if (!sizes_ok) {
+        log_stream << "Refused a FILE line with a size that is negative or beyond 32 bits: "
+                   << FILE_log_safe(r.path) << "\n";
+      } else if (prefix_refused || !FILE_is_safe_relative(as_read, FILE_empty_name::allowed) ||
+                 !FILE_is_safe_relative(r.path, FILE_empty_name::refused)) {
         // Never let such a path reach the plan, the folders or a deletion.
         log_refused("a FILE path", prefix_refused ? "(under a refused DIR) " + as_read : r.path);
       } else {
@@ -247,36 +259,14 @@ int read_directory_file(const std::string& path) {
 }
 
 // --- 5. Path checks ---------------------------------------------------------
-namespace {
-bool has_dot_dot_component(const std::string& path) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t stop = path.find_first_of("/\\", start);
-    if (stop == std::string::npos) stop = path.size();
-    if (stop - start == 2 && path[start] == '.' && path[start + 1] == '.') return true;
-    start = stop + 1;
-  }
-  return false;
-}
-}  // namespace
-
-bool is_safe_relative_path(const std::string& path) {
-  if (path.empty()) return true;
-  if (path[0] == '/' || path[0] == '\\') return false;
-  // A drive prefix such as C: (with or without a separator after it).
-  if (path.size() >= 2 && path[1] == ':') return false;
-  return !has_dot_dot_component(path);
-}
-
 bool is_safe_install_path(const std::string& path) {
   if (path.size() < 2 || path[0] != '/' || path.back() != '/') return false;
-  if (path.find_first_not_of('/') == std::string::npos) return false;
-  return !has_dot_dot_component(path);
+  return FILE_is_safe_relative(path.substr(1), FILE_empty_name::refused);
 }
 
 // --- 6. Tiles and small text tests ------------------------------------------
 int tile_from_dsf_name(const std::string& path, int& column, int& row) {
-  std::string name = path_tail(path);
+  std::string name = FILE_path_tail(path);
   std::string lat_text = name.substr(0, 3);
   std::string lon_text = name.size() > 3 ? name.substr(3, 4) : std::string();
   int latitude = tile_coordinate(lat_text);

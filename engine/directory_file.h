@@ -56,9 +56,8 @@ int read_directory_file(const std::string& path);
 void read_directory_body(const char* begin, const char* end);
 
 // --- 3. Path checks shared by the engine ------------------------------------
-// A record path or DIR prefix that may be joined to install_path: not
-// absolute, no drive prefix, no ".." component (either separator).
-bool is_safe_relative_path(const std::string& path);
+// Record paths and DIR prefixes are checked with FILE_is_safe_relative (an
+// empty prefix allowed).
 // An install folder the engine may work in: absolute ("/"), ending with "/",
 // without a ".." component.
 bool is_safe_install_path(const std::string& path);

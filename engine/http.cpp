@@ -150,6 +150,9 @@ net_connection::~net_connection() {
 }
 
 bool net_connection::can_reuse(uint32_t address_, uint16_t port_) {
+  // Only an HTTP/1.1 response, or one that says keep-alive, leaves the
+  // connection open; an HTTP/1.0 server may close it at any moment.
+  if (!keep_alive_) return false;
   for (const auto& h : headers)
     if (net_ieq(h.first, "Connection") && net_has_token(h.second, "close")) return false;
   if (port != port_ || address != address_ || !socket) return false;
@@ -175,6 +178,11 @@ void net_connection::send_request(const std::string& path, bool post,
   headers_done = 0;
   os_error = 0;
   header_bytes_ = 0;
+  // A connection that already carried an exchange is being reused.
+  reused_ = keep_alive_ && socket && socket->GetStatus() == PCSBSocket::status_Connected;
+  resent_ = false;
+  response_started_ = false;
+  keep_alive_ = false;
   if (output) std::fclose(output);  // an abandoned body; its bytes do not count
   output = nullptr;
 
@@ -198,6 +206,26 @@ void net_connection::send_request(const std::string& path, bool post,
   text += "\r\n";
   outgoing.assign(text.begin(), text.end());
   if (body && body_length > 0) outgoing.insert(outgoing.end(), body, body + body_length);
+  request_ = outgoing;
+}
+
+bool net_connection::closed_before_response() {
+  if (!reused_ || resent_ || response_started_ || !socket) return false;
+  int st = socket->GetStatus();
+  return st == PCSBSocket::status_Closed || st == PCSBSocket::status_Error;
+}
+
+void net_connection::reconnect_and_resend() {
+  delete socket;
+  socket = new PCSBSocket(0, false);
+  socket->eof_means_closed = 1;
+  socket->Connect(address, port);
+  outgoing = request_;
+  incoming.clear();
+  os_error = 0;
+  last_activity = frame_clock;
+  resent_ = true;
+  net_log("HTTP connection closed by the server before the response; sending the request again.");
 }
 
 void net_connection::fail(int code, const std::string& why) {
@@ -230,6 +258,7 @@ void net_connection::pump() {
       return;
     }
     incoming.insert(incoming.end(), net_receive_buffer, net_receive_buffer + n);
+    response_started_ = true;
     if (!headers_done && !parse_header_lines()) return;
     if (!headers_done) return;
     last_activity = frame_clock;
@@ -295,6 +324,7 @@ bool net_connection::parse_header_lines() {
         return false;
       }
       status_code = (line[sp + 1] - '0') * 100 + (line[sp + 2] - '0') * 10 + (line[sp + 3] - '0');
+      keep_alive_ = line.compare(0, 9, "HTTP/1.1 ") == 0;
       reason = line.size() > sp + 5 ? line.substr(sp + 5) : std::string();
       continue;
     }
@@ -314,6 +344,7 @@ bool net_connection::finish_header_block() {
            "the server sent a chunked (Transfer-Encoding: " + h.second + ") response; this client needs Content-Length.");
       return false;
     }
+    if (net_ieq(h.first, "Connection") && net_has_token(h.second, "keep-alive")) keep_alive_ = true;
     if (net_ieq(h.first, "Content-Length")) {
       int32_t v = net_parse_length(h.second);
       if (v < 0 || (length >= 0 && v != length)) {
@@ -425,6 +456,12 @@ void net_manager::reserve_streams(int n) {
   while (lookup_records.size() < want) lookup_records.emplace_back();
   if (requests_.size() < want) requests_.resize(want);
   if (lookup_keys_.size() < want) lookup_keys_.resize(want);
+}
+
+void net_manager::end_exchange(int n) {
+  if (n < 0 || static_cast<size_t>(n) >= connections.size()) return;
+  drop_connection(n);
+  requests_[n] = {};
 }
 
 void net_manager::drop_connection(int n) {
@@ -574,6 +611,10 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
   net_connection* c = connections[n];
   if (!c) return 0;
   c->pump();
+  if (c->closed_before_response()) {
+    c->reconnect_and_resend();
+    return 0;
+  }
 
   if (!c->IsDone() && !c->IsComplete() && !c->IsErr()) {
     if (frame_clock <= c->last_activity + net_stall_seconds) return 0;

@@ -38,6 +38,12 @@ class net_connection {
   // One poll: send, receive, parse, write. Never waits.
   void pump();
   std::string response_line() const { return reason; }
+  // True when this exchange went out over a kept connection that ended
+  // before a single byte of the response came: the server closed it as the
+  // request left, and the request may be sent again on a new connection.
+  bool closed_before_response();
+  // Sends the exchange's request again over a new connection (once).
+  void reconnect_and_resend();
 
   // 0 no socket, 1 connecting, 2 socket error, 3 closed or done, 4 sending,
   // 6 waiting for the header block, 5 receiving the body.
@@ -71,6 +77,11 @@ class net_connection {
   void fail(int code, const std::string& why);
 
   size_t header_bytes_ = 0;         // header text taken in this exchange
+  bool keep_alive_ = false;         // the response allows another request
+  bool reused_ = false;             // this exchange's request went over a kept connection
+  bool resent_ = false;             // and was sent again on a new one
+  bool response_started_ = false;   // a byte of this exchange's response came
+  std::vector<uint8_t> request_;    // the whole request, for the one resend
 };
 
 // --- 2. Download manager ----------------------------------------------------
@@ -94,6 +105,9 @@ class net_manager {
   int net_check(int n, std::string& host, std::string& path, const std::string& local_file);
   // Grows the per-stream tables to n + 1 entries; never shrinks.
   void reserve_streams(int n);
+  // Ends stream n's exchange, if any: its connection closes and its output
+  // file is closed (the caller deletes it).
+  void end_exchange(int n);
 
   std::string proxy_host;       // empty: no proxy
   std::string proxy_port_text;  // as typed; kept for the preferences

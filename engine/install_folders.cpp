@@ -8,6 +8,7 @@
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_paths.h"
 #include "platform/FILE_ops.h"
 #include "platform/error_text.h"
 #include "os/os_file.h"
@@ -74,7 +75,7 @@ int make_install_folders() {
     size_t last = install_groups[g].size() - 1;
     const file_record& r = install_groups[g][last];
     if (!r.install || !wants_file(g, last)) continue;
-    if (!is_safe_relative_path(r.path)) {
+    if (!FILE_is_safe_relative(r.path, FILE_empty_name::allowed)) {
       log_stream << "Refused folder outside the install folder: " << r.path << "\n";
       continue;
     }

@@ -18,12 +18,7 @@ enum { answer_do = 1, answer_keep = 2, answer_cancel = 3, answer_do_folder = 4, 
 int ask(const std::string& full, bool deleting) { return question ? question(full, deleting) : answer_cancel; }
 
 // The folder of a full path, up to and including its last separator.
-std::string folder_text(const std::string& full) {
-  if (full.size() < 4) return full;
-  std::string tail;
-  hl_path_tail(tail, full);
-  return full.substr(0, full.size() - tail.size());
-}
+std::string folder_text(const std::string& full) { return FILE_path_folder(full); }
 
 // A folder the user answered for. An answer to overwrite does not stand for
 // deleting and the other way round: each is asked once.
@@ -68,7 +63,7 @@ int plan_install() {
     r.delete_ = 0;
     int decide = wants_file(g, last);
     if (!decide) continue;
-    if (!is_safe_relative_path(r.path) || r.path.empty()) {
+    if (!FILE_is_safe_relative(r.path, FILE_empty_name::refused)) {
       log_stream << "Refused a path outside the install folder: " << r.path << "\n";
       continue;
     }

@@ -13,6 +13,7 @@
 #include "engine/http.h"
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_paths.h"
 #include "platform/FILE_ops.h"
 #include "platform/error_text.h"
 #include "platform/FILE_paths.h"
@@ -44,19 +45,6 @@ void install_worker_reset() {
 
 namespace {
 
-bool ends_with(const std::string& s, const char* tail) {
-  size_t n = std::char_traits<char>::length(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-// The last component; a separator at the very end is passed over when
-// searching and kept.
-std::string last_component(const std::string& path) {
-  std::string tail;
-  hl_path_tail(tail, path);
-  return tail;
-}
-
 std::string translated(const std::string& english) {
   std::string out;
   LANG_translate(out, english, 0);
@@ -66,27 +54,33 @@ std::string translated(const std::string& english) {
 }  // namespace
 
 // --- 2. Putting a file in place ---------------------------------------------
-void expand_download(const std::string& archive, const std::string& destination) {
+int expand_download(const std::string& archive, const std::string& destination, const std::string& want_md5,
+                    uint64_t max_bytes) {
   FILE_clear_read_only(destination);
-  std::string folder = destination;
-  if (destination.size() >= 4) folder = destination.substr(0, destination.size() - last_component(destination).size());
+  const std::string folder = FILE_path_folder(destination);
+  FILE_extract_rules rules;
+  rules.only_entry = FILE_path_tail(destination);
+  rules.want_md5 = want_md5;
+  rules.max_bytes = max_bytes;
 
   int e;
-  if (ends_with(archive, ".7z"))
-    e = FILE_un7z_archive(archive, folder, nullptr, 0);
-  else if (ends_with(archive, ".zip"))
-    e = FILE_unzip_archive(archive, folder, nullptr, 0);
+  if (archive.ends_with(".7z"))
+    e = FILE_un7z_archive(archive, folder, nullptr, 0, &rules);
+  else if (archive.ends_with(".zip"))
+    e = FILE_unzip_archive(archive, folder, nullptr, 0, &rules);
   else
-    e = FILE_copy_file(archive, destination);
+    e = FILE_copy_verified(archive, destination, want_md5);
 
-  if (e != 0) {
+  if (e != 0 && e != FILE_err_signature) {
     install_job.install_failed = 1;
     MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: " + error_text(e)),
                  translated("Compressed File: " + archive), translated("Destination: " + destination), t_continue,
                  "utils", 434);
   }
-  if (install_job.log_actions) log_stream << "EXPANDING file " << destination << ", with result=" << e << ".\n";
+  if (install_job.log_actions)
+    log_stream << "EXPANDING file " << FILE_log_safe(destination) << ", with result=" << e << ".\n";
   FILE_delete_file(archive);
+  return e;
 }
 
 // --- 3. One stream's turn ---------------------------------------------------
@@ -101,16 +95,19 @@ void delete_planned_file(const std::string& local) {
 
   // Remember every folder from the file's own up to (not including) the
   // install folder, so that the ones left empty go at the end.
-  std::string folder = local;
-  if (folder.size() > 3) folder = folder.substr(0, folder.size() - last_component(folder).size());
+  std::string folder = FILE_path_folder(local);
   while (folder.size() > install_path.size()) {
     emptied_folders.insert(folder);
     folder.pop_back();
-    folder = folder.substr(0, folder.size() - last_component(folder).size());
+    folder = FILE_path_folder(folder);
   }
   if (FILE_delete_error_is_fatal(e))
     MACIBM_alert(0, translated("Could not delete a file that I no longer want to have!"), error_text(e), local, "",
                  t_quit, "utils", 531);
+}
+
+std::string temp_archive_of(size_t stream, uint32_t group) {
+  return download_folder + std::to_string(stream) + archive_suffix(group);
 }
 
 // Takes the stream's next group: one handed back first, else a new one.
@@ -123,6 +120,86 @@ void take_group(stream_slot& slot) {
     next_group = std::clamp<int32_t>(next_group + 1, 0, static_cast<int32_t>(install_groups.size()));
   }
   slot.free = 0;
+  slot.helping = 0;
+  slot.transfer_start = frame_clock;
+}
+
+// Another stream still working on stream i's group.
+bool group_held_elsewhere(size_t i) {
+  for (size_t k = 0; k < stream_slots.size(); ++k)
+    if (k != i && !stream_slots[k].free && stream_slots[k].group == stream_slots[i].group) return true;
+  return false;
+}
+
+// Ends every other stream's exchange for stream i's group: its connection,
+// its output file and its temporary archive go; that stream is free again.
+void end_other_fetches(size_t i) {
+  for (size_t k = 0; k < stream_slots.size(); ++k) {
+    stream_slot& o = stream_slots[k];
+    if (k == i || o.free || o.group != stream_slots[i].group) continue;
+    net_mgr.end_exchange(install_stream_of_server(static_cast<int>(k)));
+    FILE_delete_file(temp_archive_of(k, o.group));
+    o.free = 1;
+    o.helping = 0;
+    o.kb_in_progress = 0.0f;
+  }
+}
+
+// A failed transfer (or a download that was not the wanted file): the group
+// goes back for another server unless another stream is fetching it, and the
+// stream rests.
+void transfer_failed(size_t i, const std::string& temp_archive) {
+  stream_slot& slot = stream_slots[i];
+  if (!group_held_elsewhere(i)) retry_groups.push_front(slot.group);
+  slot.free = 1;
+  slot.helping = 0;
+  slot.retry_time = frame_clock + 30.0f;
+  slot.slot_error = translated("Server is not responding normally.");
+  // What a failed transfer left behind is no use to the next one.
+  FILE_delete_file(temp_archive);
+}
+
+// KB per second of the transfers a stream has put in place; 0 when unknown.
+float stream_rate(const stream_slot& s) { return s.busy_seconds > 0.0f ? s.kb_done / s.busy_seconds : 0.0f; }
+
+// A stream whose transfer is well behind the others: its rate far below the
+// best rate seen, or past a deadline that rate gives its file. -1 if none.
+int slow_stream_to_help(size_t idle) {
+  const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
+  float best = 0.0f;
+  for (const stream_slot& s : stream_slots) best = std::max(best, stream_rate(s));
+  if (best <= 0.0f) return -1;
+  int pick = -1;
+  float worst = 0.0f;
+  for (size_t k = 0; k < stream_slots.size(); ++k) {
+    const stream_slot& o = stream_slots[k];
+    if (k == idle || o.free || o.group >= group_count || o.helping || group_held_elsewhere(k)) continue;
+    const file_record& r = install_groups[o.group].back();
+    if (!r.install) continue;
+    const net_connection* c = net_mgr.connections.size() > static_cast<size_t>(install_stream_of_server(int(k)))
+                                  ? net_mgr.connections[install_stream_of_server(int(k))]
+                                  : nullptr;
+    float elapsed = frame_clock - o.transfer_start;
+    if (elapsed < 1.0f) continue;
+    float kb = c ? static_cast<float>(c->received_length) / 1024.0f : 0.0f;
+    float rate = kb / elapsed;
+    float deadline = 2.0f + 4.0f * std::max(r.kb_download, 1.0f) / best;
+    if (rate < best / 10.0f || elapsed > deadline) {
+      float lag = elapsed / deadline;
+      if (pick < 0 || lag > worst) {
+        pick = static_cast<int>(k);
+        worst = lag;
+      }
+    }
+  }
+  return pick;
+}
+
+// The most an archive of a record may write: its installed size with a
+// margin for the directory file's rounding.
+uint64_t write_limit(const file_record& r) {
+  uint64_t kb = static_cast<uint64_t>(std::max(0.0f, r.kb_installed)) + 1;
+  return kb * 1024 + kb * 16 + 65536;
 }
 
 void stream_turn(size_t i) {
@@ -132,15 +209,26 @@ void stream_turn(size_t i) {
   // A stream that has run out of new groups still takes the ones a failing
   // server handed back, so one dead mirror cannot hold the install.
   if (slot.group >= group_count && !retry_groups.empty()) take_group(slot);
-  if (slot.group >= group_count) return;
+  // With nothing left of its own, it fetches a slow stream's group too; the
+  // first to finish wins.
+  if (slot.group >= group_count) {
+    int slow = slow_stream_to_help(i);
+    if (slow < 0) return;
+    slot.group = stream_slots[static_cast<size_t>(slow)].group;
+    slot.free = 0;
+    slot.helping = 1;
+    slot.transfer_start = frame_clock;
+    log_stream << "Server " << i << " fetches group " << slot.group << " too: server " << slow
+               << " is well behind.\n";
+  }
 
   file_record& r = install_groups[slot.group].back();
   const server_record& server = server_list[i];
   const std::string suffix = archive_suffix(slot.group);
   const std::string url_path = server.path + r.path + suffix;
   const std::string local = install_path + r.path;
-  const std::string temp_archive = download_folder + std::to_string(i) + suffix;
-  current_file_name = last_component(url_path);
+  const std::string temp_archive = temp_archive_of(i, slot.group);
+  current_file_name = FILE_path_tail(url_path);
 
   if (ends_with_slash(r.path))
     MACIBM_alert(0, "I am working through the list and found a path that has no file!",
@@ -148,8 +236,8 @@ void stream_turn(size_t i) {
   // The reader and the plan refuse such paths and folders; this keeps a
   // hand-made table or a changed install_path from reaching outside the
   // install folder (or from working relative to wherever the program runs).
-  if (!is_safe_relative_path(r.path) || r.path.empty() || !is_safe_install_path(install_path)) {
-    log_stream << "Refused to work on a path outside the install folder: " << local << "\n";
+  if (!FILE_is_safe_relative(r.path, FILE_empty_name::refused) || !is_safe_install_path(install_path)) {
+    log_stream << "Refused to work on a path outside the install folder: " << FILE_log_safe(local) << "\n";
     install_action = 3;
     slot.free = 1;
     return;
@@ -179,24 +267,31 @@ void stream_turn(size_t i) {
     else if (conn && conn->expected_length > 0)
       p = static_cast<float>(conn->received_length) * 100.0f / static_cast<float>(conn->expected_length);
     current_file_fraction = p * 0.01f;
-    // An unknown length shows as -0.01, but no transfer counts below nothing.
+    // An unknown length shows as -0.01, but no transfer counts below nothing;
+    // a second fetch of one file does not count twice.
     float d = std::max(0.0f, current_file_fraction) * r.kb_download;
-    kb_in_progress += d;
+    if (!slot.helping) kb_in_progress += d;
     slot.kb_in_progress += d;
   } else if (c == 2) {
-    retry_groups.push_front(slot.group);
-    slot.free = 1;
-    slot.retry_time = frame_clock + 30.0f;
-    slot.slot_error = translated("Server is not responding normally.");
-    // What a failed transfer left behind is no use to the next one.
-    FILE_delete_file(temp_archive);
+    transfer_failed(i, temp_archive);
   } else {
-    expand_download(temp_archive, local);
-    r.current = 1;
+    // First to finish: the other fetches of this file end before it is put
+    // in place, so it is installed and credited once.
+    end_other_fetches(i);
+    int e = expand_download(temp_archive, local, r.sig_want, write_limit(r));
+    if (e == FILE_err_signature) {
+      log_stream << "Server " << server.host << " sent a file that is not " << FILE_log_safe(r.path)
+                 << " with its signature; fetching it elsewhere.\n";
+      transfer_failed(i, temp_archive);
+      return;
+    }
+    if (e == 0) r.current = 1;
     kb_done += r.kb_download;
     slot.kb_done += r.kb_download;
+    slot.busy_seconds += std::max(frame_clock - slot.transfer_start, 0.001f);
     installed_kb_done += r.kb_installed;
     slot.free = 1;
+    slot.helping = 0;
   }
 }
 
@@ -206,17 +301,39 @@ bool slot_is_done(const stream_slot& s) {
   return s.group >= install_groups.size() || (s.free && frame_clock < s.retry_time);
 }
 
+// After a failed extraction: every stream's exchange ends and its temporary
+// archive goes before the failure is reported.
+void end_every_transfer() {
+  for (size_t k = 0; k < stream_slots.size(); ++k) {
+    stream_slot& o = stream_slots[k];
+    net_mgr.end_exchange(install_stream_of_server(static_cast<int>(k)));
+    if (!o.free && o.group < install_groups.size()) FILE_delete_file(temp_archive_of(k, o.group));
+    o.free = 1;
+    o.helping = 0;
+  }
+}
+
 }  // namespace
 
 // --- 4. The step ------------------------------------------------------------
 int install_step() {
+  // A failed install stays failed until the next reset; nothing more starts.
+  if (install_job.install_failed) return install_job.install_failed;
   kb_in_progress = 0.0f;
   for (stream_slot& s : stream_slots) s.kb_in_progress = 0.0f;
 
   for (size_t i = 0; i < server_list.size(); ++i) {
     if (i < stream_slots.size() && frame_clock < stream_slots[i].retry_time) continue;
-    if (stream_slots.size() < i + 1) stream_slots.resize(i + 1, stream_slot{0, 1, 0.0f, 0.0f, frame_clock, {}});
+    if (stream_slots.size() < i + 1) {
+      stream_slot fresh;
+      fresh.retry_time = frame_clock;
+      stream_slots.resize(i + 1, fresh);
+    }
     stream_turn(i);
+    if (install_job.install_failed) {
+      end_every_transfer();
+      return install_job.install_failed;
+    }
   }
 
   // Finished once every stream is out of groups and none was handed back; a

@@ -19,6 +19,9 @@ struct stream_slot {
   float kb_done = 0.0f;         // KB of archives fetched and put in place
   float retry_time = 0.0f;      // frame_clock before which the stream rests
   std::string slot_error;       // translated text of the last failure
+  float transfer_start = 0.0f;  // frame_clock when the current transfer began
+  float busy_seconds = 0.0f;    // spent on the transfers put in place
+  int32_t helping = 0;          // fetching a group another stream fetches too
 };
 
 extern std::vector<stream_slot> stream_slots;
@@ -45,6 +48,12 @@ void install_worker_reset();
 int install_step();
 
 // Puts one downloaded file in place: ".7z" and ".zip" archives are extracted
-// into the destination's folder, anything else is copied over it. The
-// temporary file is deleted in every case.
-void expand_download(const std::string& archive, const std::string& destination);
+// into the destination's folder, anything else is copied over it. Only the
+// archive's entry named like the destination is written. With want_md5, the
+// file must have that MD5 (computed as it is written) or nothing is put in
+// place; max_bytes (0: none) bounds what an archive may write. The temporary
+// file is deleted in every case. Returns 0; FILE_err_signature when the
+// download is not the wanted file (the caller fetches it elsewhere); any
+// other failure marks the install failed and tells the user.
+int expand_download(const std::string& archive, const std::string& destination, const std::string& want_md5 = "",
+                    uint64_t max_bytes = 0);

@@ -1,9 +1,100 @@
+// The UI projection, the layout and the frame presentation.
+//
+//   1. Layout
+//   2. Projection
+//   3. Presenting a frame
 #include "graphics/OGL_view.h"
 
-UTL_tunable view_kill_cull("perf/kill_cull", 5, 0.0f);
-UTL_tunable view_kill_clip("perf/kill_clip", 5, 0.0f);
-UTL_tunable view_pad_near_const("shadow/csm/pad_near_const", 5, 5.0f);
-UTL_tunable view_pad_near_ratio("shadow/csm/pad_near_ratio", 5, 1.0f);
-// The framebuffer-object unit's only setting; it lives with the view until
-// that unit exists.
-UTL_tunable fbo_flush_per_frame("fbo/flush_per_frame", 2, 0.0f);
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/OGL_colors.h"
+#include "graphics/OGL_window.h"
+#include "platform/FILE_globals.h"
+
+// --- 1. Layout --------------------------------------------------------------
+void OGL_layout_ui(int) {
+  OGL_screen_rec& s = OGL_screen;
+  s.ui_scale = 1.0f;
+  s.ui_left = 0;
+  s.ui_bottom = 0;
+  s.ui_right = static_cast<float>(s.client_width) / s.ui_scale;
+  s.ui_top = static_cast<float>(s.client_height) / s.ui_scale;
+  float offset = (static_cast<float>(s.client_width) / s.ui_scale - 1024.0f) * 0.5f;
+  if (!(offset > 0) || s.ui_box_id == -1) offset = 0;
+  s.layout_x_offset = offset;
+  if (s.ui_box_id >= 0) OGL_set_projection(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 1);
+}
+
+// --- 2. Projection ----------------------------------------------------------
+namespace {
+// Truncation toward zero, within what an int holds.
+int trunc_px(float v) {
+  if (!(v > -2.0e9f)) return v != v ? 0 : -2000000000;
+  if (!(v < 2.0e9f)) return 2000000000;
+  return static_cast<int>(v);
+}
+}  // namespace
+
+void OGL_set_projection(int mode, float left, float vleft, float bottom, float vbottom, float right, float vright,
+                        float near_d, float top, float vtop, float far_d, float zoom, int keep_aspect,
+                        int whole_window) {
+  const OGL_screen_rec& s = OGL_screen;
+  if (mode == 2 && whole_window) {
+    left = s.ui_left;
+    bottom = s.ui_bottom;
+    right = s.ui_right;
+    top = s.ui_top;
+    vleft = vbottom = 0;
+    vright = static_cast<float>(s.client_width);
+    vtop = static_cast<float>(s.client_height);
+    near_d = -1.0f;
+    far_d = 1.0f;
+  }
+  if (mode == 3) {
+    left *= near_d;
+    bottom *= near_d;
+    right *= near_d;
+    top *= near_d;
+    vleft *= s.ui_scale;
+    vbottom *= s.ui_scale;
+    vright *= s.ui_scale;
+    vtop *= s.ui_scale;
+  }
+  const float vw = vright - vleft, vh = vtop - vbottom;
+  if (keep_aspect) {
+    // A viewport without width gives no aspect: the bounds stay as given.
+    if (vw != 0 && std::isfinite(vh / vw)) {
+      bottom *= vh / vw;
+      top *= vh / vw;
+    }
+  }
+  if (mode == 2 || mode == 3) {
+    const float l = left / zoom, r = right / zoom, b = bottom / zoom, t = top / zoom;
+    // An unusable view (a window of zero size) keeps everything as it was.
+    const bool ok = mode == 2 ? OGL_set_ortho_view(l, r, b, t, near_d, far_d)
+                              : OGL_set_perspective_view(l, r, b, t, near_d, far_d);
+    if (!ok) return;
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glViewport(trunc_px(vleft), trunc_px(vbottom), std::max(0, trunc_px(vw)), std::max(0, trunc_px(vh)));
+  OGL_camera_init();
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(OGL_camera.projection);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(OGL_camera.modelview);
+}
+
+// --- 3. Presenting a frame --------------------------------------------------
+void OGL_present_frame() {
+  float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
+  ogl_colors.filter(r, g, b, a, 1);
+  const int cur = OGL_window.cur_window == 1 ? 1 : 0;
+  os_gl_window dc = OGL_window.device[cur] ? OGL_window.device[cur] : OGL_window.device[0];
+  if (!dc) return;  // no window yet: nothing to present to
+  glColor3f(r, g, b);
+  os_gl_swap(dc);
+}

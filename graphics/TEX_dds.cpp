@@ -38,7 +38,21 @@ int TEX_decode_dds(const std::string& name, const unsigned char* begin, const un
       return 0;
     }
   }
-  if (pf_flags & 0x40) format = (pf_flags & 0x1) ? GL_BGRA : GL_BGR;
+  if (pf_flags & 0x40) {
+    // Only 24-bit BGR, or 32-bit BGRA with the alpha flag: an X8R8G8B8
+    // surface read as either would come out as stripes.
+    uint32_t bits = le32(begin + 88);
+    if (bits == 24 && !(pf_flags & 0x1)) format = GL_BGR;
+    else if (bits == 32 && (pf_flags & 0x1)) format = GL_BGRA;
+    else {
+      TEX_log("DDS file " + name + " has an RGB layout of " + std::to_string(bits) + " bits we cannot use.");
+      return 0;
+    }
+  }
+  if (le32(begin + 112) & 0x200) {
+    TEX_log("DDS file " + name + " is a cube map, not one surface.");
+    return 0;
+  }
   if (format == 0) {
     TEX_log("DDS file " + name + " is neither DXT nor RGB.");
     return 0;

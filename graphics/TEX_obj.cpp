@@ -268,6 +268,18 @@ bool TEX_obj::load() {
       is_dds = decoded;
     }
     normal_kind = 2;
+    // A PNG's header gives its size: one too large is refused before the
+    // whole image is decoded for nothing.
+    if (!decoded && file.size() >= 24 && png_sig_cmp(b, 0, 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+      auto be32 = [&](size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+      };
+      if (be32(16) > uint32_t(TEX_max_side) || be32(20) > uint32_t(TEX_max_side)) {
+        MACIBM_alert(0, "Too large a texture!", "I can't load this!", "", path, t_continue, "TEX_obj",
+                     be32(16) > uint32_t(TEX_max_side) ? 440 : 441);
+        return fail(work, true);
+      }
+    }
     if (!decoded && b[0] == 'B' && b[1] == 'M')
       decoded = TEX_decode_bmp(path, file, &work, 0, want.format, 0, 1, &image);
     if (!decoded && png_sig_cmp(b, 0, 8) == 0)

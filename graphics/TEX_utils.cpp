@@ -99,7 +99,13 @@ static int log2_up(int f) {
 
 void TEX_make_mipmaps(TEX_image_desc& image, unsigned char* pixels, int fx, int fy) {
   if (!pixels || fx < 1 || fy < 1) return;
-  int comps = image.format == GL_RGBA ? 4 : image.format == GL_RGB ? 3 : 1;
+  int comps;
+  switch (image.format) {
+    case GL_RGBA: case GL_BGRA: comps = 4; break;
+    case GL_RGB: case GL_BGR: comps = 3; break;
+    case GL_RG: comps = 2; break;
+    default: comps = 1; break;
+  }
   int nw = image.width / fx, nh = image.height / fy;
   if (nw < 1 || nh < 1) return;
   size_t in_stride = size_t(image.width) * comps + image.row_padding;
@@ -158,12 +164,14 @@ static bool lower565(unsigned& c) {
   return false;
 }
 
-void TEX_gamma_dxt_block(unsigned char* block, const unsigned char* table) {
+void TEX_gamma_dxt_block(unsigned char* block, const unsigned char* table, bool dxt1) {
   if (!table) return;
   unsigned c0 = get16(block), c1 = get16(block + 2);
   bool three_colour = c0 <= c1;
   unsigned n0 = map565(c0, table), n1 = map565(c1, table);
-  bool keeps = three_colour ? (n0 <= n1) : (n0 > n1);
+  // DXT3 and DXT5 colour blocks always have four colours, whatever the order
+  // of their ends: both ends map in place.
+  bool keeps = !dxt1 || (three_colour ? (n0 <= n1) : (n0 > n1));
   if (keeps) {
     put16(block, n0);
     put16(block + 2, n1);
@@ -204,7 +212,7 @@ int TEX_flip_dxt1_row(unsigned char* row, int blocks, const unsigned char* table
         for (int s = 0; s < 8; s += 2)
           if (((b[k] >> s) & 3) == 3) transparent = 1;
     }
-    TEX_gamma_dxt_block(b, table);
+    TEX_gamma_dxt_block(b, table, true);
   }
   return transparent;
 }
@@ -216,7 +224,7 @@ int TEX_flip_dxt3_row(unsigned char* row, int blocks, const unsigned char* table
     TEX_swap_bytes(b + 2, b + 4, 2);
     std::swap(b[12], b[15]);
     std::swap(b[13], b[14]);
-    TEX_gamma_dxt_block(b + 8, table);
+    TEX_gamma_dxt_block(b + 8, table, false);
   }
   return 0;
 }
@@ -236,7 +244,7 @@ int TEX_flip_dxt5_row(unsigned char* row, int blocks, const unsigned char* table
     TEX_flip_dxt5_alpha(b);
     std::swap(b[12], b[15]);
     std::swap(b[13], b[14]);
-    TEX_gamma_dxt_block(b + 8, table);
+    TEX_gamma_dxt_block(b + 8, table, false);
   }
   return 0;
 }

@@ -49,7 +49,7 @@ int TEX_flip_dxt1_row(unsigned char* row, int blocks, const unsigned char* table
 int TEX_flip_dxt3_row(unsigned char* row, int blocks, const unsigned char* table);
 int TEX_flip_dxt5_row(unsigned char* row, int blocks, const unsigned char* table);
 void TEX_flip_dxt5_alpha(unsigned char* block);
-void TEX_gamma_dxt_block(unsigned char* block, const unsigned char* table);
+void TEX_gamma_dxt_block(unsigned char* block, const unsigned char* table, bool dxt1 = true);
 void TEX_swap_bytes(unsigned char* a, unsigned char* b, size_t n);
 // Transparent pixels take the average colour of their opaque neighbours.
 void TEX_bleed_alpha(const TEX_image_desc& image, unsigned char* pixels);

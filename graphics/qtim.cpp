@@ -16,6 +16,7 @@
 
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_screenshot.h"
+#include "graphics/OGL_view.h"
 #include "graphics/OGL_state_cache.h"
 #include "graphics/OGL_window.h"
 #include "graphics/tman.h"
@@ -123,6 +124,8 @@ void QT_recorder::frame_step() {
     qt_movie.elapsed = 0;
   }
 }
+
+void QT_frame_step() { qt_recorder.frame_step(); }
 
 // --- 3. Grabbing and queueing a frame ---------------------------------------
 void QT_recorder::QT_grab_frame() {

@@ -71,6 +71,8 @@ class QT_recorder {
 
 // The one recorder of the program.
 extern QT_recorder qt_recorder;
+// Its frame step, for the frame routine's hook.
+void QT_frame_step();
 
 // Seconds each frame step adds to the time since the last grabbed frame.
 extern float QT_frame_period;

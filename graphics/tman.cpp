@@ -118,12 +118,21 @@ int TEX_manager::load(uint8_t policy, int manual_ref, int flags, uint8_t load_ti
 std::string TEX_manager::clean_name(const std::string& in) {
   std::string s = in;
   size_t from = 1;
+  // Only a whole ".." component folds away with the component before it;
+  // "..hidden" is a name like any other.
   for (;;) {
     if (from >= s.size()) break;
     size_t dots = s.find("/..", from);
     if (dots == std::string::npos || dots == 0) break;
     size_t slash = s.rfind('/', dots - 1);
-    if (slash == std::string::npos) break;
+    bool whole = dots + 3 == s.size() || s[dots + 3] == '/';
+    bool parent_is_name = slash != std::string::npos && dots - slash > 1 &&
+                          s.compare(slash + 1, dots - slash - 1, "..") != 0;
+    if (!whole || !parent_is_name) {
+      if (whole && slash == std::string::npos) break;
+      from = dots + 1;
+      continue;
+    }
     s.erase(slash, dots + 3 - slash);
     from = slash;
   }
@@ -155,8 +164,8 @@ TEX_obj* TEX_manager::find_or_create(uint8_t policy, int flags, uint8_t, const s
     if (ref < 0) ref = std::max(int(slots.size()), TEX_first_dynamic_ref);
     grow_to(ref);
     names[key] = ref;
-    // The folded name: on Linux "dir/.." only resolves when dir exists.
-    obj = new TEX_obj(ref, 0, key, flags, policy);
+    // The folded name is the key; the file opened is the name as given.
+    obj = new TEX_obj(ref, 0, name, flags, policy);
     slots[size_t(ref)] = obj;
   }
   obj->load();

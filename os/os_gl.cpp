@@ -6,6 +6,8 @@
 //   4. Loader contexts
 #include "os/os_gl.h"
 
+#include "os/os_window.h"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
@@ -33,7 +35,7 @@ GLFWwindow* as_glfw(os_gl_window w) { return static_cast<GLFWwindow*>(w); }
 }  // namespace
 
 bool os_gl_init() {
-  if (g_inited) return true;
+  if (g_inited || os_window_replay_state()) return true;
   glfwSetErrorCallback(on_glfw_error);
   for (int attempt = 1; !glfwInit(); ++attempt) {
     // An X server whose last client has just left resets itself and turns
@@ -46,8 +48,11 @@ bool os_gl_init() {
   return true;
 }
 
+bool os_gl_is_inited() { return g_inited; }
+
 void os_gl_terminate() {
   if (!g_inited) return;
+  os_restore_all_display_modes();
   os_gl_release_loader_contexts();
   glfwTerminate();
   g_inited = false;
@@ -82,13 +87,13 @@ os_gl_window os_gl_create_window(const os_gl_window_desc& d) {
 }
 
 void os_gl_destroy_window(os_gl_window w) {
-  if (!w) return;
+  if (!w || !g_inited) return;
   if (glfwGetCurrentContext() == as_glfw(w)) glfwMakeContextCurrent(nullptr);
   glfwDestroyWindow(as_glfw(w));
 }
 
 int os_gl_window_samples(os_gl_window w) {
-  if (!w) return 0;
+  if (!w || !g_inited) return 0;
   GLFWwindow* prev = glfwGetCurrentContext();
   if (prev != as_glfw(w)) glfwMakeContextCurrent(as_glfw(w));
   GLint samples = 0;
@@ -104,39 +109,59 @@ void os_gl_window_size(os_gl_window w, int& width, int& height) {
 
 bool os_gl_primary_mode(int& width, int& height, int& bits, int& refresh) {
   width = height = bits = refresh = 0;
-  if (!os_gl_init()) return false;
-  GLFWmonitor* m = glfwGetPrimaryMonitor();
-  const GLFWvidmode* mode = m ? glfwGetVideoMode(m) : nullptr;
-  if (!mode) return false;
-  width = mode->width;
-  height = mode->height;
-  bits = mode->redBits + mode->greenBits + mode->blueBits;
-  refresh = mode->refreshRate;
+  const std::vector<os_monitor> mons = os_enum_monitors();
+  os_display_mode mode;
+  if (mons.empty() || !os_current_display_mode(mons[0].name, mode)) return false;
+  width = mode.width;
+  height = mode.height;
+  bits = mode.bits;
+  refresh = mode.refresh;
   return true;
 }
 
 // --- 3. Current context, swap, lookups --------------------------------------
+namespace {
+os_gl_window g_replay_current = nullptr;
+}
+
 bool os_gl_make_current(os_gl_window w) {
+  if (os_replay* r = os_window_replay_state()) {
+    r->calls.push_back(w ? "make_current" : "make_current none");
+    g_replay_current = w;
+    return true;
+  }
+  if (!g_inited) return w == nullptr;
   glfwMakeContextCurrent(as_glfw(w));
   return glfwGetCurrentContext() == as_glfw(w);
 }
 
-os_gl_window os_gl_current() { return g_inited ? glfwGetCurrentContext() : nullptr; }
+os_gl_window os_gl_current() {
+  if (os_window_replay_state()) return g_replay_current;
+  return g_inited ? glfwGetCurrentContext() : nullptr; }
 
 void os_gl_swap(os_gl_window w) {
-  if (w) glfwSwapBuffers(as_glfw(w));
+  if (os_replay* r = os_window_replay_state()) {
+    if (w) r->calls.push_back("swap");
+    return;
+  }
+  if (w && g_inited) glfwSwapBuffers(as_glfw(w));
 }
 
 void os_gl_swap_interval(int interval) {
-  if (glfwGetCurrentContext()) glfwSwapInterval(interval);
+  if (os_replay* r = os_window_replay_state()) {
+    r->swap_interval = interval;
+    r->calls.push_back("swap_interval " + std::to_string(interval));
+    return;
+  }
+  if (g_inited && glfwGetCurrentContext()) glfwSwapInterval(interval);
 }
 
 bool os_gl_extension_supported(const char* name) {
-  return name && glfwGetCurrentContext() && glfwExtensionSupported(name) == GLFW_TRUE;
+  return name && g_inited && glfwGetCurrentContext() && glfwExtensionSupported(name) == GLFW_TRUE;
 }
 
 void* os_gl_get_proc_address(const char* name) {
-  if (!name || !glfwGetCurrentContext()) return nullptr;
+  if (!name || !g_inited || !glfwGetCurrentContext()) return nullptr;
   return reinterpret_cast<void*>(glfwGetProcAddress(name));
 }
 

@@ -21,7 +21,9 @@ using os_gl_window = void*;
 // again for about half a second (an X server resetting after its last
 // client left does so).
 bool os_gl_init();
+// Restores changed display modes first.
 void os_gl_terminate();
+bool os_gl_is_inited();
 // The last error GLFW reported, or "".
 std::string os_gl_last_error();
 
@@ -44,7 +46,7 @@ void os_gl_destroy_window(os_gl_window w);
 // Samples the window's framebuffer really has (0 without multisampling).
 int os_gl_window_samples(os_gl_window w);
 void os_gl_window_size(os_gl_window w, int& width, int& height);
-// Current mode of the primary monitor; false when there is none.
+// Current mode of the first monitor (os_window.h); false when there is none.
 bool os_gl_primary_mode(int& width, int& height, int& bits, int& refresh);
 
 // --- 3. Current context, swap, lookups --------------------------------------

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -157,6 +158,72 @@ int os_spawn_detached(const std::vector<std::string>& argv) {
   ::close(pipefd[0]);
   wait_for(mid);
   return e;
+}
+
+int os_spawn_watch(const std::vector<std::string>& argv, int wait_ms) {
+  child_plan plan;
+  if (!prepare(argv, plan)) return -1;
+  int errpipe[2] = {-1, -1}, statuspipe[2] = {-1, -1};
+  if (::pipe2(errpipe, O_CLOEXEC) != 0 || ::pipe2(statuspipe, O_CLOEXEC) != 0) {
+    int e = errno;
+    for (int fd : {plan.null_fd, errpipe[0], errpipe[1], statuspipe[0]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    errno = e;
+    return -1;
+  }
+  // The middle child starts the program, watches it for the wait and leaves;
+  // a program still running then is adopted by init.
+  pid_t mid = ::fork();
+  if (mid == 0) {
+    ::close(errpipe[0]);
+    ::close(statuspipe[0]);
+    pid_t pid = ::fork();
+    if (pid == 0) exec_child(plan, -1, false, errpipe[1], true);
+    if (pid < 0) {
+      int e = errno;
+      ssize_t w = ::write(errpipe[1], &e, sizeof e);
+      (void)w;
+      ::_exit(0);
+    }
+    ::close(errpipe[1]);
+    int result = os_still_running;
+    for (int waited = 0; waited <= wait_ms; waited += 10) {
+      int st = 0;
+      if (::waitpid(pid, &st, WNOHANG) == pid) {
+        result = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+        break;
+      }
+      struct timespec ten_ms = {0, 10 * 1000 * 1000};
+      ::nanosleep(&ten_ms, nullptr);
+    }
+    ssize_t w = ::write(statuspipe[1], &result, sizeof result);
+    (void)w;
+    ::_exit(0);
+  }
+  int fork_errno = errno;
+  ::close(errpipe[1]);
+  ::close(statuspipe[1]);
+  if (plan.null_fd >= 0) ::close(plan.null_fd);
+  if (mid < 0) {
+    ::close(errpipe[0]);
+    ::close(statuspipe[0]);
+    errno = fork_errno;
+    return -1;
+  }
+  int e = read_exec_error(errpipe[0]);
+  ::close(errpipe[0]);
+  int result = os_still_running;
+  ssize_t n;
+  do n = ::read(statuspipe[0], &result, sizeof result);
+  while (n < 0 && errno == EINTR);
+  ::close(statuspipe[0]);
+  wait_for(mid);
+  if (e != 0) {
+    errno = e;
+    return -1;
+  }
+  return n == static_cast<ssize_t>(sizeof result) ? result : os_still_running;
 }
 
 // --- 4. Start, wait and capture ---------------------------------------------

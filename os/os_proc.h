@@ -15,6 +15,14 @@ std::string os_find_program(const std::string& name);
 // cannot be found, or why it could not be executed).
 int os_spawn_detached(const std::vector<std::string>& argv);
 
+// Starts argv[0] (searched on $PATH) detached, as os_spawn_detached, and
+// watches it for at most wait_ms milliseconds. Returns -1 with errno set when
+// it could not be started, its exit status (128 + signal) when it ended
+// within the wait, or os_still_running. The caller never blocks longer than
+// the wait, and the program is never left a zombie.
+enum { os_still_running = 1000 };
+int os_spawn_watch(const std::vector<std::string>& argv, int wait_ms);
+
 // Runs argv[0] (searched on $PATH) and waits for it. Standard output (and
 // standard error when merge_stderr is set) is collected into output when it
 // is given. Returns the exit status (128 + signal when killed), or -1 with

@@ -11,6 +11,6 @@ struct os_resource_entry {
 
 extern const os_resource_entry os_resource_table[];
 
-// Bytes of the resource with this file name, or null; the bytes live as long
+// Bytes of the resource with this file name (case ignored), or null; the bytes live as long
 // as the process and are followed by one NUL byte not counted in the size.
 const unsigned char* os_find_resource(const char* name, size_t* size);

@@ -234,6 +234,13 @@ __attribute__((noinline)) void CRASH_stack_crawl(FILE* s, const void* fault_addr
   __asm__ volatile("");
 }
 
+__attribute__((noinline)) void CRASH_write_stack_crawl(FILE* s) {
+  if (!s) return;
+  fflush(s);
+  crawl(fileno(s), nullptr, 3, reinterpret_cast<const void*>(&CRASH_write_stack_crawl));
+  __asm__ volatile("");
+}
+
 bool CRASH_ptr_is_valid(const void* p, size_t size, bool check_read, bool check_write) {
   if (!check_read && !check_write) return true;
   return os_crash_range_accessible(p, size, check_read, check_write);

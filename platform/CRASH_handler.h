@@ -53,5 +53,7 @@ void CRASH_print_address(int fd, const void* address);
 void CRASH_stack_crawl(int fd, const void* fault_address);
 // The same into an open buffered file (flushed first, so nothing mixes).
 void CRASH_stack_crawl(FILE* s, const void* fault_address);
+// The alert routine's crawl: no fault address, starting at the caller.
+void CRASH_write_stack_crawl(FILE* s);
 // True when the range may be read (and written) as asked.
 bool CRASH_ptr_is_valid(const void* p, size_t size, bool check_read, bool check_write);

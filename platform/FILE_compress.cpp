@@ -5,21 +5,27 @@
 //   3. Shared helpers: log lines, paths, entry names, output files
 //   4. Zip extraction
 //   5. 7z extraction
+//   6. Verified copies
 #include "platform/FILE_compress.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <locale.h>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "os/os_file.h"
@@ -266,17 +272,93 @@ int make_folders_inside(const std::string& base, const std::string& rel, bool wh
   return 0;
 }
 
+// The MD5 of a file being written, computed on a thread of its own once the
+// file passes a few blocks, so that the signature costs the writer a copy
+// of each block rather than the hash. Order is kept: the first bytes are
+// hashed in place, the rest on the thread in the order given.
+class md5_pipe {
+ public:
+  md5_pipe() { MD5_init(&ctx_); }
+  ~md5_pipe() { stop(); }
+  md5_pipe(const md5_pipe&) = delete;
+  md5_pipe& operator=(const md5_pipe&) = delete;
+
+  void feed(const void* bytes, size_t n) {
+    if (!thread_.joinable() && inline_bytes_ + n <= inline_limit) {
+      MD5_update(&ctx_, bytes, n);
+      inline_bytes_ += n;
+      return;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_.wait(lock, [&] { return queued_bytes_ < max_queued; });
+    queue_.emplace_back(p, p + n);
+    queued_bytes_ += n;
+    data_.notify_one();
+  }
+
+  std::string finish() {
+    stop();
+    MD5_final(&ctx_);
+    return MD5_digest_text(ctx_);
+  }
+
+ private:
+  static constexpr size_t inline_limit = 512 * 1024, max_queued = 8 << 20;
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    data_.notify_one();
+    thread_.join();
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<uint8_t> block;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        data_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        block = std::move(queue_.front());
+        queue_.pop_front();
+        queued_bytes_ -= block.size();
+      }
+      space_.notify_one();
+      MD5_update(&ctx_, block.data(), block.size());
+    }
+  }
+
+  MD5_context ctx_{};
+  size_t inline_bytes_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable data_, space_;
+  std::deque<std::vector<uint8_t>> queue_;
+  size_t queued_bytes_ = 0;
+  bool done_ = false;
+};
+
 // A file being extracted: written under a temporary name beside its
-// destination and renamed into place by commit(); dropped otherwise.
+// destination and renamed into place by commit(); dropped otherwise. With a
+// progress record it counts its bytes against the extraction's limit and
+// computes the MD5 the rules want as the bytes go by.
 class pending_file {
  public:
   ~pending_file() { discard(); }
 
   // 0 or the errno of the failed create.
-  int open(const std::string& dest, unsigned exec_bits) {
+  int open(const std::string& dest, unsigned exec_bits, FILE_extract_progress* progress = nullptr) {
     dest_ = dest;
     exec_bits_ = exec_bits & 0111;
-    std::string folder = dest.substr(0, dest.rfind('/') + 1);
+    progress_ = progress;
+    hashing_ = progress && progress->rules && !progress->rules->want_md5.empty();
+    if (hashing_) md5_ = std::make_unique<md5_pipe>();
+    std::string folder = FILE_path_folder(dest);
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
       temp_ = folder + ".vlx_part_" + std::to_string(os_process_id()) + "_" +
@@ -290,21 +372,42 @@ class pending_file {
     return errno_or(EIO);
   }
 
-  // 0 or the errno of the failed write (fallback when the system gave none).
+  // 0, err_zip_read past the byte limit, or the errno of the failed write
+  // (fallback when the system gave none).
   int write(const void* bytes, size_t n, int fallback) {
+    if (progress_) {
+      uint64_t limit = progress_->rules ? progress_->rules->max_bytes : 0;
+      if (limit && n > limit - std::min(limit, progress_->written)) {
+        log_line("Extraction stopped: the archive would write more than " + std::to_string(limit) + " bytes.");
+        progress_->over_limit = true;
+        return err_zip_read;
+      }
+      progress_->written += n;
+    }
+    if (hashing_) md5_->feed(bytes, n);
     errno = 0;
     if (n && os_write_all(fd_, bytes, n) != 0) return errno_or(fallback);
     return 0;
   }
 
-  // Closes, then renames into place; 0 or an errno.
+  // Closes, checks the signature, then renames into place; 0 or a code.
   int commit(int fallback) {
     errno = 0;
     int fd = fd_;
     fd_ = -1;
     if (os_close(fd) != 0) return errno_or(fallback);
+    if (hashing_) {
+      std::string got = md5_->finish();
+      if (got != progress_->rules->want_md5) {
+        log_line("Refused " + FILE_log_safe(dest_) + ": its MD5 is " + got + ", not " +
+                 FILE_log_safe(progress_->rules->want_md5) + ".");
+        discard();
+        return FILE_err_signature;
+      }
+    }
     if (os_rename(temp_, dest_) != 0) return errno_or(fallback);
     temp_.clear();
+    if (progress_) progress_->committed.push_back(dest_);
     return 0;
   }
 
@@ -319,26 +422,40 @@ class pending_file {
   std::string dest_, temp_;
   unsigned exec_bits_ = 0;
   int fd_ = -1;
+  FILE_extract_progress* progress_ = nullptr;
+  bool hashing_ = false;
+  std::unique_ptr<md5_pipe> md5_;
 };
+
+// After a failure that must leave nothing behind (the byte limit), the
+// files already put in place go too.
+void remove_committed(FILE_extract_progress& progress) {
+  if (!progress.over_limit) return;
+  for (const std::string& f : progress.committed) os_unlink(f);
+  progress.committed.clear();
+}
+
+// Whether a file entry may be written under the rules; logs a refusal.
+bool entry_wanted(FILE_extract_progress& progress, const std::string& rel, const std::string& raw, const char* kind) {
+  if (!progress.rules || progress.rules->only_entry.empty()) return true;
+  if (rel == slashed(progress.rules->only_entry)) {
+    progress.wanted_found = true;
+    return true;
+  }
+  log_line(std::string("Refused the ") + kind + " entry \"" + FILE_log_safe(raw) + "\": only \"" +
+           FILE_log_safe(progress.rules->only_entry) + "\" was wanted.");
+  return false;
+}
+
+// The result once every entry went well: the wanted entry must have come.
+int check_wanted(const FILE_extract_progress& progress, const char* kind) {
+  if (!progress.rules || progress.rules->only_entry.empty() || progress.wanted_found) return 0;
+  log_line(std::string("The ") + kind + " archive does not hold \"" + FILE_log_safe(progress.rules->only_entry) +
+           "\".");
+  return FILE_err_signature;
+}
 }  // namespace
 
-bool FILE_archive_name_is_safe(const std::string& raw) {
-  if (raw.empty() || raw.find('\0') != std::string::npos) return false;
-  std::string name = slashed(raw);
-  if (name[0] == '/') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;  // "C:" and the like
-  size_t pos = 0;
-  bool any = false;
-  while (pos <= name.size()) {
-    size_t slash = name.find('/', pos);
-    if (slash == std::string::npos) slash = name.size();
-    std::string part = name.substr(pos, slash - pos);
-    if (part == "..") return false;
-    if (!part.empty() && part != ".") any = true;
-    pos = slash + 1;
-  }
-  return any;
-}
 
 // --- 4. Zip extraction ------------------------------------------------------
 namespace {
@@ -405,7 +522,7 @@ int zio_error(voidpf, voidpf stream) { return static_cast<zip_io*>(stream)->err;
 std::string zip_error_line(int code, const std::string& dest) {
   return "Zip to file failed with error " + std::to_string(code) + ". file = " +
          FILE_compress_error_location.file + " line = " +
-         std::to_string(FILE_compress_error_location.line) + ". inFile=" + dest + ".";
+         std::to_string(FILE_compress_error_location.line) + ". inFile=" + FILE_log_safe(dest) + ".";
 }
 }  // namespace
 
@@ -414,7 +531,61 @@ void FILE_unzip_skip(const std::string&) {}
 // Links are never made: one could point anywhere outside the output folder.
 int FILE_unzip_symlink(const std::string&) { return 0; }
 
-int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info) {
+namespace {
+constexpr uint64_t zip_max32 = 0xFFFFFFFFu;
+
+uint64_t little_endian(const std::string& b, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k) v = v << 8 | uint8_t(b[at + size_t(k)]);
+  return v;
+}
+
+// The entry's true sizes: a central field of 0xFFFFFFFF is taken from the
+// zip64 extra field (ID 1), which holds, in order, only the fields that
+// overflowed. False when such a field is missing.
+bool zip_entry_sizes(const unz_file_info64& info, const std::string& extra, uint64_t& compressed,
+                     uint64_t& uncompressed) {
+  compressed = info.compressed_size;
+  uncompressed = info.uncompressed_size;
+  if (uncompressed != zip_max32 && compressed != zip_max32) return true;
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    size_t id = size_t(little_endian(extra, at, 2)), len = size_t(little_endian(extra, at + 2, 2));
+    size_t data = at + 4;
+    if (data + len > extra.size()) break;
+    if (id == 1) {
+      size_t p = data;
+      if (uncompressed == zip_max32) {
+        if (p + 8 > data + len) return false;
+        uncompressed = little_endian(extra, p, 8);
+        p += 8;
+      }
+      if (compressed == zip_max32) {
+        if (p + 8 > data + len) return false;
+        compressed = little_endian(extra, p, 8);
+      }
+      return true;
+    }
+    at = data + len;
+  }
+  return false;
+}
+
+// Reads exactly n bytes of the archive (fewer only at its end); -1 on error.
+long read_archive(int fd, uint8_t* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    errno = 0;
+    long r = os_read(fd, buf + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return long(got);
+}
+}  // namespace
+
+int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info, const std::string& central_extra,
+                FILE_extract_progress& progress) {
   // Execute bits count only from hosts that keep Unix modes (Unix, macOS).
   unsigned host = unsigned(info.version >> 8);
   unsigned exec_bits = (host == 3 || host == 19) ? unsigned(info.external_fa >> 16) & 0111 : 0;
@@ -424,44 +595,109 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
     log_line(zip_error_line(err, dest));
     return err;
   }
+  // The library locates the entry's data; it is read and inflated here,
+  // with sizes beyond 32 bits that the library would cut at 4 GiB.
+  const uint64_t data_at = unzGetCurrentFileZStreamPos64(uf);
+  uint64_t compressed = 0, uncompressed = 0;
   pending_file out;
-  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[chunk_size]);
+  // Small input pieces keep the inflater's working set in the caches.
+  constexpr size_t in_size = 64 * 1024, out_size = 256 * 1024;
+  std::unique_ptr<uint8_t[]> in_buf(new (std::nothrow) uint8_t[in_size]);
+  std::unique_ptr<uint8_t[]> out_buf(new (std::nothrow) uint8_t[out_size]);
   int result = 0;
-  if (!buf) {
+  z_stream z{};
+  bool inflating = false;
+  if (!progress.data_offsets.insert(data_at).second) {
+    log_line("Refused the zip entry " + FILE_log_safe(dest) + ": the directory points at its data twice.");
+    result = err_zip_open;
+    set_location(loc_entry_info);
+  } else if (!zip_entry_sizes(info, central_extra, compressed, uncompressed) || (info.flag & 1) != 0 ||
+             (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
+    // No zip64 sizes where they were announced, encrypted, or a method we
+    // cannot decode.
+    result = err_zip_read;
+    set_location(loc_entry_read);
+  } else if (!in_buf || !out_buf) {
     result = ENOMEM;
     set_location(loc_entry_read);
-  } else if ((result = out.open(dest, exec_bits)) != 0) {
+  } else if ((result = out.open(dest, exec_bits, &progress)) != 0) {
     set_location(loc_dest_open);
+  } else if (os_seek(progress.archive_fd, int64_t(data_at), SEEK_SET) < 0) {
+    result = errno_or(EIO);
+    set_location(loc_entry_read);
+  } else if (info.compression_method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+    result = ENOMEM;
+    set_location(loc_entry_read);
   } else {
-    uint64_t total = 0;
-    for (;;) {
-      errno = 0;
-      int got = unzReadCurrentFile(uf, buf.get(), unsigned(chunk_size));
-      if (got < 0) {
-        // An I/O failure of the archive keeps its errno; damaged data is a
-        // short read of the entry.
-        result = (got == UNZ_ERRNO && errno) ? errno : err_zip_read;
+    inflating = info.compression_method == Z_DEFLATED;
+    uint64_t left = compressed, total = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool ended = !inflating && compressed == 0;
+    while (result == 0 && !ended) {
+      if (left == 0) {  // the data ran out before the stream ended
+        result = err_zip_read;
         set_location(loc_entry_read);
         break;
       }
-      if (got == 0) break;
-      total += uint64_t(got);
-      if ((result = out.write(buf.get(), size_t(got), EIO)) != 0) {
-        set_location(loc_dest_write);
+      long got = read_archive(progress.archive_fd, in_buf.get(), size_t(std::min<uint64_t>(left, in_size)));
+      if (got <= 0) {
+        result = got < 0 ? errno_or(EIO) : err_zip_read;
+        set_location(loc_entry_read);
         break;
       }
+      left -= uint64_t(got);
+      if (!inflating) {
+        crc = crc32_z(crc, in_buf.get(), size_t(got));
+        total += uint64_t(got);
+        if (total > uncompressed) {
+          result = err_zip_read;
+          set_location(loc_entry_read);
+        } else if ((result = out.write(in_buf.get(), size_t(got), EIO)) != 0) {
+          set_location(loc_dest_write);
+        }
+        ended = left == 0;
+        continue;
+      }
+      z.next_in = in_buf.get();
+      z.avail_in = uInt(got);
+      while (result == 0 && (z.avail_in > 0 || !ended)) {
+        z.next_out = out_buf.get();
+        z.avail_out = uInt(out_size);
+        int zr = inflate(&z, Z_NO_FLUSH);
+        size_t produced = out_size - z.avail_out;
+        if (zr != Z_OK && zr != Z_STREAM_END && !(zr == Z_BUF_ERROR && produced == 0)) {
+          result = err_zip_read;
+          set_location(loc_entry_read);
+          break;
+        }
+        crc = crc32_z(crc, out_buf.get(), produced);
+        total += produced;
+        // More than announced: never written, whatever the stream holds.
+        if (total > uncompressed) {
+          result = err_zip_read;
+          set_location(loc_entry_read);
+          break;
+        }
+        if (produced && (result = out.write(out_buf.get(), produced, EIO)) != 0) {
+          set_location(loc_dest_write);
+          break;
+        }
+        if (zr == Z_STREAM_END) ended = true;
+        if (ended || (produced == 0 && z.avail_in == 0)) break;
+      }
     }
-    if (result == 0 && total != info.uncompressed_size) {
+    if (result == 0 && total != uncompressed) {
       result = err_zip_read;
       set_location(loc_entry_read);
     }
+    if (result == 0 && crc != info.crc) {
+      result = UNZ_CRCERROR;
+      set_location(loc_entry_crc);
+    }
   }
-  int close_err = unzCloseCurrentFile(uf);
-  if (result == 0 && close_err != UNZ_OK) {
-    result = close_err;
-    set_location(loc_entry_crc);
-  }
-  if (result == 0 && (result = out.commit(EIO)) != 0) set_location(loc_dest_write);
+  if (inflating) inflateEnd(&z);
+  unzCloseCurrentFile(uf);
+  if (result == 0 && (result = out.commit(EIO)) != 0 && result != FILE_err_signature) set_location(loc_dest_write);
   if (result != 0) {
     out.discard();
     log_line(zip_error_line(result, dest));
@@ -470,7 +706,7 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
 }
 
 int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_dir_in,
-                       std::string* name, int rename) {
+                       std::string* name, int rename, const FILE_extract_rules* rules) {
   std::string zip_path = absolute(zip_path_in);
   std::string out_dir = absolute(out_dir_in);
   if (!out_dir.empty() && out_dir.back() != '/') out_dir += '/';
@@ -484,10 +720,14 @@ int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_di
   io.zclose_file = zio_close;
   io.zerror_file = zio_error;
   unzFile uf = unzOpen2_64(zip_path.c_str(), &io);
-  if (!uf) {
+  FILE_extract_progress progress;
+  progress.rules = rules;
+  if (uf) progress.archive_fd = os_open_read(zip_path);
+  if (!uf || progress.archive_fd < 0) {
+    if (uf) unzClose(uf);
     log_line("OK I am about to report that I could not open a zip file for extraction!");
-    log_line("That incoming file is " + zip_path);
-    log_line("In c-form, it is " + zip_path);
+    log_line("That incoming file is " + FILE_log_safe(zip_path));
+    log_line("In c-form, it is " + FILE_log_safe(zip_path));
     log_line("The size is " + std::to_string(zip_path.size()));
     set_location(loc_zip_open);
     return err_zip_open;
@@ -501,19 +741,23 @@ int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_di
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(uf, &global) == UNZ_OK && global.number_entry == 0) {
     unzClose(uf);
-    return 0;
+    os_close(progress.archive_fd);
+    return check_wanted(progress, "zip");
   }
   err = unzGoToFirstFile(uf);
   bool first = true;
   while (err == UNZ_OK) {
     unz_file_info64 info{};
     err = unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-    std::string raw;
+    std::string raw, extra;
     if (err == UNZ_OK) {
-      // Read the name at its full stored length.
+      // Read the name at its full stored length, and the extra field.
       std::vector<char> buf(info.size_filename + 1, '\0');
-      err = unzGetCurrentFileInfo64(uf, &info, buf.data(), uLong(buf.size()), nullptr, 0, nullptr, 0);
+      std::vector<char> ext(info.size_file_extra + 1, '\0');
+      err = unzGetCurrentFileInfo64(uf, &info, buf.data(), uLong(buf.size()), ext.data(), uLong(ext.size()),
+                                    nullptr, 0);
       raw.assign(buf.data(), info.size_filename);
+      extra.assign(ext.data(), info.size_file_extra);
     }
     if (err != UNZ_OK) {
       log_line("unzGetCurrentFileInfo err != UNZ_OK! err=" + std::to_string(err));
@@ -532,13 +776,16 @@ int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_di
       r = FILE_unzip_symlink(raw);
     } else {
       std::string rel = is_folder || !renaming ? entry : rename_to;
-      if (!FILE_archive_name_is_safe(rel)) {
-        log_line("Refused the zip entry \"" + raw + "\": its path leaves the output folder.");
+      if (!FILE_is_safe_relative(rel, FILE_empty_name::refused)) {
+        log_line("Refused the zip entry \"" + FILE_log_safe(raw) + "\": its path leaves the output folder.");
         r = err_zip_open;
       } else if (is_folder) {
-        r = make_folders_inside(out_dir, rel, true);
+        // With one wanted entry nothing else is made, folders included.
+        if (!rules || rules->only_entry.empty()) r = make_folders_inside(out_dir, rel, true);
+      } else if (!entry_wanted(progress, rel, raw, "zip")) {
+        r = 0;
       } else if ((r = make_folders_inside(out_dir, rel, false)) == 0) {
-        r = zip_to_file(uf, out_dir + rel, info);
+        r = zip_to_file(uf, out_dir + rel, info, extra, progress);
       }
     }
     if (r != 0) {
@@ -549,16 +796,18 @@ int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_di
     }
     err = unzGoToNextFile(uf);
     if (err == UNZ_END_OF_LIST_OF_FILE) {
-      err = 0;
+      err = check_wanted(progress, "zip");
       break;
     }
   }
   unzClose(uf);
+  os_close(progress.archive_fd);
+  remove_committed(progress);
   if (err != 0) {
     log_line("Zip to file failed with error err = " + std::to_string(err) + ". file = " +
                       FILE_compress_error_location.file + " line = " +
-                      std::to_string(FILE_compress_error_location.line) + ". zip_file=" + zip_path +
-                      ", out_dir=" + out_dir + ".");
+                      std::to_string(FILE_compress_error_location.line) + ". zip_file=" + FILE_log_safe(zip_path) +
+                      ", out_dir=" + FILE_log_safe(out_dir) + ".");
   }
   return err;
 }
@@ -641,9 +890,10 @@ std::string entry_path(struct archive_entry* e) {
 }
 
 // Decodes the current entry into dest; 0 or a code.
-int a7z_to_file(struct archive* a, const FILE_7z_stream& s, const std::string& dest, unsigned exec_bits) {
+int a7z_to_file(struct archive* a, const FILE_7z_stream& s, const std::string& dest, unsigned exec_bits,
+                FILE_extract_progress& progress) {
   pending_file out;
-  int r = out.open(dest, exec_bits);
+  int r = out.open(dest, exec_bits, &progress);
   if (r != 0) {
     set_location(loc_7z_dest_open);
     return r;
@@ -677,13 +927,13 @@ int a7z_to_file(struct archive* a, const FILE_7z_stream& s, const std::string& d
     }
     written += int64_t(size);
   }
-  if ((r = out.commit(err_zip_write)) != 0) set_location(loc_7z_dest_write);
+  if ((r = out.commit(err_zip_write)) != 0 && r != FILE_err_signature) set_location(loc_7z_dest_write);
   return r;
 }
 }  // namespace
 
 int FILE_un7z_archive(const std::string& archive_path_in, const std::string& out_dir_in,
-                      std::string* name, int rename) {
+                      std::string* name, int rename, const FILE_extract_rules* rules) {
   std::string archive_path = absolute(archive_path_in);
   std::string out_dir = absolute(out_dir_in);
   if (!out_dir.empty() && out_dir.back() != '/') out_dir += '/';
@@ -718,11 +968,16 @@ int FILE_un7z_archive(const std::string& archive_path_in, const std::string& out
   }
   const bool renaming = rename && name;
   const std::string rename_to = renaming ? slashed(*name) : std::string();
+  FILE_extract_progress progress;
+  progress.rules = rules;
   bool first = true;
   while (result == 0) {
     struct archive_entry* e = nullptr;
     int ar = archive_read_next_header(a, &e);
-    if (ar == ARCHIVE_EOF) break;
+    if (ar == ARCHIVE_EOF) {
+      result = check_wanted(progress, "7z");
+      break;
+    }
     if (ar < ARCHIVE_WARN) {
       // The first header is where the archive's own headers are read.
       set_location(first ? loc_7z_open : loc_7z_entry);
@@ -733,27 +988,63 @@ int FILE_un7z_archive(const std::string& archive_path_in, const std::string& out
     if (archive_entry_filetype(e) != AE_IFREG) continue;  // folders, links
     std::string raw = entry_path(e);
     std::string rel = renaming ? rename_to : slashed(raw);
-    if (!FILE_archive_name_is_safe(rel)) {
-      log_line("Refused the 7z entry \"" + raw + "\": its path leaves the output folder.");
+    if (!FILE_is_safe_relative(rel, FILE_empty_name::refused)) {
+      log_line("Refused the 7z entry \"" + FILE_log_safe(raw) + "\": its path leaves the output folder.");
       set_location(loc_7z_entry);
       result = err_zip_open;
       break;
     }
+    if (!entry_wanted(progress, rel, raw, "7z")) continue;
     std::string dest = out_dir + rel;
     if (name) *name = dest;
     if ((result = make_folders_inside(out_dir, rel, false)) != 0) {
       set_location(loc_7z_dest_open);
       break;
     }
-    result = a7z_to_file(a, s, dest, unsigned(archive_entry_perm(e)) & 0111);
+    result = a7z_to_file(a, s, dest, unsigned(archive_entry_perm(e)) & 0111, progress);
   }
   archive_read_free(a);
   os_close(s.fd);
+  remove_committed(progress);
   if (result != 0) {
     log_line("7z extraction failed with error err = " + std::to_string(result) + ". file = " +
                       FILE_compress_error_location.file + " line = " +
-                      std::to_string(FILE_compress_error_location.line) + ". archive=" + archive_path +
-                      ", out_dir=" + out_dir + ".");
+                      std::to_string(FILE_compress_error_location.line) + ". archive=" + FILE_log_safe(archive_path) +
+                      ", out_dir=" + FILE_log_safe(out_dir) + ".");
   }
   return result;
+}
+
+// --- 6. Verified copies -----------------------------------------------------
+int FILE_copy_verified(const std::string& source, const std::string& dest_in, const std::string& want_md5) {
+  std::string dest = absolute(dest_in);
+  int fd = os_open_read_regular(absolute(source));
+  if (fd < 0) return errno_or(EIO);
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[chunk_size]);
+  if (!buf) {
+    os_close(fd);
+    return ENOMEM;
+  }
+  FILE_extract_rules rules;
+  rules.want_md5 = want_md5;
+  FILE_extract_progress progress;
+  progress.rules = &rules;
+  pending_file out;
+  os_stat_info st = os_stat(absolute(source));
+  int r = out.open(dest, st.exists ? unsigned(st.mode) & 0111 : 0, &progress);
+  while (r == 0) {
+    errno = 0;
+    long got = os_read(fd, buf.get(), chunk_size);
+    if (got < 0) r = errno_or(EIO);
+    if (got <= 0) break;
+    r = out.write(buf.get(), size_t(got), EIO);
+  }
+  os_close(fd);
+  if (r == 0) r = out.commit(EIO);
+  if (r != 0) {
+    out.discard();
+    log_line("Copy of " + FILE_log_safe(source) + " to " + FILE_log_safe(dest) + " failed with error " +
+             std::to_string(r) + ".");
+  }
+  return r;
 }

@@ -4,7 +4,7 @@
 //   2. File signatures
 //   3. Extraction results and the error location record
 //   4. Zip extraction
-//   5. 7z extraction
+//   5. 7z extraction (and verified copies)
 //
 // Entries are streamed to disk in bounded chunks, each into a temporary file
 // beside its destination that is renamed into place only once it is whole,
@@ -14,10 +14,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <minizip/unzip.h>
 
+#include "platform/FILE_paths.h"
 #include "platform/error_text.h"
 
 // --- 1. MD5 -----------------------------------------------------------------
@@ -65,9 +68,38 @@ struct FILE_error_location {
 };
 extern FILE_error_location FILE_compress_error_location;
 
-// True when an entry name (with "\" taken as "/") stays inside the output
-// folder: not empty, not absolute, no drive prefix, no ".." component, no NUL.
-bool FILE_archive_name_is_safe(const std::string& name);
+// Entry names are checked with FILE_is_safe_relative (an empty name refused).
+
+// The archive did not hold the wanted entry, or the entry's MD5 was not the
+// wanted one: the archive is wrong, not damaged.
+enum : int { FILE_err_signature = 20013 };
+
+// What an extraction may write. A default record limits nothing.
+struct FILE_extract_rules {
+  // Not empty: only the file entry of this name ('\\' taken as '/') is
+  // written; any other is refused with a log line. Its absence gives
+  // FILE_err_signature.
+  std::string only_entry;
+  // Not empty: every file written must have this MD5 (32 lower-case hex
+  // digits), computed as it is written; one that differs is dropped and the
+  // result is FILE_err_signature.
+  std::string want_md5;
+  // Not 0: once more bytes than this would be written, the extraction stops,
+  // deletes every file it wrote and returns err_zip_read.
+  uint64_t max_bytes = 0;
+};
+
+// What one extraction has done so far, shared by its entries.
+struct FILE_extract_progress {
+  const FILE_extract_rules* rules = nullptr;
+  int archive_fd = -1;                 // entry data is read from here directly
+  uint64_t written = 0;                // bytes written by every entry
+  std::vector<std::string> committed;  // files put in place
+  std::set<uint64_t> data_offsets;     // local entries already extracted
+  bool wanted_found = false;
+  bool over_limit = false;             // the byte limit stopped it
+};
+
 
 // --- 4. Zip extraction ------------------------------------------------------
 // Extracts every entry into out_dir (ending with "/"). With rename set, each
@@ -75,11 +107,17 @@ bool FILE_archive_name_is_safe(const std::string& name);
 // entry's name. Folders and missing parents are made inside out_dir;
 // "__MACOSX" entries and symbolic links are skipped; execute bits of entries
 // made on Unix are kept.
+// Sizes beyond 32 bits come from the zip64 extra field; a central directory
+// that points twice at one local entry is refused (err_zip_open).
 int FILE_unzip_archive(const std::string& zip_path, const std::string& out_dir,
-                       std::string* name = nullptr, int rename = 0);
+                       std::string* name = nullptr, int rename = 0, const FILE_extract_rules* rules = nullptr);
 // Writes the current entry of an open zip to dest (absolute; its folder
-// exists), through a temporary file renamed into place. 0 or a code.
-int zip_to_file(unzFile zip, const std::string& dest, const unz_file_info64& info);
+// exists), through a temporary file renamed into place. The entry's data is
+// read from progress.archive_fd and inflated here, with the sizes of the
+// zip64 extra field (central_extra) where the record holds 0xFFFFFFFF.
+// 0 or a code.
+int zip_to_file(unzFile zip, const std::string& dest, const unz_file_info64& info,
+                const std::string& central_extra, FILE_extract_progress& progress);
 // What becomes of "__MACOSX" entries and symbolic links: nothing.
 void FILE_unzip_skip(const std::string& entry_name);
 int FILE_unzip_symlink(const std::string& entry_name);
@@ -89,7 +127,12 @@ int FILE_unzip_symlink(const std::string& entry_name);
 // entries make no folders, but the parents of each file are made inside
 // out_dir. When name is given it receives each destination in turn.
 int FILE_un7z_archive(const std::string& archive_path, const std::string& out_dir,
-                      std::string* name = nullptr, int rename = 0);
+                      std::string* name = nullptr, int rename = 0, const FILE_extract_rules* rules = nullptr);
+
+// Copies a file through a temporary beside dest, computing its MD5 as it is
+// written; put in place only when it equals want_md5 (else
+// FILE_err_signature). 0 or a code.
+int FILE_copy_verified(const std::string& source, const std::string& dest, const std::string& want_md5);
 
 // The archive stream handed to the decoder: the open archive file and the
 // failure its callbacks met (the decoder library sees only "failed").

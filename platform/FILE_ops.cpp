@@ -107,37 +107,62 @@ bool FILE_less_nocase(const std::string& a, const std::string& b) {
 }
 
 void FILE_sort_listing(std::vector<std::string>& names, std::vector<int>& kinds) {
-  // Names that differ without regard to case have one sorted order, which
-  // a quick sort finds; only names equal but for case need the exchange
-  // sort itself, whose order among them depends on where they started.
-  std::vector<size_t> order(names.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // The order is that of the exchange sort "for i, for j < i: swap when
+  // names[i] < names[j]" without its quadratic cost. Names that differ
+  // without regard to case simply sort. Names equal but for case form a run,
+  // and that sort leaves each run in a history-dependent order: a name joins
+  // the end of its run, and every run of greater names then turns by one
+  // (its first name moves to its end). Counting the smaller names inserted
+  // between two visits of a run gives the turns it owes.
+  const size_t n = names.size();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](size_t x, size_t y) { return FILE_less_nocase(names[x], names[y]); });
-  bool ties = false;
-  for (size_t i = 1; i < order.size() && !ties; ++i)
-    ties = !FILE_less_nocase(names[order[i - 1]], names[order[i]]);
-  if (!ties) {
-    std::vector<std::string> n2;
-    std::vector<int> k2;
-    n2.reserve(names.size());
-    k2.reserve(kinds.size());
-    for (size_t i : order) {
+  std::vector<size_t> rank(n);
+  size_t runs = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k > 0 && FILE_less_nocase(names[order[k - 1]], names[order[k]])) ++runs;
+    rank[order[k]] = runs;
+  }
+  if (n > 0) ++runs;
+
+  std::vector<size_t> inserted(runs + 1, 0);  // Fenwick tree of names per run
+  auto smaller_than = [&](size_t r) {
+    size_t total = 0;
+    for (size_t x = r; x > 0; x -= x & (~x + 1)) total += inserted[x];
+    return total;
+  };
+  std::vector<std::vector<size_t>> run_of(runs);
+  std::vector<size_t> seen(runs, 0);
+  auto settle = [&](size_t r) {
+    std::vector<size_t>& run = run_of[r];
+    size_t smaller = smaller_than(r);
+    if (!run.empty()) {
+      size_t turns = (smaller - seen[r]) % run.size();
+      std::rotate(run.begin(), run.begin() + static_cast<long>(turns), run.end());
+    }
+    seen[r] = smaller;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    size_t r = rank[i];
+    settle(r);
+    run_of[r].push_back(i);
+    for (size_t x = r + 1; x <= runs; x += x & (~x + 1)) ++inserted[x];
+  }
+  std::vector<std::string> n2;
+  std::vector<int> k2;
+  n2.reserve(n);
+  k2.reserve(n);
+  for (size_t r = 0; r < runs; ++r) {
+    settle(r);
+    for (size_t i : run_of[r]) {
       n2.push_back(std::move(names[i]));
       k2.push_back(kinds[i]);
     }
-    names.swap(n2);
-    kinds.swap(k2);
-    return;
   }
-  for (size_t i = 0; i < names.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (FILE_less_nocase(names[i], names[j])) {
-        std::swap(names[i], names[j]);
-        std::swap(kinds[i], kinds[j]);
-      }
-    }
-  }
+  names.swap(n2);
+  kinds.swap(k2);
 }
 
 namespace {
@@ -452,9 +477,11 @@ int FILE_shell_open(const std::string& target, const std::string& parameters, in
     int e = os_spawn_detached(argv);
     result = e == 0 ? FILE_shell_ok : (e > 0 && e <= 32 ? e : FILE_shell_no_app);
   } else {
-    // A name starting with '-' would read as an option of the opener.
-    int status = os_run_wait({"xdg-open", !t.empty() && t[0] == '-' ? "./" + t : t});
-    if (status == 0) result = FILE_shell_ok;
+    // A name starting with '-' would read as an option of the opener. The
+    // opener may run the browser in the foreground: it is handed the target
+    // and watched only briefly, so the window never freezes on it.
+    int status = os_spawn_watch({"xdg-open", !t.empty() && t[0] == '-' ? "./" + t : t}, 300);
+    if (status == 0 || status == os_still_running) result = FILE_shell_ok;
     else if (status == 2) result = FILE_shell_not_found;
     else result = FILE_shell_no_app;
   }
@@ -472,10 +499,8 @@ int ouf_open(std::ofstream& stream, const std::string& path, int type, int versi
     MACIBM_alert(0, "Bad ouf_open type!", path, "", "", t_crash, "FILE_ops", 1108);
     return 0;
   }
+  // Names are case-sensitive here: the path is written as given.
   std::string p = absolute(path);
-  if (p.size() > 3) {
-    for (size_t i = p.size() - 3; i < p.size(); ++i) p[i] = fold(p[i]);
-  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     stream.clear();
     if (stream.is_open()) stream.close();

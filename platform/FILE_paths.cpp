@@ -3,6 +3,7 @@
 //   1. Operating-system folders
 //   2. Clean-up and absolute paths
 //   3. UTF-8 and UTF-16
+//   4. Relative names and path pieces
 #include "platform/FILE_paths.h"
 
 #include <cstdint>
@@ -165,15 +166,57 @@ std::string utf16_to_utf8(const std::u16string& in) {
   return out;
 }
 
-void hl_path_tail(std::string& out, const std::string& path) {
-  size_t search_end = path.size();
-  if (search_end > 0 && (path[search_end - 1] == '/' || path[search_end - 1] == '\\')) --search_end;
-  size_t pos = search_end == 0 ? std::string::npos : path.find_last_of("/\\", search_end - 1);
-  out = pos == std::string::npos ? path : path.substr(pos + 1);
+// --- 4. Relative names and path pieces --------------------------------------
+bool FILE_is_safe_relative(const std::string& name, FILE_empty_name empty) {
+  if (name.find('\0') != std::string::npos) return false;
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // "C:" with or without a separator
+  bool any = false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t stop = name.find_first_of("/\\", start);
+    if (stop == std::string::npos) stop = name.size();
+    size_t len = stop - start;
+    if (len == 2 && name[start] == '.' && name[start + 1] == '.') return false;
+    if (len > 0 && !(len == 1 && name[start] == '.')) any = true;
+    start = stop + 1;
+  }
+  return any || empty == FILE_empty_name::allowed;
 }
+
+std::string FILE_path_tail(const std::string& path) {
+  size_t search_end = path.size();
+  if (search_end > 0 && (path.back() == '/' || path.back() == '\\')) --search_end;
+  if (search_end == 0) return path;
+  size_t pos = path.find_last_of("/\\", search_end - 1);
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string FILE_path_folder(const std::string& path) {
+  return path.substr(0, path.size() - FILE_path_tail(path).size());
+}
+
+std::string FILE_log_safe(const std::string& name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+void hl_path_tail(std::string& out, const std::string& path) { out = FILE_path_tail(path); }
 
 bool GUI_strip_resource_prefix(std::string& path) {
   if (!path.starts_with("RESOURCE:")) return false;
   path.erase(0, 9);
   return true;
 }
+

@@ -8,6 +8,7 @@
 //   1. Operating-system folders
 //   2. Clean-up and absolute paths
 //   3. UTF-8 and UTF-16
+//   4. Relative names and path pieces
 #pragma once
 #include <string>
 
@@ -46,3 +47,23 @@ void utf8_to_utf16(const std::string& in, std::u16string& out);
 void utf16_to_utf8(const std::u16string& in, std::string& out);
 std::u16string utf8_to_utf16(const std::string& in);
 std::string utf16_to_utf8(const std::u16string& in);
+
+// --- 4. Relative names and path pieces --------------------------------------
+// What a name made only of "." components ("", ".", "./") means to the caller.
+enum class FILE_empty_name { refused, allowed };
+// True when a relative name ('\\' taken as '/') stays inside the folder it is
+// joined to: no NUL, not absolute, no drive prefix ("C:"), no ".." component.
+// A name that names the folder itself ("", ".", "./") follows the policy.
+bool FILE_is_safe_relative(const std::string& name, FILE_empty_name empty);
+
+// The last component of a path ('/' or '\\'); a separator at the very end is
+// passed over when searching and kept ("a/b/" gives "b/"). No separator: the
+// whole path.
+std::string FILE_path_tail(const std::string& path);
+// Everything before FILE_path_tail, ending with its separator; "" when the
+// path has none.
+std::string FILE_path_folder(const std::string& path);
+
+// A name as a log line may show it: control characters as \\xNN, so a name
+// holding a line feed cannot forge a line.
+std::string FILE_log_safe(const std::string& name);

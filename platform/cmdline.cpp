@@ -56,9 +56,12 @@ void cmdline_parse(const char* command_line) {
     if (*p == '=') {
       ++p;
       if (*p == '"') {
-        const char* v = ++p;
-        while (*p && *p != '"') ++p;
-        value.assign(v, p);
+        // Inside quotes a doubled quote stands for one quote character.
+        ++p;
+        while (*p && !(*p == '"' && p[1] != '"')) {
+          if (*p == '"') ++p;
+          value += *p++;
+        }
         if (*p == '"') ++p;
         else ended = true;  // no closing quote: the value took the rest
       } else {
@@ -228,8 +231,7 @@ std::string cmdline_join_argv(int argc, const char* const* argv, std::vector<std
     const std::string name = arg.substr(0, eq);
     const bool name_blank = std::any_of(name.begin(), name.end(), is_blank);
     const char* why = nullptr;
-    if (arg.find('"') != std::string::npos) why = "it holds a double quote";
-    else if (name_blank) why = "it holds a blank outside an option value";
+    if (name_blank) why = "it holds a blank outside an option value";
     if (why) {
       std::string w = "WARNING: command line argument left out, " + std::string(why) + ": " + arg;
       std::fprintf(stderr, "%s\n", w.c_str());
@@ -239,8 +241,11 @@ std::string cmdline_join_argv(int argc, const char* const* argv, std::vector<std
     if (!line.empty()) line += ' ';
     if (eq != std::string::npos) {
       const std::string value = arg.substr(eq + 1);
-      const bool quote = std::any_of(value.begin(), value.end(), is_blank);
-      line += name + "=" + (quote ? "\"" + value + "\"" : value);
+      const bool quote =
+          std::any_of(value.begin(), value.end(), [](char c) { return is_blank(c) || c == '"'; });
+      std::string written;
+      for (char c : value) written += c == '"' ? std::string("\"\"") : std::string(1, c);
+      line += name + "=" + (quote ? "\"" + written + "\"" : value);
     } else {
       line += arg;
     }

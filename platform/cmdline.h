@@ -35,7 +35,8 @@ extern void (*cmdline_dref_setter)(const std::string& name);
 // --- 3. Joining argv --------------------------------------------------------
 // Joins the arguments after the program name with single blanks so that the
 // tokenizer above reads them back: a value holding a blank is quoted after
-// its '=' ('--install_name="My Sim"'). An argument that holds a double quote,
-// or a blank outside a value, cannot be written that way and is left out;
-// each such argument adds one warning line (also written to standard error).
+// its '=' ('--install_name="My Sim"'), and so is a value holding a double
+// quote, each quote doubled. An argument with a blank outside a value cannot
+// be written that way and is left out; each such argument adds one warning
+// line (also written to standard error).
 std::string cmdline_join_argv(int argc, const char* const* argv, std::vector<std::string>* warnings = nullptr);

@@ -244,17 +244,6 @@ TEST(DirectoryText, TileNames) {
 }
 
 TEST(DirectoryText, PathChecks) {
-  EXPECT_TRUE(is_safe_relative_path("Resources/a b/c.txt"));
-  EXPECT_TRUE(is_safe_relative_path("a..b/..c/d.."));
-  EXPECT_FALSE(is_safe_relative_path("/a"));
-  EXPECT_FALSE(is_safe_relative_path("\\a"));
-  EXPECT_FALSE(is_safe_relative_path("C:\\a"));
-  EXPECT_FALSE(is_safe_relative_path("d:a"));
-  EXPECT_FALSE(is_safe_relative_path(".."));
-  EXPECT_FALSE(is_safe_relative_path("a/../b"));
-  EXPECT_FALSE(is_safe_relative_path("a\\..\\b"));
-  EXPECT_FALSE(is_safe_relative_path("a/.."));
-
   EXPECT_TRUE(is_safe_install_path("/home/u/Volarix 10/"));
   EXPECT_FALSE(is_safe_install_path("home/u/"));
   EXPECT_FALSE(is_safe_install_path("C:/Games/Sim 10/"));
@@ -264,4 +253,22 @@ TEST(DirectoryText, PathChecks) {
   EXPECT_FALSE(is_safe_install_path("//"));
 }
 
+}  // namespace
+
+namespace {
+// Sizes the disk check trusts: beyond 32 bits, negative or not a number, the
+// line is refused (and logged); the largest 32-bit size stands.
+TEST_F(DirectoryFile, SizesThatWouldWrapAreRefused) {
+  struct row {
+    const char* sizes;
+    bool kept;
+  } rows[] = {{"4294967295 1", true}, {"4294967296 1", false}, {"1 99999999999", false},
+              {"-5 1", false},        {"1 -1", false},         {"1x 1", false}};
+  for (const row& r : rows) {
+    install_groups.clear();
+    ASSERT_EQ(dir_read_done, read(std::string("FILE 1 0 0 ") + r.sizes + " " + sig_a + " a.txt\n"));
+    EXPECT_EQ(install_groups.size(), r.kept ? 1u : 0u) << r.sizes;
+  }
+  EXPECT_NE(log_file.text().find("Refused a FILE line with a size"), std::string::npos);
+}
 }  // namespace

@@ -277,6 +277,7 @@ TEST_F(ScriptedWorkerTest, NamesOfServerTwoAndProgressOfItsTransfer) {
   file_record cur = record("x0.txt", 0);
   cur.current = 1;
   install_groups = {{cur}, {record("x1.txt", 0)}, {record("Resources/a.txt", 1)}};
+  install_groups[2].back().sig_want = test_md5("the text of a");
   test_make_dirs(install_path + "Resources/");
   for (int i = 0; i < 3; ++i) server_list.push_back({"mirror" + std::to_string(i) + ".volarix.example", "/demo/10/", ""});
 
@@ -312,6 +313,7 @@ TEST_F(ScriptedWorkerTest, GlobalSceneryIsFetchedUnderItsOwnNameAndCopied) {
   srv.on_connection().expect_request().send(response("raw tile bytes"));
   use_proxy(srv);
   install_groups = {{record("Global Scenery/+40-080.dsf", 1)}};
+  install_groups[0].back().sig_want = test_md5("raw tile bytes");
   test_make_dirs(install_path + "Global Scenery/");
   server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
   int result = 0;
@@ -341,6 +343,7 @@ TEST_F(ScriptedWorkerTest, AnAbandonedTransferIsNeverCreditedToTheNextFileOfItsS
 
   install_worker_reset();
   install_groups = {{record("Global Scenery/b.dsf", 1)}};
+  install_groups[0].back().sig_want = test_md5("NEW CONTENT");
   int result = 0;
   ASSERT_TRUE(step_until([] { return false; }, &result));
   EXPECT_EQ(result, 1);
@@ -480,6 +483,63 @@ TEST_F(DemoInstallTest, ADeadMirrorCannotHoldTheInstallWhileTheClockStandsStill)
   EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
   EXPECT_GT(stream_slots[0].retry_time, frame_clock);
   EXPECT_FLOAT_EQ(stream_slots[1].kb_done, total_download_kb);
+}
+
+// Hostile mirrors beside a healthy one: every file still arrives whole and
+// verified, nothing else is written, and (where the fault is the mirror's
+// way of closing) no transfer is even counted as failed.
+TEST_F(DemoInstallTest, HostileMirrorsTable) {
+  struct row {
+    const char* fault;
+    bool alone;          // the hostile mirror is the only server
+    bool no_failures;    // no stream may record a failed transfer
+  } rows[] = {
+      {"wrongentry", false, false},
+      {"extraentry", false, false},
+      {"http10", true, true},
+      {"trickle@1", false, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    SetUp();
+    test_demo_mirror mirror({"--fault", std::string("bad.volarix.example=") + r.fault});
+    std::vector<std::string> hosts{"bad.volarix.example"};
+    if (!r.alone) hosts.push_back("mirror1.volarix.example");
+    plan(mirror, hosts);
+    ASSERT_EQ(run(60), 1);
+    EXPECT_EQ(install_job.install_failed, 0);
+    expect_installed();
+    EXPECT_EQ(test_read_file(install_path + "Volarix.exe").find("planted"), std::string::npos);
+    if (r.no_failures) {
+      for (const stream_slot& s : stream_slots) EXPECT_EQ(s.slot_error, "");
+    }
+    // Installed and credited once.
+    EXPECT_FLOAT_EQ(kb_done, total_download_kb);
+    for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
+    net_mgr.resolved_hosts.clear();
+    FILE_delete_dir_recursive(install_path);
+    FILE_delete_dir_recursive(download_folder);
+  }
+}
+
+// A group handed back after the healthy stream has run out of groups: the
+// healthy stream takes it; the frame clock moves so the rest never ends.
+TEST_F(DemoInstallTest, AGroupHandedBackAfterTheHealthyStreamRanOutIsTaken) {
+  test_demo_mirror mirror({"--fault", "late.volarix.example=stall@1"});
+  plan(mirror, {"late.volarix.example", "mirror1.volarix.example"});
+  // The clock stands still until the healthy stream has nothing left, then
+  // jumps past the stall rule: the stalled stream gives its group back and
+  // rests 30 s, which the clock never reaches.
+  auto start = std::chrono::steady_clock::now();
+  int r = 0;
+  while ((r = install_step()) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    if (frame_clock == 0.0f && stream_slots.size() == 2 && stream_slots[1].group >= install_groups.size())
+      frame_clock = 241.0f;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(r, 1);
+  EXPECT_LT(frame_clock, stream_slots[0].retry_time);
+  expect_installed();
 }
 
 TEST_F(DemoInstallTest, UpdatesAnOlderCopyAndDeletesWhatIsGone) {

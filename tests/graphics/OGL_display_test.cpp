@@ -13,6 +13,7 @@
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
+#include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 #include "graphics/TEX_bind.h"
 #include "graphics/reno_settings.h"
@@ -34,6 +35,7 @@ class Display : public ::testing::Test {
     OGL_window.hidden = 1;
     OGL_screen.window_width = 800;
     OGL_screen.window_height = 600;
+    OGL_screen.ui_box_id = 0;  // past the splash box: no background picture to load
     g_have_window = os_gl_init() && OGL_create_window(0) == 1;
     if (!g_have_window) return;
     test_alerts().clear();
@@ -410,8 +412,9 @@ TEST_F(Display, WindowCountAndMainContext) {
 }
 
 // A second window's new context: the binding cache is forgotten, the new
-// context gets the default functions, and the state cache still tells the
-// truth about the main context, which is current again.
+// context gets the default functions, and the main context, current again,
+// was brought to the new context's plain state first, so the cache tells
+// the truth about both.
 TEST_F(Display, NewContextForgetsBindingsAndKeepsTheCacheTrue) {
   OGL_set_state(1, 1, 1, 1, 1, 1);
   TEX_unit_cache.name[0] = 57;
@@ -421,10 +424,10 @@ TEST_F(Display, NewContextForgetsBindingsAndKeepsTheCacheTrue) {
   EXPECT_EQ(TEX_unit_cache.name[0], -1);
   EXPECT_EQ(TEX_unit_cache.mode[0], -1);
   EXPECT_EQ(os_gl_current(), OGL_get_main_context());
-  EXPECT_TRUE(glIsEnabled(GL_BLEND));
-  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-  EXPECT_EQ(OGL_state_cache.blend_on, 1);
-  EXPECT_EQ(OGL_state_cache.tex_units, 1);
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_EQ(OGL_state_cache.blend_on, 0);
+  EXPECT_EQ(OGL_state_cache.tex_units, 0);
 
   ASSERT_TRUE(os_gl_make_current(OGL_window.context[1]));
   expect_new_context_functions();

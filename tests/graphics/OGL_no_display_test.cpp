@@ -5,6 +5,7 @@
 
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
+#include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 #include "graphics/reno_settings.h"
 #include "os/os_gl.h"

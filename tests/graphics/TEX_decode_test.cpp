@@ -593,8 +593,26 @@ TEST_F(TexDecode, DdsRefusesUnknownShortAndLyingHeaders) {
   rgb[80] = 0x41;
   rgb[12] = 4;
   rgb[16] = 4;
+  rgb[88] = 32;
   ASSERT_EQ(1, decode(rgb));
   EXPECT_EQ(img.format, GLenum(GL_BGRA));
+  // Uncompressed layouts: 24 bits, or 32 with the alpha flag; no cube maps.
+  struct {
+    char flags, bits;
+    int caps2;
+    GLenum want;  // 0: refused
+  } layouts[] = {{0x40, 24, 0, GL_BGR}, {0x41, 32, 0, GL_BGRA}, {0x40, 32, 0, 0},
+                 {0x41, 24, 0, 0},      {0x40, 16, 0, 0},       {0x41, 32, 0x200, 0}};
+  for (const auto& l : layouts) {
+    std::string f = rgb;
+    f[80] = l.flags;
+    f[88] = l.bits;
+    f[113] = char(l.caps2 >> 8);
+    EXPECT_EQ(decode(f), l.want ? 1 : 0) << int(l.flags) << " " << int(l.bits) << " " << l.caps2;
+    if (l.want) {
+      EXPECT_EQ(img.format, l.want);
+    }
+  }
   EXPECT_TRUE(test_alerts().empty());
 }
 
@@ -676,6 +694,27 @@ TEST(TexUtils, GammaOnDxtEndsKeepsTheBlockMode) {
   unsigned n0 = three[0] | (three[1] << 8), n1 = three[2] | (three[3] << 8);
   EXPECT_LE(n0, n1);
   EXPECT_EQ(three[4], 0xE1);  // 0 and 1 exchanged, 2 and 3 kept
+
+  // The same ends in a DXT3/5 colour block: four colours in either order,
+  // so both ends map in place and no index changes.
+  unsigned char four[8] = {0x1F, 0x00, 0x20, 0x00, 0xE4, 0x1B, 0x00, 0x00};
+  TEX_gamma_dxt_block(four, reverse, false);
+  EXPECT_EQ(four[0] | (four[1] << 8), 0xFFE0);  // reverse maps each end itself
+  EXPECT_EQ(four[2] | (four[3] << 8), 0xFFDF);
+  EXPECT_EQ(four[4], 0xE4);
+  EXPECT_EQ(four[5], 0x1B);
+}
+
+TEST(TexUtils, TwoChannelMipmapsUseTwoBytesAPixel) {
+  TEX_image_desc i;
+  i.format = GL_RG;
+  i.width = 2;
+  i.height = 2;
+  bytes p = {10, 200, 20, 100, 30, 0, 40, 100};
+  TEX_make_mipmaps(i, p.data(), 2, 2);
+  EXPECT_EQ(i.width, 1);
+  EXPECT_EQ(p[0], (10 + 20 + 30 + 40) / 4);
+  EXPECT_EQ(p[1], (200 + 100 + 0 + 100) / 4);
 }
 
 TEST(TexUtils, BleedAlphaAndHeightToNormal) {

@@ -187,6 +187,7 @@ TEST_F(TexManager, MissingFileDrawsAsPlaceholderAndIsNoted) {
 
 TEST_F(TexManager, NamesAreCleanedAndSharedByReference) {
   dir_.write("a/c.png", solid_png(4, 4, 10, 20, 30));
+  test_make_dirs(dir_.path() + "a/b/");  // the name is opened as given
   int r1 = tex_manager.load(0, 0, 0x2, 2, dir_.path() + "a/b/../c.png");
   int r2 = tex_manager.load(0, 0, 0x2, 2, dir_.path() + "a/c.png");
   ASSERT_NE(r1, 0);
@@ -196,9 +197,12 @@ TEST_F(TexManager, NamesAreCleanedAndSharedByReference) {
   EXPECT_GT(obj->byte_size, 0);
   tex_manager.bind(r1, 0, 0);
   EXPECT_EQ(bound_name(), GLint(obj->gl_name.load()));
-  EXPECT_EQ(TEX_manager::clean_name("a/b/../c"), "a/c");
-  EXPECT_EQ(TEX_manager::clean_name("x/y/z/../../w"), "x/w");
-  EXPECT_EQ(TEX_manager::clean_name("../q"), "../q");
+  // Only whole ".." components fold.
+  const char* names[][2] = {{"a/b/../c", "a/c"},         {"x/y/z/../../w", "x/w"},
+                            {"../q", "../q"},            {"a/b/..", "a"},
+                            {"a/dir/..hidden/x.png", "a/dir/..hidden/x.png"},
+                            {"a/b../c", "a/b../c"},      {"a/../../b", "a/../../b"}};
+  for (auto& n : names) EXPECT_EQ(TEX_manager::clean_name(n[0]), n[1]) << n[0];
 }
 
 TEST_F(TexManager, FixedAndDynamicRefsNeverMeet) {
@@ -270,6 +274,13 @@ TEST_F(TexManager, TooWideAPngFails) {
   ASSERT_FALSE(test_alerts().empty());
   EXPECT_EQ(test_alerts().back().line1, "Too large a texture!");
   EXPECT_EQ(test_alerts().back().code, t_continue);
+
+  // The header alone tells: the image data is never decoded.
+  test_alerts().clear();
+  dir_.write("tall.png", solid_png(1, 4096, 1, 1, 1).substr(0, 33));
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 813, 0x1, 2, dir_.path() + "tall.png"), 0);
+  ASSERT_FALSE(test_alerts().empty());
+  EXPECT_EQ(test_alerts().back().line1, "Too large a texture!");
 }
 
 TEST_F(TexManager, DdsPreferredWhenCompressedTexturesAreAvailable) {

@@ -30,3 +30,24 @@ TEST(Resources, UnknownNamesGiveNullAndLeaveTheSize) {
   EXPECT_EQ(size, 1234);
   EXPECT_EQ(os_find_resource("", nullptr), nullptr);
 }
+
+TEST(Resources, TheFourteenNamesIgnoreCaseButThePrefixDoesNot) {
+  const char* const found[] = {
+      "BACKGROUND.PNG",       "MAP.PNG",           "INTERFACE.PNG",        "ELEMENTS_ENGLISH.PNG",
+      "ELEMENTS_FRENCH.PNG",  "ELEMENTS_GERMAN.PNG", "ELEMENTS_ITALIAN.PNG", "ELEMENTS_RUSSIAN.PNG",
+      "ELEMENTS_SPANISH.PNG", "DEJAVUSANS.TTF",    "DEJAVUSANSBOLD.TTF",   "FRENCH.TXT",
+      "GERMAN.TXT",           "RUSSIAN.TXT",       "Interface.PNG",        "DejaVuSansBold.ttf",
+  };
+  for (const char* name : found) {
+    int size = 0;
+    EXPECT_NE(GUI_find_resource((std::string("RESOURCE:") + name).c_str(), &size), nullptr) << name;
+    EXPECT_GT(size, 0) << name;
+  }
+  const char* const missing[] = {"resource:interface.png", "RESOURCE:Italian.txt", "RESOURCE:Spanish.txt",
+                                 "RESOURCE:interface.pn", "RESOURCE:"};
+  for (const char* name : missing) {
+    int size = -7;
+    EXPECT_EQ(GUI_find_resource(name, &size), nullptr) << name;
+    EXPECT_EQ(size, -7) << name;
+  }
+}

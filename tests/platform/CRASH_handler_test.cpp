@@ -140,6 +140,11 @@ __attribute__((noinline)) void crawl_here(FILE* f) {
   CRASH_stack_crawl(f, nullptr);
   g_sink = g_sink + 1;
 }
+__attribute__((noinline)) void alert_crawl_here(FILE* f) {
+  void (*hook)(FILE*) = CRASH_write_stack_crawl;  // as the alert routine calls it
+  hook(f);
+  g_sink = g_sink + 1;
+}
 
 TEST(CrashHandler, CrawlWithoutFaultStartsAtItsCaller) {
   test_temp_dir dir;
@@ -148,9 +153,11 @@ TEST(CrashHandler, CrawlWithoutFaultStartsAtItsCaller) {
   ASSERT_NE(f, nullptr);
   fputs("header\n", f);
   crawl_here(f);
+  alert_crawl_here(f);
   fclose(f);
   std::string text = test_read_file(path);
   EXPECT_EQ(text.rfind("header\n  0) _Z10crawl_hereP8_IO_FILE + ", 0), 0u) << text;
+  EXPECT_NE(text.find("\n  0) _Z16alert_crawl_hereP8_IO_FILE + "), std::string::npos) << text;
   EXPECT_NE(text.find("  1) "), std::string::npos);
 }
 

@@ -363,11 +363,6 @@ TEST_F(Archive, ZipTraversalNamesAreRefused) {
     for (auto& e : list) EXPECT_EQ(e.name.find("evil"), std::string::npos) << e.name;
   }
   EXPECT_NE(log().find("Zip to file failed with error err = 20001"), std::string::npos);
-  EXPECT_FALSE(FILE_archive_name_is_safe(""));
-  EXPECT_FALSE(FILE_archive_name_is_safe(std::string("a\0b", 3)));
-  EXPECT_TRUE(FILE_archive_name_is_safe("a/..b/c..d"));
-  EXPECT_TRUE(FILE_archive_name_is_safe("ab:c"));
-  EXPECT_FALSE(FILE_archive_name_is_safe("c:b"));
 }
 
 TEST_F(Archive, ZipCrcErrorKeepsTheGoodFile) {
@@ -766,4 +761,69 @@ TEST_F(Archive, FullDiskReportsEnospc) {
                            [&](const std::string& m) { return FILE_un7z_archive(tmp.path() + "big.7z", m); });
   });
   EXPECT_EQ(st, 0);
+}
+
+// --- 7. Zip64, bounds and the wanted entry ----------------------------------
+// Valid zip64 archives from two independent writers extract whole.
+TEST_F(Archive, Zip64ArchivesExtract) {
+  std::string text = "fourteen bytes";
+  std::string big = random_bytes(300000, 5);
+  write_bytes(tmp.path() + "a.txt", text);
+  if (test_have_program("zip")) {
+    ASSERT_EQ(test_run({"sh", "-c", "cd '" + tmp.path() + "' && zip -q -fz i.zip a.txt"}), 0);
+    ASSERT_EQ(FILE_unzip_archive(tmp.path() + "i.zip", out), 0) << log();
+    EXPECT_EQ(test_read_file(out + "a.txt"), text);
+  }
+  write_bytes(tmp.path() + "big.bin", big);
+  for (const char* method : {"ZIP_STORED", "ZIP_DEFLATED"}) {
+    std::string py = std::string("import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w',zipfile.") + method +
+                     ") as z:\n for n in ('a.txt','big.bin'):\n  with z.open(n,'w',force_zip64=True) as f:"
+                     " f.write(open(sys.argv[2]+n,'rb').read())\n";
+    ASSERT_EQ(test_run({"python3", "-c", py, tmp.path() + "p.zip", tmp.path()}), 0);
+    ASSERT_EQ(FILE_unzip_archive(tmp.path() + "p.zip", out), 0) << method << log();
+    EXPECT_EQ(test_read_file(out + "a.txt"), text);
+    EXPECT_EQ(test_read_file(out + "big.bin"), big);
+  }
+}
+
+// What an archive may write: one local entry once, a byte limit, and with a
+// wanted entry nothing else (its name logged escaped).
+TEST_F(Archive, BoundsAndTheWantedEntry) {
+  std::string payload(200000, 'x');
+  std::string dup = tmp.path() + "dup.zip";
+  // Central directory pointing twice at one local entry.
+  std::string py =
+      "import zipfile,sys,struct\n"
+      "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z: z.writestr('a.bin', b'x'*200000)\n"
+      "b=open(sys.argv[1],'rb').read()\n"
+      "c=b.index(b'PK\\x01\\x02'); e=b.index(b'PK\\x05\\x06'); cd=b[c:e]\n"
+      "cd2=cd+cd.replace(b'a.bin',b'b.bin')\n"
+      "end=bytearray(b[e:]); end[8:10]=struct.pack('<H',2); end[10:12]=struct.pack('<H',2); "
+      "end[12:16]=struct.pack('<I',len(cd2))\n"
+      "open(sys.argv[1],'wb').write(b[:c]+cd2+bytes(end))\n";
+  ASSERT_EQ(test_run({"python3", "-c", py, dup}), 0);
+  EXPECT_EQ(FILE_unzip_archive(dup, out), err_zip_open);
+  EXPECT_FALSE(exists(out + "b.bin"));
+
+  std::string two = tmp.path() + "two.zip";
+  make_zip(tmp, two, {{"one.bin", payload, true}, {"two.bin", payload, true}, {"bad\nline.txt", "x"}});
+  FILE_extract_rules limit;
+  limit.max_bytes = 300000;
+  EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &limit), err_zip_read);
+  EXPECT_FALSE(exists(out + "one.bin"));  // what was written went too
+  EXPECT_FALSE(exists(out + "two.bin"));
+  EXPECT_FALSE(has_leftovers(out));
+
+  FILE_extract_rules only;
+  only.only_entry = "two.bin";
+  only.want_md5 = md5_of(payload);
+  EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &only), 0) << log();
+  EXPECT_EQ(test_read_file(out + "two.bin"), payload);
+  EXPECT_FALSE(exists(out + "one.bin"));
+  EXPECT_NE(log().find("Refused the zip entry \"bad\\x0Aline.txt\""), std::string::npos) << log();
+  only.want_md5 = md5_of("other");
+  EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &only), FILE_err_signature);
+  only.only_entry = "three.bin";
+  EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &only), FILE_err_signature);
+  EXPECT_EQ(test_read_file(out + "two.bin"), payload);  // the good file stays
 }

@@ -368,6 +368,20 @@ TEST(ShellOpen, DocumentsGoToTheOpener) {
   EXPECT_EQ(test_read_file(log), doc + "\nhttp://www.volarix.example/order/\n" + doc + "\n" + doc + "\n");
 }
 
+TEST(ShellOpen, AnOpenerThatKeepsRunningDoesNotHoldTheCaller) {
+  // As xdg-open does in its generic mode: it runs the browser in the
+  // foreground. The call returns once the target is handed over.
+  test_temp_dir t;
+  std::string marker = t.path() + "ran";
+  t.write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > \"" + marker + "\"\nexec sleep 30\n", 0755);
+  path_guard pg(t.path() + "bin");
+  std::string doc = t.write("doc.txt", "text");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FILE_shell_open(doc, "", 0), FILE_shell_ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(test_read_file(marker), doc + "\n");
+}
+
 TEST(ShellOpenDeathTest, SuccessWithQuitEndsWithStatusOne) {
   test_temp_dir t;
   std::string prog = t.write("prog.sh", "#!/bin/sh\nexit 0\n", 0755);
@@ -391,13 +405,18 @@ TEST(OufOpen, TextAndBinaryHeaders) {
   s.close();
   EXPECT_EQ(test_read_file(t.path() + "b.bin"), std::string("i\x04\x03\x02\x01", 5));
 
-  // The last three characters are lowered; the file is close-on-exec.
+  // Names are case-sensitive: written as given, also across a folder; the
+  // file is close-on-exec.
   ASSERT_EQ(ouf_open(s, t.path() + "UP.TXT", FILE_header_text, 1, ""), 1);
   int fd = os_filebuf_fd(*s.rdbuf());
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
   s.close();
-  EXPECT_TRUE(exists(t.path() + "UP.txt"));
+  EXPECT_TRUE(exists(t.path() + "UP.TXT"));
+  ASSERT_EQ(ouf_open(s, t.path() + "SUB/A", FILE_header_text, 1, ""), 1);
+  s.close();
+  EXPECT_TRUE(exists(t.path() + "SUB/A"));
+  EXPECT_FALSE(exists(t.path() + "SUb"));
 }
 
 TEST(OufOpen, MissingFolderMadeOnceThenAlert) {

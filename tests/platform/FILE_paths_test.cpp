@@ -184,3 +184,32 @@ TEST(OsDirs, DesktopFromTheUsersFolderList) {
   get_os_dir(os_dir_desktop, d);
   EXPECT_EQ(d, t.path() + "h/");
 }
+
+// One rule for directory-file paths and archive entries; only what a name
+// made of "." components means is the caller's choice.
+TEST(RelativeNames, SafeRelativeTable) {
+  struct row {
+    std::string name;
+    bool if_empty_allowed, if_empty_refused;
+  } rows[] = {
+      {"Resources/a b/c.txt", true, true}, {"a..b/..c/d..", true, true}, {"ab:c", true, true},
+      {"", true, false},                   {".", true, false},           {"./", true, false},
+      {"./a", true, true},                 {"/a", false, false},         {"\\a", false, false},
+      {"C:\\a", false, false},             {"d:a", false, false},        {"..", false, false},
+      {"a/../b", false, false},            {"a\\..\\b", false, false},   {"a/..", false, false},
+      {std::string("a\0b", 3), false, false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(FILE_is_safe_relative(r.name, FILE_empty_name::allowed), r.if_empty_allowed) << r.name;
+    EXPECT_EQ(FILE_is_safe_relative(r.name, FILE_empty_name::refused), r.if_empty_refused) << r.name;
+  }
+}
+
+TEST(RelativeNames, TailAndFolderTable) {
+  const char* rows[][3] = {{"a/b/c.txt", "c.txt", "a/b/"}, {"a\\b", "b", "a\\"}, {"a/b/", "b/", "a/"},
+                           {"name", "name", ""},          {"/", "/", ""},        {"", "", ""}};
+  for (auto& r : rows) {
+    EXPECT_EQ(FILE_path_tail(r[0]), r[1]) << r[0];
+    EXPECT_EQ(FILE_path_folder(r[0]), r[2]) << r[0];
+  }
+}

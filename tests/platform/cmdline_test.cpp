@@ -253,14 +253,26 @@ TEST(CmdlineJoin, ArgvJoinsSoTheTokenizerReadsItBack) {
   cmdline_options.clear();
 }
 
-TEST(CmdlineJoin, ArgumentsThatCannotBeWrittenAreRefusedWithAWarning) {
-  const char* argv[] = {"prog", "--install_name=My \"Sim\"", "--lang=de", "--two words=x", "\"", "--ok=1"};
+TEST(CmdlineJoin, QuotesAreKeptAndOnlyBlankNamesRefused) {
+  const char* argv[] = {"prog", "--install_name=My \"Sim\"", "--lang=de", "--two words=x", "\"",
+                        "--q=\"", "--e=a\"b", "--ok=1"};
   std::vector<std::string> warnings;
-  std::string line = cmdline_join_argv(6, argv, &warnings);
-  EXPECT_EQ(line, "--lang=de --ok=1");
-  ASSERT_EQ(warnings.size(), 3u);
-  EXPECT_NE(warnings[0].find("double quote"), std::string::npos);
-  EXPECT_NE(warnings[0].find("--install_name=My \"Sim\""), std::string::npos);
-  EXPECT_NE(warnings[1].find("--two words=x"), std::string::npos);
+  std::string line = cmdline_join_argv(8, argv, &warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("--two words=x"), std::string::npos);
   EXPECT_EQ(cmdline_join_argv(1, argv), "");
+
+  test_temp_dir dir;
+  log_stream.open(dir.path() + "log.txt");
+  cmdline_options.clear();
+  cmdline_parse(line.c_str());
+  log_stream.close();
+  EXPECT_EQ(cmdline_get_option("--install_name"), "My \"Sim\"");
+  EXPECT_EQ(cmdline_get_option("--q"), "\"");
+  EXPECT_EQ(cmdline_get_option("--e"), "a\"b");
+  EXPECT_EQ(cmdline_get_option("--lang"), "de");
+  EXPECT_EQ(cmdline_get_option("--ok"), "1");
+  EXPECT_TRUE(cmdline_has_option("\""));
+  EXPECT_EQ(cmdline_options.size(), 6u);
+  cmdline_options.clear();
 }

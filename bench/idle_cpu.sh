@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The program at rest (no input, nothing moving) under Xvfb: its CPU time
+# over a span of seconds, as a share of one core. The 16 ms wait must really
+# wait. Usage: idle_cpu.sh <build folder> [seconds]
+set -euo pipefail
+build=$1; span=${2:-10}
+work=$(mktemp -d)
+cp "$build/volarix-installer" "$work/"
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+HOME=$work XDG_DATA_HOME=$work/data LIBGL_ALWAYS_SOFTWARE=1 \
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ./volarix-installer --qa_script >/dev/null 2>&1 &
+pid=$!
+prog=""
+for _ in $(seq 600); do
+  for e in /proc/[0-9]*/exe; do
+    [ "$(readlink "$e" 2>/dev/null)" = "$work/volarix-installer" ] && { prog=${e#/proc/}; prog=${prog%/exe}; }
+  done
+  [ -n "$prog" ] && grep -q os_dir_prefs "$work/Volarix Installer Log.txt" 2>/dev/null && break
+  sleep 0.1
+done
+[ -n "$prog" ] || { echo "the program did not start"; exit 1; }
+ticks() { awk '{print $14 + $15}' "/proc/$prog/stat"; }
+hz=$(getconf CLK_TCK)
+t0=$(ticks); s0=$(date +%s.%N)
+sleep "$span"
+t1=$(ticks); s1=$(date +%s.%N)
+awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
+  'BEGIN { secs = s1 - s0; cpu = (b - a) / hz; printf "idle seconds=%.3f cpu_seconds=%.3f core_percent=%.2f\n", secs, cpu, 100 * cpu / secs }'

@@ -1,0 +1,200 @@
+// The Install and Finish pages, the cancel confirmation and the launch of
+// the installed program.
+//
+//   1. State
+//   2. The partial install
+//   3. Texts of the page
+//   4. Install
+//   5. Finish and launch
+#include <algorithm>
+
+#include "engine/file_selection.h"
+#include "engine/install_folders.h"
+#include "engine/install_plan.h"
+#include "engine/install_worker.h"
+#include "installer/num_text.h"
+#include "installer/pick_destination.h"
+#include "installer/registered_installs.h"
+#include "installer/wizard.h"
+#include "os/os_file.h"
+#include "os/os_paths.h"
+#include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
+#include "platform/UTL_clock.h"
+#include "platform/services.h"
+#include "ui/LANG_format.h"
+#include "ui/LANG_translate.h"
+
+// --- 1. State ---------------------------------------------------------------
+float install_progress = 0.0f;
+
+namespace {
+// The folder this run made for its install, the only one Cancel may delete.
+std::string g_created_folder;
+float g_last_frame_clock = -1.0f;
+// The launch already failed once on this visit: it is not tried every frame.
+bool g_launch_failed = false;
+}  // namespace
+
+// --- 2. The partial install -------------------------------------------------
+void delete_partial_install() {
+  const std::string path = install_path;
+  if (path.empty() || path != g_created_folder) {
+    log_stream << "WARNING: not deleting " << path << ": this run did not create it\n";
+    return;
+  }
+  std::string bare = path;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  std::string home = os_home_dir();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (bare == "/" || bare == home || os_stat(bare, true).is_link) {
+    log_stream << "WARNING: not deleting " << path << "\n";
+    return;
+  }
+  reset_download_state();
+  FILE_delete_dir_recursive(path);
+  g_created_folder.clear();
+}
+
+bool confirm_cancel_install() {
+  if (ask_cancel_install() == 0) return false;
+  delete_partial_install();
+  install_running = 0;
+  return true;
+}
+
+// --- 3. Texts of the page ---------------------------------------------------
+namespace {
+
+void status_text(std::string& out) {
+  std::string t, progress;
+  switch (install_action) {
+    case 0:
+      LANG_translate(t, "Deleting %1:file% because that file is no longer needed!");
+      break;
+    case 1:
+      LANG_translate(t, "Downloading and installing %1:file%, currently %2:progress%% done with that file.");
+      break;
+    case 2:
+      LANG_translate(t, "Skipping %1:file% because it is already installed.");
+      break;
+    case 3:
+      LANG_translate(t, "Skipping %1:file% because you don't need it.");
+      break;
+    default:
+      out.clear();
+      return;
+  }
+  progress = int_text(static_cast<int>(current_file_fraction * 100.0f));
+  LANG_format2(out, t, current_file_name, progress);
+}
+
+void body_text(std::string& out) {
+  const float done = kb_done + kb_in_progress;
+  const float remaining = std::max(0.0f, total_download_kb - done);
+  float elapsed = frame_clock - install_start_time;
+  if (!(elapsed > 1.0f)) elapsed = 1.0f;
+  const float rate = done / elapsed;
+  // No rate yet: no meaningful time left, and no division by zero.
+  const float time_left = rate > 0.0f ? remaining / rate : 0.0f;
+  const int servers = static_cast<int>(server_list.size());
+  std::string t, time_text, rate_text, number;
+  LANG_plural(t, servers,
+              "About %1:time% left in the install, downloading at %2:rate% with %3:number% download stream.",
+              "About %1:time% left in the install, downloading at %2:rate% with %3:number% simultaneous "
+              "servers.");
+  time_text = format_time_left(time_left);
+  rate_text = format_rate(rate);
+  number = int_text(servers);
+  LANG_format3(out, t, time_text, rate_text, number);
+  for (int i = 0; i < servers; ++i) {
+    std::string para;
+    const stream_slot* slot = i < static_cast<int>(stream_slots.size()) ? &stream_slots[i] : nullptr;
+    if (!slot || slot->retry_time <= frame_clock) {
+      const float stream_kb = slot ? slot->kb_done + slot->kb_in_progress : 0.0f;
+      LANG_translate(t, "\n\nDownloading at %1:rate% from %2:server%.");
+      rate_text = format_rate(stream_kb / elapsed);
+      LANG_format2(para, t, rate_text, server_list[i].host);
+    } else {
+      const int seconds = std::max(0, static_cast<int>(slot->retry_time - frame_clock));
+      LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
+                  "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
+      number = int_text(seconds);
+      LANG_format3(para, t, server_list[i].host, slot->slot_error, number);
+    }
+    out += para;
+  }
+}
+
+}  // namespace
+
+// --- 4. Install -------------------------------------------------------------
+int page_install(int, page_content* page) {
+  if (!install_running) {
+    const bool existed = path_taken(install_path);
+    if (!plan_install() || make_install_folders() != 0) {
+      page->next = page_pick_destination;
+      return 1;
+    }
+    if (!existed) g_created_folder = install_path;
+    reset_download_state();
+    install_running = 1;
+    g_last_frame_clock = frame_clock;
+    register_install_folder();
+  }
+  LANG_translate(page->title, "Installing");
+  // The smoothing follows frame time, once per frame.
+  const float dt = std::clamp(frame_clock - g_last_frame_clock, 0.0f, 1.0f);
+  g_last_frame_clock = frame_clock;
+  const float k = std::min(1.0f, 5.0f * dt);
+  const double t0 = UTL_app_clock();
+  do {
+    if (install_step()) {
+      reset_download_state();
+      page->back = nullptr;
+      page->next = page_finish;
+      install_running = 0;
+      install_progress = 1.0f;
+      return 1;
+    }
+  } while (UTL_app_clock() < t0 + 0.02);
+  const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
+  install_progress = std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
+  status_text(page->status);
+  if (install_progress > 0.01f) body_text(page->text);
+  page->progress = install_progress;
+  page->back = page_pick_destination;
+  page->next = nullptr;
+  page->quit_confirm = confirm_cancel_install;
+  return 0;
+}
+
+// --- 5. Finish and launch ---------------------------------------------------
+int page_finish(int just_entered, page_content* page) {
+  if (just_entered) g_launch_failed = false;
+  page->back = nullptr;
+  page->next = page_quit;
+  LANG_translate(page->title, "Finshed Web Demo Install");
+  std::string t;
+  if (install_job.install_failed == 0) {
+    LANG_translate(t, "I have finished installing the Volarix 10 web demo at: %1:file path%.");
+    LANG_format1(page->text, t, install_path);
+    std::string label;
+    LANG_translate(label, "Fly Volarix 10 Now");
+    page->option_labels.push_back(label);
+    page->option_targets.push_back(launch_installed_program);
+  } else {
+    LANG_translate(page->text, "There were problem installing the Volarix 10 web demo - it may not be usable.");
+  }
+  return 0;
+}
+
+int launch_installed_program(int, page_content*) {
+  // On success the shell open quits (preferences saved) and ends with status 1.
+  if (FILE_shell_open(install_path + "Volarix" + ".exe", "", 1) > 32) return 0;
+  std::string l1;
+  LANG_translate(l1, "I could not start the installed program.");
+  MACIBM_alert(0, l1, install_path + "Volarix.exe", "", "", t_continue, "main.cpp", 1410);
+  current_page = page_finish;
+  return 0;
+}

@@ -1,0 +1,105 @@
+// The program's entry: the command line is joined for the option store, and
+// the application entry runs the start-up, the frame loop and the quit.
+//
+//   1. Application entry
+//   2. Process entry
+#include <string>
+
+#include "engine/file_selection.h"
+#include "engine/install_worker.h"
+#include "graphics/tman.h"
+#include "os/os_file.h"
+#include "platform/FILE_globals.h"
+#include "platform/FILE_paths.h"
+#include "platform/cmdline.h"
+#include "platform/pref.h"
+#include "platform/services.h"
+#include "ui/butn.h"
+#include "ui/hl_alert.h"
+#include "ui/hl_event.h"
+#include "ui/hl_hooks.h"
+#include "ui/hl_init.h"
+#include "ui/widget_hooks.h"
+#include "installer/registered_installs.h"
+#include "installer/server_check.h"
+#include "installer/wizard.h"
+
+// --- 1. Application entry ---------------------------------------------------
+void* app_instance = nullptr;
+int app_show_command = 0;
+
+// The language's button picture.
+const char* elements_picture(int lang_index) {
+  switch (lang_index) {
+    case 1: return "RESOURCE:elements_French.png";
+    case 2: return "RESOURCE:elements_German.png";
+    case 3: return "RESOURCE:elements_Russian.png";
+    case 4: return "RESOURCE:elements_Italian.png";
+    case 5: return "RESOURCE:elements_Spanish.png";
+    default: return "RESOURCE:elements_English.png";
+  }
+}
+
+int chosen_platform_for(const std::string& os) {
+  if (os == "ALL") return 0;
+  if (os == "APL") return 1;
+  if (os == "LIN") return 3;
+  return 2;
+}
+
+namespace {
+std::string os_dir(int kind) {
+  std::string d;
+  get_os_dir(kind, d);
+  return d;
+}
+}  // namespace
+
+int WinMain(void* instance, void* previous, const char* command_line, int show_command) {
+  app_instance = instance;
+  app_show_command = show_command;
+  if (previous) return 0;
+  BTN_install_hooks();
+  widgets_install_hooks();
+  hl_hooks.wizard_frame = wizard_frame;
+  hl_install_services();
+  hl_init_app(1, &command_line);
+
+  tex_manager.load(4, 1023, 0x90242, 2, elements_picture(ui_state.lang_index));
+  log_stream << "os_dir_this_app\t\t=" << os_dir(os_dir_this_app) << "\n";
+  log_stream << "os_dir_desktop\t\t=" << os_dir(2) << "\n";
+  log_stream << "os_dir_default_apps\t=" << os_dir(os_dir_default_apps) << "\n";
+  log_stream << "os_dir_temp\t\t\t=" << os_dir(os_dir_temp) << "\n";
+  log_stream << "os_dir_prefs\t\t\t=" << os_dir(os_dir_prefs) << "\n\n";
+  log_stream.flush();
+
+  // A private folder inside the temporary one: nobody else can plant a file
+  // or a link at the names of the temporary archives.
+  const std::string temp = os_dir(os_dir_temp);
+  std::string made = temp.empty() ? std::string() : os_make_private_dir(temp + "volarix-XXXXXX");
+  download_folder = made.empty() ? temp : made + "/";
+  directory_prefix = "Not Yet Scanned";
+  install_job.install_failed = 0;
+  install_job.directory_server = 0;
+  install_job.server_check_state = 0;
+  install_action = 3;
+  current_file_fraction = 0;
+  total_download_kb = 0;
+  total_installed_kb = 0;
+  install_job.chosen_platform = 2;
+  if (cmdline_has_option("--os")) install_job.chosen_platform = chosen_platform_for(cmdline_get_option("--os"));
+  prefs_master::read_write(prefs_master::kind_installer, 0);
+  read_registered_installs();
+
+  while (!quit_requested) hl_event_pump();
+  MACIBM_quit(1);
+  if (!made.empty()) os_rmdir(made);  // only when the run left it empty
+  // A fatal record from a worker thread ends the run as a failure.
+  return worker_quit_pending ? 1 : 0;
+}
+
+// --- 2. Process entry -------------------------------------------------------
+int main(int argc, char** argv) {
+  const std::string line = cmdline_join_argv(argc, argv);
+  return WinMain(reinterpret_cast<void*>(1), nullptr, line.c_str(), 10);
+}

@@ -1,0 +1,202 @@
+// The Pick Destination page: the parent folder and the install name give
+// install_path; the MD5 scan and the totals run inside the frame when
+// something changed; the disk-space check decides whether Install may start.
+//
+//   1. Page state
+//   2. Names and folders
+//   3. Disk space
+//   4. The page
+#include "installer/pick_destination.h"
+
+#include <cstdint>
+
+#include "engine/checksum_task.h"
+#include "engine/file_selection.h"
+#include "installer/num_text.h"
+#include "installer/server_check.h"
+#include "installer/wizard.h"
+#include "os/os_file.h"
+#include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
+#include "platform/FILE_paths.h"
+#include "platform/services.h"
+#include "ui/LANG_format.h"
+#include "ui/OGL_font.h"
+#include "ui/butn.h"
+#include "ui/hl_pickers.h"
+#include "ui/butn_field.h"
+#include "ui/butn_popup.h"
+#include "ui/hl_questions.h"
+
+int install_running = 0;
+
+// --- 1. Page state ----------------------------------------------------------
+namespace {
+std::string g_desktop;
+std::string g_parent;
+std::string g_name;
+constexpr size_t name_limit = 256;
+}  // namespace
+
+void pick_destination_reset() {
+  g_desktop.clear();
+  g_parent.clear();
+  g_name.clear();
+  install_running = 0;
+}
+
+// --- 2. Names and folders ---------------------------------------------------
+bool install_name_usable(const std::string& name) {
+  size_t first = name.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  if (name.size() > 255 || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f || c == '/') return false;
+  return true;
+}
+
+bool path_taken(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return os_stat(p, true).exists;
+}
+
+// --- 3. Disk space ----------------------------------------------------------
+int disk_space_query(const std::string& path, uint64_t& total, uint64_t& free_bytes) {
+  // The install folder does not exist yet: ask about the nearest folder above
+  // it that does.
+  std::string folder = path;
+  while (!folder.empty()) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (os_stat(folder).is_dir) break;
+    size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return -1;
+    folder.erase(slash == 0 ? 1 : slash);
+    if (folder == "/" && !os_stat(folder).is_dir) return -1;
+  }
+  if (folder.empty()) return -1;
+  return os_free_space(folder, free_bytes, total);
+}
+
+int check_disk_space(const std::string& enough_text, const std::string& too_little_text) {
+  uint64_t total = 0, free_bytes = 0;
+  if (disk_space_query(install_path, total, free_bytes) != 0) {
+    log_stream << "WARNING: could not read the free disk space for " << install_path << "; not checked\n";
+    return 1;
+  }
+  // Sizes of the directory file are in KB of 1024 bytes: count alike.
+  const float total_kb = static_cast<float>(total / 1024);
+  const float free_kb = static_cast<float>(free_bytes / 1024);
+  const float needed_kb = total_installed_kb;
+  const bool fits = free_kb > needed_kb;
+  std::string t, a, b, c, text;
+  a = format_size_kb(total_kb);
+  b = format_size_kb(free_kb);
+  c = format_size_kb(needed_kb);
+  LANG_translate(t,
+                 "Disk size: %1:total disk space%\nFree disk space: %2:free disk space%\nDisk space needed to "
+                 "install: %3:required disk space%\n\n%4:status message%");
+  LANG_format4(text, t, a, b, c, fits ? enough_text : too_little_text);
+  OGL_draw_string(54, 220.0f, 130.0f, text, 560.0f, 0, 0);
+  return fits ? 1 : 0;
+}
+
+// --- 4. The page ------------------------------------------------------------
+int ask_cancel_install() {
+  std::string q, b1, e1, b2, e2;
+  LANG_translate(q,
+                 "Are you sure you want to cancel the installation? This will delete the partially installed "
+                 "copy of the Volarix 10 demo.");
+  LANG_translate(b1, "Cancel");
+  LANG_translate(e1, "the demo installation and delete partial installation.");
+  LANG_translate(b2, "Continue");
+  LANG_translate(e2, "the demo installation process.");
+  return confirm_two_choices(q, b1, e1, b2, e2);
+}
+
+int page_pick_destination(int just_entered, page_content* page) {
+  bool changed = false;
+  if (just_entered) {
+    if (install_running) {
+      if (ask_cancel_install() == 0) {
+        page->next = page_install;
+        return 1;
+      }
+      delete_partial_install();
+      install_running = 0;
+    }
+    reset_download_state();
+    get_os_dir(os_dir_desktop, g_desktop);
+    changed = true;
+  }
+  if (g_parent.empty()) {
+    get_os_dir(os_dir_default_apps, g_parent);
+    std::string t;
+    LANG_translate(t, "%1:install name% Demo");
+    LANG_format1(g_name, t, "Volarix 10");
+    changed = true;
+  }
+  std::string t;
+  LANG_translate(t, "Pick Install Destination for %1:install%.");
+  LANG_format1(page->title, t, directory_prefix);
+  page->back = page_license;
+  page->next = page_install;
+
+  std::string change_label, name_label, prompt, select;
+  LANG_translate(change_label, "Change Destination");
+  LANG_translate(name_label, "Install Name:");
+  const int w1 = static_cast<int>(OGL_string_width(change_label) + 21.0f);
+  const int w2 = static_cast<int>(OGL_string_width(name_label));
+  if (BTN_push(290.0f, 203.0f, static_cast<float>(w1), 0, 1, change_label, "-")) {
+    LANG_translate(prompt, "Pick a folder to install the Volarix 10 demo into.");
+    LANG_translate(select, "Select");
+    std::string chosen = g_parent;
+    if (os_file_dialog(2, prompt, select, 1, g_parent, chosen) && !chosen.empty()) {
+      if (chosen.back() != '/') chosen += '/';
+      g_parent = chosen;
+      changed = true;
+    }
+  }
+  const int field_x = static_cast<int>(static_cast<float>(w1) * 0.5f + 300.0f + 10.0f + static_cast<float>(w2));
+  if (BTN_text_field(static_cast<float>(field_x), 200.0f, &g_name, static_cast<int>(name_limit), "-" + name_label,
+                     static_cast<float>(760 - field_x), 0))
+    changed = true;
+
+  if (!install_name_usable(g_name)) {
+    install_path = g_parent;
+    page->next = nullptr;
+    LANG_translate(page->text, "Please pick a name for your Volarix 10 installation...");
+    return 0;
+  }
+  install_path = g_parent + g_name + "/";
+  if (path_taken(install_path)) {
+    page->next = nullptr;
+    LANG_translate(t,
+                   "The folder '%1:install name%' already exists inside the folder '%2:parent folder%'.\n\nPlease "
+                   "change the install name or destination.");
+    LANG_format2(page->text, t, g_name, g_parent);
+    return 0;
+  }
+  LANG_translate(t, "I will create the folder '%1:install name%' inside the folder '%2:parent folder%'.");
+  LANG_format2(page->text, t, g_name, g_parent);
+  if (g_parent == g_desktop) {
+    std::string note;
+    LANG_translate(t, "\n\n(The folder %1:install name% will appear on your desktop.)");
+    LANG_format1(note, t, g_name);
+    page->text += note;
+  }
+  if (changed) {
+    set_install_filters(1, 0);
+    md5_scan_run(0);
+    clear_tile_selection();
+    compute_install_totals();
+  }
+  std::string enough, too_little;
+  LANG_translate(enough, "You have enough free disk space to install the Volarix 10 demo at this location.");
+  LANG_translate(too_little,
+                 "You do not have enough free disk space to install the Volarix 10 demo at this location. You can "
+                 "install to a different location, or save disk space by installing only some of the global "
+                 "scenery.");
+  if (!check_disk_space(enough, too_little)) page->next = nullptr;
+  return 0;
+}

@@ -1,0 +1,70 @@
+#include "installer/prefs_dialog.h"
+
+#include "engine/http.h"
+#include "graphics/OGL_back_tex.h"
+#include "platform/FILE_globals.h"
+#include "platform/services.h"
+#include "ui/butn.h"
+#include "ui/hl_boxes.h"
+#include "ui/hl_event.h"
+#include "ui/butn_field.h"
+#include "ui/butn_popup.h"
+#include "ui/hl_questions.h"
+
+namespace {
+constexpr int prefs_box = 2;
+constexpr size_t field_limit = 65;
+}  // namespace
+
+int proxy_port_from_text(const std::string& text) {
+  if (text.empty()) return 0;
+  size_t start = text[0] == '+' ? 1 : 0;
+  const size_t digits = text.size() - start;
+  if (digits < 1 || digits > 5) return -1;
+  int value = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value >= 1 && value <= 65535 ? value : -1;
+}
+
+void prefs_dialog() {
+  set_ui_box(prefs_box);
+  std::string last_port_text = net_mgr.proxy_port_text + "?";
+  while (ui_box_id == prefs_box && !quit_requested) {
+    OGL_draw_backdrop();
+    BTN_window(1, 24);
+    std::string title, label, items;
+    float right = 0, top = 0;
+    LANG_translate(title, "Proxy (if you are behind a firewall with a Proxy)");
+    BTN_panel(0, 16, -1, -1, -1, 70, title, &right, &top);
+    LANG_translate(title, "General Preferences");
+    BTN_panel(0, 16, -1, top, -1, -1, title, &right, &top);
+
+    // The popup shows Macintosh, Windows, Linux; "every platform" (0) is kept
+    // until the user picks an item.
+    int index = install_job.chosen_platform - 1;
+    LANG_translate(items, "Macintosh-Windows-Linux");
+    LANG_translate(label,
+                   "Operating System to download Volarix for:|(Install and copy the entire Volarix folder to "
+                   "another computer if you like)");
+    if (BTN_popup(250, 300, &index, items, label, '-')) install_job.chosen_platform = index + 1;
+
+    LANG_translate(label,
+                   "|Log installer actions. Turn this on to output the installer file downloads and stuff to the "
+                   "file log.txt.");
+    BTN_check(140, 250, &install_job.log_actions, label, 0);
+    LANG_translate(label, "-proxy host");
+    BTN_text_field(85, 40, &net_mgr.proxy_host, field_limit, label, 455, 1);
+    LANG_translate(label, "-proxy port");
+    BTN_text_field(85, 20, &net_mgr.proxy_port_text, field_limit, label, 455, 1);
+    net_mgr.proxy_port = proxy_port_from_text(net_mgr.proxy_port_text);
+    if (net_mgr.proxy_port_text != last_port_text) {
+      last_port_text = net_mgr.proxy_port_text;
+      if (net_mgr.proxy_port < 0)
+        log_stream << "WARNING: proxy port '" << last_port_text << "' is not a port number; port 80 is used\n";
+    }
+    hl_event_pump();
+  }
+}

@@ -1,0 +1,370 @@
+// The Check Servers page.
+//
+//   1. State and pacing
+//   2. Scanning the server list
+//   3. Command-line server options
+//   4. The step
+//   5. The page
+#include "installer/server_check.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/directory_file.h"
+#include "engine/http.h"
+#include "installer/num_text.h"
+#include "installer/wizard.h"
+#include "platform/FILE_compress.h"
+#include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
+#include "platform/cmdline.h"
+#include "platform/deployment.h"
+#include "platform/error_text.h"
+#include "platform/xmap.h"
+#include "ui/LANG_format.h"
+#include "ui/LANG_translate.h"
+
+std::string directory_prefix = "Not Yet Scanned";
+
+// --- 1. State and pacing ----------------------------------------------------
+namespace {
+
+constexpr int list_stream = 0;
+constexpr int directory_stream = 1;
+const char* const lookup_path = "/_lookup_10_/server_list_10.txt";
+constexpr int most_clones = 64;
+
+// A failure waits before the next try, 2 s doubling to 30 s, so no request
+// loop runs once per frame against a server that keeps failing.
+float g_retry_at = 0.0f;
+float g_retry_delay = 0.0f;
+int g_failures = 0;
+
+void note_failure() {
+  ++g_failures;
+  g_retry_delay = g_retry_delay <= 0.0f ? 2.0f : std::min(30.0f, g_retry_delay * 2.0f);
+  g_retry_at = frame_clock + g_retry_delay;
+}
+void note_success() {
+  g_failures = 0;
+  g_retry_delay = 0.0f;
+  g_retry_at = 0.0f;
+}
+
+// Another server at random (the same one when there is only one).
+void switch_directory_server() {
+  const int n = static_cast<int>(download_servers.size());
+  install_job.directory_server = rand_range_index(n);
+}
+
+}  // namespace
+
+void server_check_reset() {
+  download_servers.clear();
+  note_success();
+}
+
+// --- 2. Scanning the server list --------------------------------------------
+namespace {
+
+struct list_scanner {
+  const char* p;
+  const char* end;
+
+  bool at_end() const { return p >= end; }
+  bool eol(const char* q) const { return q >= end || *q == '\r' || *q == '\n' || *q == '\0'; }
+  bool blank(const char* q) const { return q < end && (*q == ' ' || *q == '\t'); }
+  void skip_blanks() {
+    while (blank(p)) ++p;
+  }
+  void skip_separators() {
+    while (p < end && (blank(p) || *p == '\r' || *p == '\n' || *p == '\0')) ++p;
+  }
+  void skip_line() {
+    while (!eol(p)) ++p;
+    skip_separators();
+  }
+  // The keyword followed by a blank, the end of the line or of the file.
+  bool keyword(const char* word, bool blank_needed = false) {
+    const char* q = p;
+    for (const char* w = word; *w; ++w, ++q)
+      if (q >= end || *q != *w) return false;
+    if (blank_needed ? !blank(q) : !(blank(q) || eol(q))) return false;
+    p = q;
+    return true;
+  }
+  std::string rest_of_line() {
+    skip_blanks();
+    const char* start = p;
+    while (!eol(p)) ++p;
+    std::string value(start, p);
+    skip_separators();
+    return value;
+  }
+  std::string token() {
+    skip_blanks();
+    const char* start = p;
+    while (!eol(p) && !blank(p)) ++p;
+    return std::string(start, p);
+  }
+};
+
+// An optional "-", an optional "+", then decimal digits only; false for
+// anything else or a number that does not fit.
+bool parse_version(const std::string& text, int& out) {
+  size_t i = 0;
+  int sign = 1;
+  if (i < text.size() && text[i] == '-') sign = -1, ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (i == text.size() || text.size() - i > 9) return false;
+  int value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  out = sign * value;
+  return true;
+}
+
+// A host that can stand in a request line and a path on it.
+bool usable_server(const server_record& s) {
+  if (s.host.empty() || s.host.find_first_of("/\\ \t") != std::string::npos) return false;
+  return !s.path.empty() && s.path[0] == '/';
+}
+
+}  // namespace
+
+int read_server_list_body(const char* begin, const char* end) {
+  list_scanner s{begin, end};
+  s.skip_separators();
+  while (!s.at_end()) {
+    if (s.keyword("BETA")) {
+      std::string dir = s.rest_of_line();
+      if (install_job.beta_wanted) directory_prefix = dir;
+    } else if (s.keyword("FINAL")) {
+      std::string dir = s.rest_of_line();
+      if (!install_job.beta_wanted) directory_prefix = dir;
+    } else if (s.keyword("INS_VERSION", true)) {
+      const std::string number = s.token();
+      s.token();
+      std::string address = s.token();
+      s.skip_line();
+      int version = 0;
+      if (!parse_version(number, version)) {
+        log_stream << "WARNING: server list: INS_VERSION '" << number << "' is not a number; ignored\n";
+        continue;
+      }
+      if (version > installer_version) {
+        // The address comes from the network: only a web page is opened.
+        if (!address.starts_with("http://") && !address.starts_with("https://")) address = VLX_DEMO_URL;
+        alert_installer_too_old(address);
+        return 1;
+      }
+    } else if (s.keyword("ENDOFLIST")) {
+      break;
+    } else if (s.keyword("SERVER")) {
+      server_record r;
+      r.host = s.rest_of_line();
+      r.path = s.rest_of_line() + directory_prefix + "/";
+      r.extra = s.rest_of_line();
+      if (usable_server(r)) {
+        download_servers.push_back(r);
+      } else {
+        log_stream << "WARNING: server list: SERVER '" << r.host << "' with path '" << r.path
+                   << "' cannot be used; skipped\n";
+      }
+    } else {
+      s.skip_line();
+    }
+  }
+  return 0;
+}
+
+// --- 3. Command-line server options -----------------------------------------
+bool server_from_option(const std::string& value, server_record& out) {
+  size_t slash = value.find('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  out.host = value.substr(0, slash);
+  out.path = value.substr(slash) + directory_prefix + "/";
+  out.extra = value;
+  return usable_server(out);
+}
+
+void apply_server_options() {
+  if (cmdline_has_option("--install_name")) directory_prefix = cmdline_get_option("--install_name");
+  server_record r;
+  if (cmdline_has_option("--server")) {
+    if (server_from_option(cmdline_get_option("--server"), r)) {
+      download_servers.clear();
+      download_servers.push_back(r);
+    } else {
+      log_stream << "WARNING: --server=" << cmdline_get_option("--server")
+                 << " names no host and path (host/path); ignored\n";
+    }
+  }
+  if (cmdline_has_option("--add_server")) {
+    if (server_from_option(cmdline_get_option("--add_server"), r))
+      download_servers.push_back(r);
+    else
+      log_stream << "WARNING: --add_server=" << cmdline_get_option("--add_server")
+                 << " names no host and path (host/path); ignored\n";
+  }
+  if (cmdline_has_option("--server_clone")) {
+    long copies = std::strtol(cmdline_get_option("--server_clone").c_str(), nullptr, 10);
+    if (copies > 0 && download_servers.empty()) {
+      log_stream << "WARNING: --server_clone: there is no server to copy; ignored\n";
+    } else if (copies > 0) {
+      if (copies > most_clones) {
+        log_stream << "WARNING: --server_clone=" << copies << " is more than " << most_clones << "; "
+                   << most_clones << " copies made\n";
+        copies = most_clones;
+      }
+      const server_record first = download_servers.front();
+      for (long i = 0; i < copies; ++i) download_servers.push_back(first);
+    }
+  }
+}
+
+// --- 4. The step --------------------------------------------------------------
+namespace {
+
+void fetch_server_list() {
+  std::string host = VLX_LOOKUP_HOST, path = lookup_path;
+  const std::string local = download_folder + "server_list_10.txt";
+  const int result = net_check(list_stream, host, path, local);
+  if (result == 2) {
+    note_failure();
+    return;
+  }
+  if (result != 1) return;
+  xmap_file file;
+  static const int versions[] = {1000, 0};
+  if (!file.open(local) || file.check_file(10001, versions, "SERVERS", nullptr) != 1000) {
+    file.close();
+    alert_newer_file_format(local);
+    return;
+  }
+  if (read_server_list_body(file.current, file.end) == 0) apply_server_options();
+  file.close();
+  if (download_servers.empty()) {
+    log_stream << "WARNING: the server list names no download server; asking again\n";
+    note_failure();
+  } else {
+    note_success();
+  }
+}
+
+void fetch_directory() {
+  if (install_job.directory_server < 0 ||
+      install_job.directory_server >= static_cast<int>(download_servers.size()))
+    install_job.directory_server = 0;
+  const server_record& server = download_servers[install_job.directory_server];
+  std::string host = server.host, path = server.path + "directory.txt.zip";
+  const std::string archive = download_folder + "directory.txt.zip";
+  const int result = net_check(directory_stream, host, path, archive);
+  if (result == 2) {
+    note_failure();
+    switch_directory_server();
+    return;
+  }
+  if (result != 1) return;
+  const int code = FILE_unzip_archive(archive, download_folder);
+  if (code == 0) {
+    install_job.server_check_state = check_read_directory;
+    note_success();
+  } else {
+    std::string l1, l2, l3, l4, t;
+    LANG_translate(l1, "The installer cannot extract a file.");
+    LANG_translate(t, "Error: %1:message%.");
+    LANG_format1(l2, t, error_text(code));
+    LANG_translate(t, "Compressed File  %1:file%.");
+    LANG_format1(l3, t, archive);
+    LANG_translate(t, "Destination Path: %1:file%.");
+    LANG_format1(l4, t, download_folder);
+    MACIBM_alert(0, l1, l2, l3, l4, t_continue, "main.cpp", 619);
+    note_failure();
+    switch_directory_server();
+  }
+  FILE_delete_file(archive);
+}
+
+}  // namespace
+
+void check_servers_step() {
+  if (frame_clock < g_retry_at) return;
+  if (download_servers.empty()) {
+    fetch_server_list();
+    return;
+  }
+  switch (install_job.server_check_state) {
+    case check_fetch_directory:
+      fetch_directory();
+      break;
+    case check_read_directory: {
+      std::string status;
+      LANG_translate(status, "Scanning directory text file to see if you already have Volarix installed...");
+      log_stream << status << "\n";
+      install_job.server_check_state = read_directory_file(download_folder + "directory.txt");
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// --- 5. The page ------------------------------------------------------------
+namespace {
+
+// Percent of the directory archive received: 0 before a connection, -1
+// while the length is unknown.
+float directory_percent() {
+  net_mgr.reserve_streams(directory_stream);
+  const net_connection* c = net_mgr.connections[directory_stream];
+  if (!c) return 0.0f;
+  if (c->expected_length < 0) return -1.0f;
+  if (c->expected_length == 0) return 100.0f;
+  return static_cast<float>(c->received_length) * 100.0f / static_cast<float>(c->expected_length);
+}
+
+}  // namespace
+
+int page_check_servers(int just_entered, page_content* page) {
+  if (just_entered && install_job.server_check_state == check_done)
+    install_job.server_check_state = check_read_directory;
+  LANG_translate(page->title, "Check Servers");
+  page->back = page_license;
+  page->next = nullptr;
+  check_servers_step();
+  std::string t;
+  if (g_failures >= check_failures_shown || (!download_servers.empty() &&
+                                             install_job.server_check_state == check_directory_unusable)) {
+    LANG_translate(page->text, "There was a problem reading information from the servers.");
+  } else if (download_servers.empty()) {
+    LANG_translate(page->text, std::string("I am contacting ") + VLX_LOOKUP_HOST + " to find a demo server.");
+  } else if (install_job.server_check_state == check_fetch_directory) {
+    const float percent = directory_percent();
+    const int whole = static_cast<int>(percent);
+    if (whole == -1) {
+      LANG_translate(page->status,
+                     "I am checking the net for the latest version of Volarix 10 right now, and I am "
+                     "connecting to the server...");
+    } else {
+      LANG_translate(t,
+                     "I am checking the net for the latest version of Volarix 10 right now, and I am "
+                     "%1:progress%% done checking.");
+      std::string digits;
+      digits = int_text(whole);
+      LANG_format1(page->status, t, digits);
+    }
+    page->progress = percent * 0.01f;
+    LANG_translate(t, "I am downloading demo info from %1:server name%.");
+    LANG_format1(page->text, t, download_servers[install_job.directory_server].host);
+  } else if (install_job.server_check_state == check_read_directory) {
+    LANG_translate(page->text, "I am processing information about the available demo.");
+  } else if (install_job.server_check_state == check_done) {
+    page->back = nullptr;
+    page->next = page_pick_destination;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,49 @@
+// The Check Servers page: fetches the server list from the lookup server,
+// applies the server options, fetches, extracts and reads the directory
+// file, one non-blocking step per frame.
+//
+//   1. State
+//   2. The server list
+//   3. The step and the page
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+struct page_content;
+
+// --- 1. State ---------------------------------------------------------------
+// The download servers are the services' server_list (one stream each).
+inline std::vector<server_record>& download_servers = server_list;
+// The release directory on the servers; "Not Yet Scanned" until a list says.
+extern std::string directory_prefix;
+
+enum {
+  check_fetch_directory = 0,  // server_check_state values
+  check_read_directory = 1,
+  check_directory_unusable = 2,
+  check_done = 3
+};
+// The newest installer version this one understands.
+constexpr int installer_version = 30201;
+// Failures of the lookup or the directory fetch before the page says there
+// is a problem (it keeps trying, more slowly).
+constexpr int check_failures_shown = 4;
+
+// --- 2. The server list -----------------------------------------------------
+// Reads the entries after the header: BETA, FINAL, INS_VERSION, SERVER and
+// ENDOFLIST. 1 when an INS_VERSION above this installer's ended the reading
+// (the newer-installer alert has been raised), else 0.
+int read_server_list_body(const char* begin, const char* end);
+// "--install_name", "--server", "--add_server", "--server_clone".
+void apply_server_options();
+// A server record from "host/path" (the "--server" form); false when the
+// value names no host or no path.
+bool server_from_option(const std::string& value, server_record& out);
+
+// --- 3. The step and the page -----------------------------------------------
+void check_servers_step();
+int page_check_servers(int just_entered, page_content* page);
+// Back to the start: no servers, no retries pending (a new install pass).
+void server_check_reset();

@@ -1,0 +1,284 @@
+// The wizard driver, the element buttons, and the Welcome, License and Quit
+// pages.
+//
+//   1. Globals
+//   2. Trace of what the user sees (VLX_TRACE)
+//   3. Element buttons
+//   4. The driver
+//   5. Welcome, License, Quit
+//   6. Download state shared by the pages
+#include "installer/wizard.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/directory_file.h"
+#include "engine/install_worker.h"
+#include "graphics/OGL_colors.h"
+#include "graphics/OGL_draw.h"
+#include "graphics/OGL_window.h"
+#include "installer/prefs_dialog.h"
+#include "installer/registered_installs.h"
+#include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
+#include "platform/deployment.h"
+#include "platform/services.h"
+#include "ui/OGL_font.h"
+#include "ui/butn.h"
+
+// --- 1. Globals ---------------------------------------------------------------
+page_fn current_page = page_welcome;
+page_fn last_page = nullptr;
+std::vector<std::string> wizard_titles;
+std::vector<page_fn> wizard_pages;
+int license_agreed = 0;
+
+namespace {
+
+constexpr int elements_texture = 1023;
+constexpr int background_texture = 1025;
+
+// x edges of the seven buttons in each language's elements picture.
+constexpr int element_button_edges[6][8] = {
+    {0, 56, 145, 246, 357, 489, 605, 691},  {0, 91, 172, 284, 477, 695, 874, 958},
+    {0, 96, 181, 256, 422, 611, 762, 859},  {0, 75, 144, 211, 346, 422, 501, 616},
+    {0, 54, 212, 312, 480, 673, 840, 921},  {0, 60, 156, 269, 421, 606, 789, 892}};
+
+// --- 2. Trace of what the user sees -----------------------------------------
+// With VLX_TRACE=<file>, one JSON line whenever the page, its texts, the
+// progress bucket or the enabled buttons change; whole-program tests read it.
+struct trace_state {
+  std::string page, title, text, status, buttons;
+  int bucket = -2;
+};
+
+const char* page_name(page_fn p) {
+  if (p == page_welcome) return "welcome";
+  if (p == page_license) return "license";
+  if (p == page_check_servers) return "check_servers";
+  if (p == page_pick_destination) return "pick_destination";
+  if (p == page_install) return "install";
+  if (p == page_finish) return "finish";
+  if (p == page_quit) return "quit";
+  if (p == launch_installed_program) return "launch";
+  return "none";
+}
+
+std::string json_text(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void trace_frame(page_fn page, const page_content& c) {
+  static const char* path = std::getenv("VLX_TRACE");
+  if (!path || !*path) return;
+  static trace_state last;
+  trace_state now;
+  now.page = page_name(page);
+  now.title = c.title;
+  now.text = c.text;
+  now.status = c.progress >= 0 ? c.status : "";
+  now.bucket = c.progress < 0 ? -1 : static_cast<int>(std::min(1.0f, c.progress) * 10.0f);
+  now.buttons = std::string(c.next ? "C" : "") + (c.back ? "B" : "") + (c.show_options ? "O" : "");
+  for (const std::string& l : c.option_labels) now.buttons += "|" + l;
+  if (now.page == last.page && now.title == last.title && now.text == last.text && now.status == last.status &&
+      now.bucket == last.bucket && now.buttons == last.buttons)
+    return;
+  last = now;
+  if (FILE* f = std::fopen(path, "ae")) {
+    std::fprintf(f, "{\"t\":%.3f,\"page\":%s,\"title\":%s,\"text\":%s,\"status\":%s,\"progress\":%d,\"buttons\":%s}\n",
+                 frame_clock, json_text(now.page).c_str(), json_text(now.title).c_str(),
+                 json_text(now.text).c_str(), json_text(now.status).c_str(), now.bucket,
+                 json_text(now.buttons).c_str());
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+// --- 3. Element buttons -----------------------------------------------------
+int draw_element_button(float x, float y, int button, int alignment, int* width_out, int enabled, int look) {
+  int lang = ui_state.lang_index;
+  if (lang < 0 || lang > 5) lang = 0;
+  if (button < 0 || button > 6) return 0;
+  const float e0 = static_cast<float>(element_button_edges[lang][button]);
+  const float e1 = static_cast<float>(element_button_edges[lang][button + 1]);
+  const float w = e1 - e0;
+  if (width_out) *width_out = static_cast<int>(w + 20.0f);
+  float left = x, right = x + w;
+  if (alignment < 0) left = x - w, right = x;
+  else if (alignment == 0) left = x - w / 2.0f, right = left + w;
+  const float bottom = y, top = y + 22.0f;
+  ogl_colors.set_slot(113, 1.0f, 1.0f, 1.0f);
+
+  const bool inside = ui_state.mouse_x >= left && ui_state.mouse_x <= right && ui_state.mouse_y >= bottom &&
+                      ui_state.mouse_y <= top;
+  float r0 = 46.0f, r1 = 68.0f;
+  int style = look == 2 ? 13 : 11;
+  if (enabled && inside) {
+    if (ui_state.button_held) r0 = 23.0f, r1 = 45.0f, style = 12;
+    else r0 = 0.0f, r1 = 22.0f, style = 11;
+  }
+  BTN_frame1(style, (left + right) / 2.0f, (bottom + top) / 2.0f - 0.5f, w + 20.0f, 0);
+  OGL_draw_tex_quad(elements_texture, 113, look == 2 ? 0.5f : 1.0f, left, bottom, e0 / 1024.0f, r0 / 128.0f, left,
+                    top, e0 / 1024.0f, r1 / 128.0f, right, top, e1 / 1024.0f, r1 / 128.0f, right, bottom,
+                    e1 / 1024.0f, r0 / 128.0f, 1, 1, 0);
+  return ui_state.mouse_went_down && inside ? 1 : 0;
+}
+
+// --- 4. The driver ----------------------------------------------------------
+void wizard_frame() {
+  const float W = static_cast<float>(OGL_screen.client_width);
+  const float H = static_cast<float>(OGL_screen.client_height);
+  ogl_colors.set_slot(113, 1.0f, 1.0f, 1.0f);
+  OGL_draw_tex_quad(background_texture, 113, 1.0f, 0, H, 0, H / 1024.0f, W, H, W / 1024.0f, H / 1024.0f, W, 0,
+                    W / 1024.0f, 0, 0, 0, 0, 0, 1, 0, 0);
+  BTN_frame2(23, 10, 50, 190, 453, "", 1.0f);
+  BTN_frame2(23, 210, 50, 580, 453, "", 1.0f);
+  for (size_t i = 0; i < wizard_titles.size(); ++i) {
+    const bool here = i < wizard_pages.size() && wizard_pages[i] == current_page;
+    OGL_draw_string(here ? 77 : 54, 30.0f, 480.0f - 20.0f * static_cast<float>(i), wizard_titles[i], 170.0f,
+                    here ? 1 : 0, 0);
+  }
+  if (!current_page) {
+    quit_requested = 1;
+    return;
+  }
+
+  page_content c;
+  const page_fn shown = current_page;
+  const int result = shown(shown != last_page, &c);
+  last_page = shown;
+  trace_frame(shown, c);
+
+  OGL_draw_string(52, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
+  OGL_draw_string(52, 230.0f, 440.0f, c.text, 540.0f, 0, 0);
+  for (size_t i = 0; i < c.option_labels.size() && i < c.option_targets.size(); ++i)
+    if (BTN_push(500.0f, 350.0f - 25.0f * static_cast<float>(i), 250.0f, 0, 1, c.option_labels[i], "-"))
+      current_page = c.option_targets[i];
+
+  if (c.progress >= 0.0f) {
+    float f = c.progress * 0.96f + 0.04f;
+    f = std::max(0.04f, std::min(1.0f, f));
+    const float right = 240.0f + 520.0f * f;
+    BTN_frame1(4, 500.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, 520.0f, 0);
+    BTN_frame1(5, (240.0f + right) / 2.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, right - 240.0f, 0);
+    OGL_draw_string(52, 242.0f, 120.0f, c.status, 520.0f, 0, 0);
+  }
+
+  if (c.next != page_quit) {
+    int wq = 0;
+    if (draw_element_button(30.0f, 12.0f, element_quit, 1, &wq, 1, 0) && (!c.quit_confirm || c.quit_confirm()))
+      quit_requested = 1;
+    if (draw_element_button(30.0f + static_cast<float>(wq) + 10.0f, 12.0f, element_options, 1, nullptr,
+                            c.show_options, c.show_options ? 0 : 2) &&
+        c.show_options)
+      prefs_dialog();
+  }
+  if (draw_element_button(400.0f, 12.0f, element_buy, 0, nullptr, 1, 0)) MACIBM_shell_open(VLX_ORDER_URL);
+  // GO BACK sits left of CONTINUE, whose width it needs first.
+  int lang = ui_state.lang_index < 0 || ui_state.lang_index > 5 ? 0 : ui_state.lang_index;
+  const int continue_button = c.next == page_quit ? element_quit : element_continue;
+  const int wc = element_button_edges[lang][continue_button + 1] - element_button_edges[lang][continue_button] + 20;
+  const bool back_pressed = draw_element_button(770.0f - static_cast<float>(wc + 10), 12.0f, element_back, -1,
+                                                nullptr, c.back != nullptr, c.back ? 0 : 2);
+  if (draw_element_button(770.0f, 12.0f, continue_button, -1, nullptr, c.next != nullptr, c.next ? 0 : 2) && c.next)
+    current_page = c.next;
+  if (back_pressed && c.back) current_page = c.back;
+  if (result && c.next) current_page = c.next;
+}
+
+// --- 5. Welcome, License, Quit ----------------------------------------------
+int page_welcome(int just_entered, page_content* page) {
+  if (just_entered) {
+    license_agreed = 0;
+    read_registered_installs();
+    wizard_titles.clear();
+    wizard_pages.clear();
+    static const char* const titles[] = {"Welcome", "License", "Check Servers", "Pick Destination", "Install",
+                                         "Finish"};
+    static const page_fn pages[] = {page_welcome,          page_license, page_check_servers,
+                                    page_pick_destination, page_install, page_finish};
+    for (int i = 0; i < 6; ++i) {
+      std::string t;
+      LANG_translate(t, titles[i]);
+      wizard_titles.push_back(t);
+      wizard_pages.push_back(pages[i]);
+    }
+    reset_download_state();
+  }
+  LANG_translate(page->title, "Welcome");
+  page->show_options = 1;
+  LANG_translate(page->text, "I will guide you through the process of installing the web demo of Volarix 10.");
+  if (!registered_installs.empty()) {
+    std::string warning;
+    LANG_translate(warning,
+                   "\n\nWarning: you already have Volarix 10 installed on this computer. Are you sure you want to "
+                   "install a new demo copy of Volarix 10?");
+    page->text += warning;
+  }
+  page->next = page_license;
+  std::string label;
+  LANG_translate(label,
+                 "|Get the new beta as a demo if available. Leave this off unless you want to participate in the "
+                 "Volarix beta program!");
+  BTN_check(250.0f, 270.0f, &install_job.beta_wanted, label, 0);
+  return 0;
+}
+
+int page_license(int, page_content* page) {
+  LANG_translate(page->title, "End User License Agreement");
+  static const std::string clauses[] = {
+      "This demo copy of Volarix 10 is licensed to you for your own evaluation. You may install it on any "
+      "computer you use and pass the installer on unchanged, but you may not sell it or any part of it.\n\n",
+      std::string("See ") + VLX_WEB_URL + " for COMMERCIAL-USE keys for Volarix.\n\n",
+      "The demo is provided as is, without warranty of any kind. It is not for real-world navigation: never "
+      "use it to plan or fly a real flight.\n\n",
+      "By ticking the box below you agree to these terms. If you do not agree, quit the installer now; "
+      "nothing has been installed yet."};
+  page->text.clear();
+  for (const std::string& clause : clauses) {
+    std::string t;
+    LANG_translate(t, clause);
+    page->text += t;
+  }
+  page->back = page_welcome;
+  page->next = license_agreed ? page_check_servers : nullptr;
+  std::string label;
+  LANG_translate(label, "|-I agree!");
+  BTN_check(250.0f, 300.0f, &license_agreed, label, 0);
+  return 0;
+}
+
+int page_quit(int, page_content*) {
+  quit_requested = 1;
+  return 1;
+}
+
+// --- 6. Download state shared by the pages ----------------------------------
+void reset_download_state() {
+  // Ends every stream's exchange and deletes its temporary archive, so an old
+  // transfer can never finish under a new install.
+  install_worker_reset();
+  install_start_time = frame_clock;
+}
+
+void wizard_reset() {
+  current_page = page_welcome;
+  last_page = nullptr;
+  wizard_titles.clear();
+  wizard_pages.clear();
+  license_agreed = 0;
+}

@@ -1,0 +1,68 @@
+// The wizard: one full-window screen drawn anew every frame (background,
+// page list, the current page's title, text, option buttons, progress bar
+// and status, and the row of picture buttons), and its pages.
+//
+//   1. The page contract
+//   2. The driver
+//   3. The pages
+#pragma once
+#include <string>
+#include <vector>
+
+// --- 1. The page contract ---------------------------------------------------
+struct page_content;
+// A page: given whether it was just entered and the record to fill; non-zero
+// asks the driver to move to the record's next page at once.
+using page_fn = int (*)(int just_entered, page_content* page);
+
+struct page_content {
+  std::string title;
+  std::string text;
+  page_fn back = nullptr;         // null disables GO BACK
+  page_fn next = nullptr;         // null disables CONTINUE
+  float progress = -1.0f;         // below 0: no bar
+  std::string status;             // under the bar, drawn with it only
+  int show_options = 0;
+  std::vector<std::string> option_labels;
+  std::vector<page_fn> option_targets;
+  bool (*quit_confirm)() = nullptr;  // asked on QUIT; null quits at once
+};
+
+// --- 2. The driver ----------------------------------------------------------
+extern page_fn current_page;  // null: quit
+extern page_fn last_page;
+extern std::vector<std::string> wizard_titles;
+extern std::vector<page_fn> wizard_pages;
+
+// Once per frame while no modal box is open.
+void wizard_frame();
+
+enum { element_quit = 0, element_back = 1, element_continue = 2, element_select_all = 3,
+       element_select_none = 4, element_buy = 5, element_options = 6 };
+// Draws one button cut from the language's elements picture; 1 when the
+// mouse went down inside it this frame (whatever enabled says).
+int draw_element_button(float x, float y, int button, int alignment, int* width_out, int enabled, int look);
+
+// Back to the first page with every page's state as at start (tests).
+void wizard_reset();
+
+// --- 3. The pages -----------------------------------------------------------
+int page_welcome(int just_entered, page_content* page);
+int page_license(int just_entered, page_content* page);
+int page_quit(int just_entered, page_content* page);
+int page_check_servers(int just_entered, page_content* page);
+int page_pick_destination(int just_entered, page_content* page);
+int page_install(int just_entered, page_content* page);
+int page_finish(int just_entered, page_content* page);
+int launch_installed_program(int just_entered, page_content* page);
+
+extern int license_agreed;
+extern int install_running;
+extern float install_progress;
+
+// The archive clean-up and download-state reset every new pass starts with.
+void reset_download_state();
+// Quit confirmation of the Install page: true when the program is to quit.
+bool confirm_cancel_install();
+// The question and answer texts of the cancel confirmation, translated.
+int ask_cancel_install();

@@ -1,0 +1,222 @@
+// The whole program under an X server: it starts, reports, answers a real
+// close request and real keys, and ends with the status and files it should.
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) would break its templates.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// One run of the program in a folder of its own: the program file is copied
+// there, so its log lands beside it; home and preferences live there too.
+struct program_run {
+  fs::path dir;
+  pid_t pid = -1;
+  Display* display = nullptr;
+
+  explicit program_run(const std::vector<std::string>& args) {
+    dir = fs::temp_directory_path() / ("vlx-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::copy_file(VLX_PROGRAM, dir / "volarix-installer");
+    display = XOpenDisplay(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("HOME", dir.c_str(), 1);
+      setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      std::vector<std::string> all = {(dir / "volarix-installer").string()};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~program_run() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (display) XCloseDisplay(display);
+    fs::remove_all(dir);
+  }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+
+  std::string log() const { return read_file(dir / "Volarix Installer Log.txt"); }
+  fs::path prefs() const { return dir / "data" / "Volarix Installer.prf"; }
+
+  // Waits (at most 60 s) until the log holds the text.
+  bool wait_log(const std::string& text) const {
+    const auto end = clock_type::now() + std::chrono::seconds(60);
+    while (clock_type::now() < end) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // The program's top-level window, by its _NET_WM_PID.
+  Window find_window() const {
+    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = DefaultRootWindow(display), parent, *kids = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                             &data) == Success &&
+          data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+        found = kids[i];
+      if (data) XFree(data);
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  Window wait_window() const {
+    const auto end = clock_type::now() + std::chrono::seconds(60);
+    while (clock_type::now() < end) {
+      if (Window w = find_window()) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+
+  // What a window manager sends when the user closes the window.
+  void send_delete(Window w) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+  }
+
+  // The exit status, or -1 when it did not end within 60 s.
+  int wait_exit() {
+    const auto end = clock_type::now() + std::chrono::seconds(60);
+    while (clock_type::now() < end) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+  // Starts, waits for the folder lines, closes the window; the status.
+  int start_and_close() {
+    if (!wait_log("os_dir_prefs")) return -2;
+    Window w = wait_window();
+    if (!w) return -3;
+    send_delete(w);
+    return wait_exit();
+  }
+};
+
+int run_tool(const std::string& line) { return std::system(line.c_str()); }
+}  // namespace
+
+TEST(Program, StartsReportsAndQuitsWhenTheWindowIsClosed) {
+  program_run run({});
+  ASSERT_NE(run.display, nullptr);
+  EXPECT_EQ(run.start_and_close(), 0);
+  const std::string log = run.log();
+  EXPECT_EQ(log.rfind("Installer log.txt for Volarix Web Demo Installer 3.02r2 compiled on ", 0), 0u);
+  EXPECT_NE(log.find("\nCPU 0: "), std::string::npos);
+  EXPECT_NE(log.find("Physical Memory: "), std::string::npos);
+  EXPECT_NE(log.find("\nV-System folder:'', case sensitive=0\n\n"), std::string::npos);
+  for (const char* line : {"os_dir_this_app\t\t=", "os_dir_desktop\t\t=", "os_dir_default_apps\t=",
+                           "os_dir_temp\t\t\t=", "os_dir_prefs\t\t\t="})
+    EXPECT_NE(log.find(std::string("\n") + line), std::string::npos) << line;
+  EXPECT_NE(log.find("Clean exit from threads.\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(run.prefs()));
+}
+
+TEST(Program, TestScriptRunLeavesThePreferencesAlone) {
+  program_run run({"--qa_script=none"});
+  EXPECT_EQ(run.start_and_close(), 0);
+  EXPECT_NE(run.log().find("Clean exit from threads.\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(run.prefs()));
+}
+
+TEST(Program, FatalAlertUnderTestScriptLogsItsLinesAndExitsOne) {
+  // No display: the window cannot be made.
+  const char* keep = std::getenv("DISPLAY");
+  std::string saved = keep ? keep : "";
+  unsetenv("DISPLAY");
+  program_run run({"--qa_script"});
+  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_EQ(run.wait_exit(), 1);
+  const std::string log = run.log();
+  EXPECT_NE(log.find("I could not set up the graphics for Volarix!"), std::string::npos);
+  EXPECT_NE(log.find("\n(hl_init.cpp:829)\n"), std::string::npos);
+}
+
+TEST(Program, LanguageChooserIsAnsweredByARealReturn) {
+  program_run run({"--lang=xx"});
+  Window w = run.wait_window();
+  ASSERT_NE(w, 0u);
+  // The chooser holds the start-up: no folder lines until it is answered.
+  ASSERT_FALSE(run.log().find("os_dir_prefs") != std::string::npos);
+  const std::string key = "xdotool windowfocus --sync " + std::to_string(w) + " key Return >/dev/null 2>&1";
+  const auto end = clock_type::now() + std::chrono::seconds(60);
+  bool answered = false;
+  while (!answered && clock_type::now() < end) {
+    run_tool(key);
+    for (int i = 0; i < 10 && !answered; ++i) {
+      answered = run.log().find("os_dir_prefs") != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_TRUE(answered);
+  run.send_delete(w);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
+class ProgramLanguage : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(ProgramLanguage, CommandLineChoosesTheLanguage) {
+  program_run run({std::string("--lang=") + GetParam().first});
+  EXPECT_EQ(run.start_and_close(), 0);
+  EXPECT_NE(run.log().find(std::string("CHANGING LANGUAGE TO: ") + GetParam().second), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProgramLanguage,
+                         ::testing::Values(std::make_pair("fr", "Fran"), std::make_pair("de", "Deutsch"),
+                                           std::make_pair("ru", "\xD0\xA0\xD1\x83\xD1\x81")));

@@ -1,0 +1,114 @@
+// The server list as the lookup server sends it, and the server options.
+#include "installer/server_check.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/FILE_globals.h"
+#include "platform/cmdline.h"
+#include "test_support.h"
+
+namespace {
+
+class ServerList : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    download_servers.clear();
+    directory_prefix = "Not Yet Scanned";
+    install_job.beta_wanted = 0;
+    cmdline_options.clear();
+    test_alerts().clear();
+    test_shell_opens().clear();
+    quit_requested = 0;
+  }
+  static int read(const std::string& body) { return read_server_list_body(body.data(), body.data() + body.size()); }
+  static std::string paths() {
+    std::string out;
+    for (const server_record& s : download_servers) out += s.host + "|" + s.path + "|" + s.extra + ";";
+    return out;
+  }
+};
+
+struct list_case {
+  const char* name;
+  int beta;
+  const char* body;
+  const char* servers;
+};
+
+TEST_F(ServerList, EntriesAsTheScannerReadsThem) {
+  const list_case cases[] = {
+      {"final then server", 0, "FINAL rel10\nSERVER a.example\n/demo/\nx\n", "a.example|/demo/rel10/|x;"},
+      {"beta chosen", 1, "FINAL rel\nBETA beta10\nSERVER a.example\n/d/\nx\n", "a.example|/d/beta10/|x;"},
+      {"final after servers", 0, "SERVER a.example\n/d/\nx\nFINAL late\n", "a.example|/d/Not Yet Scanned/|x;"},
+      {"blanks and empty lines", 0, "  FINAL  r \r\n\r\n  SERVER a.example\r\n\n  /p/\n\n third  \n",
+       "a.example|/p/r /|third  ;"},
+      {"end of list", 0, "SERVER a.example\n/d/\nx\nENDOFLIST\nSERVER b.example\n/d/\ny\n",
+       "a.example|/d/Not Yet Scanned/|x;"},
+      {"keyword must stand alone", 0, "SERVERS a.example\n/d/\nx\n", ""},
+      {"unsafe hosts skipped", 0, "SERVER a b\n/d/\nx\nSERVER a/b\n/d/\nx\nSERVER c.example\nd/\nx\n", ""},
+      {"unknown lines", 0, "# note\nHELLO\nSERVER a.example\n/d/\nx", "a.example|/d/Not Yet Scanned/|x;"},
+  };
+  for (const list_case& c : cases) {
+    reset();
+    install_job.beta_wanted = c.beta;
+    EXPECT_EQ(read(c.body), 0) << c.name;
+    EXPECT_EQ(paths(), c.servers) << c.name;
+  }
+}
+
+TEST_F(ServerList, NewerInstallerStopsTheReadingAndOpensOnlyWebPages) {
+  const struct {
+    const char* line;
+    int stops;
+    const char* opened;
+  } cases[] = {
+      {"INS_VERSION 30201 x http://a.example/new\n", 0, ""},
+      {"INS_VERSION 30202 x http://a.example/new\n", 1, "http://a.example/new"},
+      {"INS_VERSION +40000 x https://a.example/n extra words\n", 1, "https://a.example/n"},
+      {"INS_VERSION 40000 x file:///etc/passwd\n", 1, "http://www.volarix.example/demo/"},
+      {"INS_VERSION 4x000 x http://a.example/\n", 0, ""},
+      {"INS_VERSION 99999999999 x http://a.example/\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    reset();
+    EXPECT_EQ(read(std::string(c.line) + "SERVER s.example\n/d/\nx\n"), c.stops) << c.line;
+    EXPECT_EQ(download_servers.empty(), c.stops == 1) << c.line;
+    EXPECT_EQ(test_shell_opens().empty() ? "" : test_shell_opens().back(), std::string(c.opened)) << c.line;
+  }
+}
+
+TEST_F(ServerList, OptionsChangeTheListInTheirOrder) {
+  read("FINAL rel\nSERVER a.example\n/d/\nx\nSERVER b.example\n/e/\ny\n");
+  cmdline_options["--install_name"] = "mine";
+  cmdline_options["--add_server"] = "c.example/f/";
+  cmdline_options["--server_clone"] = "2";
+  apply_server_options();
+  EXPECT_EQ(paths(),
+            "a.example|/d/rel/|x;b.example|/e/rel/|y;c.example|/f/mine/|c.example/f/;a.example|/d/rel/|x;"
+            "a.example|/d/rel/|x;");
+  EXPECT_EQ(directory_prefix, "mine");
+
+  cmdline_options.clear();
+  cmdline_options["--server"] = "only.example/g/";
+  apply_server_options();
+  EXPECT_EQ(paths(), "only.example|/g/mine/|only.example/g/;");
+}
+
+TEST_F(ServerList, OptionsThatNameNothingAreIgnored) {
+  const char* bad[] = {"noslash", "/leading", "a b/c/"};
+  for (const char* value : bad) {
+    server_record r;
+    EXPECT_FALSE(server_from_option(value, r)) << value;
+  }
+  cmdline_options["--server_clone"] = "3";
+  apply_server_options();  // nothing to copy
+  EXPECT_TRUE(download_servers.empty());
+  download_servers.push_back({"a.example", "/d/", ""});
+  cmdline_options["--server_clone"] = "100000";
+  apply_server_options();
+  EXPECT_EQ(download_servers.size(), 65u);
+}
+
+}  // namespace

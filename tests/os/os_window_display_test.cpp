@@ -1,0 +1,151 @@
+// The window layer on a real X server: input made with xdotool arrives as
+// message records with the packing the window procedure reads, the wait
+// wakes for a message posted from another thread, and the clipboard and
+// key characters answer.
+#include <gtest/gtest.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+
+#include <chrono>
+#include <thread>
+
+#include "os/os_window.h"
+#include "test_support.h"
+
+namespace {
+std::vector<os_msg> g_seen;
+intptr_t record_proc(os_gl_window w, unsigned m, uintptr_t wp, intptr_t lp) {
+  g_seen.push_back(os_msg{m, wp, lp, w});
+  return os_def_window_proc(w, m, wp, lp);
+}
+
+class LiveWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!os_gl_init()) GTEST_SKIP() << "no display: " << os_gl_last_error();
+    os_register_class("live", record_proc);
+    os_pixel_format pf;
+    os_window_create c;
+    c.class_name = "live";
+    c.x = 40;
+    c.y = 40;
+    c.width = 320;
+    c.height = 240;
+    c.pixel_format = os_choose_pixel_format(pf);
+    w_ = os_create_window(c);
+    ASSERT_NE(w_, nullptr);
+    os_show_window(w_, SW_SHOW);
+    g_seen.clear();
+  }
+  void TearDown() override {
+    os_destroy_window(w_);
+    os_unregister_class("live");
+  }
+  // Pumps until a message of that kind arrived, for at most five seconds.
+  const os_msg* wait_for(unsigned message) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const os_msg& m : g_seen)
+        if (m.message == message) return &m;
+      os_wait_message(0.05);
+      os_msg m;
+      while (os_peek_message(m)) os_dispatch_message(m);
+    }
+    return nullptr;
+  }
+  bool xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test_run(argv) == 0;
+  }
+  os_gl_window w_ = nullptr;
+};
+
+TEST_F(LiveWindow, InputArrivesAsPackedMessages) {
+  if (!test_have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const std::string id = std::to_string(glfwGetX11Window(static_cast<GLFWwindow*>(w_)));
+  ASSERT_NE(wait_for(WM_CREATE), nullptr);
+  ASSERT_TRUE(xdotool({"mousemove", "--window", id, "17", "23"}));
+  const os_msg* move = wait_for(WM_MOUSEMOVE);
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(os_loword(static_cast<uintptr_t>(move->lparam)), 17u);
+  EXPECT_EQ(os_hiword(static_cast<uintptr_t>(move->lparam)), 23u);
+  ASSERT_NE(wait_for(WM_SETCURSOR), nullptr);
+  ASSERT_TRUE(xdotool({"click", "--window", id, "1"}));
+  ASSERT_NE(wait_for(WM_LBUTTONUP), nullptr);
+  ASSERT_TRUE(xdotool({"click", "--window", id, "5"}));  // wheel towards the user
+  const os_msg* wheel = wait_for(WM_MOUSEWHEEL);
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_EQ(os_wheel_delta(wheel->wparam), -WHEEL_DELTA);
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", id}));
+  ASSERT_TRUE(xdotool({"key", "--window", id, "shift+q"}));
+  ASSERT_NE(wait_for(WM_KEYUP), nullptr);
+  bool saw_q = false;
+  for (const os_msg& m : g_seen) {
+    if (m.message != WM_KEYDOWN || m.wparam != 'Q') continue;
+    saw_q = true;
+    const unsigned scan = (static_cast<uint32_t>(m.lparam) >> 16) & 0xFF;
+    unsigned char state[256] = {};
+    char16_t ch[4] = {};
+    ASSERT_EQ(os_to_unicode('Q', scan, state, ch, 4), 1);
+    EXPECT_EQ(ch[0], u'q');
+    state[VK_SHIFT] = 0x80;
+    ASSERT_EQ(os_to_unicode('Q', scan, state, ch, 4), 1);
+    EXPECT_EQ(ch[0], u'Q');
+    state[VK_CONTROL] = 0x80;
+    ASSERT_EQ(os_to_unicode('Q', scan, state, ch, 4), 1);
+    EXPECT_EQ(ch[0], 17);  // Control-Q
+  }
+  EXPECT_TRUE(saw_q);
+}
+
+TEST_F(LiveWindow, PostedMessageEndsTheWait) {
+  std::thread poster([w = w_] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    os_post_message(w, WM_USER, 7, 9);
+  });
+  const os_msg* m = wait_for(WM_USER);
+  poster.join();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->wparam, 7u);
+  EXPECT_EQ(m->lparam, 9);
+}
+
+TEST_F(LiveWindow, ClipboardKeepsUtf8AndEmptyText) {
+  for (const std::string& text : {std::string("Путь C:/Volarix 10"), std::string()}) {
+    ASSERT_TRUE(os_clipboard_set_text(text));
+    std::string back = "untouched";
+    ASSERT_TRUE(os_clipboard_get_text(back));
+    EXPECT_EQ(back, text);
+  }
+}
+}  // namespace
+
+// Without a display: packing helpers and the keys' fallback characters.
+TEST(WindowLayer, PackingAndKeyTable) {
+  EXPECT_EQ(os_wheel_delta(os_make_wparam(0, static_cast<unsigned>(-240))), -240);
+  const intptr_t lp = os_key_lparam(1, 0x2A, true, true, true, true);
+  EXPECT_EQ(static_cast<uint32_t>(lp), 0xE12A0001u);
+  struct row {
+    int key;
+    bool num_lock;
+    unsigned vk;
+  };
+  const row rows[] = {{GLFW_KEY_A, false, 'A'},          {GLFW_KEY_9, false, '9'},
+                      {GLFW_KEY_F24, false, 0x87},       {GLFW_KEY_KP_5, true, VK_NUMPAD0 + 5},
+                      {GLFW_KEY_KP_5, false, VK_CLEAR},  {GLFW_KEY_KP_ENTER, false, VK_RETURN},
+                      {GLFW_KEY_RIGHT_SHIFT, false, VK_SHIFT}, {GLFW_KEY_EQUAL, false, VK_OEM_PLUS},
+                      {GLFW_KEY_UNKNOWN, false, 0}};
+  for (const row& r : rows) EXPECT_EQ(os_vk_from_glfw_key(r.key, r.num_lock), r.vk) << r.key;
+  unsigned char state[256] = {};
+  char16_t ch[2] = {};
+  state[VK_CAPITAL] = 1;
+  ASSERT_EQ(os_to_unicode('B', 0, state, ch, 2), 1);
+  EXPECT_EQ(ch[0], u'B');
+  ASSERT_EQ(os_to_unicode(VK_NUMPAD0 + 5, 0, state, ch, 2), 1);
+  EXPECT_EQ(ch[0], u'5');
+  state[VK_CONTROL] = 0x80;
+  EXPECT_EQ(os_to_unicode('1', 0, state, ch, 2), 0);
+}

@@ -1,0 +1,236 @@
+// Widgets on a real OpenGL context (Mesa under Xvfb): a push button and a
+// check box drawn and read back against the atlas texels they come from (a
+// flipped atlas or a wrong row convention shows at once), and the clicks
+// each widget takes, table-driven.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/OGL_extensions.h"
+#include "graphics/OGL_state_cache.h"
+#include "graphics/OGL_window.h"
+#include "graphics/TEX_png.h"
+#include "graphics/reno_settings.h"
+#include "graphics/tman.h"
+#include "os/os_gl.h"
+#include "platform/FILE_globals.h"
+#include "test_support.h"
+#include "ui/butn.h"
+#include "ui/hl_boxes.h"
+#include "ui/hl_cursor.h"
+#include "ui/interface_geometry.h"
+#include "ui/mbar.h"
+
+using namespace ui_geom;
+
+namespace {
+
+bool g_have_window = false;
+std::vector<unsigned char> g_atlas;  // the decoded atlas, rows bottom-up
+
+class Widgets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static test_temp_dir dir;
+    log_stream.open(dir.path() + "log.txt");
+    OGL_window.hidden = 1;
+    OGL_screen.window_width = 800;
+    OGL_screen.window_height = 600;
+    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
+    if (!g_have_window) return;
+    ogl_caps.OGL_setup_extensions();
+    reno.init();
+    reno.comp_texes = 0;  // texels must come back exactly
+    tex_manager.init();
+    // As the start-up does: decode into the scratch image, make the atlas.
+    int size = 0;
+    auto* bytes = static_cast<const unsigned char*>(GUI_find_resource("RESOURCE:interface.png", &size));
+    TEX_image_desc desc;
+    unsigned char* pixels = scratch_image.pixels;
+    if (!bytes || !TEX_decode_png("interface", bytes, bytes + size, &pixels, scratch_image_bytes, GL_RGBA, 0,
+                                  0, 0, 0, &desc, nullptr)) {
+      g_have_window = false;
+      return;
+    }
+    scratch_image.width = desc.width;
+    scratch_image.height = desc.height;
+    g_atlas.assign(pixels, pixels + size_t(desc.width) * desc.height * 4);
+    tex_manager.load(0, BTN_tex_interface, 0x80242, 2, "scratch_array-interface");
+  }
+  static void TearDownTestSuite() {
+    if (g_have_window) OGL_destroy_window(0);
+    log_stream.close();
+  }
+  void SetUp() override {
+    if (!g_have_window) GTEST_SKIP() << "no display: " << os_gl_last_error();
+    ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
+    saved_state_ = ui_state;
+    ui_box.id = 0;
+    ui_box.width = 800;
+    ui_box.height = 600;
+    OGL_screen.panel_x = OGL_screen.panel_y = 0;
+    menu_bar.open = -1;
+    hover_help_text.clear();
+    test_alerts().clear();
+    glViewport(0, 0, 800, 600);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 800, 0, 600, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  void TearDown() override {
+    ui_state = saved_state_;
+    menu_bar.open = -1;
+    hover_help_text.clear();
+  }
+  static const unsigned char* texel(int s, int t) { return &g_atlas[(size_t(t) * atlas_size + s) * 4]; }
+  // Pixels of window rows y0..y0+h, columns x0..x0+w, bottom row first.
+  static std::vector<unsigned char> read(int x0, int y0, int w, int h) {
+    std::vector<unsigned char> out(size_t(w) * h * 4);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+  // Counts opaque texels whose drawn pixel differs; pixel (x0 + i, y0 + j)
+  // shows texel (s0 + i, t0 + j).
+  static int mismatches(int x0, int y0, int s0, int t0, int w, int h, int* compared) {
+    const std::vector<unsigned char> px = read(x0, y0, w, h);
+    int bad = 0;
+    *compared = 0;
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const unsigned char* want = texel(s0 + i, t0 + j);
+        if (want[3] != 255) continue;
+        ++*compared;
+        const unsigned char* got = &px[(size_t(j) * w + i) * 4];
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(got[c] - want[c]) > 3) {
+            ++bad;
+            break;
+          }
+      }
+    return bad;
+  }
+  ui_state_rec saved_state_;
+};
+
+TEST_F(Widgets, TickedCheckBoxShowsTheAtlasMark) {
+  int on = 1;
+  ui_state.mouse_x = ui_state.mouse_y = -100;
+  BTN_check(100, 100, &on, "", 0);
+  // The 18 x 18 sprite centred at (100, 103) shows the mark's rectangle.
+  int compared = 0;
+  const sprite_rect& m = check_square_mark;
+  EXPECT_EQ(mismatches(91, 94, m.s_centre - 9, m.t_centre - 9, 18, 18, &compared), 0);
+  EXPECT_GT(compared, 100);
+}
+
+TEST_F(Widgets, PushButtonShowsTheStripCapsAndTiles) {
+  ui_state.mouse_x = ui_state.mouse_y = -100;
+  BTN_push(400, 300, 100, 0, 0, "", "-");
+  // Style 2: 26 high, caps of 10 from a 52-texel source at (304, 486);
+  // the strip spans x 350..450 and y 287..313.
+  const strip_style& st = *find_strip(2);
+  const int mid = st.source_width - 2 * st.cap;
+  const int rows = std::min(st.height, atlas_size - st.t_origin);
+  int compared = 0;
+  EXPECT_EQ(mismatches(350, 287, st.s_origin, st.t_origin, st.cap, rows, &compared), 0) << "left cap";
+  EXPECT_EQ(mismatches(360, 287, st.s_origin + st.cap, st.t_origin, mid, rows, &compared), 0) << "first tile";
+  EXPECT_EQ(mismatches(440, 287, st.s_origin + st.source_width - st.cap, st.t_origin, st.cap, rows, &compared), 0)
+      << "right cap";
+  EXPECT_GT(compared, 100);
+}
+
+TEST_F(Widgets, ClicksLandOnlyInsideAndNeverUnderAnOpenMenu) {
+  struct row {
+    const char* what;
+    float mx, my;
+    int down;
+    bool menu;
+    int want;
+    bool help;
+  } rows[] = {
+      {"centre", 400, 300, 1, false, 1, true},
+      {"right edge", 450, 300, 1, false, 1, true},
+      {"top edge", 400, 310, 1, false, 1, true},
+      {"just outside", 450.5f, 300, 1, false, 0, false},
+      {"hover only", 400, 300, 0, false, 0, true},
+      {"menu open", 400, 300, 1, true, 0, false},
+  };
+  for (const row& r : rows) {
+    ui_state.mouse_x = r.mx;
+    ui_state.mouse_y = r.my;
+    ui_state.mouse_went_down = r.down;
+    menu_bar.open = r.menu ? 3 : -1;
+    hover_help_text.clear();
+    EXPECT_EQ(BTN_push(400, 300, 100, 0, 0, "Go{Help of go", "-"), r.want) << r.what;
+    EXPECT_EQ(hover_help_text == "Help of go", r.help) << r.what;
+  }
+}
+
+TEST_F(Widgets, CheckBoxTogglesAndRadioKeepsItsValue) {
+  ui_state.mouse_x = 100;
+  ui_state.mouse_y = 110;  // top of the hit box (y + 12)
+  ui_state.mouse_went_down = 1;
+  int v = 0;
+  EXPECT_EQ(BTN_check(100, 98, &v, "|Tick me", 0), 1);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(BTN_check(100, 98, &v, "|Tick me", 0), 1);
+  EXPECT_EQ(v, 0);
+  ui_state.mouse_went_down = 0;  // a release alone does nothing
+  EXPECT_EQ(BTN_check(100, 98, &v, "|Tick me", 0), 0);
+  EXPECT_EQ(v, 0);
+
+  ui_state.mouse_went_down = 1;
+  int choice = 2;
+  EXPECT_EQ(BTN_radio(100, 98, &choice, 5, "Five"), 1);
+  EXPECT_EQ(choice, 5);
+  EXPECT_EQ(BTN_radio(100, 98, &choice, 5, "Five"), 1);  // already on: stays
+  EXPECT_EQ(choice, 5);
+  EXPECT_EQ(BTN_check(100, 98, nullptr, "x", 0), 1);   // no value to change
+}
+
+TEST_F(Widgets, AbsurdSizesDrawABoundedStrip) {
+  for (float w : {1e30f, -1e30f, std::nanf(""), 0.0f}) {
+    BTN_frame1(2, 100, 100, w, 61);
+    BTN_frame2(16, 10, 10, w, w, "", 1.0f);
+  }
+  EXPECT_TRUE(test_alerts().empty());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(Widgets, CornerArrowsAndUnknownStyles) {
+  ui_box.width = 420;
+  ui_box.height = 260;
+  ui_state.mouse_went_down = 1;
+  ui_state.mouse_x = 420 - 16 + 9;
+  ui_state.mouse_y = 260 - 10;
+  EXPECT_EQ(BTN_corner_arrows(0), 1);
+  ui_state.mouse_x = 200;
+  EXPECT_EQ(BTN_corner_arrows(0), 0);
+
+  for (int style : {6, 14, -1}) {
+    test_alerts().clear();
+    EXPECT_THROW(BTN_frame1(style, 100, 100, 50, 61), test_alert_exit) << style;
+    ASSERT_EQ(test_alerts().size(), 1u);
+    EXPECT_EQ(test_alerts()[0].line1, "Bad BTN_frame1 call!");
+    EXPECT_EQ(test_alerts()[0].code, t_crash);
+  }
+  test_alerts().clear();
+  EXPECT_THROW(BTN_frame2(13, 10, 10, 50, 50, "", 1.0f), test_alert_exit);
+  ASSERT_EQ(test_alerts().size(), 1u);
+  EXPECT_EQ(test_alerts()[0].line1, "Bad BTN_frame2 call!");
+}
+
+}  // namespace

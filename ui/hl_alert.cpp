@@ -1,0 +1,199 @@
+// The alert routine and the thread exception records.
+//
+//   1. State and small pieces
+//   2. The native message box
+//   3. The OpenGL page
+//   4. The routine
+#include "ui/hl_alert.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "graphics/OGL_back_tex.h"
+#include "graphics/OGL_extensions.h"
+#include "graphics/OGL_state_cache.h"
+#include "os/os_proc.h"
+#include "os/os_window.h"
+#include "platform/FILE_globals.h"
+#include "platform/HL_THREAD.h"
+#include "platform/cmdline.h"
+#include "platform/services.h"
+#include "ui/LANG_translate.h"
+#include "ui/OGL_font.h"
+#include "ui/hl_boxes.h"
+#include "ui/hl_event.h"
+#include "ui/hl_hooks.h"
+#include "ui/hl_keys.h"
+
+// --- 1. State and small pieces ----------------------------------------------
+int gl_interface_up = 0;
+int alert_in_progress = 0;
+std::atomic<int> worker_quit_pending{0};
+
+char MACIBM_digit_char(int digit) { return digit >= 0 && digit <= 9 ? static_cast<char>('0' + digit) : '0'; }
+
+std::string hl_alert_location(const char* source_file, int source_line) {
+  std::string file = source_file ? source_file : "";
+  const size_t cut = file.find_last_of("/\\");
+  if (cut != std::string::npos) file.erase(0, cut + 1);
+  return "(" + file + ":" + std::to_string(source_line) + ")";
+}
+
+std::string hl_alert_box_text(const std::string& l1, const std::string& l2, const std::string& l3,
+                              const std::string& l4) {
+  return l1 + "\n\n" + l2 + "\n\n" + l3 + "\n\n" + l4;
+}
+
+void hl_exit_now(int status) {
+  log_stream.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+namespace {
+bool test_run() { return cmdline_has_option("--fps_test") || cmdline_has_option("--qa_script"); }
+
+void log_lines(const std::string& l1, const std::string& l2, const std::string& l3, const std::string& l4,
+               const std::string& where) {
+  log_stream << l1 << "\n" << l2 << "\n" << l3 << "\n" << l4 << "\n" << where << "\n";
+  log_stream.flush();
+}
+}  // namespace
+
+// --- 2. The native message box ----------------------------------------------
+void hl_native_message_box(const std::string& text, const std::string& title) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string zenity = os_find_program("zenity");
+  if (display && *display && !zenity.empty()) {
+    const int status = os_run_wait({zenity, "--info", "--no-markup", "--title=" + title, "--text=" + text});
+    if (status >= 0) return;
+  }
+  std::cerr << title << "\n" << text << "\n" << std::flush;
+}
+
+// --- 3. The OpenGL page -----------------------------------------------------
+namespace {
+void plain_2d_state() {
+  glEnd();
+  glEndList();
+  for (int i = 0; i < 30; ++i) glGetError();
+  const bool four_targets = OGL_render_target == 2;
+  if (four_targets && ogl_caps.glDrawBuffersARB) {
+    const GLenum buffers[4] = {0x8CE0, 0x8CE1, 0x8CE2, 0x8CE3};  // colour attachments 0-3
+    ogl_caps.glDrawBuffersARB(4, buffers);
+  }
+  glBlendFunc(four_targets ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (ogl_caps.glsl_avail && ogl_caps.glUseProgramObjectARB) ogl_caps.glUseProgramObjectARB(0);
+  if (ogl_caps.framebuf_avail && ogl_caps.glBindFramebufferEXT) ogl_caps.glBindFramebufferEXT(0x8D40, 0);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_SCISSOR_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void alert_page(int choice, const std::string* lines, int code, const std::string& where) {
+  plain_2d_state();
+  const float keep_x = ui_state.mouse_x, keep_y = ui_state.mouse_y;
+  set_ui_box(994);
+  bool first = true;
+  while (ui_box.id == 994) {
+    const float w = ui_box.width;
+    OGL_draw_backdrop();
+    if (hl_hooks.window_bg) hl_hooks.window_bg(1, 24);
+    if (hl_hooks.panel) hl_hooks.panel(0, 16, -1, 35, -1, -1, "");
+    std::string label;
+    if (code == t_choose_lang) {
+      std::vector<int> rows;
+      LANG_available(rows);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        std::string name;
+        LANG_label(name, rows[i]);
+        if (hl_hooks.radio)
+          hl_hooks.radio(w / 2 - 25, 180 - 20.0f * static_cast<float>(i), &ui_state.lang_index, rows[i], name);
+      }
+      if (!first) ui_box_title = "Language/";
+      label = "Accept";
+    } else {
+      static const float ys[4] = {215, 175, 135, 95};
+      for (int i = 0; i < 4; ++i)
+        OGL_draw_string(52, w * 0.5f, ys[i], lines[i], w * 0.9f, 0, 1);
+      LANG_translate(label, "Understood", 0);
+      if (code == t_quit || code == t_crash) OGL_draw_string(52, w * 0.5f, 55, where, w * 0.9f, 0, 1);
+    }
+    if (code == t_choose_lang) ui_box_title = "Language/";
+    first = false;
+    const int clicked = hl_hooks.push ? hl_hooks.push(w / 2, 18, 0, 0, 1, label, "-") : 0;
+    // A closed window answers too: the run is ending and nobody is there
+    // to press the button.
+    if (clicked || ui_enter_flag || (code != t_choose_lang && ui_escape_flag) || quit_requested) {
+      ui_enter_flag = ui_escape_flag = 0;
+      if (code == t_quit || code == t_crash) break;
+      set_ui_box(choice);
+      ui_state.mouse_x = keep_x;
+      ui_state.mouse_y = keep_y;
+      break;
+    }
+    if (ui_box.id == 994) hl_event_pump();
+  }
+}
+}  // namespace
+
+// --- 4. The routine ---------------------------------------------------------
+void hl_alert(int choice, const std::string& line1, const std::string& line2, const std::string& line3,
+              const std::string& line4, int code, const char* source_file, int source_line) {
+  if (THREAD_is_inited() && !THREAD_is_main_thread()) {
+    // Never draw or quit off the main thread: the record travels there. A
+    // fatal record also asks the main thread to quit in order at once (it
+    // saves the preferences and stops the threads) and to end with status 1.
+    exce_class record(line1, line2, line3, line4, source_file, source_line, code);
+    if (code == t_quit || code == t_crash) {
+      log_stream.write_locked("EXCEPTION REPORTED FROM THREAD!!  File: " + record.source_file + ", line " +
+                              std::to_string(source_line) + ".\n" + line1 + "\n" + line2 + "\n" + line3 + "\n" +
+                              line4 + "\n");
+      worker_quit_pending = 1;
+      quit_requested = 1;
+    }
+    if (code != t_choose_lang) os_wake();
+    THREAD_post_exception(record);  // ends this thread for codes 2 and 3
+    return;
+  }
+  const std::string where = hl_alert_location(source_file, source_line);
+
+  if (test_run()) {
+    log_lines(line1, line2, line3, line4, where);
+    if (code == t_quit || code == t_crash) hl_exit_now(1);
+    return;
+  }
+
+  const int nested = alert_in_progress;
+  alert_in_progress = 1;
+  const std::string lines[4] = {line1, line2, line3, line4};
+  if (!gl_interface_up || nested) {
+    hl_native_message_box(hl_alert_box_text(line1, line2, line3, line4), "V-System Message");
+  } else if (!(line1.empty() && line2.empty() && line3.empty() && line4.empty())) {
+    alert_page(choice, lines, code, where);
+  }
+
+  if (code != t_choose_lang || nested) {
+    if (code == t_crash && hl_hooks.mem_dump) hl_hooks.mem_dump("MACIBM_alert (with code t_crash)");
+    log_stream << "\n";
+    log_lines(line1, line2, line3, line4, where);
+  }
+  if (code == t_crash) {
+    if (std::FILE* f = std::fopen("stack_crawl.txt", "ae")) {
+      if (hl_hooks.stack_crawl) hl_hooks.stack_crawl(f);
+      else std::fprintf(f, "Stack crawl for %s %s\n", line1.c_str(), where.c_str());
+      std::fclose(f);
+    }
+  }
+  if (code == t_quit || code == t_crash || nested) {
+    MACIBM_quit(0);
+    quit_requested = 1;
+    hl_exit_now(1);
+  }
+  alert_in_progress = 0;
+}
+

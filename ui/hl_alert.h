@@ -1,0 +1,40 @@
+// The alert routine: a native message box before the interface is up (or
+// for an alert raised inside another), afterwards a modal OpenGL page in box
+// 994; the language chooser; the test-run log; the endings of the fatal
+// codes. Installed as the shell's alert service; everybody calls it through
+// MACIBM_alert (platform/services.h).
+//
+//   1. State
+//   2. The routine and its pieces
+//   3. Worker-thread records and the hand-over to the main thread
+#pragma once
+#include <atomic>
+#include <string>
+
+// --- 1. State ---------------------------------------------------------------
+// 1 once the interface picture, colour slots, menu bar and first box stand.
+extern int gl_interface_up;
+// 1 while an alert runs on the main thread.
+extern int alert_in_progress;
+
+// --- 2. The routine ---------------------------------------------------------
+void hl_alert(int choice, const std::string& line1, const std::string& line2, const std::string& line3,
+              const std::string& line4, int code, const char* source_file, int source_line);
+// "(" + the file name without folders + ":" + the line + ")", whole.
+std::string hl_alert_location(const char* source_file, int source_line);
+// The native message box text: the four lines separated by blank lines.
+std::string hl_alert_box_text(const std::string& l1, const std::string& l2, const std::string& l3,
+                              const std::string& l4);
+// Shows the native message box: zenity as a child process (argv only), or
+// standard error without a display or zenity.
+void hl_native_message_box(const std::string& text, const std::string& title);
+char MACIBM_digit_char(int digit);
+
+// Ends the process: flushes the log and leaves by _exit, so that static
+// destructors never race worker threads still running.
+[[noreturn]] void hl_exit_now(int status);
+
+// --- 3. Worker-thread records ----------------------------------------------
+// Set by a worker whose alert record wants the program ended; the main
+// thread's run loop then ends, quits in order and exits with status 1.
+extern std::atomic<int> worker_quit_pending;

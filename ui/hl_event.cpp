@@ -1,0 +1,304 @@
+// The window procedure, the frame routine and the frame timing.
+//
+//   1. Message source and state
+//   2. Window procedure
+//   3. Press, release and close spots
+//   4. The frame
+//   5. Frame timing
+#include "ui/hl_event.h"
+
+#include <cmath>
+
+#include "graphics/OGL_colors.h"
+#include "graphics/OGL_back_tex.h"
+#include "graphics/OGL_view.h"
+#include "graphics/OGL_window.h"
+#include "graphics/TEX_obj.h"
+#include "graphics/tman.h"
+#include "platform/FILE_globals.h"
+#include "platform/HL_THREAD.h"
+#include "platform/UTL_clock.h"
+#include "platform/services.h"
+#include "ui/hl_alert.h"
+#include "ui/hl_boxes.h"
+#include "ui/hl_hooks.h"
+#include "ui/hl_keys.h"
+
+hl_ui_hooks hl_hooks;
+
+// --- 1. Messages and state --------------------------------------------------
+namespace {
+// Wheel movement below one notch, kept for the next message.
+int wheel_remainder = 0;
+}  // namespace
+
+int hl_pump_started = 0;
+
+bool hl_is_system_key(const os_msg& msg, bool control_down) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP) return false;
+  if (msg.wparam == VK_F1 + 9) return true;  // F10
+  const bool alt = (static_cast<uintptr_t>(msg.lparam) >> 29) & 1;
+  return alt && !control_down;
+}
+
+// --- 2. Window procedure ----------------------------------------------------
+void hl_mouse_position(int x, int y, float& out_x, float& out_y) {
+  float scale = OGL_screen.ui_scale > 0 ? OGL_screen.ui_scale : 1.0f;
+  out_x = static_cast<float>(x) / scale;
+  out_y = static_cast<float>(OGL_screen.client_height - y) / scale;
+}
+
+namespace {
+// The signed 16-bit halves of a position parameter.
+int low_word(intptr_t l) { return static_cast<int16_t>(static_cast<uint16_t>(l & 0xFFFF)); }
+int high_word(intptr_t l) { return static_cast<int16_t>(static_cast<uint16_t>((l >> 16) & 0xFFFF)); }
+
+void mouse_move(os_gl_window window, intptr_t lparam) {
+  float x, y;
+  hl_mouse_position(low_word(lparam), high_word(lparam), x, y);
+  os_gl_window second = OGL_window.handle[1];
+  if (second && window == second && OGL_set_window_count(-1) == 2) {
+    ui_box.last_move_box = 0;
+    const float scale = OGL_screen.ui_scale > 0 ? OGL_screen.ui_scale : 1.0f;
+    x += static_cast<float>(OGL_screen.client_width) / scale;
+  } else {
+    ui_box.last_move_box = ui_box.id;
+    x -= ui_box.offset_x;
+    y -= ui_box.offset_y;
+  }
+  ui_state.mouse_x = x;
+  ui_state.mouse_y = y;
+}
+}  // namespace
+
+intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+  switch (message) {
+    case WM_PAINT:
+      // Before the interface stands there is no box to apply (and no atlas).
+      if (gl_interface_up) set_ui_box(ui_box.id);
+      break;
+    case WM_CLOSE:
+      quit_requested = 1;
+      break;
+    case WM_SETCURSOR:
+      if (ui_state.cursor_shape == 0) os_set_cursor(os_cursor_arrow);
+      break;
+    case WM_KEYDOWN:
+      key_handler.key_message({window, message, wparam, lparam});
+      ui_state.key_went_down = 1;
+      ui_state.key_held = 1;
+      break;
+    case WM_KEYUP:
+      ui_state.key_held = 0;
+      key_handler.key_message({window, message, wparam, lparam});
+      break;
+    case WM_MOUSEMOVE:
+      mouse_move(window, lparam);
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      ui_state.right_button = message == WM_RBUTTONDOWN;
+      ui_state.mouse_went_down = 1;
+      hl_press_step();
+      break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+      ui_state.mouse_released = 1;
+      if (!hl_release_is_click(ui_state.mouse_x, ui_state.mouse_y) && hl_hooks.menu_release)
+        hl_hooks.menu_release();
+      break;
+    case WM_MOUSEWHEEL: {
+      wheel_remainder += os_wheel_delta(wparam);
+      const int notches = wheel_remainder / 120;  // toward zero
+      wheel_remainder -= notches * 120;
+      ui_state.wheel += notches;
+      break;
+    }
+    default:
+      break;
+  }
+  return os_def_window_proc(window, message, wparam, lparam);
+}
+
+// --- 3. Press, release and close spots --------------------------------------
+bool hl_in_close_spot(float x, float y) {
+  const float w = ui_box.width, h = ui_box.height;
+  if (y < h - 20 || y > h) return false;
+  return (x >= 0 && x <= 25) || (x >= w - 25 && x <= w);
+}
+
+bool hl_release_is_click(float x, float y) {
+  return frame_clock < ui_state.press_time + 1.0f && std::trunc(std::fabs(x - ui_state.press_x)) < 3.0f &&
+         std::trunc(std::fabs(y - ui_state.press_y)) < 3.0f;
+}
+
+void hl_press_step() {
+  if (hl_hooks.menu_press) hl_hooks.menu_press();
+  const int box = ui_box.id;
+  if (box != 0 && !ui_box_is_alert(box) && hl_in_close_spot(ui_state.mouse_x, ui_state.mouse_y)) hl_close_box();
+}
+
+void hl_close_box() {
+  if (hl_hooks.corner_arrows) hl_hooks.corner_arrows(1);
+  OGL_present_frame();
+  ui_enter_flag = 0;
+  ui_escape_flag = 0;
+  set_ui_box(0);
+}
+
+// --- 4. The frame -----------------------------------------------------------
+namespace {
+// Hands every waiting message to the window procedure; false when none was.
+bool drain_messages() {
+  bool any = false;
+  os_msg msg;
+  while (os_peek_message(msg)) {
+    any = true;
+    if (hl_is_system_key(msg, (os_get_key_state(VK_CONTROL) & 0x8000) != 0))
+      msg.message = msg.message == WM_KEYDOWN ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+    os_translate_message(msg);
+    os_dispatch_message(msg);
+  }
+  return any;
+}
+}  // namespace
+
+void hl_event_pump() {
+  ui_state.cursor_shape = 0;
+  ui_enter_flag = ui_escape_flag = ui_erase_flag = 0;
+  ui_state.mouse_went_down = 0;
+  ui_state.mouse_released = 0;
+  ui_state.key_went_down = 0;
+
+  // The splash box never lasts into a frame, also after the language
+  // chooser put it back: the page gets its own panel.
+  if (ui_box.id == -1) {
+    if (hl_pump_started) set_ui_box(0);
+    else ui_box.id = 0;
+  }
+  if (!hl_pump_started) {
+    hl_pump_started = 1;
+    set_ui_box(ui_box.id);
+  }
+
+  if (!drain_messages()) {
+    os_wait_message(0.016);
+    drain_messages();
+  }
+  frame_tick();
+  key_handler.per_frame();
+  if (hl_hooks.menu_over_title && hl_hooks.menu_over_title()) hl_press_step();
+  if (hl_hooks.clear_fields) hl_hooks.clear_fields();
+  if (!ui_box.modal) {
+    if (hl_hooks.wizard_frame) hl_hooks.wizard_frame();
+    else OGL_draw_backdrop();
+  }
+  hl_event_frame();
+  if (hl_hooks.recorder_step) hl_hooks.recorder_step();
+  else OGL_present_frame();
+  TEX_flush_deletions();
+}
+
+void hl_event_frame() {
+  if (ui_box.id == 0) {
+    THREAD_pump_exceptions(true);
+    if (tex_manager.scenery_alert_due()) {
+      MACIBM_alert(0, "Some scenery textures could not be loaded.",
+                   "This may be an installation problem or you may have a damaged add-on scenery package.",
+                   "Please see the log.txt file for a detailed list of missing files.", "", t_continue,
+                   "hl_event.cpp", __LINE__);
+      tex_manager.mark_scenery_alerted();
+    }
+    if (tex_manager.aircraft_alert_due()) {
+      MACIBM_alert(0, "Some textures for the aircraft you selected could not be loaded.",
+                   "This may be an installation problem or you may have a damaged add-on aircraft package.",
+                   "Please see the log.txt file for a detailed list of missing files.", "", t_continue,
+                   "hl_event.cpp", __LINE__);
+      tex_manager.mark_aircraft_alerted();
+    }
+    if (tex_manager.other_alert_due()) {
+      MACIBM_alert(0, "Some textures could not be loaded.",
+                   "This may be an installation problem.  Run the installer/updater again to get these missing "
+                   "textures.",
+                   "Please see the log.txt file for a detailed list of missing files.", "", t_continue,
+                   "hl_event.cpp", __LINE__);
+      tex_manager.mark_other_alerted();
+    }
+  }
+  if (hl_hooks.hover_help) hl_hooks.hover_help(ui_box.id);
+  if (hl_hooks.menu_draw) hl_hooks.menu_draw();
+}
+
+// --- 5. Frame timing --------------------------------------------------------
+frame_timer_rec frame_timer;
+
+namespace {
+bool timer_started = false;
+double clock_offset = 0;
+float last_page_step = 0, last_box_step = 0;
+float prev_mouse_x = 999.0f, prev_mouse_y = 999.0f;
+
+float clamp_step(float s) { return s < frame_step_min ? frame_step_min : (s > frame_step_max ? frame_step_max : s); }
+}  // namespace
+
+void frame_timer_reset() {
+  frame_timer = frame_timer_rec();
+  timer_started = false;
+  clock_offset = 0;
+  last_page_step = last_box_step = 0;
+  prev_mouse_x = prev_mouse_y = 999.0f;
+  frame_clock = 0;
+  wheel_remainder = 0;
+}
+
+void frame_tick() { frame_tick_at(static_cast<double>(UTL_app_microseconds()) / 1000000.0); }
+
+void frame_tick_at(double seconds) {
+  if (!timer_started) {
+    timer_started = true;
+    clock_offset = seconds;
+  }
+  const float now = static_cast<float>(seconds - clock_offset);
+  frame_timer.frame_clock = now;
+  frame_clock = now;
+
+  const bool two_windows = OGL_set_window_count(-1) == 2;
+  if (ui_box.id == 0 || two_windows) {
+    const float raw = clamp_step(now - last_page_step);
+    frame_timer.smoothed_step = 0.75f * frame_timer.smoothed_step + 0.25f * raw;
+    frame_timer.scaled_step = frame_timer.smoothed_step * frame_timer.time_rate;
+    if (frame_timer.time_rate != 0.0f) frame_timer.scaled_step = clamp_step(frame_timer.scaled_step);
+  } else if (!ui_box_is_alert(ui_box.id)) {
+    frame_timer.smoothed_step = clamp_step(now - last_box_step);
+    frame_timer.scaled_step = frame_timer.smoothed_step;
+  }
+  last_page_step = last_box_step = now;
+
+  ui_state.held_quarter = ui_state.held_second = ui_state.double_press = ui_state.quick_click = 0;
+  if (ui_state.button_held && now > ui_state.press_time + 0.25f) ui_state.held_quarter = 1;
+  if (ui_state.button_held && now > ui_state.press_time + 1.0f) ui_state.held_second = 1;
+  if (ui_state.mouse_went_down && now < ui_state.press_time + double_click_seconds) ui_state.double_press = 1;
+  if (ui_state.mouse_released && now < ui_state.press_time + 0.25f) ui_state.quick_click = 1;
+  if (ui_state.mouse_went_down) {
+    ui_state.button_held = 1;
+    ui_state.last_move_time = ui_state.press_time = now;
+    if (hl_hooks.clear_focus) hl_hooks.clear_focus();
+  }
+  if (ui_state.mouse_released) {
+    ui_state.button_held = 0;
+    ui_state.held_quarter = 0;
+  }
+  if (std::fabs(ui_state.mouse_x - prev_mouse_x) >= 0.5f || std::fabs(ui_state.mouse_y - prev_mouse_y) >= 0.5f)
+    ui_state.last_move_time = now;
+  prev_mouse_x = ui_state.mouse_x;
+  prev_mouse_y = ui_state.mouse_y;
+
+  const float v = 0.8f + 0.2f * std::sin(now * 15.0f);
+  ogl_colors.set_slot(93, v, v, v);
+  ogl_colors.set_slot(94, v, 0.5f * v, 0);
+  ogl_colors.set_slot(95, v, 0.3f * v, 0.3f * v);
+  ogl_colors.set_slot(96, 0.3f * v, 0.3f * v, v);
+  ogl_colors.set_slot(97, 0.2f * v, 0.8f * v, 0.2f * v);
+  ogl_colors.set_slot(98, 0.7f * v, 0.7f * v, 0.2f * v);
+  ogl_colors.anim_level = v;
+}

@@ -1,0 +1,61 @@
+// The window procedure, the frame routine and the frame timing: window
+// messages become the global input state ui_state (platform/FILE_globals.h),
+// and one call of hl_event_pump is one presented frame of the program.
+//
+//   1. Messages
+//   2. Window procedure
+//   3. The frame
+//   4. Frame timing
+#pragma once
+#include <cstdint>
+
+#include "os/os_window.h"
+
+// --- 1. Messages ------------------------------------------------------------
+// Messages come from the window layer's queue (os/os_window.h). Key messages
+// the platform of the system never hands to the window procedure (Alt
+// without Control, and F10) are turned into system-key messages, which the
+// procedure leaves alone.
+bool hl_is_system_key(const os_msg& msg, bool control_down);
+
+// --- 2. Window procedure ----------------------------------------------------
+// The procedure of the window class "V-System": handles one message, then
+// hands it to the default procedure and returns its result.
+intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam, intptr_t lparam);
+// The mouse position in UI units for client pixel (x, y), signed: positions
+// outside the window while a button is held stay right.
+void hl_mouse_position(int x, int y, float& out_x, float& out_y);
+
+// --- 3. The frame -----------------------------------------------------------
+void hl_event_pump();
+void hl_event_frame();
+void hl_close_box();
+// True once the pump's first call has run (tests reset it).
+extern int hl_pump_started;
+// The press step: the menu bar's press handler and the close spots of the
+// current box.
+void hl_press_step();
+// Whether a press at panel (x, y) lies in a close spot of the current box.
+bool hl_in_close_spot(float x, float y);
+// Whether a release at (x, y) at the frame clock is a click.
+bool hl_release_is_click(float x, float y);
+
+// --- 4. Frame timing --------------------------------------------------------
+struct frame_timer_rec {
+  float time_rate = 1.0f;
+  float smoothed_step = 0.02f;
+  float scaled_step = 0.02f;
+  float frame_clock = 0.0f;  // mirrored into the shared frame_clock
+};
+extern frame_timer_rec frame_timer;
+constexpr float frame_step_min = 0.0010000999f;  // bits 0x3A8315C9
+constexpr float frame_step_max = 0.050251257f;   // bits 0x3D4DD443, 1/19.9
+// The system double-click time: 500 ms.
+constexpr float double_click_seconds = 0.5f;
+
+void frame_tick();
+// frame_tick with the clock value given (seconds of the process clock), for
+// tests.
+void frame_tick_at(double seconds);
+// Back to the values at process start (tests).
+void frame_timer_reset();
