@@ -77,6 +77,7 @@ void on_fatal_signal(int sig, siginfo_t* si, void* uc) {
     info.data_address = si->si_addr;
   }
   fill_context(info, uc);
+  info.kind = os_crash_classify(sig, info.code, info.data_address, info.sp);
   if (os_crash_callback cb = g_callback.load()) cb(info);
   restore_default_and_raise(sig);
   errno = saved_errno;
@@ -114,6 +115,33 @@ void os_crash_prepare_thread() {
     return;
   }
   t_alt_stack.mem = mem;
+}
+
+os_fault_kind os_crash_classify(int signal, int code, const void* data_address, const void* sp) {
+  switch (signal) {
+    case SIGSEGV: {
+      uintptr_t a = reinterpret_cast<uintptr_t>(data_address), s = reinterpret_cast<uintptr_t>(sp);
+      if (s && a && (a > s ? a - s : s - a) < 64 * 1024) return os_fault_stack_overflow;
+      return os_fault_access;
+    }
+    case SIGBUS: return code == BUS_ADRALN ? os_fault_misaligned : os_fault_in_page;
+    case SIGILL:
+      return (code == ILL_PRVOPC || code == ILL_PRVREG) ? os_fault_privileged_instruction
+                                                        : os_fault_illegal_instruction;
+    case SIGFPE:
+      switch (code) {
+        case FPE_INTDIV: return os_fault_int_divide;
+        case FPE_INTOVF: return os_fault_int_overflow;
+        case FPE_FLTDIV: return os_fault_flt_divide;
+        case FPE_FLTOVF: return os_fault_flt_overflow;
+        case FPE_FLTUND: return os_fault_flt_underflow;
+        case FPE_FLTRES: return os_fault_flt_inexact;
+        case FPE_FLTSUB: return os_fault_flt_subscript;
+        default: return os_fault_flt_invalid;
+      }
+    case SIGTRAP: return code == TRAP_TRACE ? os_fault_single_step : os_fault_breakpoint;
+    default: return os_fault_abort;
+  }
 }
 
 bool os_crash_install(os_crash_callback callback) {

@@ -15,7 +15,29 @@
 #include <cstdint>
 
 // --- 1. Catching fatal signals ----------------------------------------------
+// What went wrong, told from the signal and its code.
+enum os_fault_kind {
+  os_fault_access,          // a bad memory access
+  os_fault_stack_overflow,  // a bad access right beside the stack pointer
+  os_fault_misaligned,
+  os_fault_in_page,         // a mapped file's page could not be had
+  os_fault_illegal_instruction,
+  os_fault_privileged_instruction,
+  os_fault_int_divide,
+  os_fault_int_overflow,
+  os_fault_flt_divide,
+  os_fault_flt_overflow,
+  os_fault_flt_underflow,
+  os_fault_flt_inexact,
+  os_fault_flt_invalid,
+  os_fault_flt_subscript,
+  os_fault_breakpoint,
+  os_fault_single_step,
+  os_fault_abort,           // abort() or a signal sent to end the process
+};
+
 struct os_crash_info {
+  os_fault_kind kind = os_fault_abort;
   int signal = 0;
   int code = 0;                 // si_code: how the signal came
   const void* data_address = 0; // si_addr: the address the fault concerned
@@ -23,6 +45,8 @@ struct os_crash_info {
   const void* sp = 0;           // stack pointer at the fault, or 0
 };
 typedef void (*os_crash_callback)(const os_crash_info& info);
+// The kind of a fatal signal with its code, fault address and stack pointer.
+os_fault_kind os_crash_classify(int signal, int code, const void* data_address, const void* sp);
 
 // Catches SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and SIGABRT on an
 // alternate stack and calls the callback, one thread at a time (a second

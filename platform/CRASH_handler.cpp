@@ -8,8 +8,6 @@
 // built on the stack and written with write(); nothing allocates.
 #include "platform/CRASH_handler.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstring>
 
@@ -63,30 +61,26 @@ const char* CRASH_exception_name(uint32_t code) {
 }
 
 uint32_t CRASH_exception_code(const os_crash_info& info) {
-  switch (info.signal) {
-    case SIGSEGV: {
-      // A fault right beside the stack pointer is the stack running out.
-      uintptr_t a = reinterpret_cast<uintptr_t>(info.data_address), sp = reinterpret_cast<uintptr_t>(info.sp);
-      if (sp && a && (a > sp ? a - sp : sp - a) < 64 * 1024) return 0xC00000FD;
-      return 0xC0000005;
-    }
-    case SIGBUS: return info.code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
-    case SIGILL:
-      return (info.code == ILL_PRVOPC || info.code == ILL_PRVREG) ? 0xC0000096 : 0xC000001D;
-    case SIGFPE:
-      switch (info.code) {
-        case FPE_INTDIV: return 0xC0000094;
-        case FPE_INTOVF: return 0xC0000095;
-        case FPE_FLTDIV: return 0xC000008E;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTSUB: return 0xC000008C;
-        default: return 0xC0000090;
-      }
-    case SIGTRAP: return info.code == TRAP_TRACE ? 0x80000004 : 0x80000003;
-    default: return k_fatal_app_exit;
+  switch (info.kind) {
+    case os_fault_access: return 0xC0000005;
+    case os_fault_stack_overflow: return 0xC00000FD;
+    case os_fault_misaligned: return 0x80000002;
+    case os_fault_in_page: return 0xC0000006;
+    case os_fault_illegal_instruction: return 0xC000001D;
+    case os_fault_privileged_instruction: return 0xC0000096;
+    case os_fault_int_divide: return 0xC0000094;
+    case os_fault_int_overflow: return 0xC0000095;
+    case os_fault_flt_divide: return 0xC000008E;
+    case os_fault_flt_overflow: return 0xC0000091;
+    case os_fault_flt_underflow: return 0xC0000093;
+    case os_fault_flt_inexact: return 0xC000008F;
+    case os_fault_flt_invalid: return 0xC0000090;
+    case os_fault_flt_subscript: return 0xC000008C;
+    case os_fault_breakpoint: return 0x80000003;
+    case os_fault_single_step: return 0x80000004;
+    case os_fault_abort: break;
   }
+  return k_fatal_app_exit;
 }
 
 // --- 2. Installing and the report -------------------------------------------

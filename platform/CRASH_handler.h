@@ -31,7 +31,7 @@ void CRASH_set_restore_hook(void (*hook)());
 // --- 2. Names and codes -----------------------------------------------------
 // The exception name of a code, or null when the table lacks it.
 const char* CRASH_exception_name(uint32_t code);
-// The exception code a signal stands for.
+// The exception code a fault stands for.
 uint32_t CRASH_exception_code(const os_crash_info& info);
 
 // --- 3. Stack crawl and address naming --------------------------------------

@@ -22,9 +22,11 @@ void* MEM_new_tagged(size_t size, const char* /*tag*/, int /*flags*/) {
 void* MEM_new_aligned(size_t size, size_t alignment, const char* /*tag*/, int /*flags*/) {
   if (size == 0) size = 1;
   if (alignment < sizeof(void*)) alignment = sizeof(void*);
+  // aligned_alloc wants a whole number of alignments.
+  size_t rounded = (size + alignment - 1) / alignment * alignment;
+  if (rounded < size) throw std::bad_alloc();
   for (;;) {
-    void* p = nullptr;
-    if (posix_memalign(&p, alignment, size) == 0 && p) return p;
+    if (void* p = std::aligned_alloc(alignment, rounded)) return p;
     std::new_handler handler = std::get_new_handler();
     if (!handler) throw std::bad_alloc();
     handler();
@@ -67,7 +69,7 @@ void* operator new[](size_t size, std::align_val_t al, const std::nothrow_t&) no
   return nothrow_new_aligned(size, al, "anonymous new[]");
 }
 
-// Aligned blocks come from posix_memalign, which free releases too.
+// Aligned blocks come from aligned_alloc, which free releases too.
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }

@@ -172,8 +172,7 @@ TEST(CrashHandler, ExceptionCodesOfSignals) {
   };
   for (const row& r : rows) {
     os_crash_info info;
-    info.signal = r.signal;
-    info.code = r.code;
+    info.kind = os_crash_classify(r.signal, r.code, nullptr, nullptr);
     EXPECT_EQ(CRASH_exception_code(info), r.expected) << r.signal << " " << r.code;
     EXPECT_NE(CRASH_exception_name(r.expected), nullptr);
   }

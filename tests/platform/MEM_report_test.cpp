@@ -152,6 +152,12 @@ TEST(MemAlloc, ZeroBytesAreDistinctBlocks) {
   EXPECT_TRUE(c && d && c != d);
   delete[] c;
   delete[] d;
+  struct alignas(256) wide {
+    char bytes[300];
+  };
+  wide* w = new wide[3];
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 256, 0u);
+  delete[] w;
 }
 
 int g_handler_calls = 0;
