@@ -597,7 +597,14 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
       request_headers.emplace("Authorization",
                               "Basic " + base64_encode(std::string(VLX_DEV_USER) + ":" + VLX_DEV_PASSWORD));
 
-    uint16_t port = static_cast<uint16_t>(proxy_port != 0 ? proxy_port : 80);
+    // A port that is not one (typed wrong in the preferences) means 80.
+    const bool port_usable = proxy_port >= 1 && proxy_port <= 65535;
+    static int32_t warned_port = 0;
+    if (!port_usable && proxy_port != 0 && proxy_port != warned_port) {
+      warned_port = proxy_port;
+      log_stream.write_locked("WARNING: proxy port " + std::to_string(proxy_port) + " is not a port; using 80\n");
+    }
+    uint16_t port = static_cast<uint16_t>(port_usable ? proxy_port : 80);
     if (connections[n] && !connections[n]->can_reuse(address, port)) drop_connection(n);
     if (!connections[n]) connections[n] = new net_connection(address, port);
     connections[n]->send_request(path, false, request_headers, nullptr, 0, local_file.c_str());

@@ -31,7 +31,14 @@ std::string current_file_name;
 int32_t install_action = 0;
 float install_start_time = 0.0f;
 
+namespace {
+void end_every_transfer();
+}  // namespace
+
 void install_worker_reset() {
+  // An old transfer must never finish under a new install: its connection
+  // and temporary archive go first.
+  end_every_transfer();
   next_group = 0;
   retry_groups.clear();
   stream_slots.clear();

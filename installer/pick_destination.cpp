@@ -36,6 +36,8 @@ std::string g_desktop;
 std::string g_parent;
 std::string g_name;
 constexpr size_t name_limit = 256;
+// The product's name stands in the default install name untranslated.
+const std::string product_name = "Volarix 10";
 }  // namespace
 
 void pick_destination_reset() {
@@ -133,7 +135,7 @@ int page_pick_destination(int just_entered, page_content* page) {
     get_os_dir(os_dir_default_apps, g_parent);
     std::string t;
     LANG_translate(t, "%1:install name% Demo");
-    LANG_format1(g_name, t, "Volarix 10");
+    LANG_format1(g_name, t, product_name);
     changed = true;
   }
   std::string t;

@@ -240,20 +240,21 @@ int page_welcome(int just_entered, page_content* page) {
 
 int page_license(int, page_content* page) {
   LANG_translate(page->title, "End User License Agreement");
-  static const std::string clauses[] = {
-      "This demo copy of Volarix 10 is licensed to you for your own evaluation. You may install it on any "
-      "computer you use and pass the installer on unchanged, but you may not sell it or any part of it.\n\n",
-      std::string("See ") + VLX_WEB_URL + " for COMMERCIAL-USE keys for Volarix.\n\n",
-      "The demo is provided as is, without warranty of any kind. It is not for real-world navigation: never "
-      "use it to plan or fly a real flight.\n\n",
-      "By ticking the box below you agree to these terms. If you do not agree, quit the installer now; "
-      "nothing has been installed yet."};
-  page->text.clear();
-  for (const std::string& clause : clauses) {
-    std::string t;
-    LANG_translate(t, clause);
-    page->text += t;
-  }
+  std::string clause;
+  LANG_translate(page->text,
+                 "This demo copy of Volarix 10 is licensed to you for your own evaluation. You may install it on any "
+                 "computer you use and pass the installer on unchanged, but you may not sell it or any part of "
+                 "it.\n\n");
+  LANG_translate(clause, std::string("See ") + VLX_WEB_URL + " for COMMERCIAL-USE keys for Volarix.\n\n");
+  page->text += clause;
+  LANG_translate(clause,
+                 "The demo is provided as is, without warranty of any kind. It is not for real-world navigation: "
+                 "never use it to plan or fly a real flight.\n\n");
+  page->text += clause;
+  LANG_translate(clause,
+                 "By ticking the box below you agree to these terms. If you do not agree, quit the installer now; "
+                 "nothing has been installed yet.");
+  page->text += clause;
   page->back = page_welcome;
   page->next = license_agreed ? page_check_servers : nullptr;
   std::string label;

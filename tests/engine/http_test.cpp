@@ -665,16 +665,18 @@ TEST_F(net_check_test, BadNamesAreRefused) {
   EXPECT_EQ(srv.connections(), 0);
 }
 
-TEST_F(net_check_test, ProxyPortMinusOneIsPort65535) {
-  PCSBSocket listener(65535, true);
-  if (listener.status != PCSBSocket::status_Ready) GTEST_SKIP() << "port 65535 is taken";
-  mgr.proxy_port = -1;
-  std::string h = "h.example", p = "/x", out = dir.path() + "o";
-  EXPECT_EQ(mgr.net_check(3, h, p, out), 0);
-  ASSERT_NE(mgr.connections[3], nullptr);
-  EXPECT_EQ(mgr.connections[3]->port, 65535);
-  for (int i = 0; i < 5000 && listener.GetStatus() == PCSBSocket::status_Ready; ++i) nap();
-  EXPECT_EQ(listener.GetStatus(), PCSBSocket::status_Connecting);
+TEST_F(net_check_test, ProxyPortThatIsNoPortMeansPort80) {
+  // Nothing listens on port 80 here: the connection is refused there, not
+  // made to a wrapped port number.
+  test_log_file log;
+  for (int bad : {-1, 65536, -80}) {
+    mgr.proxy_port = bad;
+    std::string h = "h.example", p = "/x" + std::to_string(bad), out = dir.path() + "o";
+    int r = mgr.net_check(3, h, p, out);
+    if (mgr.connections[3]) EXPECT_EQ(mgr.connections[3]->port, 80) << bad;
+    else EXPECT_EQ(r, 2) << bad;
+    EXPECT_NE(log.text().find("proxy port " + std::to_string(bad) + " is not a port; using 80"), std::string::npos);
+  }
 }
 
 TEST_F(http_test, WithoutProxyTheHostIsReachedOnPort80) {
