@@ -244,8 +244,11 @@ void fetch_server_list() {
     alert_newer_file_format(local);
     return;
   }
-  if (read_server_list_body(file.current, file.end) == 0) apply_server_options();
+  const int sent_away = read_server_list_body(file.current, file.end);
   file.close();
+  // The newer-installer alert has ended the step: the program is quitting.
+  if (sent_away) return;
+  apply_server_options();
   if (download_servers.empty()) {
     log_stream << "WARNING: the server list names no download server; asking again\n";
     note_failure();

@@ -219,8 +219,9 @@ TEST_P(NewerInstaller, OpensAWebPageAndQuits) {
   EXPECT_EQ(read_file(p->dir / "opened.txt"), std::string(GetParam().opened) + "\n");
   EXPECT_FALSE(trace_has("\"page\":\"pick_destination\""));
   EXPECT_FALSE(fs::exists(p->install_folder()));
-  EXPECT_NE(read_file(p->log_file()).find("There is a newer version of the Volarix web demo installer available."),
-            std::string::npos);
+  const std::string log = read_file(p->log_file());
+  EXPECT_NE(log.find("There is a newer version of the Volarix web demo installer available."), std::string::npos);
+  EXPECT_EQ(log.find("names no download server"), std::string::npos) << "a retry was planned while quitting";
 }
 
 INSTANTIATE_TEST_SUITE_P(
