@@ -37,6 +37,12 @@ class Walk : public ::testing::Test {
     ASSERT_NE(x->display, nullptr) << "no private X server";
   }
   void TearDown() override {
+    // The sanitizer tree runs the same walks: what its checks said.
+    if (p && p->pid <= 0) {
+      const std::string out = read_file(p->dir / "stdout.txt");
+      EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+      EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
+    }
     if (HasFailure() && x && x->display) {
       x->screenshot(dir / "failure.png");
       std::printf("kept for inspection: %s\n", dir.c_str());
