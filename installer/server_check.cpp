@@ -51,10 +51,16 @@ void note_success() {
   g_retry_at = 0.0f;
 }
 
-// Another server at random (the same one when there is only one).
+// Another server at random (the same one when there is only one): a
+// retry never goes back to the server that just failed.
 void switch_directory_server() {
   const int n = static_cast<int>(download_servers.size());
-  install_job.directory_server = rand_range_index(n);
+  const int failed = install_job.directory_server;
+  if (n < 2 || failed < 0 || failed >= n) {
+    install_job.directory_server = rand_range_index(n);
+    return;
+  }
+  install_job.directory_server = (failed + 1 + rand_range_index(n - 1)) % n;
 }
 
 }  // namespace
