@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 "\n   server     =mirror1.volarix.example\n"},
                       walk_case{"LaunchFromFinish", {}, {}, true, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Quit during the install --------------------------------------------------
 class CancelWalk : public Walk, public ::testing::WithParamInterface<bool> {};
@@ -203,7 +203,7 @@ TEST_P(CancelWalk, QuitDuringInstallAsksAndDeletesOnlyThisRunsFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CancelWalk, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Cancel" : "Continue"; });
+                         [](const auto& param_info) { return param_info.param ? "Cancel" : "Continue"; });
 
 // --- A server list naming a newer installer -----------------------------------
 struct newer_case {
@@ -234,6 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
     Addresses, NewerInstaller,
     ::testing::Values(newer_case{"WebAddress", "https://get.volarix.example/new/", "https://get.volarix.example/new/"},
                       newer_case{"LocalFile", "file:///etc/passwd", "http://www.volarix.example/demo/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
