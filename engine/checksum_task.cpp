@@ -181,3 +181,17 @@ void md5_scan_run(int quick) {
   float progress = 0.0f;
   while (!md5_scan_step(&next, quick, &progress)) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
+
+void md5_scan_reset() {
+  set_checksum_signature(nullptr);
+  if (!scan_pool) return;
+  // Every task comes back, run or failed, even when its thread was ended.
+  while (scan_pool->in_flight() > 0) {
+    if (UTL_work_task* t = scan_pool->collect())
+      delete static_cast<checksum_task*>(t);
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  delete scan_pool;
+  scan_pool = nullptr;
+}

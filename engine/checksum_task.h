@@ -36,3 +36,8 @@ void md5_scan_run(int quick);
 // Replaceable so that a failing routine can be exercised.
 using checksum_signature_fn = int (*)(const std::string& path, std::string& signature);
 void set_checksum_signature(checksum_signature_fn fn);  // null restores the default
+
+// Ends a scan left unfinished: waits for the tasks in flight, then stops the
+// pool, so no worker outlives the records it writes; restores the default
+// signature routine (tests).
+void md5_scan_reset();

@@ -327,3 +327,8 @@ void alert_newer_file_format(const std::string& file_name) {
   MACIBM_shell_open(VLX_DEMO_URL);
   quit_requested = 1;
 }
+
+void directory_file_reset() {
+  install_groups.clear();
+  emptied_folders.clear();
+}

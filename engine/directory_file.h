@@ -42,6 +42,8 @@ enum { tile_columns = 36, tile_rows = 18, tile_cells = tile_columns * tile_rows 
 // Folders (ending "/") that held a file the worker deleted, removed at the end
 // of the install when empty. The reader clears it, so it lives with the tables.
 extern std::set<std::string> emptied_folders;
+// No groups and no emptied folders, as at start (tests).
+void directory_file_reset();
 
 // --- 2. Reading the directory file ------------------------------------------
 enum { dir_read_done = 3, dir_read_bad_header = 2 };

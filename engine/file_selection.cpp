@@ -68,3 +68,12 @@ std::string archive_suffix(size_t group) {
   }
   return ".zip";
 }
+
+void file_selection_reset() {
+  set_install_filters(1, 1);
+  clear_tile_selection();
+  total_download_kb = 0.0f;
+  total_installed_kb = 0.0f;
+  files_to_fetch = 0;
+  files_to_delete = 0;
+}

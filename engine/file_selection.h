@@ -23,5 +23,7 @@ void set_install_filters(int32_t base_files, int32_t scenery_files);
 int wants_file(size_t group, size_t version);
 void compute_install_totals();
 void clear_tile_selection();
+// Every filter, selection and total as at start (tests).
+void file_selection_reset();
 // ".zip", or nothing for a path under "Global Scenery".
 std::string archive_suffix(size_t group);

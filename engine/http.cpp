@@ -398,21 +398,21 @@ void net_connection::write_body() {
 
 // --- 4. Connection: state accessors -----------------------------------------
 int net_connection::GetStat() {
-  if (!socket) return 0;
+  if (!socket) return net_stat_no_socket;
   int st = socket->GetStatus();
-  if (st == PCSBSocket::status_Connecting) return 1;
-  if (st == PCSBSocket::status_Error) return 2;
-  if (st == PCSBSocket::status_Closed) return 3;
-  if (!outgoing.empty()) return 4;
-  if (!headers_done) return 6;
-  if (expected_length == received_length) return 3;
-  return 5;
+  if (st == PCSBSocket::status_Connecting) return net_stat_connecting;
+  if (st == PCSBSocket::status_Error) return net_stat_socket_error;
+  if (st == PCSBSocket::status_Closed) return net_stat_done;
+  if (!outgoing.empty()) return net_stat_sending;
+  if (!headers_done) return net_stat_headers;
+  if (expected_length == received_length) return net_stat_done;
+  return net_stat_body;
 }
 
 bool net_connection::IsErr() {
   if (os_error != 0) return true;
   int st = GetStat();
-  return st == 0 || st == 2;
+  return st == net_stat_no_socket || st == net_stat_socket_error;
 }
 
 int net_connection::GetOSErr() {
@@ -516,7 +516,7 @@ void net_log_timeout_block(net_connection* c, const std::string& file, const std
 }  // namespace
 
 int net_manager::net_check(int n, std::string& host, std::string& path, const std::string& local_file) {
-  if (n < 0) return 2;
+  if (n < 0) return net_failed;
   reserve_streams(n);
   static bool started = false;
   if (!started) {
@@ -554,7 +554,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
       } else {
         // Not cached: a later request looks the name up again.
         net_log("Could not find the address of " + lookup_records[n].host + ".");
-        if (key == host) return 2;
+        if (key == host) return net_failed;
       }
     }
   }
@@ -564,13 +564,13 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
     uint32_t address = found->second.address;
     if (address == 0) {
       resolved_hosts.erase(found);
-      return 2;
+      return net_failed;
     }
     if (!host.empty() && (host.back() == '/' || host.back() == '\\')) {
       MACIBM_alert(0, "net_check error! You have a dirchar at the end of the server name!", "You should not!",
                    "Our convention is that a server name is simply a server name... with no slash!", host,
                    t_crash, "http", 381);
-      return 2;
+      return net_failed;
     }
     if (path.empty() || (path[0] != '/' && path[0] != '\\')) {
       MACIBM_alert(0, "net_check error! You do not have a dirchar at the beginning of the directory name!",
@@ -578,7 +578,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
                    "Our convention is that a directory name does start with a slash because it must include the "
                    "hard drive,which is a dir char on unix!",
                    path, t_crash, "http", 382);
-      return 2;
+      return net_failed;
     }
     for (char& c : host)
       if (c == '\\') c = '/';
@@ -587,7 +587,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
     if (!net_host_is_plain(host)) {
       net_log("HTTP request refused: the server name \"" + host + "\" is not a plain host name.");
       drop_connection(n);
-      return 2;
+      return net_failed;
     }
 
     std::multimap<std::string, std::string> request_headers;
@@ -597,7 +597,14 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
       request_headers.emplace("Authorization",
                               "Basic " + base64_encode(std::string(VLX_DEV_USER) + ":" + VLX_DEV_PASSWORD));
 
-    uint16_t port = static_cast<uint16_t>(proxy_port != 0 ? proxy_port : 80);
+    if (proxy_port != 0 && net_server_port(proxy_port) == 80 && proxy_port != 80) {
+      static int32_t warned_port = 0;
+      if (proxy_port != warned_port) {
+        warned_port = proxy_port;
+        log_stream.write_locked("WARNING: proxy port " + std::to_string(proxy_port) + " is not a port; using 80\n");
+      }
+    }
+    uint16_t port = net_server_port(proxy_port);
     if (connections[n] && !connections[n]->can_reuse(address, port)) drop_connection(n);
     if (!connections[n]) connections[n] = new net_connection(address, port);
     connections[n]->send_request(path, false, request_headers, nullptr, 0, local_file.c_str());
@@ -606,10 +613,10 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
   }
   // Still waiting for the look-up: a connection kept from the last exchange
   // has nothing to say about this request.
-  if (ready && !sent) return 0;
+  if (ready && !sent) return net_working;
 
   net_connection* c = connections[n];
-  if (!c) return 0;
+  if (!c) return net_working;
   c->pump();
   if (c->closed_before_response()) {
     c->reconnect_and_resend();
@@ -617,13 +624,40 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
   }
 
   if (!c->IsDone() && !c->IsComplete() && !c->IsErr()) {
-    if (frame_clock <= c->last_activity + net_stall_seconds) return 0;
+    if (frame_clock <= c->last_activity + net_stall_seconds) return net_working;
     net_log_timeout_block(c, local_file, host_given, path_given);
     drop_connection(n);
-    return 2;
+    return net_failed;
   }
-  if (c->status_code >= 200 && c->status_code <= 299 && c->IsComplete() && !c->IsErr()) return 1;
+  if (c->status_code >= 200 && c->status_code <= 299 && c->IsComplete() && !c->IsErr()) return net_done;
   net_log_error_block(c, local_file, host_given, path_given);
   drop_connection(n);
-  return 2;
+  return net_failed;
+}
+
+void net_manager::reset() {
+  for (THREAD_call*& call : lookup_calls) {
+    if (!call) continue;
+    THREAD_call_wait(call, -1);
+    THREAD_call_join(call);
+    call = nullptr;
+  }
+  for (net_connection*& c : connections) {
+    delete c;
+    c = nullptr;
+  }
+  connections.clear();
+  lookup_calls.clear();
+  lookup_records.clear();
+  resolved_hosts.clear();
+  requests_.clear();
+  lookup_keys_.clear();
+  proxy_host.clear();
+  proxy_port_text.clear();
+  proxy_port = 0;
+}
+
+// A port that is not one (typed wrong in the preferences) means 80.
+uint16_t net_server_port(int32_t proxy_port) {
+  return static_cast<uint16_t>(proxy_port >= 1 && proxy_port <= 65535 ? proxy_port : 80);
 }

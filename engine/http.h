@@ -21,6 +21,17 @@ class THREAD_call;
 // Largest header block taken; a longer one fails the exchange.
 constexpr size_t net_max_header_bytes = 64 * 1024;
 
+// What GetStat answers; the numbers show in the log's error block.
+enum {
+  net_stat_no_socket = 0,
+  net_stat_connecting = 1,
+  net_stat_socket_error = 2,
+  net_stat_done = 3,     // closed, or the whole announced body is in
+  net_stat_sending = 4,
+  net_stat_body = 5,     // receiving the body
+  net_stat_headers = 6,  // waiting for the header block
+};
+
 class net_connection {
  public:
   net_connection(uint32_t address, uint16_t port);
@@ -45,10 +56,9 @@ class net_connection {
   // Sends the exchange's request again over a new connection (once).
   void reconnect_and_resend();
 
-  // 0 no socket, 1 connecting, 2 socket error, 3 closed or done, 4 sending,
-  // 6 waiting for the header block, 5 receiving the body.
+  // One of the net_stat_ values below.
   int GetStat();
-  bool IsDone() { return GetStat() == 3; }
+  bool IsDone() { return GetStat() == net_stat_done; }
   bool IsComplete() const { return expected_length == received_length; }
   bool IsErr();
   int GetOSErr();
@@ -85,6 +95,9 @@ class net_connection {
 };
 
 // --- 2. Download manager ----------------------------------------------------
+// What net_check answers for a stream, once per poll.
+enum { net_working = 0, net_done = 1, net_failed = 2 };
+
 struct net_lookup_record {
   std::string host;      // the name to resolve
   uint32_t address = 0;  // network byte order; 0 = not resolved
@@ -99,10 +112,13 @@ class net_manager {
   net_manager(const net_manager&) = delete;
   net_manager& operator=(const net_manager&) = delete;
 
-  // One poll of stream n: 0 still working, 1 done (2xx and the whole
-  // announced body is in local_file), 2 failed (the connection is gone).
+  // One poll of stream n: net_working, net_done (2xx and the whole
+  // announced body is in local_file) or net_failed (the connection is gone).
   // Every '\' of host and path becomes '/' in place.
   int net_check(int n, std::string& host, std::string& path, const std::string& local_file);
+  // Back to no proxy, no streams and no known hosts; waits for look-ups in
+  // flight first, since they write into the records (tests).
+  void reset();
   // Grows the per-stream tables to n + 1 entries; never shrinks.
   void reserve_streams(int n);
   // Ends stream n's exchange, if any: its connection closes and its output
@@ -137,6 +153,9 @@ int net_check(int n, std::string& host, std::string& path, const std::string& lo
 int net_lookup_thread(void* record);
 
 // --- 3. Helpers -------------------------------------------------------------
+// The port a request goes to: the proxy's when one is set (taken as 16
+// bits, as typed), else 80, with or without a proxy host.
+uint16_t net_server_port(int32_t proxy_port);
 // Base64 with the standard alphabet and '=' padding, no line breaks.
 std::string base64_encode(const std::string& bytes);
 // The path with every byte that may not stand in a URL path written as %XX.

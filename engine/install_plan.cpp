@@ -13,9 +13,7 @@ namespace {
 
 install_question_fn question = nullptr;
 
-enum { answer_do = 1, answer_keep = 2, answer_cancel = 3, answer_do_folder = 4, answer_keep_folder = 5 };
-
-int ask(const std::string& full, bool deleting) { return question ? question(full, deleting) : answer_cancel; }
+int ask(const std::string& full, bool deleting) { return question ? question(full, deleting) : modified_cancel; }
 
 // The folder of a full path, up to and including its last separator.
 std::string folder_text(const std::string& full) { return FILE_path_folder(full); }
@@ -44,7 +42,6 @@ bool listed_any(const std::vector<folder_answer>& list, const std::string& folde
 }  // namespace
 
 void set_install_question(install_question_fn fn) { question = fn; }
-install_question_fn get_install_question() { return question; }
 
 int plan_install() {
   if (!is_safe_install_path(install_path)) {
@@ -98,16 +95,16 @@ int plan_install() {
         } else {
           log_stream << "File: " << full << "  sig_want=" << r.sig_want << "  sig_have=" << r.sig_have << "\n";
           switch (ask(full, gone)) {
-            case answer_do: decide = 1; break;
-            case answer_do_folder:
+            case modified_overwrite: decide = 1; break;
+            case modified_overwrite_folder:
               decide = 1;
               overwrite_folders.push_back({folder, gone});
               break;
-            case answer_keep_folder:
+            case modified_keep_folder:
               decide = 0;
               keep_folders.push_back({folder, gone});
               break;
-            case answer_cancel: return 0;
+            case modified_cancel: return 0;
             default: decide = 0; break;  // keep: only an explicit answer replaces the user's file
           }
         }

@@ -31,7 +31,14 @@ std::string current_file_name;
 int32_t install_action = 0;
 float install_start_time = 0.0f;
 
+namespace {
+void end_every_transfer();
+}  // namespace
+
 void install_worker_reset() {
+  // An old transfer must never finish under a new install: its connection
+  // and temporary archive go first.
+  end_every_transfer();
   next_group = 0;
   retry_groups.clear();
   stream_slots.clear();
@@ -87,7 +94,7 @@ int expand_download(const std::string& archive, const std::string& destination, 
 namespace {
 
 void delete_planned_file(const std::string& local) {
-  install_action = 0;
+  install_action = install_deleting;
   FILE_clear_read_only(local);
   int e = FILE_delete_file(local);
   if (install_job.log_actions)
@@ -238,7 +245,7 @@ void stream_turn(size_t i) {
   // install folder (or from working relative to wherever the program runs).
   if (!FILE_is_safe_relative(r.path, FILE_empty_name::refused) || !is_safe_install_path(install_path)) {
     log_stream << "Refused to work on a path outside the install folder: " << FILE_log_safe(local) << "\n";
-    install_action = 3;
+    install_action = install_passed_not_wanted;
     slot.free = 1;
     return;
   }
@@ -249,16 +256,16 @@ void stream_turn(size_t i) {
     return;
   }
   if (!r.install) {
-    install_action = r.current ? 2 : 3;
+    install_action = r.current ? install_passed_current : install_passed_not_wanted;
     slot.free = 1;
     return;
   }
 
-  install_action = 1;
+  install_action = install_downloading;
   const int stream = install_stream_of_server(static_cast<int>(i));
   std::string host = server.host, path = url_path;
   int c = net_check(stream, host, path, temp_archive);
-  if (c == 0) {
+  if (c == net_working) {
     net_mgr.reserve_streams(stream);
     const net_connection* conn = net_mgr.connections[stream];
     float p = 0.0f;
@@ -272,7 +279,7 @@ void stream_turn(size_t i) {
     float d = std::max(0.0f, current_file_fraction) * r.kb_download;
     if (!slot.helping) kb_in_progress += d;
     slot.kb_in_progress += d;
-  } else if (c == 2) {
+  } else if (c == net_failed) {
     transfer_failed(i, temp_archive);
   } else {
     // First to finish: the other fetches of this file end before it is put

@@ -24,6 +24,14 @@ struct stream_slot {
   int32_t helping = 0;          // fetching a group another stream fetches too
 };
 
+// What install_action says the last stream of a step did.
+enum {
+  install_deleting = 0,
+  install_downloading = 1,
+  install_passed_current = 2,     // the file on disk is already the wanted one
+  install_passed_not_wanted = 3,  // neither to fetch nor to delete
+};
+
 extern std::vector<stream_slot> stream_slots;
 extern int32_t next_group;              // next group to hand out
 extern std::list<uint32_t> retry_groups;  // handed back; the last one first
@@ -32,7 +40,7 @@ extern float kb_done;                   // archives put in place
 extern float installed_kb_done;         // installed size of those files
 extern float current_file_fraction;     // of the transfer polled last; -0.01 unknown
 extern std::string current_file_name;   // last component of its URL path
-extern int32_t install_action;          // 0 deleting, 1 downloading, 2 current, 3 not wanted
+extern int32_t install_action;          // what the last stream did: an install_ value below
 extern float install_start_time;        // frame_clock when the install (re)started
 
 // Download stream of server i in the download manager.

@@ -48,7 +48,6 @@ const char* driver_text(GLenum name) {
 }  // namespace
 
 void OGL_set_driver(const OGL_driver* driver) { g_driver = driver ? driver : &k_real_driver; }
-const OGL_driver& OGL_current_driver() { return *g_driver; }
 
 const char* OGL_gpu_class_name(int gpu_class) {
   static const char* const names[4] = {"First-generation DX9", "Later-generation DX9",
@@ -81,8 +80,8 @@ int OGL_version_code(const char* version) {
   }
   static const struct { const char* text; int code; } k_prefixes[] = {
       {"1.1", 110}, {"1.2", 120}, {"1.3", 130}, {"1.4", 140}, {"1.5", 150}, {"2.0", 200}, {"2.1", 210}};
-  for (const auto& p : k_prefixes)
-    if (std::strncmp(version, p.text, 3) == 0) return p.code;
+  for (const auto& prefix : k_prefixes)
+    if (std::strncmp(version, prefix.text, 3) == 0) return prefix.code;
   return 100;
 }
 
@@ -640,3 +639,10 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
   }
 }
 }  // namespace
+
+void OGL_caps_reset() {
+  ogl_caps = OGL_caps();
+#define OGL_EXT_CLEAR(type, name) ogl_ext::name = nullptr;
+  OGL_PROCS_GLOBAL(OGL_EXT_CLEAR)
+#undef OGL_EXT_CLEAR
+}

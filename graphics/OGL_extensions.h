@@ -371,6 +371,8 @@ namespace ogl_ext {
 OGL_PROCS_GLOBAL(OGL_EXT_GLOBAL)
 #undef OGL_EXT_GLOBAL
 }  // namespace ogl_ext
+// The record and the global entry points as before any probe (tests).
+void OGL_caps_reset();
 
 // --- 4. Lookup, threaded OpenGL, the driver seam ----------------------------
 // Address of an OpenGL function, trying a name ending in "EXT" as ARB, EXT
@@ -395,7 +397,6 @@ struct OGL_driver {
 };
 // Installs a driver; null puts the real one back.
 void OGL_set_driver(const OGL_driver* driver);
-const OGL_driver& OGL_current_driver();
 
 // True when the driver's strings announce the function of that exact name.
 bool OGL_name_announced(const char* name, int version_code, const char* extensions);

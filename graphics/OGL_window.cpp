@@ -6,7 +6,7 @@
 //   4. Destroying windows, window count, main context
 //   5. Window mode
 //   6. Monitors and display modes
-//   7. Preference fields
+//   7. Preference fields and services
 #include "graphics/OGL_window.h"
 
 #include <GL/gl.h>
@@ -15,9 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "graphics/OGL_colors.h"
-#include "graphics/OGL_extensions.h"
 #include "graphics/OGL_back_tex.h"
+#include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
 #include "graphics/TEX_bind.h"
 #include "graphics/reno_settings.h"
@@ -40,6 +39,7 @@ constexpr const char* k_class = "V-System";
 // makes windows without it gets this plain one.
 intptr_t plain_window_proc(os_gl_window w, unsigned message, uintptr_t wparam, intptr_t lparam) {
   if (message == WM_CREATE) window_ready = 1;
+  if (message == WM_CLOSE) quit_requested = 1;  // the quit routine closes, nothing else
   return os_def_window_proc(w, message, wparam, lparam);
 }
 
@@ -64,6 +64,9 @@ uint32_t window_style(int monitor_height) {
   return (OGL_screen.full_screen == 0 && OGL_screen.window_height < monitor_height) ? WS_CAPTION : WS_POPUP;
 }
 
+// The creation message is queued as the window is made, so a queue that
+// runs dry without the flag set means no procedure will set it: the wait
+// ends there instead of spinning.
 void pump_until_ready() {
   os_msg m;
   while (!window_ready && os_peek_message(m)) {
@@ -150,7 +153,7 @@ int OGL_create_window(int index) {
   if (index < 0 || index > 1) return 0;
   OGL_install_services();
   if (index == 1 && !OGL_window.context[0]) return 0;
-  if (OGL_window.handle[index]) return 0;  // it stands already
+  if (OGL_window.handle[index]) return os_gl_make_current(OGL_window.context[0]) ? 1 : 0;  // it stands already
   if (!os_gl_init()) return 0;
   os_register_class(k_class, plain_window_proc);  // refused when the start-up registered it
   OGL_screen_rec& s = OGL_screen;
@@ -289,16 +292,6 @@ int OGL_set_window_count(int count) {
 
 void* OGL_get_main_context() { return OGL_window.context[0]; }
 
-void OGL_install_services() {
-  graphics_services g;
-  g.threaded_avail = OGL_threaded_avail;
-  g.disable_threaded = OGL_disable_threaded;
-  g.main_context = OGL_get_main_context;
-  g.pref_fields = OGL_get_pref_fields;
-  g.set_window_count = OGL_set_window_count;
-  set_graphics_services(g);
-}
-
 // --- 5. Window mode ---------------------------------------------------------
 void OGL_set_window_mode(int mode) {
   OGL_screen_rec& s = OGL_screen;
@@ -403,7 +396,17 @@ void OGL_restore_display_mode(int n) {
   os_restore_display_mode(mons[n].name);
 }
 
-// --- 7. Preference fields ---------------------------------------------------
+// --- 7. Preference fields and services -------------------------------------
+void OGL_install_services() {
+  graphics_services g;
+  g.threaded_avail = OGL_threaded_avail;
+  g.disable_threaded = OGL_disable_threaded;
+  g.main_context = OGL_get_main_context;
+  g.pref_fields = OGL_get_pref_fields;
+  g.set_window_count = OGL_set_window_count;
+  set_graphics_services(g);
+}
+
 void OGL_get_pref_fields(OGL_pref_fields& out) {
   out.window_width = &OGL_screen.window_width;
   out.window_height = &OGL_screen.window_height;

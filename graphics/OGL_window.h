@@ -9,6 +9,7 @@
 #pragma once
 #include "os/os_gl.h"
 #include "platform/services.h"
+#include "platform/services.h"
 
 // --- 1. The display record --------------------------------------------------
 struct OGL_screen_rec {
@@ -92,5 +93,12 @@ int OGL_change_display_mode(int n, int width, int height, int bits, int refresh)
 void OGL_restore_display_mode(int n);
 
 // --- 5. What graphics answers the layers below ------------------------------
-struct OGL_pref_fields;
+// The display fields the screen preferences read and write.
 void OGL_get_pref_fields(OGL_pref_fields& out);
+// Installs graphics' answers to the lower layers (threaded OpenGL, the main
+// context, the display fields, the window count); the first window does it.
+void OGL_install_services();
+
+// The frame presentation lives with the view; callers of the window find it
+// here as well.
+#include "graphics/OGL_view.h"

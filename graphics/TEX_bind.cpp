@@ -12,7 +12,7 @@ TEX_unit_cache_rec TEX_unit_cache = {
     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
 
-UTL_tunable TEX_kill_tex("perf/kill_tex", 5, 0.0f);
+UTL_tunable TEX_kill_tex("perf/kill_tex", tunable_kind_rendering, 0.0f);
 
 static void real_select_unit(GLenum unit) {
   if (ogl_ext::glActiveTextureARB) ogl_ext::glActiveTextureARB(unit);

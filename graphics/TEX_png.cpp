@@ -8,11 +8,19 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/services.h"
 
 namespace {
+bool same_ascii_nocase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
+    char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
 struct png_job {
   const std::string* name;
   const unsigned char* cur;
@@ -111,7 +119,7 @@ static int png_run(png_job* job) {
     int count = 0;
     png_get_text(png, info, &text, &count);
     for (int i = 0; i < count; ++i) {
-      if (!text[i].key || strcasecmp(text[i].key, "comment") != 0) continue;
+      if (!text[i].key || !same_ascii_nocase(text[i].key, "comment")) continue;
       if (!text[i].text || !text[i].text[0]) continue;
       if (contains(text[i].text, "NORMAL_SEPARATE_ALPHA")) *job->normal_kind = 3;
       else if (contains(text[i].text, "NORMAL_HIGH_PRECISION")) *job->normal_kind = 4;

@@ -9,29 +9,29 @@ reno_settings reno;
 namespace {
 // Registered by this unit's start-up, in this order; the registry waits in
 // its pending list until the start-up makes it ready.
-UTL_tunable t_draw_for_05(&reno.draw_for_05, "reno/draw_for_05", 5);
-UTL_tunable t_LOD_bias_rat(&reno.LOD_bias_rat, "reno/LOD_bias_rat", 5);
-UTL_tunable t_draw_objs_06(&reno.draw_objs_06, "reno/draw_objs_06", 5);
-UTL_tunable t_draw_vecs_03(&reno.draw_vecs_03, "reno/draw_vecs_03", 5);
-UTL_tunable t_draw_detail_apt_03(&reno.draw_detail_apt_03, "reno/draw_detail_apt_03", 5);
-UTL_tunable t_draw_cars_05(&reno.draw_cars_05, "reno/draw_cars_05", 5);
-UTL_tunable t_draw_planet(&reno.draw_planet, "reno/draw_planet", 5);
-UTL_tunable t_draw_view_ind(&reno.draw_view_ind, "reno/draw_view_ind", 5);
-UTL_tunable t_draw_gload(&reno.draw_gload, "reno/draw_gload", 5);
-UTL_tunable t_aniso_filter(&reno.aniso_filter, "reno/aniso_filter", 5);
-UTL_tunable t_comp_texes(&reno.comp_texes, "reno/comp_texes", 5);
-UTL_tunable t_sloped_runways(&reno.sloped_runways, "reno/sloped_runways", 5);
-UTL_tunable t_diff_FOV(&reno.diff_FOV, "reno/diff_FOV", 5);
-UTL_tunable t_master_view_setting(&reno.master_view_setting, "reno/master_view_setting", 5);
-UTL_tunable t_draw_reflect_water05(&reno.draw_reflect_water05, "reno/draw_reflect_water05", 5);
-UTL_tunable t_draw_volume_fog01(&reno.draw_volume_fog01, "reno/draw_volume_fog01", 5);
-UTL_tunable t_draw_per_pix_liting(&reno.draw_per_pix_liting, "reno/draw_per_pix_liting", 5);
-UTL_tunable t_draw_HDR(&reno.draw_HDR, "reno/draw_HDR", 5);
-UTL_tunable t_draw_scattering(&reno.draw_scattering, "reno/draw_scattering", 5);
-UTL_tunable t_draw_water3d(&reno.draw_water3d, "reno/draw_water3d", 5);
-UTL_tunable t_draw_fft_water(&reno.draw_fft_water, "reno/draw_fft_water", 5);
-UTL_tunable t_use_bump_maps(&reno.use_bump_maps, "reno/use_bump_maps", 5);
-UTL_tunable t_use_detail_textures(&reno.use_detail_textures, "reno/use_detail_textures", 5);
+UTL_tunable t_draw_for_05(&reno.draw_for_05, "reno/draw_for_05", tunable_kind_rendering);
+UTL_tunable t_LOD_bias_rat(&reno.LOD_bias_rat, "reno/LOD_bias_rat", tunable_kind_rendering);
+UTL_tunable t_draw_objs_06(&reno.draw_objs_06, "reno/draw_objs_06", tunable_kind_rendering);
+UTL_tunable t_draw_vecs_03(&reno.draw_vecs_03, "reno/draw_vecs_03", tunable_kind_rendering);
+UTL_tunable t_draw_detail_apt_03(&reno.draw_detail_apt_03, "reno/draw_detail_apt_03", tunable_kind_rendering);
+UTL_tunable t_draw_cars_05(&reno.draw_cars_05, "reno/draw_cars_05", tunable_kind_rendering);
+UTL_tunable t_draw_planet(&reno.draw_planet, "reno/draw_planet", tunable_kind_rendering);
+UTL_tunable t_draw_view_ind(&reno.draw_view_ind, "reno/draw_view_ind", tunable_kind_rendering);
+UTL_tunable t_draw_gload(&reno.draw_gload, "reno/draw_gload", tunable_kind_rendering);
+UTL_tunable t_aniso_filter(&reno.aniso_filter, "reno/aniso_filter", tunable_kind_rendering);
+UTL_tunable t_comp_texes(&reno.comp_texes, "reno/comp_texes", tunable_kind_rendering);
+UTL_tunable t_sloped_runways(&reno.sloped_runways, "reno/sloped_runways", tunable_kind_rendering);
+UTL_tunable t_diff_FOV(&reno.diff_FOV, "reno/diff_FOV", tunable_kind_rendering);
+UTL_tunable t_master_view_setting(&reno.master_view_setting, "reno/master_view_setting", tunable_kind_rendering);
+UTL_tunable t_draw_reflect_water05(&reno.draw_reflect_water05, "reno/draw_reflect_water05", tunable_kind_rendering);
+UTL_tunable t_draw_volume_fog01(&reno.draw_volume_fog01, "reno/draw_volume_fog01", tunable_kind_rendering);
+UTL_tunable t_draw_per_pix_liting(&reno.draw_per_pix_liting, "reno/draw_per_pix_liting", tunable_kind_rendering);
+UTL_tunable t_draw_HDR(&reno.draw_HDR, "reno/draw_HDR", tunable_kind_rendering);
+UTL_tunable t_draw_scattering(&reno.draw_scattering, "reno/draw_scattering", tunable_kind_rendering);
+UTL_tunable t_draw_water3d(&reno.draw_water3d, "reno/draw_water3d", tunable_kind_rendering);
+UTL_tunable t_draw_fft_water(&reno.draw_fft_water, "reno/draw_fft_water", tunable_kind_rendering);
+UTL_tunable t_use_bump_maps(&reno.use_bump_maps, "reno/use_bump_maps", tunable_kind_rendering);
+UTL_tunable t_use_detail_textures(&reno.use_detail_textures, "reno/use_detail_textures", tunable_kind_rendering);
 }  // namespace
 
 void reno_settings::init() {

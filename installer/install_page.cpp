@@ -32,8 +32,6 @@ namespace {
 // The folder this run made for its install, the only one Cancel may delete.
 std::string g_created_folder;
 float g_last_frame_clock = -1.0f;
-// The launch already failed once on this visit: it is not tried every frame.
-bool g_launch_failed = false;
 }  // namespace
 
 // --- 2. The partial install -------------------------------------------------
@@ -138,6 +136,7 @@ int page_install(int, page_content* page) {
     }
     if (!existed) g_created_folder = install_path;
     reset_download_state();
+    install_progress = 0.0f;  // a second install starts its bar empty
     install_running = 1;
     g_last_frame_clock = frame_clock;
     register_install_folder();
@@ -170,8 +169,7 @@ int page_install(int, page_content* page) {
 }
 
 // --- 5. Finish and launch ---------------------------------------------------
-int page_finish(int just_entered, page_content* page) {
-  if (just_entered) g_launch_failed = false;
+int page_finish(int, page_content* page) {
   page->back = nullptr;
   page->next = page_quit;
   LANG_translate(page->title, "Finshed Web Demo Install");

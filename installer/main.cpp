@@ -7,6 +7,7 @@
 
 #include "engine/file_selection.h"
 #include "engine/install_worker.h"
+#include "graphics/OGL_window.h"
 #include "graphics/tman.h"
 #include "os/os_file.h"
 #include "platform/FILE_globals.h"
@@ -58,6 +59,7 @@ std::string os_dir(int kind) {
 int WinMain(void* instance, void* previous, const char* command_line, int show_command) {
   app_instance = instance;
   app_show_command = show_command;
+  OGL_show_command = show_command;
   if (previous) return 0;
   BTN_install_hooks();
   widgets_install_hooks();

@@ -51,10 +51,16 @@ void note_success() {
   g_retry_at = 0.0f;
 }
 
-// Another server at random (the same one when there is only one).
+// Another server at random (the same one when there is only one): a
+// retry never goes back to the server that just failed.
 void switch_directory_server() {
   const int n = static_cast<int>(download_servers.size());
-  install_job.directory_server = rand_range_index(n);
+  const int failed = install_job.directory_server;
+  if (n < 2 || failed < 0 || failed >= n) {
+    install_job.directory_server = rand_range_index(n);
+    return;
+  }
+  install_job.directory_server = (failed + 1 + rand_range_index(n - 1)) % n;
 }
 
 }  // namespace
@@ -244,8 +250,11 @@ void fetch_server_list() {
     alert_newer_file_format(local);
     return;
   }
-  if (read_server_list_body(file.current, file.end) == 0) apply_server_options();
+  const int sent_away = read_server_list_body(file.current, file.end);
   file.close();
+  // The newer-installer alert has ended the step: the program is quitting.
+  if (sent_away) return;
+  apply_server_options();
   if (download_servers.empty()) {
     log_stream << "WARNING: the server list names no download server; asking again\n";
     note_failure();

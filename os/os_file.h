@@ -80,4 +80,5 @@ std::string os_make_private_dir(const std::string& templ);
 // --- 4. Disk space and granularity ------------------------------------------
 // Bytes free to an unprivileged user on the file system holding path.
 int os_free_space(const std::string& path, uint64_t& free_bytes, uint64_t& total_bytes);
+// The allocation granularity of mapped views (the start-up hands it to xmap).
 long os_page_size();

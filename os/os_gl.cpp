@@ -13,6 +13,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -23,7 +24,8 @@
 namespace {
 std::mutex g_err_lock;
 std::string g_last_error;
-bool g_inited = false;
+// Read by os_wake on any thread.
+std::atomic<bool> g_inited{false};
 constexpr int k_init_attempts = 10;
 
 void on_glfw_error(int code, const char* text) {
@@ -53,6 +55,7 @@ bool os_gl_is_inited() { return g_inited; }
 void os_gl_terminate() {
   if (!g_inited) return;
   os_restore_all_display_modes();
+  os_window_release_all();
   os_gl_release_loader_contexts();
   glfwTerminate();
   g_inited = false;

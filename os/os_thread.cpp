@@ -15,6 +15,8 @@
 #include <ctime>
 #include <new>
 
+#include "os/os_crash.h"
+
 // --- 1. Processor set of the process ----------------------------------------
 namespace {
 
@@ -54,6 +56,7 @@ struct os_thread {
 namespace {
 void* os_thread_trampoline(void* p) {
   os_thread* t = static_cast<os_thread*>(p);
+  os_crash_prepare_thread();  // a crash report needs a stack of its own
   uint32_t rc = t->proc(t->arg);
   return reinterpret_cast<void*>(static_cast<uintptr_t>(rc));
 }

@@ -545,8 +545,12 @@ void note_key(const os_msg& m) {
     else g_keys[vk] &= static_cast<unsigned char>(~0x80);
     const int locks = g_lock_mods.load();
     if (locks >= 0 && vk != VK_CAPITAL && vk != VK_NUMLOCK) {
-      g_keys[VK_CAPITAL] = static_cast<unsigned char>((g_keys[VK_CAPITAL] & 0x80) | ((locks & GLFW_MOD_CAPS_LOCK) ? 1 : 0));
-      g_keys[VK_NUMLOCK] = static_cast<unsigned char>((g_keys[VK_NUMLOCK] & 0x80) | ((locks & GLFW_MOD_NUM_LOCK) ? 1 : 0));
+      // The lock keys' toggles as the window system last reported them.
+      const auto toggled = [&](unsigned key, int mod) {
+        g_keys[key] = static_cast<unsigned char>((g_keys[key] & 0x80) | ((locks & mod) ? 1 : 0));
+      };
+      toggled(VK_CAPITAL, GLFW_MOD_CAPS_LOCK);
+      toggled(VK_NUMLOCK, GLFW_MOD_NUM_LOCK);
     }
     return;
   }
@@ -778,6 +782,16 @@ bool os_clipboard_get_text(std::string& out) {
 }
 
 unsigned os_double_click_ms() { return 500; }
+
+void os_window_release_all() {
+  if (!g_replay && os_gl_is_inited())
+    for (GLFWcursor*& c : g_cursors)
+      if (c) glfwDestroyCursor(c);
+  for (GLFWcursor*& c : g_cursors) c = nullptr;
+  g_windows.clear();
+  std::lock_guard<std::mutex> lk(g_queue_lock);
+  g_queue.clear();
+}
 
 // --- 9. Backends ------------------------------------------------------------
 void os_window_use_replay(os_replay* r) {

@@ -178,6 +178,9 @@ void os_window_client_size(os_gl_window w, int& width, int& height);
 void os_window_position(os_gl_window w, int& x, int& y);
 // The window the pointer is in or that has the keyboard, or null.
 os_gl_window os_focus_window();
+// Forgets every window and cursor: the window system is going down
+// (os_gl_terminate calls it) and takes them along.
+void os_window_release_all();
 
 // --- 4. Pixel formats and window-system extensions --------------------------
 // What a window's framebuffer is asked to be. An index names a format for

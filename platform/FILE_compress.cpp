@@ -21,7 +21,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <locale.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "os/os_file.h"
+#include "os/os_locale.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
 #include "platform/error_text.h"
@@ -862,27 +862,6 @@ int a7z_failure(struct archive* a, const FILE_7z_stream& s, int otherwise) {
   return otherwise;
 }
 
-// The decoder turns the archive's UTF-16 names into the thread's character
-// set; under the "C" locale any name beyond ASCII would fail. Paths are
-// UTF-8 bytes here, so the thread reads names in UTF-8 while it extracts.
-class utf8_names {
- public:
-  utf8_names() : mine_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr))) {
-    if (mine_) old_ = uselocale(mine_);
-  }
-  ~utf8_names() {
-    if (!mine_) return;
-    uselocale(old_);
-    freelocale(mine_);
-  }
-  utf8_names(const utf8_names&) = delete;
-  utf8_names& operator=(const utf8_names&) = delete;
-
- private:
-  locale_t mine_;
-  locale_t old_ = locale_t(nullptr);
-};
-
 std::string entry_path(struct archive_entry* e) {
   const char* p = archive_entry_pathname_utf8(e);
   if (!p) p = archive_entry_pathname(e);
@@ -938,7 +917,9 @@ int FILE_un7z_archive(const std::string& archive_path_in, const std::string& out
   std::string out_dir = absolute(out_dir_in);
   if (!out_dir.empty() && out_dir.back() != '/') out_dir += '/';
 
-  utf8_names names;
+  // The decoder turns the archive's UTF-16 names into the thread's
+  // character set, and paths are UTF-8 bytes here.
+  os_utf8_ctype_scope names;
   FILE_7z_stream s;
   s.fd = os_open_read(archive_path);
   if (s.fd < 0) {

@@ -106,3 +106,7 @@ struct install_job_rec {
   bool directory_has_other_files = false;
 };
 extern install_job_rec install_job;
+
+// Root folder, message strings, input state and installer record back to
+// their values at start; the log is left as it is (tests).
+void FILE_globals_reset();

@@ -64,6 +64,11 @@ void UTL_tunables_init() {
   registry_ready = true;
 }
 
+void UTL_tunables_reset() {
+  UTL_tunables_registry.clear();
+  registry_ready = false;
+}
+
 bool UTL_tunables_ready() { return registry_ready; }
 
 UTL_tunable* UTL_tunables_find(const std::string& name) {

@@ -17,6 +17,12 @@
 #include <vector>
 
 // --- 1. The record ----------------------------------------------------------
+// The kinds the system's own settings are registered under.
+enum : uint8_t {
+  tunable_kind_framebuffer = 2,  // the framebuffer-object unit
+  tunable_kind_rendering = 5,    // performance, shadow and rendering settings
+};
+
 class UTL_tunable {
  public:
   // Records a float variable owned elsewhere.
@@ -59,6 +65,9 @@ extern UTL_tunable_registry UTL_tunables_registry;
 // there at once. Called once by the start-up, on the main thread.
 void UTL_tunables_init();
 bool UTL_tunables_ready();
+// Back to before UTL_tunables_init: an empty registry, records built from now
+// on wait again. Records built after an earlier init are forgotten (tests).
+void UTL_tunables_reset();
 
 // --- 3. Lookups -------------------------------------------------------------
 // The registered record of that name (any kind), or null.

@@ -73,22 +73,22 @@ void prefs_stream::read_file(const std::string& path) {
   static const int versions[] = {10, 0};
   if (check_file(f, FILE_header_text, versions, nullptr, nullptr) != 10) return;
   const char* p = f.current;
-  const char* end = f.end;
-  while (p < end) {
-    while (p < end && is_space_or_tab(*p)) ++p;
+  const char* stop = f.end;
+  while (p < stop) {
+    while (p < stop && is_space_or_tab(*p)) ++p;
     const char* t = p;
-    while (p < end && !is_space_or_tab(*p) && !is_eol(*p)) ++p;
+    while (p < stop && !is_space_or_tab(*p) && !is_eol(*p)) ++p;
     std::string tag_name(t, p);
-    while (p < end && is_space_or_tab(*p)) ++p;
+    while (p < stop && is_space_or_tab(*p)) ++p;
     const char* v = p;
-    while (p < end && !is_eol(*p)) ++p;
+    while (p < stop && !is_eol(*p)) ++p;
     std::string value(v, p);
-    while (p < end && (is_eol(*p) || is_space_or_tab(*p))) ++p;
+    while (p < stop && (is_eol(*p) || is_space_or_tab(*p))) ++p;
     if (!tag_name.empty()) values[tag_name] = value;  // the last one wins
   }
 }
 
-int prefs_stream::tag(const std::string& text, std::string& out, const std::string& tag_name) {
+int prefs_stream::tag(const std::string& text, std::string& value_out, const std::string& tag_name) {
   if (mode == mode_write) {
     if (!writing_) return 0;
     // The file has no escaping: a line break or NUL would split the line and
@@ -103,12 +103,12 @@ int prefs_stream::tag(const std::string& text, std::string& out, const std::stri
   }
   const std::string option = "--pref:" + tag_name;
   if (cmdline_has_option(option)) {
-    out = cmdline_get_option(option);
+    value_out = cmdline_get_option(option);
     return 1;
   }
   auto it = values.find(tag_name);
   if (it == values.end()) return 0;
-  out = it->second;
+  value_out = it->second;
   return 1;
 }
 

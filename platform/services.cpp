@@ -125,3 +125,11 @@ void exce_class::report() {
 void set_graphics_services(const graphics_services& s) { g_graphics = filled_graphics(s); }
 void reset_graphics_services() { g_graphics = filled_graphics({}); }
 const graphics_services& get_graphics_services() { return g_graphics; }
+
+void reset_shared_data() {
+  quit_requested = 0;
+  frame_clock = 0.0f;
+  download_folder.clear();
+  install_path.clear();
+  server_list.clear();
+}

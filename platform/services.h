@@ -67,6 +67,9 @@ void set_shell_services(const shell_services& s);
 void reset_shell_services();
 
 // The names every layer calls; each forwards to the installed service.
+// Alert call sites pass fixed source tags and line numbers ("utils", 531)
+// rather than __FILE__ and __LINE__: the user sees them and support looks
+// them up, so they must not move when our files change.
 void MACIBM_alert(int choice, const std::string& line1, const std::string& line2,
                   const std::string& line3, const std::string& line4, int code,
                   const char* source_file, int source_line);
@@ -124,3 +127,6 @@ struct server_record {
 extern std::string download_folder;            // ends with '/'
 extern std::string install_path;               // absolute, ends with '/'
 extern std::vector<server_record> server_list; // one download stream each
+// Back to the values at start: no quit asked, clock at 0, no folders or
+// servers (tests).
+void reset_shared_data();

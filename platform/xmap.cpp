@@ -19,7 +19,6 @@
 static int xmap_granularity = 0;
 
 void xmap_set_granularity(int granularity) { xmap_granularity = granularity > 0 ? granularity : 0; }
-int xmap_get_granularity() { return xmap_granularity; }
 
 // --- 2. Opening and closing a view -------------------------------------------
 xmap_file::xmap_file(const std::string& path, int64_t offset, int64_t length) {

@@ -15,7 +15,6 @@
 // --- 1. Granularity ---------------------------------------------------------
 // View offsets are aligned down to it; 0 (the start value) aligns nothing.
 void xmap_set_granularity(int granularity);
-int xmap_get_granularity();
 
 // --- 2. The view ------------------------------------------------------------
 class xmap_file {

@@ -356,8 +356,10 @@ float OGL_draw_string(int colour_slot, float x, float y, const std::string& text
         width_at_break = width;
         blank_seen = true;
       }
+      // Measured with the advance the pen will move by: truncated advances
+      // let a wrapped line run past its width by a unit for every letter.
       float adv = OGL_font_glyph(f, c);
-      width += fixed > 0.0f ? fixed : std::trunc(adv);
+      width += fixed > 0.0f ? fixed : adv;
     }
     if (at_eol) {
       width_at_break = width;

@@ -74,6 +74,7 @@ void set_ui_box(int id) {
   if (hl_hooks.menu_close) hl_hooks.menu_close();
   ui_box.id = id;
   ui_box.requested = id;
+  OGL_screen.ui_box_id = id;
 
   // A window spanning two screens side by side centres its boxes on the left.
   int w = win_w;

@@ -73,6 +73,9 @@ void mouse_move(os_gl_window window, intptr_t lparam) {
 
 intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
+    case WM_CREATE:
+      window_ready = 1;
+      break;
     case WM_PAINT:
       // Before the interface stands there is no box to apply (and no atlas).
       if (gl_interface_up) set_ui_box(ui_box.id);

@@ -32,18 +32,14 @@ file_record record(const std::string& path, const std::string& sig_want, int pla
 class ChecksumScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_groups.clear();
+    test_reset_globals();
     install_job.chosen_platform = platform_ibm;
     set_install_filters(1, 0);
     install_path = work.path() + "Sim/";
     test_make_dirs(install_path);
   }
-  void TearDown() override {
-    set_checksum_signature(nullptr);
-    install_groups.clear();
-    install_job.chosen_platform = 0;
-    set_install_filters(1, 1);
-  }
+  // Joins the scan's workers before the folder and records go.
+  void TearDown() override { test_reset_globals(); }
   test_temp_dir work;
   test_log_file log_file;
 };
@@ -80,13 +76,12 @@ TEST_F(ChecksumScan, HundredsOfFilesSomeChangedSomeMissing) {
 
   uint32_t next = 0;
   float progress = -1.0f;
-  int steps = 0;
   float first_progress = -1.0f;
-  while (!md5_scan_step(&next, 0, &progress)) {
+  ASSERT_TRUE(test_wait_until([&] {
+    if (md5_scan_step(&next, 0, &progress)) return true;
     if (first_progress < 0) first_progress = progress;
-    ++steps;
-    ASSERT_LT(steps, 10000000);
-  }
+    return false;
+  }, 120.0));
   EXPECT_EQ(static_cast<uint32_t>(count), next);
   EXPECT_FLOAT_EQ(1.0f, progress);
   if (first_progress >= 0) {
@@ -185,7 +180,9 @@ TEST_F(ChecksumScan, FirstStepHandsOutAtMostFourTasksPerProcessor) {
   uint32_t cap = 4u * static_cast<uint32_t>(UTL_get_cpu_count()) * 10u;
   EXPECT_EQ(std::min<uint32_t>(2000u, cap), next);
   EXPECT_FLOAT_EQ(static_cast<float>(next) / 2000.0f, progress);
-  while (!done) done = md5_scan_step(&next, 0, &progress);
+  if (!done) {
+    ASSERT_TRUE(test_wait_until([&] { return md5_scan_step(&next, 0, &progress) == 1; }, 120.0));
+  }
   EXPECT_EQ(2000u, next);
   for (const install_group& g : install_groups) EXPECT_EQ("NONE", g.back().sig_have);
 }

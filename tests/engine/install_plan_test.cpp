@@ -27,7 +27,7 @@ std::deque<int> answers;
 
 int scripted_answer(const std::string& path, bool deleting) {
   questions.push_back({path, deleting});
-  if (answers.empty()) return 3;
+  if (answers.empty()) return modified_cancel;
   int a = answers.front();
   answers.pop_front();
   return a;
@@ -106,7 +106,7 @@ TEST_F(InstallPlan, ScanFeedsThePlanAndAnswerOneReplacesOrDeletes) {
   EXPECT_EQ("NONE", rec("Resources/missing.txt").sig_have);
   EXPECT_EQ("", rec("Resources/mac_only.txt").sig_have);  // other platform: not scanned
 
-  answers = {1, 1, 1, 1};
+  answers = {modified_overwrite, modified_overwrite, modified_overwrite, modified_overwrite};
   ASSERT_EQ(1, plan_install());
   EXPECT_EQ("-", action("Resources/current.txt"));
   EXPECT_EQ("i", action("Resources/outdated.txt"));
@@ -132,7 +132,7 @@ TEST_F(InstallPlan, ScanFeedsThePlanAndAnswerOneReplacesOrDeletes) {
 }
 
 TEST_F(InstallPlan, AnswerTwoKeepsEveryChangedFile) {
-  answers = {2, 2, 2, 2};
+  answers = {modified_keep, modified_keep, modified_keep, modified_keep};
   ASSERT_EQ(1, plan_install());
   EXPECT_EQ("-", action("Resources/changed1.txt"));
   EXPECT_EQ("-", action("Resources/changed2.txt"));
@@ -143,7 +143,7 @@ TEST_F(InstallPlan, AnswerTwoKeepsEveryChangedFile) {
 }
 
 TEST_F(InstallPlan, KeepEveryFileOfAFolderIsRemembered) {
-  answers = {5, 1};
+  answers = {modified_keep_folder, modified_overwrite};
   ASSERT_EQ(1, plan_install());
   EXPECT_EQ("-", action("Resources/changed1.txt"));
   EXPECT_EQ("-", action("Resources/changed2.txt"));
@@ -156,7 +156,7 @@ TEST_F(InstallPlan, KeepEveryFileOfAFolderIsRemembered) {
 }
 
 TEST_F(InstallPlan, OverwriteEveryFileOfAFolderDoesNotStandForDeleting) {
-  answers = {4, 2, 2};
+  answers = {modified_overwrite_folder, modified_keep, modified_keep};
   ASSERT_EQ(1, plan_install());
   EXPECT_EQ("i", action("Resources/changed1.txt"));
   EXPECT_EQ("i", action("Resources/changed2.txt"));    // remembered: no question
@@ -167,13 +167,13 @@ TEST_F(InstallPlan, OverwriteEveryFileOfAFolderDoesNotStandForDeleting) {
 
   // Answered for the deletion itself, the file goes.
   questions.clear();
-  answers = {1, 1, 4, 1};
+  answers = {modified_overwrite, modified_overwrite, modified_overwrite_folder, modified_overwrite};
   ASSERT_EQ(1, plan_install());
   EXPECT_EQ("d", action("Resources/gone_changed.txt"));
 }
 
 TEST_F(InstallPlan, CancelAndQuestionsClosedOtherwise) {
-  answers = {1, 3};
+  answers = {modified_overwrite, modified_cancel};
   EXPECT_EQ(0, plan_install());
   EXPECT_EQ("i", action("Resources/changed1.txt"));  // set before the cancel
   EXPECT_EQ("-", action("Resources/changed2.txt"));  // the cancelled one

@@ -83,13 +83,13 @@ TEST_F(WorkerTest, PassesOverAndDeletesAndRemovesEmptiedFoldersDeepestFirst) {
   server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
 
   EXPECT_EQ(install_step(), 0);
-  EXPECT_EQ(install_action, 0);
+  EXPECT_EQ(install_action, install_deleting);
   EXPECT_FALSE(FILE_exists(install_path + "A/B/c.txt"));
   EXPECT_EQ(emptied_folders, (std::set<std::string>{install_path + "A/", install_path + "A/B/"}));
   EXPECT_EQ(install_step(), 0);
-  EXPECT_EQ(install_action, 2);
+  EXPECT_EQ(install_action, install_passed_current);
   EXPECT_EQ(install_step(), 0);
-  EXPECT_EQ(install_action, 3);
+  EXPECT_EQ(install_action, install_passed_not_wanted);
   EXPECT_EQ(install_step(), 1);
   // B went empty and is removed; A still holds a file and stays.
   EXPECT_FALSE(os_stat(install_path + "A/B").exists);
@@ -151,7 +151,10 @@ TEST_F(WorkerTest, AFailedTransferHandsTheGroupBackAndRestsTheStream) {
   net_mgr.proxy_port = 1;
   install_groups = {{record("a.txt", 1)}, {record("b.txt", 1)}};
   server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
-  for (int i = 0; i < 200 && retry_groups.empty(); ++i) install_step();
+  test_wait_until([] {
+    install_step();
+    return !retry_groups.empty();
+  });
   ASSERT_EQ(retry_groups.size(), 1u);
   EXPECT_EQ(retry_groups.front(), 0u);
   EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
@@ -176,7 +179,7 @@ TEST_F(WorkerTest, ThreeServersTakeTheFirstThreeGroupsAndAnExhaustedStreamStaysB
   ASSERT_EQ(stream_slots.size(), 3u);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(stream_slots[i].group, i);
   EXPECT_EQ(next_group, 3);
-  EXPECT_EQ(install_action, 3);  // neither flag, not current: passed over
+  EXPECT_EQ(install_action, install_passed_not_wanted);  // neither flag, not current: passed over
 
   // With every group handed out, a free stream takes the count and is done.
   next_group = 10;
@@ -194,7 +197,7 @@ TEST_F(WorkerTest, NothingOutsideARefusedInstallFolderIsTouched) {
   install_groups = {{record("victim.txt", 0, 1)}};
   server_list = {{"mirror1.volarix.example", "/d/", ""}};
   EXPECT_EQ(install_step(), 0);
-  EXPECT_EQ(install_action, 3);
+  EXPECT_EQ(install_action, install_passed_not_wanted);
   EXPECT_EQ(install_step(), 1);
   EXPECT_EQ(test_read_file(victim), "mine");
   EXPECT_TRUE(emptied_folders.empty());
@@ -287,7 +290,7 @@ TEST_F(ScriptedWorkerTest, NamesOfServerTwoAndProgressOfItsTransfer) {
             0u)
       << srv.requests()[0];
   EXPECT_EQ(current_file_name, "a.txt.zip");
-  EXPECT_EQ(install_action, 1);
+  EXPECT_EQ(install_action, install_downloading);
   EXPECT_TRUE(FILE_exists(download_folder + "2.zip"));
   float received = static_cast<float>(cut - (whole.size() - zip.size()));
   EXPECT_NEAR(current_file_fraction, received / zip.size(), 1e-4);
@@ -382,7 +385,7 @@ class DemoInstallTest : public WorkerTest {
     for (int32_t& t : tiles_selected) t = 1;
     ASSERT_EQ(read_directory_file(mirror.product_dir() + "directory.txt"), 3);
     md5_scan_run(0);
-    set_install_question([](const std::string&, bool) { return 2; });
+    set_install_question([](const std::string&, bool) { return int(modified_keep); });
     ASSERT_EQ(plan_install(), 1);
     compute_install_totals();
     ASSERT_EQ(make_install_folders(), 0);

@@ -134,8 +134,8 @@ const char* k_gl15_nvidia_ext =
 
 }  // namespace
 
-// Runs first: nothing has probed in this process yet.
 TEST(CapsRecord, ConstructedStateIsZeroButThreeFlags) {
+  OGL_caps_reset();  // as before any probe, whichever test ran before
   OGL_caps c;
   EXPECT_EQ(c.threaded_avail, 1);
   EXPECT_EQ(c.idx_in_vram, 1);
@@ -151,7 +151,7 @@ TEST(CapsRecord, ConstructedStateIsZeroButThreeFlags) {
   OGL_PROC_GROUPS(EXPECT_NULL_GROUP)
 #define EXPECT_NULL_GLOBAL(type, name) EXPECT_EQ(ogl_ext::name, nullptr) << #name;
   OGL_PROCS_GLOBAL(EXPECT_NULL_GLOBAL)
-  EXPECT_EQ(ogl_caps.threaded_avail, 1);
+  EXPECT_EQ(c.threaded_avail, 1);
   EXPECT_STREQ(OGL_gpu_class_name(0), "First-generation DX9");
   EXPECT_STREQ(OGL_gpu_class_name(3), "DX10 or 11 - With instancing");
 }
@@ -518,6 +518,7 @@ TEST_F(ProbeTest, DriverWithoutStringsDoesNotCrash) {
 
 TEST(CapsRecord, DisablingThreadedOpenGlAlertsOnce) {
   test_alerts().clear();
+  ogl_caps.threaded_avail = 1;  // as constructed, whichever test ran before
   ASSERT_EQ(OGL_threaded_avail(), 1);
   OGL_disable_threaded();
   EXPECT_EQ(OGL_threaded_avail(), 0);

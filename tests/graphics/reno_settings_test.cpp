@@ -11,7 +11,7 @@
 TEST(RenoSettings, RegistersItsTwentyThreeTunables) {
   UTL_tunables_init();
   int count = 0;
-  for (UTL_tunable* t : UTL_tunables_of_kind(5))
+  for (UTL_tunable* t : UTL_tunables_of_kind(tunable_kind_rendering))
     if (std::string(t->name).rfind("reno/", 0) == 0) ++count;
   EXPECT_EQ(count, 23);
   UTL_tunable* lod = UTL_tunables_find("reno/LOD_bias_rat");

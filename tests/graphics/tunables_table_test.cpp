@@ -17,9 +17,12 @@ TEST(TunablesTable, GraphicsSettingsAreRegistered) {
     int kind;
     float start;
   };
-  const expected own[] = {{"perf/kill_tex", 5, 0.0f},          {"perf/kill_cull", 5, 0.0f},
-                          {"perf/kill_clip", 5, 0.0f},         {"shadow/csm/pad_near_const", 5, 5.0f},
-                          {"shadow/csm/pad_near_ratio", 5, 1.0f}, {"fbo/flush_per_frame", 2, 0.0f}};
+  const expected own[] = {{"perf/kill_tex", tunable_kind_rendering, 0.0f},
+                          {"perf/kill_cull", tunable_kind_rendering, 0.0f},
+                          {"perf/kill_clip", tunable_kind_rendering, 0.0f},
+                          {"shadow/csm/pad_near_const", tunable_kind_rendering, 5.0f},
+                          {"shadow/csm/pad_near_ratio", tunable_kind_rendering, 1.0f},
+                          {"fbo/flush_per_frame", tunable_kind_framebuffer, 0.0f}};
   for (const expected& e : own) {
     UTL_tunable* t = UTL_tunables_find(e.name);
     ASSERT_NE(t, nullptr) << e.name;
@@ -37,7 +40,7 @@ TEST(TunablesTable, GraphicsSettingsAreRegistered) {
   for (const char* name : reno_ints) {
     UTL_tunable* t = UTL_tunables_find(name);
     ASSERT_NE(t, nullptr) << name;
-    EXPECT_EQ(t->kind, 5) << name;
+    EXPECT_EQ(t->kind, tunable_kind_rendering) << name;
     EXPECT_TRUE(t->is_int()) << name;
   }
   UTL_tunable* lod = UTL_tunables_find("reno/LOD_bias_rat");

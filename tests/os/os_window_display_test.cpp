@@ -113,6 +113,25 @@ TEST_F(LiveWindow, PostedMessageEndsTheWait) {
   EXPECT_EQ(m->lparam, 9);
 }
 
+// The multisample chooser asks the driver and takes only what it grants.
+TEST_F(LiveWindow, MultisampleChooserTakesWhatTheDriverGrants) {
+  ASSERT_TRUE(os_gl_make_current(w_));
+  if (!os_wsi_extension_supported("GLX_ARB_multisample")) GTEST_SKIP() << "no multisample extension";
+  os_pixel_format pf;
+  pf.samples = 64;
+  int index = -1;
+  EXPECT_FALSE(os_choose_multisample_format(pf, index));
+  EXPECT_EQ(index, 0);
+  pf.samples = 4;
+  if (os_choose_multisample_format(pf, index)) {
+    os_pixel_format got;
+    ASSERT_TRUE(os_describe_pixel_format(index, got));
+    EXPECT_EQ(got.samples, 4);
+  }
+  EXPECT_EQ(os_gl_current(), w_);  // the probe window leaves the context as it was
+  os_gl_make_current(nullptr);
+}
+
 TEST_F(LiveWindow, ClipboardKeepsUtf8AndEmptyText) {
   for (const std::string& text : {std::string("Путь C:/Volarix 10"), std::string()}) {
     ASSERT_TRUE(os_clipboard_set_text(text));

@@ -53,8 +53,7 @@ TEST(OsProc, ChildrenInheritNoDescriptors) {
   test_temp_dir t;
   std::string marker = t.path() + "fds";
   EXPECT_EQ(os_spawn_detached({"sh", "-c", "exec >" + marker + ".tmp; ls /proc/$$/fd; mv " + marker + ".tmp " + marker}), 0);
-  for (int i = 0; i < 200 && access(marker.c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_wait_until([&] { return access(marker.c_str(), F_OK) == 0; });
   EXPECT_EQ(test_read_file(marker), "0\n1\n2\n");
   close(leaked);
 }

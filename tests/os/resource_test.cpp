@@ -7,12 +7,13 @@
 
 TEST(Resources, EmbeddedFilesAreFoundByName) {
   size_t size = 0;
-  const unsigned char* p = os_find_resource("probe.txt", &size);
+  const unsigned char* p = os_find_resource("DejaVuSans.ttf", &size);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), size), "embedded test resource: found by name\n");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), size),
+            test_read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
 
   int isize = -1;
-  EXPECT_EQ(GUI_find_resource("RESOURCE:probe.txt", &isize), p);
+  EXPECT_EQ(GUI_find_resource("RESOURCE:DejaVuSans.ttf", &isize), p);
   EXPECT_EQ(isize, static_cast<int>(size));
 }
 

@@ -45,11 +45,7 @@ struct path_guard {
 };
 
 bool wait_for_file(const std::string& p) {
-  for (int i = 0; i < 200; ++i) {
-    if (exists(p) && !test_read_file(p).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return test_wait_until([&] { return exists(p) && !test_read_file(p).empty(); });
 }
 }  // namespace
 

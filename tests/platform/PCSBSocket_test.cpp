@@ -12,30 +12,26 @@
 
 #include "os/os_socket.h"
 #include "scripted_server.h"
+#include "test_support.h"
 
 namespace {
 const uint32_t loopback = htonl(INADDR_LOOPBACK);
 
-// Polls until the status leaves Connecting (or a second has gone).
+// Polls until the status leaves Connecting (or the time is up).
 int settle(PCSBSocket& s) {
-  for (int i = 0; i < 5000; ++i) {
-    int st = s.GetStatus();
-    if (st != PCSBSocket::status_Connecting) return st;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  test_wait_until([&] { return s.GetStatus() != PCSBSocket::status_Connecting; });
   return s.GetStatus();
 }
 
-// Reads until n bytes came, the read fails or a second has gone.
+// Reads until n bytes came, the read fails or the time is up.
 std::string read_some(PCSBSocket& s, size_t n) {
   std::string got;
   char buf[256];
-  for (int i = 0; i < 5000 && got.size() < n; ++i) {
+  test_wait_until([&] {
     int r = s.ReadData(buf, sizeof buf);
-    if (r < 0) break;
     if (r > 0) got.append(buf, static_cast<size_t>(r));
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return r < 0 || got.size() >= n;
+  });
   return got;
 }
 
@@ -93,10 +89,10 @@ TEST(PCSBSocket, ConnectSendReceiveAndOrderlyEnd) {
 
   // After the peer's orderly close a read gives 0 with eof set; the status
   // stays Connected while eof does not mean closed.
-  for (int i = 0; i < 5000 && !s.IsEOF(); ++i) {
+  test_wait_until([&] {
     EXPECT_EQ(s.ReadData(buf, sizeof buf), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return s.IsEOF();
+  });
   EXPECT_TRUE(s.IsEOF());
   EXPECT_EQ(s.GetStatus(), PCSBSocket::status_Connected);
   s.eof_means_closed = 1;
@@ -128,11 +124,12 @@ TEST(PCSBSocket, ResetByPeerClosesWithoutSigpipe) {
   // connection must not raise SIGPIPE (the test process would die).
   char buf[16];
   int r = 0;
-  for (int i = 0; i < 5000 && s.status == PCSBSocket::status_Connected; ++i) {
+  test_wait_until([&] {
+    if (s.status != PCSBSocket::status_Connected) return true;
     r = s.WriteData("data", 4);
     if (r >= 0) r = s.ReadData(buf, sizeof buf);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return false;
+  });
   EXPECT_EQ(r, -1);
   EXPECT_EQ(s.GetStatus(), PCSBSocket::status_Closed);
   EXPECT_EQ(s.GetLastError(), 0);
@@ -150,8 +147,7 @@ TEST(PCSBSocket, FullSendBufferTakesNothingAndStaysConnected) {
   s.Connect(loopback, port);
   ASSERT_EQ(settle(s), PCSBSocket::status_Connected);
   // The listener now has a connection waiting.
-  for (int i = 0; i < 5000 && listener.GetStatus() == PCSBSocket::status_Ready; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test_wait_until([&] { return listener.GetStatus() != PCSBSocket::status_Ready; });
   EXPECT_EQ(listener.GetStatus(), PCSBSocket::status_Connecting);
 
   std::string block(65536, 'x');

@@ -24,6 +24,7 @@ bool registered(const UTL_tunable& t) {
 }  // namespace
 
 TEST(UTL_tunables, StaticRecordsWaitUntilInit) {
+  UTL_tunables_reset();  // as at start, whichever test ran first
   ASSERT_FALSE(UTL_tunables_ready());
   EXPECT_FALSE(registered(own_a));
   EXPECT_EQ(UTL_tunables_registry.count(200), 0u);

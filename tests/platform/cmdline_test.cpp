@@ -3,6 +3,8 @@
 #include "platform/cmdline.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,8 @@ class CmdlineTest : public ::testing::Test {
 int parse_in_child(const char* line, std::string& out) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
+  // Whatever this process still buffers would come out of the child too.
+  std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);

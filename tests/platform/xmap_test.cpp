@@ -59,7 +59,7 @@ TEST(Xmap, PathConventionViolationsAreInternalErrors) {
   xmap_file f;
   EXPECT_THROW(f.open("Output\\x.txt"), test_alert_exit);
   EXPECT_EQ(test_alerts().back().source_line, 171);
-  EXPECT_THROW(f.open("resource:probe.txt"), test_alert_exit);
+  EXPECT_THROW(f.open("resource:DejaVuSans.ttf"), test_alert_exit);
   EXPECT_EQ(test_alerts().back().source_line, 171);
   EXPECT_THROW(f.open("x" + t.path() + "y.txt"), test_alert_exit);
   EXPECT_EQ(test_alerts().back().source_line, 165);
@@ -70,7 +70,7 @@ TEST(Xmap, PathConventionViolationsAreInternalErrors) {
 }
 
 TEST(Xmap, ResourcesAreNotOwned) {
-  xmap_file f("RESOURCE:probe.txt");
+  xmap_file f("RESOURCE:DejaVuSans.ttf");
   ASSERT_NE(f.begin, nullptr);
   const char* bytes = f.begin;
   size_t size = f.size();

@@ -19,7 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <filesystem>
 
@@ -76,6 +78,15 @@ std::string test_read_file(const std::string& path) {
 }
 
 // --- 3. Child processes -----------------------------------------------------
+bool test_wait_until(const std::function<bool()>& done, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 int test_run_unprivileged(const std::function<int()>& body) {
   pid_t pid = fork();
   if (pid < 0) return -1;
@@ -154,11 +165,11 @@ test_demo_mirror::test_demo_mirror(const std::vector<std::string>& extra_args) {
     _exit(127);
   }
   pid_ = pid;
-  for (int i = 0; i < 300 && port_ == 0; ++i) {
+  test_wait_until([&] {
     std::string text = test_read_file(port_file);
     if (!text.empty()) port_ = std::atoi(text.c_str());
-    else usleep(20000);
-  }
+    return port_ != 0;
+  });
   if (port_ == 0) throw std::runtime_error("the demo mirror did not start");
 }
 

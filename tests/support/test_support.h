@@ -8,6 +8,11 @@
 
 #include "upcall_stubs.h"
 
+// The engine's, the shared and the recording stand-ins' globals back to
+// their values at start. Runs before and after every test by itself; a
+// fixture may call it too.
+void test_reset_globals();
+
 // A fresh folder under the temporary folder, removed with its contents when
 // the object goes away. path() ends with '/'.
 class test_temp_dir {
@@ -25,6 +30,10 @@ class test_temp_dir {
 };
 
 std::string test_read_file(const std::string& path);
+// Calls done() about every millisecond until it answers true or the time is
+// up; returns its last answer. Tests wait for a bounded time this way, never
+// for a count of polls, so a busy machine does not fail them.
+bool test_wait_until(const std::function<bool()>& done, double seconds = 20.0);
 // The MD5 signature of some bytes, as 32 lower-case hex digits.
 std::string test_md5(const std::string& bytes);
 void test_make_dirs(const std::string& path);

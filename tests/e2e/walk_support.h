@@ -1,0 +1,316 @@
+// Whole-program walks: a private X server, the demo mirror, the program in a
+// folder of its own, its trace read line by line, and real clicks.
+//
+//   1. Child processes
+//   2. The X server and the screen
+//   3. The demo mirror
+//   4. The program and its trace
+#pragma once
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace walk {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+using seconds = std::chrono::duration<double>;
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Calls test() until it holds or the time is up; the last answer.
+inline bool wait_until(const std::function<bool()>& test, double limit_s) {
+  const auto end = clock_type::now() + seconds(limit_s);
+  for (;;) {
+    if (test()) return true;
+    if (clock_type::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
+// --- 1. Child processes ---------------------------------------------------------
+// Starts argv with extra environment; standard output and error go to out
+// (or nowhere). keep_fd stays open in the child.
+inline pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const fs::path& out = "/dev/null", const fs::path& cwd = {}, int keep_fd = -1) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd >= 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+  }
+  for (int i = 3; i < 256; ++i)
+    if (i != keep_fd) close(i);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// The exit status (128 + signal for a signal), or -1 when it did not end in time.
+inline int wait_exit(pid_t& pid, double limit_s) {
+  int code = -1;
+  wait_until(
+      [&] {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return false;
+        pid = -1;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      limit_s);
+  return code;
+}
+
+inline void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+// Standard output of argv, run to its end.
+inline std::string capture(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+  char name[] = "/tmp/vlx-walk-out-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return "";
+  close(fd);
+  pid_t pid = spawn(args, env, name);
+  wait_exit(pid, 30);
+  stop(pid);
+  std::string out = read_file(name);
+  unlink(name);
+  return out;
+}
+
+// --- 2. The X server and the screen ---------------------------------------------
+// One X server per walk, so walks running side by side never click into
+// each other's windows.
+struct x_server {
+  pid_t pid = -1;
+  std::string display_name;
+  Display* display = nullptr;
+
+  x_server() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-noreset",
+                 "-nolisten", "tcp"},
+                {}, "/dev/null", {}, fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = clock_type::now() + std::chrono::seconds(20);
+    while (clock_type::now() < end && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 200) > 0) {
+        char buf[16];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+      }
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return;
+    display_name = ":" + number.substr(0, number.find('\n'));
+    display = XOpenDisplay(display_name.c_str());
+  }
+  ~x_server() {
+    if (display) XCloseDisplay(display);
+    stop(pid);
+  }
+
+  // The program's window sits at the screen's top-left; UI point (x, y) is
+  // pixel (x, 600 - y). Clicks are given in pixels.
+  void click(int x, int y) const {
+    capture({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, {{"DISPLAY", display_name}});
+  }
+  // Red, green and blue of one screen pixel.
+  std::array<int, 3> pixel(int x, int y) const {
+    XImage* img = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return {-1, -1, -1};
+    unsigned long v = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)};
+  }
+  // A modal box draws the dark backdrop over the whole window: the sky at
+  // the top of the wizard turns grey.
+  bool modal_shown() const {
+    auto p = pixel(400, 30);
+    return p[2] < 120 && p[2] - p[0] < 40;
+  }
+  void screenshot(const fs::path& to) const {
+    capture({"import", "-window", "root", "-crop", "800x600+0+0", to.string()}, {{"DISPLAY", display_name}});
+  }
+};
+
+// --- 3. The demo mirror ---------------------------------------------------------
+struct mirror {
+  pid_t pid = -1;
+  int port = 0;
+  fs::path product;  // directory.txt and product/
+
+  mirror(const fs::path& dir, const std::vector<std::string>& extra) {
+    product = dir / "mirror";
+    std::vector<std::string> args = {VLX_SOURCE_DIR "/tools/demo-mirror", "--generate", product.string(),
+                                     "--port-file", (dir / "port").string(), "--lifetime", "300"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid = spawn(args, {}, dir / "mirror.log");
+    wait_until([&] { return fs::exists(dir / "port"); }, 30);
+    port = std::atoi(read_file(dir / "port").c_str());
+  }
+  ~mirror() { stop(pid); }
+
+  // The newest version of every file an install for the platform takes, by
+  // path: its MD5. Gone files, other platforms and scenery tiles are left out.
+  std::map<std::string, std::string> wanted(int platform) const {
+    std::map<std::string, std::pair<int, std::string>> newest;
+    std::istringstream in(read_file(product / "directory.txt"));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string kw, disk, plat, flags, kb_dl, kb_inst, sig, path;
+      if (!(f >> kw >> disk >> plat >> flags >> kb_dl >> kb_inst >> sig) || kw != "FILE") continue;
+      std::getline(f >> std::ws, path);
+      newest[path] = {std::atoi(plat.c_str()), sig};
+    }
+    std::map<std::string, std::string> out;
+    for (const auto& [path, v] : newest)
+      if (v.second != "GONE" && (v.first == 0 || v.first == platform) && path.find("Earth Orbit Textures") == std::string::npos &&
+          !path.starts_with("Global Scenery/"))
+        out[path] = v.second;
+    return out;
+  }
+};
+
+// --- 4. The program and its trace -----------------------------------------------
+// A field of one trace line: the text of a JSON string, or the digits of a
+// number.
+inline std::string field(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\":";
+  size_t at = line.find(tag);
+  if (at == std::string::npos) return "";
+  at += tag.size();
+  std::string out;
+  if (line[at] != '"') {
+    while (at < line.size() && line[at] != ',' && line[at] != '}') out += line[at++];
+    return out;
+  }
+  for (++at; at < line.size() && line[at] != '"'; ++at) {
+    if (line[at] != '\\' || at + 1 >= line.size()) {
+      out += line[at];
+      continue;
+    }
+    char c = line[++at];
+    if (c == 'u' && at + 4 < line.size()) {
+      out += static_cast<char>(std::stoi(line.substr(at + 1, 4), nullptr, 16));
+      at += 4;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct program {
+  fs::path dir;
+  pid_t pid = -1;
+  int status = -1;
+  std::string install_name = "Volarix 10 Demo";
+
+  program(const fs::path& run_dir, const x_server& x, const mirror& m, const std::vector<std::string>& extra) : dir(run_dir) {
+    fs::create_directories(dir / "app");
+    fs::create_directories(dir / "home" / "Desktop");
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "bin");
+    fs::copy_file(VLX_PROGRAM, dir / "app" / "volarix-installer");
+    // The browser: records what it was asked to open.
+    const fs::path opener = dir / "bin" / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir / "opened.txt").string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    const std::string port = std::to_string(m.port);
+    std::vector<std::string> args = {(dir / "app" / "volarix-installer").string(), "--pref:_proxy_host=127.0.0.1",
+                                     "--pref:_proxy_port=" + port, "--pref:_proxy_port_int=" + port};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const char* path = std::getenv("PATH");
+    pid = spawn(args,
+                {{"DISPLAY", x.display_name},
+                 {"HOME", (dir / "home").string()},
+                 {"XDG_DATA_HOME", (dir / "data").string()},
+                 {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
+                 {"VLX_TRACE", (dir / "trace.jsonl").string()},
+                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                 {"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}},
+                dir / "stdout.txt", dir / "app");
+  }
+  ~program() { stop(pid); }
+
+  std::vector<std::string> trace() const {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(dir / "trace.jsonl"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  // The first trace line after line `from` on the page whose buttons hold
+  // every letter of `buttons`; waits at most limit_s.
+  std::optional<std::string> wait_page(const std::string& page, const std::string& buttons = "", size_t from = 0,
+                                       double limit_s = 30) const {
+    std::optional<std::string> found;
+    wait_until(
+        [&] {
+          auto lines = trace();
+          for (size_t i = from; i < lines.size(); ++i) {
+            if (field(lines[i], "page") != page) continue;
+            std::string b = field(lines[i], "buttons");
+            b = b.substr(0, b.find('|'));
+            bool all = true;
+            for (char c : buttons) all = all && b.find(c) != std::string::npos;
+            if (all) {
+              found = lines[i];
+              return true;
+            }
+          }
+          return false;
+        },
+        limit_s);
+    return found;
+  }
+  int finish(double limit_s = 30) {
+    if (pid > 0) status = wait_exit(pid, limit_s);
+    return status;
+  }
+
+  fs::path log_file() const { return dir / "app" / "Volarix Installer Log.txt"; }
+  fs::path prefs_file() const { return dir / "data" / "Volarix Installer.prf"; }
+  fs::path installs_file() const { return dir / "data" / "volarix_install_10.txt"; }
+  fs::path install_folder() const { return dir / "home" / "Desktop" / install_name; }
+};
+
+}  // namespace walk

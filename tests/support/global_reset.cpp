@@ -1,0 +1,50 @@
+// Every test starts and ends with the system's globals as they are at start,
+// whatever the test before it did or where its assertion stopped it, so test
+// order never matters (scripts/test runs every program shuffled too).
+// Graphics state is left alone: display suites open one window per suite.
+#include <gtest/gtest.h>
+
+#include "engine/checksum_task.h"
+#include "engine/directory_file.h"
+#include "engine/file_selection.h"
+#include "engine/http.h"
+#include "engine/install_plan.h"
+#include "engine/install_worker.h"
+#include "platform/FILE_globals.h"
+#include "platform/cmdline.h"
+#include "platform/services.h"
+#include "test_support.h"
+
+void test_reset_globals() {
+  // Workers first: they write into the records cleared below.
+  md5_scan_reset();
+  net_mgr.reset();
+  set_install_question(nullptr);
+  directory_file_reset();
+  file_selection_reset();
+  reset_shared_data();
+  install_worker_reset();
+  install_action = 0;
+  current_file_fraction = 0.0f;
+  current_file_name.clear();
+  FILE_globals_reset();
+  cmdline_options.clear();
+  test_alerts().clear();
+  test_shell_opens().clear();
+  test_quit_calls() = 0;
+  test_progress_lines().clear();
+}
+
+namespace {
+
+class reset_listener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { test_reset_globals(); }
+  void OnTestEnd(const ::testing::TestInfo&) override { test_reset_globals(); }
+};
+
+const bool listening = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new reset_listener);
+  return true;
+}();
+
+}  // namespace
