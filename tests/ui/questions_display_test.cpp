@@ -11,11 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "graphics/OGL_extensions.h"
 #include "graphics/OGL_window.h"
-#include "graphics/reno_settings.h"
-#include "graphics/tman.h"
-#include "os/os_gl.h"
 #include "os/os_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
@@ -25,6 +21,7 @@
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
 #include "ui/hl_questions.h"
+#include "widget_window.h"
 
 namespace {
 
@@ -39,15 +36,8 @@ struct Questions : ::testing::Test {
     if (g_x->display.empty()) return;
     setenv("DISPLAY", g_x->display.c_str(), 1);
     os_register_class("V-System", hl_window_proc);
-    OGL_window.hidden = 0;
-    OGL_screen.window_width = 800;
-    OGL_screen.window_height = 600;
-    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
+    g_have_window = widget_window_open(false);
     if (!g_have_window) return;
-    ogl_caps.OGL_setup_extensions();
-    reno.init();
-    tex_manager.init();
-    tex_manager.load(4, BTN_tex_interface, 0x80242, 2, "RESOURCE:interface.png");
     // The window as the X server knows it.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (g_window.empty() && std::chrono::steady_clock::now() < end) {

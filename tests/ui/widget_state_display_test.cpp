@@ -11,17 +11,13 @@
 
 #include "graphics/OGL_draw.h"
 #include "graphics/OGL_colors.h"
-#include "graphics/OGL_extensions.h"
-#include "graphics/OGL_state_cache.h"
 #include "graphics/OGL_window.h"
-#include "graphics/TEX_bind.h"
-#include "graphics/reno_settings.h"
-#include "graphics/tman.h"
 #include "os/os_gl.h"
 #include "platform/FILE_globals.h"
 #include "test_support.h"
 #include "ui/butn.h"
 #include "ui/hl_boxes.h"
+#include "widget_window.h"
 
 namespace {
 
@@ -29,16 +25,7 @@ bool g_have_window = false;
 
 struct DrawState : ::testing::Test {
   static void SetUpTestSuite() {
-    OGL_window.hidden = 1;
-    OGL_screen.window_width = 800;
-    OGL_screen.window_height = 600;
-    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
-    if (!g_have_window) return;
-    ogl_caps.OGL_setup_extensions();
-    reno.init();
-    tex_manager.init();
-    tex_manager.load(4, BTN_tex_interface, 0x80242, 2, "RESOURCE:interface.png");
-    tex_manager.load(4, BTN_tex_elements, 0x90242, 2, "RESOURCE:elements_English.png");
+    g_have_window = widget_window_open(true);
   }
   static void TearDownTestSuite() {
     if (g_have_window) OGL_destroy_window(0);
@@ -70,24 +57,16 @@ struct DrawState : ::testing::Test {
     OGL_draw_tex_quad(BTN_tex_elements, 113, enabled ? 1.0f : 0.5f, left, bottom, e0 / 1024, r0, left, top,
                       e0 / 1024, r1, right, top, e1 / 1024, r1, right, bottom, e1 / 1024, r0, 1, 1, 0);
   }
-  static std::vector<unsigned char> read(int x0, int y0, int w, int h) {
-    std::vector<unsigned char> out(size_t(w) * h * 4);
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    return out;
-  }
 };
 
 // GO BACK (texels 357..489) right of a disabled CONTINUE (145..246).
 TEST_F(DrawState, EnabledButtonAfterADisabledOneLooksAsAlone) {
   element(500, 56, 145, true);
-  const std::vector<unsigned char> alone = read(480, 5, 150, 36);
+  const std::vector<unsigned char> alone = widget_read(480, 5, 150, 36);
   glClear(GL_COLOR_BUFFER_BIT);
   element(650, 145, 246, false);
   element(500, 56, 145, true);
-  const std::vector<unsigned char> after = read(480, 5, 150, 36);
+  const std::vector<unsigned char> after = widget_read(480, 5, 150, 36);
   int differ = 0;
   for (size_t i = 0; i < alone.size(); ++i)
     if (std::abs(alone[i] - after[i]) > 2) ++differ;

@@ -7,8 +7,6 @@
 
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_window.h"
-#include "graphics/reno_settings.h"
-#include "graphics/tman.h"
 #include "os/os_gl.h"
 #include "os/os_window.h"
 #include "platform/FILE_globals.h"
@@ -19,6 +17,7 @@
 #include "ui/hl_keys.h"
 #include "ui/mbar.h"
 #include "test_support.h"
+#include "widget_window.h"
 
 namespace {
 
@@ -26,16 +25,7 @@ bool g_have_window = false;
 
 struct Widgets : ::testing::Test {
   static void SetUpTestSuite() {
-    OGL_window.hidden = 1;
-    OGL_screen.window_width = 800;
-    OGL_screen.window_height = 600;
-    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
-    if (!g_have_window) return;
-    ogl_caps.OGL_setup_extensions();  // texture limits for the font atlas
-    reno.init();
-    tex_manager.init();
-    // The fields and popups draw their strips from the interface atlas.
-    tex_manager.load(4, BTN_tex_interface, 0x80242, 2, "RESOURCE:interface.png");
+    g_have_window = widget_window_open(true);
   }
   static void TearDownTestSuite() {
     if (g_have_window) OGL_destroy_window(0);
