@@ -109,6 +109,7 @@ void OGL_colors::filter(float& r, float& g, float& b, float& /*a*/, uint8_t unfi
 
 void OGL_colors::set_gl_color(float r, float g, float b, float a, uint8_t unfiltered) const {
   filter(r, g, b, a, unfiltered);
-  if (static_cast<double>(a) > 0.99) glColor3f(r, g, b);
-  else glColor4f(r, g, b, a);
+  // Alpha is always given: a three-part colour after a translucent one was
+  // seen to keep the old alpha on the software renderer.
+  glColor4f(r, g, b, static_cast<double>(a) > 0.99 ? 1.0f : a);
 }
