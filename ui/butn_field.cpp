@@ -4,7 +4,6 @@
 //   2. The key offer
 //   3. The engine's host: the focused field
 //   4. The field widget
-//   5. The shell's hooks
 #include "ui/butn_field.h"
 
 #include <memory>
@@ -14,9 +13,9 @@
 #include "platform/FILE_globals.h"
 #include "ui/EDIT_engine.h"
 #include "ui/OGL_font.h"
+#include "ui/butn.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_clipboard.h"
-#include "ui/hl_hooks.h"
 #include "ui/hl_keys.h"
 #include "ui/mbar.h"
 #include "ui/widget_label.h"
@@ -329,7 +328,7 @@ int BTN_text_field(float x, float y, std::string* text, int max_length, const st
   }
   drain_keys(id, focused && host.field == id);
 
-  if (hl_hooks.frame1) hl_hooks.frame1(9, 61, x + width / 2 - 2, y + 3, width + 10);
+  BTN_frame1(9, x + width / 2 - 2, y + 3, width + 10, 61);
   widget_label parts = widget_split_label(label_markup);
   widget_draw_label(x - 12, y, 0, parts.label, false);
   widget_draw_label(x + width + 6, y, 2, parts.second, false);
@@ -353,11 +352,4 @@ int BTN_text_field(float x, float y, std::string* text, int max_length, const st
     }
   }
   return host.changed;
-}
-
-// --- 5. The shell's hooks ---------------------------------------------------
-void BTN_field_install_hooks() {
-  hl_hooks.clear_fields = BTN_clear_fields;
-  hl_hooks.clear_focus = BTN_clear_focus;
-  hl_hooks.field_key = [](unsigned typed, int code, int flags) { return BTN_field_key(int(typed), code, flags); };
 }

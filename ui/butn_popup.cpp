@@ -8,7 +8,7 @@
 #include "platform/services.h"
 #include "ui/LANG_translate.h"
 #include "ui/OGL_font.h"
-#include "ui/hl_hooks.h"
+#include "ui/butn.h"
 #include "ui/mbar.h"
 #include "ui/widget_label.h"
 
@@ -43,7 +43,7 @@ bool BTN_popup(float x, float y, int* selected, const std::string& items, const 
   else if (lang == LANG_german || lang == LANG_russian) drawn_w = item_w * 0.9f;
   if (lang != LANG_english && drawn_w <= 20) drawn_w = 20;
 
-  if (hl_hooks.frame1) hl_hooks.frame1(10, 61, x + 10, y + 5, drawn_w + 28);
+  BTN_frame1(10, x + 10, y + 5, drawn_w + 28, 61);
   widget_draw_label(x - drawn_w / 2 - 5, y, 0, parts.label, false);
   widget_draw_label(x + drawn_w / 2 + 30, y, 2, parts.second, false);
 

@@ -17,15 +17,17 @@
 #include "graphics/OGL_state_cache.h"
 #include "os/os_proc.h"
 #include "os/os_window.h"
+#include "platform/CRASH_handler.h"
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
+#include "platform/MEM_report.h"
 #include "platform/cmdline.h"
 #include "platform/services.h"
 #include "ui/LANG_translate.h"
 #include "ui/OGL_font.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
-#include "ui/hl_hooks.h"
+#include "ui/butn.h"
 #include "ui/hl_keys.h"
 
 // --- 1. State and small pieces ----------------------------------------------
@@ -102,8 +104,8 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
   while (ui_box.id == 994) {
     const float w = ui_box.width;
     OGL_draw_backdrop();
-    if (hl_hooks.window_bg) hl_hooks.window_bg(1, 24);
-    if (hl_hooks.panel) hl_hooks.panel(0, 16, -1, 35, -1, -1, "");
+    BTN_window(1, 24);
+    BTN_panel(0, 16, -1, 35, -1, -1, "");
     std::string label;
     if (code == t_choose_lang) {
       std::vector<int> rows;
@@ -111,8 +113,7 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
       for (size_t i = 0; i < rows.size(); ++i) {
         std::string name;
         LANG_label(name, rows[i]);
-        if (hl_hooks.radio)
-          hl_hooks.radio(w / 2 - 25, 180 - 20.0f * static_cast<float>(i), &ui_state.lang_index, rows[i], name);
+        BTN_radio(w / 2 - 25, 180 - 20.0f * static_cast<float>(i), &ui_state.lang_index, rows[i], name);
       }
       if (!first) ui_box_title = "Language/";
       label = "Accept";
@@ -125,7 +126,7 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
     }
     if (code == t_choose_lang) ui_box_title = "Language/";
     first = false;
-    const int clicked = hl_hooks.push ? hl_hooks.push(w / 2, 18, 0, 0, 1, label, "-") : 0;
+    const int clicked = BTN_push(w / 2, 18, 0, 0, 1, label, "-");
     // A closed window answers too: the run is ending and nobody is there
     // to press the button.
     if (clicked || ui_enter_flag || (code != t_choose_lang && ui_escape_flag) || quit_requested) {
@@ -178,14 +179,13 @@ void hl_alert(int choice, const std::string& line1, const std::string& line2, co
   }
 
   if (code != t_choose_lang || nested) {
-    if (code == t_crash && hl_hooks.mem_dump) hl_hooks.mem_dump("MACIBM_alert (with code t_crash)");
+    if (code == t_crash) MEM_dump_info("MACIBM_alert (with code t_crash)");
     log_stream << "\n";
     log_lines(line1, line2, line3, line4, where);
   }
   if (code == t_crash) {
     if (std::FILE* f = std::fopen("stack_crawl.txt", "ae")) {
-      if (hl_hooks.stack_crawl) hl_hooks.stack_crawl(f);
-      else std::fprintf(f, "Stack crawl for %s %s\n", line1.c_str(), where.c_str());
+      CRASH_write_stack_crawl(f);
       std::fclose(f);
     }
   }

@@ -12,9 +12,9 @@
 #include "graphics/OGL_back_tex.h"
 #include "platform/services.h"
 #include "ui/OGL_font.h"
+#include "ui/butn.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
-#include "ui/hl_hooks.h"
 
 // --- 1. The shared loop -----------------------------------------------------
 namespace {
@@ -29,7 +29,7 @@ std::string tr(const char* english) {
 }
 
 int push(float x, float y, float w, const std::string& label) {
-  return hl_hooks.push ? hl_hooks.push(x, y, w, 0, 1, label, "-") : 0;
+  return BTN_push(x, y, w, 0, 1, label, "-");
 }
 
 // draw returns the button's result, or -1 while none was clicked.
@@ -43,7 +43,7 @@ int modal_loop(int box, const std::function<int()>& draw) {
       return 3;
     }
     OGL_draw_backdrop();
-    if (hl_hooks.window_bg) hl_hooks.window_bg(1, 24);
+    BTN_window(1, 24);
     int r = draw();
     if (r >= 0) {
       set_ui_box(0);

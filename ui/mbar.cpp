@@ -4,7 +4,6 @@
 //   2. Presses, releases and choices
 //   3. Drawing
 //   4. The popup slot
-//   5. The shell's hooks
 #include "ui/mbar.h"
 
 #include <cmath>
@@ -13,8 +12,8 @@
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
 #include "ui/OGL_font.h"
+#include "ui/butn.h"
 #include "ui/hl_boxes.h"
-#include "ui/hl_hooks.h"
 #include "ui/widget_paint.h"
 
 // --- 1. State and helpers ---------------------------------------------------
@@ -118,7 +117,7 @@ void mbar_close() { menu_bar.open = -1; }
 void mbar_draw_bar() {
   if (menu_bar.open < 0 || menu_bar.open == mbar_popup_slot || !menus_exist()) return;
   const float w = float(OGL_screen.client_width), h = float(OGL_screen.client_height);
-  if (hl_hooks.frame1) hl_hooks.frame1(0, 61, w * 0.5f, h - 9, w);
+  BTN_frame1(0, w * 0.5f, h - 9, w, 61);
   for (int i = 0; i < mbar_popup_slot; ++i) {
     const menu_rec& m = menu_bar.menus[i];
     if (m.parent == -1 && !m.title.empty()) OGL_draw_string(47, m.x1 + 10.0f, m.y1 + 5.0f, m.title, 9999, 0, 0);
@@ -146,7 +145,7 @@ void mbar_draw_menu() {
         ui_state.mouse_y <= it.y2 - 1)
       hover = &it;
   }
-  if (hl_hooks.frame2) hl_hooks.frame2(20, left, bottom, right - left, top - bottom, "", 1.0f);
+  BTN_frame2(20, left, bottom, right - left, top - bottom, "", 1.0f);
   if (m.parent == -1 && !popup) paint_rect(45, 0.25f, m.x1, m.y1, m.x2, m.y2);
   if (hover) paint_rect(45, 0.25f, hover->x1, hover->y1, hover->x2, hover->y2);
   for (size_t i = 1; i < m.items.size(); ++i) {
@@ -215,21 +214,4 @@ void mbar_reset_popup() {
   if (int(menu_bar.menus.size()) <= mbar_popup_slot) return;
   menu_rec& m = menu_bar.menus[mbar_popup_slot];
   m.x1 = m.y1 = m.x2 = m.y2 = -1;
-}
-
-// --- 5. The shell's hooks ---------------------------------------------------
-void mbar_install_hooks() {
-  hl_hooks.menu_press = [] {
-    mbar_press();
-    menu_bar.popup_owner = 0;
-  };
-  hl_hooks.menu_release = mbar_release;
-  hl_hooks.menu_over_title = [] { return mbar_over_title() ? 1 : 0; };
-  hl_hooks.menu_close = mbar_close;
-  hl_hooks.menu_reset_popup = mbar_reset_popup;
-  hl_hooks.menu_draw = [] {
-    mbar_draw_bar();
-    mbar_draw_menu();
-  };
-  hl_hooks.menu_init = mbar_init;
 }

@@ -7,13 +7,18 @@
 
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_window.h"
+#include "graphics/TEX_png.h"
+#include "graphics/reno_settings.h"
+#include "graphics/tman.h"
+#include <GL/gl.h>
 #include "os/os_gl.h"
 #include "os/os_window.h"
 #include "platform/FILE_globals.h"
+#include "ui/butn.h"
 #include "ui/butn_field.h"
 #include "ui/butn_popup.h"
 #include "ui/hl_boxes.h"
-#include "ui/hl_hooks.h"
+#include "ui/hl_event.h"
 #include "ui/hl_keys.h"
 #include "ui/hl_questions.h"
 #include "ui/mbar.h"
@@ -29,8 +34,25 @@ struct Widgets : ::testing::Test {
     OGL_window.hidden = 1;
     OGL_screen.window_width = 800;
     OGL_screen.window_height = 600;
+    os_register_class("V-System", hl_window_proc);  // as the start-up does: presses reach the shell
     g_have_window = os_gl_init() && OGL_create_window(0) == 1;
-    if (g_have_window) ogl_caps.OGL_setup_extensions();  // texture limits for the font atlas
+    if (!g_have_window) return;
+    ogl_caps.OGL_setup_extensions();  // texture limits for the font atlas
+    // The frames of fields and buttons come from the interface atlas.
+    reno.init();
+    tex_manager.init();
+    int size = 0;
+    auto* bytes = static_cast<const unsigned char*>(GUI_find_resource("RESOURCE:interface.png", &size));
+    TEX_image_desc desc;
+    unsigned char* pixels = scratch_image.pixels;
+    if (!bytes || !TEX_decode_png("interface", bytes, bytes + size, &pixels, scratch_image_bytes, GL_RGBA, 0, 0,
+                                  0, 0, &desc, nullptr)) {
+      g_have_window = false;
+      return;
+    }
+    scratch_image.width = desc.width;
+    scratch_image.height = desc.height;
+    tex_manager.load(0, BTN_tex_interface, 0x80242, 2, "scratch_array-interface");
   }
   static void TearDownTestSuite() {
     if (g_have_window) OGL_destroy_window(0);
@@ -171,53 +193,41 @@ TEST_F(Widgets, UntitledMenusDoNotSwallowPresses) {
   EXPECT_EQ(1, ui_state.mouse_went_down);
 }
 
-// The button whose label the stub clicks; "switch" replaces the box instead.
-std::string g_click;
-std::vector<std::string> g_labels;
-int click_stub(float, float, float, int, int, const std::string& label, const char*) {
-  g_labels.push_back(label);
-  if (g_click == "switch") {
-    set_ui_box(994);
-    return 0;
-  }
-  return label == g_click ? 1 : 0;
+// Posts a press at panel point (x, y) of the question box to the window's
+// queue; the question's frame hands it to the window procedure.
+void post_press(int box, float x, float y) {
+  const ui_box_spec spec = ui_box_lookup(box);
+  const float left = ui_box_offset(OGL_screen.client_width, spec.width, 1.0f);
+  const float bottom = ui_box_offset(OGL_screen.client_height, spec.height, 1.0f);
+  const unsigned px = static_cast<unsigned>(left + x);
+  const unsigned py = static_cast<unsigned>(static_cast<float>(OGL_screen.client_height) - (bottom + y));
+  os_post_message(OGL_window.handle[0], WM_MOUSEMOVE, 0, os_make_lparam(px, py));
+  os_post_message(OGL_window.handle[0], WM_LBUTTONDOWN, 1, os_make_lparam(px, py));
 }
 
 TEST_F(Widgets, QuestionsAnswerWithTheClickedButton) {
-  auto saved = hl_hooks.push;
-  hl_hooks.push = click_stub;
   struct {
-    int kind;  // 0 installing, 1 deleting, 2 two choices
-    std::string click;
+    int kind;        // 0 installing, 1 deleting, 2 two choices
+    float x, y;      // the button's centre; x < 0: the window is closed
     int want;
   } cases[] = {
-      {1, "DELETE THE OLD FILE", 1},
-      {0, "OVERWRITE THE OLD FILE", 1},
-      {0, "KEEP THE OLD FILE", 2},
-      {1, "DELETE EVERY OLD FILE IN THIS DIRECTORY", 4},
-      {0, "KEEP EVERY OLD FILE IN THIS DIRECTORY", 5},
-      {0, "CANCEL THE WHOLE INSTALLATION!", 3},
-      {2, "Yes", 1},
-      {2, "No", 0},
-      {2, "switch", 3},
-      {0, "switch", 3},
+      {1, 90, 40, 1}, {0, 90, 40, 1}, {0, 90, 20, 2}, {1, 310, 40, 4},
+      {0, 310, 20, 5}, {0, 590, 20, 3}, {2, 96, 56, 1}, {2, 96, 31, 0},
+      {2, -1, 0, 3}, {0, -1, 0, 3},
   };
   for (auto& c : cases) {
-    SCOPED_TRACE(c.click);
-    g_click = c.click;
-    g_labels.clear();
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.x << "," << c.y);
+    for (os_msg m; os_peek_message(m);) {
+    }
+    quit_requested = 0;
+    if (c.x < 0) os_post_message(OGL_window.handle[0], WM_CLOSE, 0, 0);
+    else post_press(c.kind == 2 ? 997 : 996, c.x, c.y);
     int r = c.kind == 2 ? confirm_two_choices("Cancel?", "Yes", "stop it", "No", "go on")
                         : ask_modified_file("/x/y.txt", c.kind == 1);
     EXPECT_EQ(c.want, r);
-    if (c.click != "switch") {
-      EXPECT_EQ(0, ui_box_id);
-    }
-    ASSERT_FALSE(g_labels.empty());
-    if (c.kind < 2) {
-      EXPECT_EQ(c.kind ? "DELETE THE OLD FILE" : "OVERWRITE THE OLD FILE", g_labels[0]);
-    }
+    EXPECT_EQ(0, ui_box_id);
   }
-  hl_hooks.push = saved;
+  quit_requested = 0;
 }
 
 TEST_F(Widgets, LabelMarkup) {
