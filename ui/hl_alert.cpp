@@ -21,6 +21,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
 #include "platform/MEM_report.h"
+#include "platform/UTL_thread.h"
 #include "platform/cmdline.h"
 #include "platform/services.h"
 #include "ui/LANG_translate.h"
@@ -146,19 +147,33 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
 void hl_alert(int choice, const std::string& line1, const std::string& line2, const std::string& line3,
               const std::string& line4, int code, const char* source_file, int source_line) {
   if (THREAD_is_inited() && !THREAD_is_main_thread()) {
-    // Never draw or quit off the main thread: the record travels there. A
-    // fatal record also asks the main thread to quit in order at once (it
-    // saves the preferences and stops the threads) and to end with status 1.
+    // Never draw or quit off the main thread. A code-1 record travels there
+    // and is shown at its next frame. A fatal one is reported here and only
+    // asks the main thread to end the run: its loop stops, it quits in order
+    // (preferences saved, threads stopped) and the program ends with status
+    // 1. Queuing it as well would let a frame or a wait for a worker show it
+    // as a main-thread fatal alert, which quits without saving.
     exce_class record(line1, line2, line3, line4, source_file, source_line, code);
     if (code == t_quit || code == t_crash) {
       log_stream.write_locked("EXCEPTION REPORTED FROM THREAD!!  File: " + record.source_file + ", line " +
                               std::to_string(source_line) + ".\n" + line1 + "\n" + line2 + "\n" + line3 + "\n" +
                               line4 + "\n");
+      if (code == t_crash) {
+        MEM_dump_info("MACIBM_alert (with code t_crash)");
+        if (std::FILE* f = std::fopen("stack_crawl.txt", "ae")) {
+          CRASH_write_stack_crawl(f);
+          std::fclose(f);
+        }
+      }
       worker_quit_pending = 1;
       quit_requested = 1;
+      os_wake();
+      UTL_exit_thread(0);
     }
-    if (code != t_choose_lang) os_wake();
-    THREAD_post_exception(record);  // ends this thread for codes 2 and 3
+    if (code == t_continue) {
+      THREAD_post_exception(record);
+      os_wake();
+    }
     return;
   }
   const std::string where = hl_alert_location(source_file, source_line);
