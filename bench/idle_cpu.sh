@@ -6,10 +6,11 @@ set -euo pipefail
 build=$1; span=${2:-10}
 work=$(mktemp -d)
 cp "$build/volarix-installer" "$work/"
-trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
+# xvfb-run leads its own process group, so the X server it starts goes with it.
+trap 'kill -- -$pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 HOME=$work XDG_DATA_HOME=$work/data LIBGL_ALWAYS_SOFTWARE=1 \
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ./volarix-installer --qa_script >/dev/null 2>&1 &
+  setsid xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ./volarix-installer --qa_script >/dev/null 2>&1 &
 pid=$!
 prog=""
 for _ in $(seq 600); do

@@ -15,12 +15,10 @@
 #include "platform/cmdline.h"
 #include "platform/pref.h"
 #include "platform/services.h"
-#include "ui/butn.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_event.h"
-#include "ui/hl_hooks.h"
 #include "ui/hl_init.h"
-#include "ui/widget_hooks.h"
+#include "ui/hl_questions.h"
 #include "installer/registered_installs.h"
 #include "installer/server_check.h"
 #include "installer/wizard.h"
@@ -61,9 +59,8 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   app_show_command = show_command;
   OGL_show_command = show_command;
   if (previous) return 0;
-  BTN_install_hooks();
-  widgets_install_hooks();
-  hl_hooks.wizard_frame = wizard_frame;
+  hl_page_frame = wizard_frame;
+  hl_questions_install();
   hl_install_services();
   hl_init_app(1, &command_line);
 

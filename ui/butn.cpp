@@ -6,7 +6,6 @@
 //   4. Strips
 //   5. Nine-part frames, box backgrounds, panels
 //   6. Buttons, check boxes, radio buttons
-//   7. Hooks for the shell
 #include "ui/butn.h"
 
 #include <GL/gl.h>
@@ -27,7 +26,6 @@
 #include "ui/OGL_font.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_cursor.h"
-#include "ui/hl_hooks.h"
 #include "ui/interface_geometry.h"
 #include "ui/mbar.h"
 
@@ -351,23 +349,4 @@ int BTN_radio(float x, float y, int* value, int own, const std::string& markup) 
   const int pressed = BTN_check(x, y, &on, markup, 1);
   if (on && value) *value = own;
   return pressed;
-}
-
-// --- 7. Hooks for the shell -------------------------------------------------
-void BTN_install_hooks() {
-  hl_hooks.frame1 = [](int style, int slot, float x, float y, float w) { BTN_frame1(style, x, y, w, slot); };
-  hl_hooks.frame2 = [](int style, float x, float y, float w, float h, const char* title, float alpha) {
-    BTN_frame2(style, x, y, w, h, title ? title : "", alpha);
-  };
-  hl_hooks.window_bg = [](int kind, int style) { BTN_window(kind, style); };
-  hl_hooks.panel = [](float bottom, int style, float x, float y, float w, float h, const char* title) {
-    BTN_panel(bottom, style, x, y, w, h, title ? title : "");
-  };
-  hl_hooks.radio = [](float x, float y, int* value, int own, const std::string& label) {
-    return BTN_radio(x, y, value, own, label);
-  };
-  hl_hooks.push = [](float x, float y, float w, int selected, int mode, const std::string& label,
-                     const char* second) { return BTN_push(x, y, w, selected, mode, label, second); };
-  hl_hooks.corner_arrows = [](int pressed) { BTN_corner_arrows(pressed); };
-  hl_hooks.hover_help = [](int box) { hover_help(box); };
 }

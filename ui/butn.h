@@ -8,7 +8,6 @@
 //   2. Labels
 //   3. Atlas drawing: sprites, strips, frames, box backgrounds, panels
 //   4. Buttons, check boxes, radio buttons
-//   5. Hooks for the shell
 #pragma once
 #include <string>
 
@@ -62,8 +61,3 @@ int BTN_push(float x, float y, float width, int selected, int mode, const std::s
 int BTN_check(float x, float y, int* value, const std::string& markup, int round_style);
 // A round check box on *value == own; a press sets *value to own.
 int BTN_radio(float x, float y, int* value, int own, const std::string& markup);
-
-// --- 5. Hooks for the shell -------------------------------------------------
-// Fills the shell's drawing hooks (frames, panels, buttons, corner arrows,
-// hover help) with these widgets.
-void BTN_install_hooks();

@@ -20,7 +20,6 @@
 #include "ui/hl_boxes.h"
 #include "ui/hl_clipboard.h"
 #include "ui/hl_cursor.h"
-#include "ui/hl_hooks.h"
 #include "ui/hl_keys.h"
 #include "ui/mbar.h"
 
@@ -356,11 +355,4 @@ int BTN_text_field(float x, float y, std::string* text, int max_length, const st
     }
   }
   return host.changed;
-}
-
-// --- 5. The shell's hooks ---------------------------------------------------
-void BTN_field_install_hooks() {
-  hl_hooks.clear_fields = BTN_clear_fields;
-  hl_hooks.clear_focus = BTN_clear_focus;
-  hl_hooks.field_key = [](unsigned typed, int code, int flags) { return BTN_field_key(int(typed), code, flags); };
 }

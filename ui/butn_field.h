@@ -53,6 +53,3 @@ void BTN_clear_fields();
 // text never grows past max_length bytes and is cut on a character boundary.
 int BTN_text_field(float x, float y, std::string* text, int max_length, const std::string& label_markup,
                    float width, int take_focus);
-
-// Fills the shell's hooks for fields and focus.
-void BTN_field_install_hooks();

@@ -17,15 +17,18 @@
 #include "graphics/OGL_state_cache.h"
 #include "os/os_proc.h"
 #include "os/os_window.h"
+#include "platform/CRASH_handler.h"
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
+#include "platform/MEM_report.h"
+#include "platform/UTL_thread.h"
 #include "platform/cmdline.h"
 #include "platform/services.h"
 #include "ui/LANG_translate.h"
 #include "ui/OGL_font.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
-#include "ui/hl_hooks.h"
+#include "ui/butn.h"
 #include "ui/hl_keys.h"
 
 // --- 1. State and small pieces ----------------------------------------------
@@ -102,8 +105,8 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
   while (ui_box.id == 994) {
     const float w = ui_box.width;
     OGL_draw_backdrop();
-    if (hl_hooks.window_bg) hl_hooks.window_bg(1, 24);
-    if (hl_hooks.panel) hl_hooks.panel(0, 16, -1, 35, -1, -1, "");
+    BTN_window(1, 24);
+    BTN_panel(0, 16, -1, 35, -1, -1, "");
     std::string label;
     if (code == t_choose_lang) {
       std::vector<int> rows;
@@ -111,8 +114,7 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
       for (size_t i = 0; i < rows.size(); ++i) {
         std::string name;
         LANG_label(name, rows[i]);
-        if (hl_hooks.radio)
-          hl_hooks.radio(w / 2 - 25, 180 - 20.0f * static_cast<float>(i), &ui_state.lang_index, rows[i], name);
+        BTN_radio(w / 2 - 25, 180 - 20.0f * static_cast<float>(i), &ui_state.lang_index, rows[i], name);
       }
       if (!first) ui_box_title = "Language/";
       label = "Accept";
@@ -125,7 +127,7 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
     }
     if (code == t_choose_lang) ui_box_title = "Language/";
     first = false;
-    const int clicked = hl_hooks.push ? hl_hooks.push(w / 2, 18, 0, 0, 1, label, "-") : 0;
+    const int clicked = BTN_push(w / 2, 18, 0, 0, 1, label, "-");
     // A closed window answers too: the run is ending and nobody is there
     // to press the button.
     if (clicked || ui_enter_flag || (code != t_choose_lang && ui_escape_flag) || quit_requested) {
@@ -145,19 +147,33 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
 void hl_alert(int choice, const std::string& line1, const std::string& line2, const std::string& line3,
               const std::string& line4, int code, const char* source_file, int source_line) {
   if (THREAD_is_inited() && !THREAD_is_main_thread()) {
-    // Never draw or quit off the main thread: the record travels there. A
-    // fatal record also asks the main thread to quit in order at once (it
-    // saves the preferences and stops the threads) and to end with status 1.
+    // Never draw or quit off the main thread. A code-1 record travels there
+    // and is shown at its next frame. A fatal one is reported here and only
+    // asks the main thread to end the run: its loop stops, it quits in order
+    // (preferences saved, threads stopped) and the program ends with status
+    // 1. Queuing it as well would let a frame or a wait for a worker show it
+    // as a main-thread fatal alert, which quits without saving.
     exce_class record(line1, line2, line3, line4, source_file, source_line, code);
     if (code == t_quit || code == t_crash) {
       log_stream.write_locked("EXCEPTION REPORTED FROM THREAD!!  File: " + record.source_file + ", line " +
                               std::to_string(source_line) + ".\n" + line1 + "\n" + line2 + "\n" + line3 + "\n" +
                               line4 + "\n");
+      if (code == t_crash) {
+        MEM_dump_info("MACIBM_alert (with code t_crash)");
+        if (std::FILE* f = std::fopen("stack_crawl.txt", "ae")) {
+          CRASH_write_stack_crawl(f);
+          std::fclose(f);
+        }
+      }
       worker_quit_pending = 1;
       quit_requested = 1;
+      os_wake();
+      UTL_exit_thread(0);
     }
-    if (code != t_choose_lang) os_wake();
-    THREAD_post_exception(record);  // ends this thread for codes 2 and 3
+    if (code == t_continue) {
+      THREAD_post_exception(record);
+      os_wake();
+    }
     return;
   }
   const std::string where = hl_alert_location(source_file, source_line);
@@ -178,14 +194,13 @@ void hl_alert(int choice, const std::string& line1, const std::string& line2, co
   }
 
   if (code != t_choose_lang || nested) {
-    if (code == t_crash && hl_hooks.mem_dump) hl_hooks.mem_dump("MACIBM_alert (with code t_crash)");
+    if (code == t_crash) MEM_dump_info("MACIBM_alert (with code t_crash)");
     log_stream << "\n";
     log_lines(line1, line2, line3, line4, where);
   }
   if (code == t_crash) {
     if (std::FILE* f = std::fopen("stack_crawl.txt", "ae")) {
-      if (hl_hooks.stack_crawl) hl_hooks.stack_crawl(f);
-      else std::fprintf(f, "Stack crawl for %s %s\n", line1.c_str(), where.c_str());
+      CRASH_write_stack_crawl(f);
       std::fclose(f);
     }
   }

@@ -12,7 +12,9 @@
 #include "graphics/OGL_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
-#include "ui/hl_hooks.h"
+#include "ui/butn_field.h"
+#include "ui/hl_cursor.h"
+#include "ui/mbar.h"
 
 // --- 1. State ---------------------------------------------------------------
 ui_box_rec ui_box;
@@ -52,9 +54,9 @@ float ui_box_offset(int window_pixels, float panel_units, float ui_scale) {
 
 // --- 3. Making a box current ------------------------------------------------
 void set_ui_box(int id) {
-  if (hl_hooks.clear_fields) hl_hooks.clear_fields();
+  BTN_clear_fields();
   splash_active = 1;
-  if (hl_hooks.hover_help) hl_hooks.hover_help(id);
+  hover_help(id);
   OGL_set_projection(2, 0, 0, 0, 0, 0, 0, -1, 0, 0, 1, 1, 0, 1);
 
   const int win_w = OGL_screen.client_width;
@@ -70,8 +72,8 @@ void set_ui_box(int id) {
   ui_box.modal = spec.modal;
   if (spec.title) LANG_translate(ui_box_title, spec.title, 0);
 
-  if (hl_hooks.clear_focus) hl_hooks.clear_focus();
-  if (hl_hooks.menu_close) hl_hooks.menu_close();
+  BTN_clear_focus();
+  mbar_close();
   ui_box.id = id;
   ui_box.requested = id;
   OGL_screen.ui_box_id = id;
@@ -88,5 +90,5 @@ void set_ui_box(int id) {
   ui_state.button_held = 0;
   ui_state.mouse_went_down = 0;
   ui_state.wheel = 0;
-  if (hl_hooks.menu_reset_popup) hl_hooks.menu_reset_popup();
+  mbar_reset_popup();
 }

@@ -14,6 +14,7 @@
 #include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 #include "graphics/TEX_obj.h"
+#include "graphics/qtim.h"
 #include "graphics/tman.h"
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
@@ -21,10 +22,13 @@
 #include "platform/services.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_boxes.h"
-#include "ui/hl_hooks.h"
+#include "ui/butn.h"
+#include "ui/butn_field.h"
+#include "ui/hl_cursor.h"
 #include "ui/hl_keys.h"
+#include "ui/mbar.h"
 
-hl_ui_hooks hl_hooks;
+void (*hl_page_frame)() = nullptr;
 
 // --- 1. Messages and state --------------------------------------------------
 namespace {
@@ -107,8 +111,7 @@ intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam,
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
       ui_state.mouse_released = 1;
-      if (!hl_release_is_click(ui_state.mouse_x, ui_state.mouse_y) && hl_hooks.menu_release)
-        hl_hooks.menu_release();
+      if (!hl_release_is_click(ui_state.mouse_x, ui_state.mouse_y)) mbar_release();
       break;
     case WM_MOUSEWHEEL: {
       wheel_remainder += os_wheel_delta(wparam);
@@ -136,13 +139,14 @@ bool hl_release_is_click(float x, float y) {
 }
 
 void hl_press_step() {
-  if (hl_hooks.menu_press) hl_hooks.menu_press();
+  mbar_press();
+  menu_bar.popup_owner = 0;
   const int box = ui_box.id;
   if (box != 0 && !ui_box_is_alert(box) && hl_in_close_spot(ui_state.mouse_x, ui_state.mouse_y)) hl_close_box();
 }
 
 void hl_close_box() {
-  if (hl_hooks.corner_arrows) hl_hooks.corner_arrows(1);
+  BTN_corner_arrows(1);
   OGL_present_frame();
   ui_enter_flag = 0;
   ui_escape_flag = 0;
@@ -190,15 +194,14 @@ void hl_event_pump() {
   }
   frame_tick();
   key_handler.per_frame();
-  if (hl_hooks.menu_over_title && hl_hooks.menu_over_title()) hl_press_step();
-  if (hl_hooks.clear_fields) hl_hooks.clear_fields();
+  if (mbar_over_title()) hl_press_step();
+  BTN_clear_fields();
   if (!ui_box.modal) {
-    if (hl_hooks.wizard_frame) hl_hooks.wizard_frame();
+    if (hl_page_frame) hl_page_frame();
     else OGL_draw_backdrop();
   }
   hl_event_frame();
-  if (hl_hooks.recorder_step) hl_hooks.recorder_step();
-  else OGL_present_frame();
+  qt_recorder.frame_step();  // presents the frame
   TEX_flush_deletions();
 }
 
@@ -228,8 +231,9 @@ void hl_event_frame() {
       tex_manager.mark_other_alerted();
     }
   }
-  if (hl_hooks.hover_help) hl_hooks.hover_help(ui_box.id);
-  if (hl_hooks.menu_draw) hl_hooks.menu_draw();
+  hover_help(ui_box.id);
+  mbar_draw_bar();
+  mbar_draw_menu();
 }
 
 // --- 5. Frame timing --------------------------------------------------------
@@ -285,7 +289,7 @@ void frame_tick_at(double seconds) {
   if (ui_state.mouse_went_down) {
     ui_state.button_held = 1;
     ui_state.last_move_time = ui_state.press_time = now;
-    if (hl_hooks.clear_focus) hl_hooks.clear_focus();
+    BTN_clear_focus();
   }
   if (ui_state.mouse_released) {
     ui_state.button_held = 0;

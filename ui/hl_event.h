@@ -27,6 +27,10 @@ intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam,
 void hl_mouse_position(int x, int y, float& out_x, float& out_y);
 
 // --- 3. The frame -----------------------------------------------------------
+// The page of the frame, run unless a modal box is current: the wizard's
+// frame, which the program's entry installs (ui/ cannot name installer/).
+// Null: the backdrop alone.
+extern void (*hl_page_frame)();
 void hl_event_pump();
 void hl_event_frame();
 void hl_close_box();

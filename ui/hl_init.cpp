@@ -29,10 +29,12 @@
 #include "os/os_mmap.h"
 #include "os/os_sysinfo.h"
 #include "os/os_window.h"
+#include "platform/CRASH_handler.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
 #include "platform/HL_THREAD.h"
 #include "platform/UTL_clock.h"
+#include "platform/UTL_remote.h"
 #include "platform/UTL_thread.h"
 #include "platform/UTL_tunables.h"
 #include "platform/cmdline.h"
@@ -45,7 +47,8 @@
 #include "ui/hl_alert.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
-#include "ui/hl_hooks.h"
+#include "ui/butn.h"
+#include "ui/mbar.h"
 #include "ui/hl_keys.h"
 
 // --- 1. Globals and small pieces --------------------------------------------
@@ -130,12 +133,10 @@ void hl_progress(const char* message, float* fraction) {
   const float p = hl_progress_fraction(fraction);
   OGL_draw_backdrop();
   const float o = ui_box.id == -1 ? OGL_screen.layout_x_offset : 0.0f;
-  if (hl_hooks.frame2) hl_hooks.frame2(18, o + 10, 31, 460, 200, "", 1.0f);
+  BTN_frame2(18, o + 10, 31, 460, 200, "", 1.0f);
   OGL_draw_string(61, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
-  if (hl_hooks.frame1) {
-    hl_hooks.frame1(4, 61, o + 512, 15, 1008);
-    hl_hooks.frame1(5, 61, o + 8 + 504 * p, 15, 1008 * p);
-  }
+  BTN_frame1(4, o + 512, 15, 1008, 61);
+  BTN_frame1(5, o + 8 + 504 * p, 15, 1008 * p, 61);
   OGL_draw_string(73, o + 22, 60, message ? message : "", 440, 0, 0);
   OGL_present_frame();
 }
@@ -204,7 +205,7 @@ void interface_missing() {
 }  // namespace
 
 void hl_init_app(int, const char** command_line) {
-  if (hl_hooks.crash_install) hl_hooks.crash_install();
+  CRASH_install_handler();
   UTL_init_global_lock();
   os_register_class("V-System", hl_window_proc);
   // The error mode has no counterpart here.
@@ -286,7 +287,7 @@ void hl_init_app(int, const char** command_line) {
   tex_manager.load(0, 1020, 0x80242, 2, "scratch_array-interface");
   hl_set_colour_slots(scratch_image.pixels, desc.width, desc.height);
 
-  if (hl_hooks.menu_init) hl_hooks.menu_init(1);
+  mbar_init(1);
   set_ui_box(-1);
   OGL_layout_ui(0);
   gl_interface_up = 1;
@@ -300,7 +301,7 @@ void hl_init_app(int, const char** command_line) {
   }
   hl_init_progress("Will init plugins.", nullptr);
   UTL_tunables_init();
-  if (hl_hooks.remote_commands_init) hl_hooks.remote_commands_init();
+  UTL_remote_commands_init();
   cmdline_apply_drefs();
   key_handler.set_defaults(0);
   MACIBM_set_language();

@@ -12,7 +12,7 @@
 #include "platform/cmnd_registry.h"
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
-#include "ui/hl_hooks.h"
+#include "ui/butn_field.h"
 
 int ui_enter_flag = 0;
 int ui_escape_flag = 0;
@@ -200,7 +200,7 @@ void key_handler_class::key_message(const key_msg& msg) {
   last_char = typed;
   if (flags == 0 && code == 0 && typed == 0) return;
 
-  if (hl_hooks.field_key && hl_hooks.field_key(typed, code, flags)) return;
+  if (BTN_field_key(static_cast<int>(typed), code, flags)) return;
 
   if (!(flags & vlrm_UpFlag)) {
     if (code == 13 || code == 187) ui_enter_flag = 1;

@@ -16,7 +16,6 @@
 #include "ui/OGL_font.h"
 #include "ui/butn.h"
 #include "ui/hl_boxes.h"
-#include "ui/hl_hooks.h"
 #include "ui/interface_geometry.h"
 
 // --- 1. State and helpers ---------------------------------------------------
@@ -216,21 +215,4 @@ void mbar_reset_popup() {
   if (int(menu_bar.menus.size()) <= mbar_popup_slot) return;
   menu_rec& m = menu_bar.menus[mbar_popup_slot];
   m.x1 = m.y1 = m.x2 = m.y2 = -1;
-}
-
-// --- 5. The shell's hooks ---------------------------------------------------
-void mbar_install_hooks() {
-  hl_hooks.menu_press = [] {
-    mbar_press();
-    menu_bar.popup_owner = 0;
-  };
-  hl_hooks.menu_release = mbar_release;
-  hl_hooks.menu_over_title = [] { return mbar_over_title() ? 1 : 0; };
-  hl_hooks.menu_close = mbar_close;
-  hl_hooks.menu_reset_popup = mbar_reset_popup;
-  hl_hooks.menu_draw = [] {
-    mbar_draw_bar();
-    mbar_draw_menu();
-  };
-  hl_hooks.menu_init = mbar_init;
 }

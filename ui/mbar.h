@@ -63,6 +63,3 @@ void mbar_draw_menu();
 // far as it takes to stay inside the current box, and opens the slot.
 void mbar_popup(float x, float y, float width, const std::vector<std::string>& items, int selection);
 void mbar_reset_popup();
-
-// Fills the shell's menu hooks with these routines.
-void mbar_install_hooks();

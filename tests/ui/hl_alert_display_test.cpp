@@ -1,0 +1,142 @@
+// Alerts raised on a worker thread, through the thread layer and the shell's
+// alert routine on a real (hidden) window: code 1 waits for the main thread's
+// next frame and is shown and answered there; code 2 never draws, ends the
+// worker and asks the main thread to end the run.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "graphics/OGL_extensions.h"
+#include "graphics/OGL_window.h"
+#include "graphics/TEX_png.h"
+#include "graphics/reno_settings.h"
+#include "graphics/tman.h"
+#include "os/os_gl.h"
+#include "os/os_window.h"
+#include "platform/FILE_globals.h"
+#include "platform/HL_THREAD.h"
+#include "platform/services.h"
+#include "test_support.h"
+#include "ui/butn.h"
+#include "ui/hl_alert.h"
+#include "ui/hl_boxes.h"
+#include "ui/hl_event.h"
+#include "ui/hl_init.h"
+#include "ui/hl_keys.h"
+
+namespace {
+bool g_have_window = false;
+std::string g_log_path;
+
+std::string read_log() {
+  log_stream.flush();
+  std::ifstream f(g_log_path);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct WorkerAlert : ::testing::Test {
+  static void SetUpTestSuite() {
+    static test_temp_dir dir;
+    g_log_path = dir.path() + "log.txt";
+    log_stream.open(g_log_path);
+    os_register_class("V-System", hl_window_proc);
+    OGL_window.hidden = 1;
+    OGL_screen.window_width = 800;
+    OGL_screen.window_height = 600;
+    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
+    if (!g_have_window) return;
+    ogl_caps.OGL_setup_extensions();
+    reno.init();
+    tex_manager.init();
+    int size = 0;
+    auto* bytes = static_cast<const unsigned char*>(GUI_find_resource("RESOURCE:interface.png", &size));
+    TEX_image_desc desc;
+    unsigned char* pixels = scratch_image.pixels;
+    if (!bytes || !TEX_decode_png("interface", bytes, bytes + size, &pixels, scratch_image_bytes, GL_RGBA, 0, 0,
+                                  0, 0, &desc, nullptr)) {
+      g_have_window = false;
+      return;
+    }
+    scratch_image.width = desc.width;
+    scratch_image.height = desc.height;
+    tex_manager.load(0, BTN_tex_interface, 0x80242, 2, "scratch_array-interface");
+    THREAD_init();
+  }
+  static void TearDownTestSuite() {
+    if (g_have_window) OGL_destroy_window(0);
+    log_stream.close();
+  }
+  void SetUp() override {
+    if (!g_have_window) GTEST_SKIP() << "no display: " << os_gl_last_error();
+    ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
+    hl_install_services();  // the shell's own alert routine
+    reset();
+  }
+  void TearDown() override {
+    reset();
+    test_install_services();
+  }
+  static void reset() {
+    for (os_msg m; os_peek_message(m);) {
+    }
+    quit_requested = 0;
+    worker_quit_pending = 0;
+    gl_interface_up = 1;
+    alert_in_progress = 0;
+    ui_enter_flag = ui_escape_flag = 0;
+    set_ui_box(0);
+  }
+};
+
+void raise_on_worker(int code, const char* line) {
+  std::thread worker([=] {
+    MACIBM_alert(0, line, "second", "", "", code, "src/worker.cpp", 42);
+    // Codes 2 and 3 end the thread inside the call.
+    if (code != t_continue) ADD_FAILURE() << "the worker went on after a fatal alert";
+  });
+  worker.join();
+}
+}  // namespace
+
+TEST_F(WorkerAlert, ContinueIsShownAtTheNextFrameAndAnswered) {
+  raise_on_worker(t_continue, "Worker note");
+  // Nothing drawn or logged on the worker; the run goes on.
+  EXPECT_EQ(read_log().find("Worker note"), std::string::npos);
+  EXPECT_EQ(quit_requested, 0);
+  // The answer the user gives: Return, delivered to the window procedure by
+  // the alert page's own frames.
+  os_post_message(OGL_window.handle[0], WM_KEYDOWN, 13, os_key_lparam(1, 28, false, false, false, false));
+  hl_event_pump();
+  EXPECT_EQ(ui_box.id, 0);
+  EXPECT_NE(read_log().find("\nWorker note\nsecond\n\n\n(worker.cpp:42)\n"), std::string::npos);
+  EXPECT_EQ(quit_requested, 0);
+}
+
+TEST_F(WorkerAlert, FatalEndsTheWorkerAndAsksTheMainThreadToQuit) {
+  const struct {
+    int code;
+    const char* line;
+  } cases[] = {{t_quit, "Worker gave up"}, {t_crash, "Worker broke"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    reset();
+    raise_on_worker(c.code, c.line);
+    EXPECT_EQ(quit_requested, 1);
+    EXPECT_EQ(worker_quit_pending.load(), 1);
+    const std::string head = std::string("EXCEPTION REPORTED FROM THREAD!!  File: src/worker.cpp, line 42.\n") +
+                             c.line + "\nsecond\n\n\n";
+    EXPECT_NE(read_log().find(head), std::string::npos);
+    // Nothing waits for the main thread's frame: a fatal alert shown there
+    // would quit without saving the preferences.
+    const size_t before = read_log().size();
+    THREAD_pump_exceptions(true);
+    EXPECT_EQ(read_log().size(), before);
+    EXPECT_EQ(ui_box.id, 0);
+  }
+}
