@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_text.h"
+
 #include <minizip/unzip.h>
 
 #include "platform/FILE_paths.h"
@@ -72,7 +74,7 @@ extern FILE_error_location FILE_compress_error_location;
 
 // The archive did not hold the wanted entry, or the entry's MD5 was not the
 // wanted one: the archive is wrong, not damaged.
-enum : int { FILE_err_signature = 20013 };
+enum : int { FILE_err_signature = err_signature_mismatch };
 
 // What an extraction may write. A default record limits nothing.
 struct FILE_extract_rules {

@@ -28,6 +28,9 @@ const code_row code_table[] = {
     {err_net_write_file, "We could not write the incoming file from the web to disk"},
     {err_net_no_server, "We could not find the server over the network"},
     {err_zip_fork_header, "Part of the downloaded zip file is corrupted (the resource fork header is bad)"},
+    {err_signature_mismatch,
+     "The downloaded file is not the one we asked for (its signature does not match). The server may hold a damaged "
+     "or different copy"},
     {EPERM, "Operation not permitted. Perhaps you do not have access to a directory or file system"},
     {ENOENT, "No such file or directory"},
     {ESRCH, "No such process"},

@@ -370,6 +370,28 @@ TEST_F(ScriptedWorkerTest, AnUnknownLengthShowsAsMinusOneHundredthButCountsNoKil
   srv.open_gate();
 }
 
+TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailureIsReported) {
+  scripted_server srv;
+  // Stream 0's file stops half way and stays open; stream 1's is no archive.
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nHALF-HALF-").hold();
+  srv.on_connection().expect_request().send(response("not a zip at all"));
+  use_proxy(srv);
+  install_groups = {{record("a.txt", 1)}, {record("b.txt", 1)}};
+  server_list = {{"mirror0.volarix.example", "/d/", ""}};
+  ASSERT_TRUE(step_until([] { return current_file_fraction >= 0.5f; }));
+  ASSERT_TRUE(FILE_exists(download_folder + "0.zip"));
+  // The second server joins only now, so its connection gets the second script.
+  server_list.push_back({"mirror1.volarix.example", "/d/", ""});
+  ASSERT_TRUE(step_until([] { return install_job.install_failed != 0; }));
+  EXPECT_EQ(install_step(), 1);
+  ASSERT_EQ(test_alerts().size(), 1u);
+  EXPECT_EQ(test_alerts()[0].line1, "The installer cannot extract a file.");
+  EXPECT_EQ(net_mgr.connections[install_stream_of_server(0)], nullptr);
+  EXPECT_FALSE(FILE_exists(download_folder + "0.zip"));
+  EXPECT_FALSE(FILE_exists(download_folder + "1.zip"));
+  EXPECT_FALSE(FILE_exists(install_path + "a.txt"));
+}
+
 // --- Whole installs from the demo mirror ------------------------------------
 
 class DemoInstallTest : public WorkerTest {
@@ -543,6 +565,38 @@ TEST_F(DemoInstallTest, AGroupHandedBackAfterTheHealthyStreamRanOutIsTaken) {
   ASSERT_EQ(r, 1);
   EXPECT_LT(frame_clock, stream_slots[0].retry_time);
   expect_installed();
+}
+
+// A mirror that trickles a byte a second: once the healthy stream is out of
+// groups it fetches the same file; the first to finish wins, the trickling
+// exchange ends, and the file is installed and credited once.
+TEST_F(DemoInstallTest, AnIdleStreamFetchesATricklingStreamsFileAndTheFirstToFinishWins) {
+  test_demo_mirror mirror({"--fault", "slow.volarix.example=trickle"});
+  plan(mirror, {"slow.volarix.example", "mirror1.volarix.example"});
+  // The clock stands still while the healthy stream works, then moves well
+  // past any deadline the healthy rate gives, yet short of the stall rule.
+  uint32_t slow_group = 0;
+  int r = 0;
+  ASSERT_TRUE(test_wait_until([&] {
+    r = install_step();
+    if (frame_clock == 0.0f && stream_slots.size() == 2 && stream_slots[1].group >= install_groups.size()) {
+      slow_group = stream_slots[0].group;
+      frame_clock = 20.0f;
+    }
+    return r != 0;
+  }, 30.0));
+  ASSERT_EQ(r, 1);
+  EXPECT_EQ(frame_clock, 20.0f);
+  EXPECT_EQ(install_job.install_failed, 0);
+  expect_installed();
+  ASSERT_LT(slow_group, install_groups.size());
+  EXPECT_EQ(install_groups[slow_group].back().current, 1);
+  EXPECT_EQ(net_mgr.connections[install_stream_of_server(0)], nullptr);
+  EXPECT_EQ(stream_slots[0].kb_done, 0.0f);
+  EXPECT_EQ(stream_slots[0].slot_error, "");
+  EXPECT_FLOAT_EQ(stream_slots[1].kb_done, total_download_kb);
+  EXPECT_FLOAT_EQ(kb_done, total_download_kb);
+  EXPECT_FLOAT_EQ(installed_kb_done, total_installed_kb);
 }
 
 TEST_F(DemoInstallTest, UpdatesAnOlderCopyAndDeletesWhatIsGone) {

@@ -228,28 +228,6 @@ TEST_F(ProbeTest, Nvidia15DriverWithShaders) {
   EXPECT_EQ(c.threaded_avail, 0);
 }
 
-TEST_F(ProbeTest, NewerNvidiaAndNearlyAtiDriversGetNoWarning) {
-  F.vendor = "NVIDIA Corporation";
-  F.version = "2.0.3";
-  F.extensions = k_gl15_nvidia_ext;
-  OGL_caps c;
-  probe(c);
-  EXPECT_TRUE(test_alerts().empty());
-  EXPECT_EQ(c.glsl_avail, 1);
-
-  F.vendor = "ATI Technologies Inc";  // without the full stop
-  F.version = "1.5.0";
-  OGL_caps d;
-  probe(d);
-  EXPECT_TRUE(test_alerts().empty());
-  F.vendor = "ATI Technologies Inc.";
-  OGL_caps e;
-  probe(e);
-  ASSERT_EQ(test_alerts().size(), 1u);
-  EXPECT_EQ(test_alerts()[0].source_line, 936);
-  EXPECT_EQ(e.glsl_avail, 0);
-}
-
 TEST_F(ProbeTest, MissingBufferFunctionClearsVbosAndPbos) {
   F.version = "2.1";
   F.missing = {"glMapBufferARB", "glMapBuffer"};
@@ -452,56 +430,110 @@ TEST_F(ProbeTest, OptionsSwitchFeatures) {
   EXPECT_NE(ogl_ext::glActiveTextureARB, nullptr);
 }
 
-TEST_F(ProbeTest, SoftwareRendererIsFatalUnlessForced) {
-  F.version = "1.1.0";
-  F.renderer = "GDI Generic";
-  F.extensions = "GL_ARB_multitexture";
-  OGL_caps c;
-  probe_fatal(c);
-  ASSERT_EQ(test_alerts().size(), 1u);
-  EXPECT_EQ(test_alerts()[0].code, 2);
-  EXPECT_EQ(test_alerts()[0].source_line, 909);
-  EXPECT_EQ(test_alerts()[0].line1, "You do not have OpenGL drivers installed!");
-  EXPECT_EQ(test_alerts()[0].line2, "First, try updating or re-installing your graphics drivers.");
-  EXPECT_EQ(test_alerts()[0].line4.rfind("For tech support, email ", 0), 0u);
-
-  test_alerts().clear();
-  F.extensions = "";
-  OGL_caps d;
-  probe_fatal(d);
-  ASSERT_EQ(test_alerts().size(), 1u);
-  EXPECT_EQ(test_alerts()[0].line1,
-            "Your graphics hardware cannot support Volarix. Volarix requires a graphics card with 16 MB of VRAM and "
-            "multitexturing.You do not have OpenGL drivers installed!");
-
-  test_alerts().clear();
-  cmdline_options["--force_run"] = "";
-  OGL_caps e;
-  probe(e);
-  ASSERT_EQ(test_alerts().size(), 1u);
-  EXPECT_EQ(test_alerts()[0].code, 1);
-  EXPECT_EQ(test_alerts()[0].line2, "Your system does not meet Volarix's hardware requirements.");
-  EXPECT_EQ(test_alerts()[0].line3,
-            "You have used the force-run command inline option to run Volarix anyway, but it may crash.");
-  EXPECT_EQ(test_alerts()[0].line4.rfind("Go to ", 0), 0u);
-  EXPECT_NE(test_alerts()[0].line4.find(" for system requirements and tech support information."), std::string::npos);
-}
-
-TEST_F(ProbeTest, UnacceleratedRendererWarns) {
-  F.version = "2.1";
-  F.renderer = "Generic ";
-  OGL_caps c;
-  probe(c);
-  EXPECT_TRUE(test_alerts().empty());
-  F.renderer = "Mesa GLX Indirect";
-  OGL_caps d;
-  probe(d);
-  ASSERT_EQ(test_alerts().size(), 1u);
-  EXPECT_EQ(test_alerts()[0].source_line, 922);
-  EXPECT_EQ(test_alerts()[0].code, 1);
-  EXPECT_EQ(test_alerts()[0].line3,
-            "For you to fly realistically, you must use Volarix version Tamber, or get a 3-D accelerator card that can "
-            "handle OpenGL.");
+// The hardware and driver alerts: which come, in which order, with which
+// text, for drivers that differ in vendor, version, renderer and extensions.
+TEST_F(ProbeTest, AlertScenarios) {
+  struct alert_want {
+    int code;                       // -1: not checked
+    int line;                       // 0: not checked
+    const char* line1 = nullptr;    // nullptr: not checked
+    const char* line2 = nullptr;
+    const char* line3 = nullptr;
+    const char* line4_starts = nullptr;
+    const char* line4_has = nullptr;
+  };
+  struct scenario {
+    const char* name;
+    const char* vendor;
+    const char* version;
+    const char* renderer;
+    std::string extensions;
+    bool force_run;
+    bool fatal;
+    std::vector<alert_want> alerts;
+    int glsl_avail = -1;  // -1: not checked
+  };
+  const char* k_no_drivers = "You do not have OpenGL drivers installed!";
+  const std::string k_ati_old = "GL_ARB_multitexture GL_ARB_shading_language_100" + k_shader_ext;
+  const scenario rows[] = {
+      {"newer nVidia driver", "NVIDIA Corporation", "2.0.3", "Test Renderer", k_gl15_nvidia_ext, false, false, {}, 1},
+      {"ATI without the full stop", "ATI Technologies Inc", "1.5.0", "Test Renderer", k_gl15_nvidia_ext, false,
+       false, {}},
+      {"old ATI driver", "ATI Technologies Inc.", "1.5.0", "Test Renderer", k_gl15_nvidia_ext, false, false,
+       {{-1, 936}}, 0},
+      {"software renderer", "Test Vendor", "1.1.0", "GDI Generic", "GL_ARB_multitexture", false, true,
+       {{2, 909, k_no_drivers, "First, try updating or re-installing your graphics drivers.", nullptr,
+         "For tech support, email "}}},
+      {"software renderer without multitexturing", "Test Vendor", "1.1.0", "GDI Generic", "", false, true,
+       {{-1, 0,
+         "Your graphics hardware cannot support Volarix. Volarix requires a graphics card with 16 MB of VRAM and "
+         "multitexturing.You do not have OpenGL drivers installed!"}}},
+      {"software renderer, forced", "Test Vendor", "1.1.0", "GDI Generic", "", true, false,
+       {{1, 0, nullptr, "Your system does not meet Volarix's hardware requirements.",
+         "You have used the force-run command inline option to run Volarix anyway, but it may crash.", "Go to ",
+         " for system requirements and tech support information."}}},
+      {"generic with a space", "Test Vendor", "2.1", "Generic ", "", false, false, {}},
+      {"indirect renderer", "Test Vendor", "2.1", "Mesa GLX Indirect", "", false, false,
+       {{1, 922, nullptr, nullptr,
+         "For you to fly realistically, you must use Volarix version Tamber, or get a 3-D accelerator card that can "
+         "handle OpenGL."}}},
+      {"no multitexturing and unaccelerated, forced", "Test Vendor", "1.2", "Generic", "", true, false,
+       {{1, 909},
+        {-1, 922, "I can not find a 3-D accelerator card that can handle OpenGL that has correctly installed drivers.",
+         "I will still let you run the simulator, but the frame rate will NOT allow for a good simulation.", nullptr,
+         "See ", " for a list of the currently-compatible 3-D video cards."}}},
+      {"unaccelerated ATI with an old driver", "ATI Technologies Inc.", "1.5.0", "generic", k_ati_old, false, false,
+       {{-1, 922},
+        {-1, 936, "You have a newer ATI graphics card with pixel shaders, but you do not have new drivers.",
+         "Volarix may run slower, crash, or show artifacts if you do not update your drivers.", "", "Please go to ",
+         " and download the latest drivers for your graphics card!"}},
+       0},
+  };
+  for (const scenario& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    F.vendor = row.vendor;
+    F.version = row.version;
+    F.renderer = row.renderer;
+    F.extensions = row.extensions;
+    if (row.force_run) cmdline_options["--force_run"] = "";
+    OGL_caps c;
+    if (row.fatal)
+      probe_fatal(c);
+    else
+      probe(c);
+    const std::vector<test_alert>& got = test_alerts();
+    ASSERT_EQ(got.size(), row.alerts.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      const alert_want& w = row.alerts[k];
+      SCOPED_TRACE(k);
+      if (w.code >= 0) {
+        EXPECT_EQ(got[k].code, w.code);
+      }
+      if (w.line) {
+        EXPECT_EQ(got[k].source_line, w.line);
+      }
+      if (w.line1) {
+        EXPECT_EQ(got[k].line1, w.line1);
+      }
+      if (w.line2) {
+        EXPECT_EQ(got[k].line2, w.line2);
+      }
+      if (w.line3) {
+        EXPECT_EQ(got[k].line3, w.line3);
+      }
+      if (w.line4_starts) {
+        EXPECT_EQ(got[k].line4.rfind(w.line4_starts, 0), 0u) << got[k].line4;
+      }
+      if (w.line4_has) {
+        EXPECT_NE(got[k].line4.find(w.line4_has), std::string::npos) << got[k].line4;
+      }
+    }
+    if (row.glsl_avail >= 0) {
+      EXPECT_EQ(c.glsl_avail, row.glsl_avail);
+    }
+  }
 }
 
 TEST_F(ProbeTest, DriverWithoutStringsDoesNotCrash) {
@@ -621,47 +653,6 @@ TEST_F(ProbeTest, ReportShowsShaderLimits) {
   EXPECT_NE(log.find("max tex units    : 8 (8/8)\n"), std::string::npos);
   EXPECT_EQ(reno.max_tex_units, 8);
   EXPECT_NE(log.find("fprog_avail      : 0 (0/0/0/0)\n"), std::string::npos);
-}
-
-TEST_F(ProbeTest, HardwareAlertsComeInTheirOrder) {
-  // No multitexturing, an unaccelerated renderer, forced on.
-  F.version = "1.2";
-  F.renderer = "Generic";
-  cmdline_options["--force_run"] = "";
-  OGL_caps c;
-  probe(c);
-  ASSERT_EQ(test_alerts().size(), 2u);
-  EXPECT_EQ(test_alerts()[0].source_line, 909);
-  EXPECT_EQ(test_alerts()[0].code, 1);
-  EXPECT_EQ(test_alerts()[1].source_line, 922);
-  EXPECT_EQ(test_alerts()[1].line1,
-            "I can not find a 3-D accelerator card that can handle OpenGL that has correctly installed drivers.");
-  EXPECT_EQ(test_alerts()[1].line2,
-            "I will still let you run the simulator, but the frame rate will NOT allow for a good simulation.");
-  EXPECT_EQ(test_alerts()[1].line4.rfind("See ", 0), 0u);
-  EXPECT_NE(test_alerts()[1].line4.find(" for a list of the currently-compatible 3-D video cards."), std::string::npos);
-
-  // An unaccelerated renderer of an ATI card with an old driver.
-  test_alerts().clear();
-  cmdline_options.clear();
-  F.version = "1.5.0";
-  F.renderer = "generic";
-  F.vendor = "ATI Technologies Inc.";
-  F.extensions = "GL_ARB_multitexture GL_ARB_shading_language_100" + k_shader_ext;
-  OGL_caps d;
-  probe(d);
-  ASSERT_EQ(test_alerts().size(), 2u);
-  EXPECT_EQ(test_alerts()[0].source_line, 922);
-  EXPECT_EQ(test_alerts()[1].source_line, 936);
-  EXPECT_EQ(test_alerts()[1].line1,
-            "You have a newer ATI graphics card with pixel shaders, but you do not have new drivers.");
-  EXPECT_EQ(test_alerts()[1].line2,
-            "Volarix may run slower, crash, or show artifacts if you do not update your drivers.");
-  EXPECT_EQ(test_alerts()[1].line3, "");
-  EXPECT_EQ(test_alerts()[1].line4.rfind("Please go to ", 0), 0u);
-  EXPECT_NE(test_alerts()[1].line4.find(" and download the latest drivers for your graphics card!"),
-            std::string::npos);
-  EXPECT_EQ(d.glsl_avail, 0);
 }
 
 TEST_F(ProbeTest, UnitCountOptionReadsLikeAnInteger) {

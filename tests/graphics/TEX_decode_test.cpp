@@ -129,74 +129,62 @@ TEST_F(TexDecode, PngRgbPaddedToPowersOfTwoBottomUp) {
   for (int i = 36; i < 48; ++i) EXPECT_EQ(d.at(i)[0], 0) << i;
 }
 
-TEST_F(TexDecode, PngPaletteWithTransparencyGivesRgbaInAlphaMode1) {
-  png_params s;
-  s.width = 4;
-  s.height = 1;
-  s.color_type = PNG_COLOR_TYPE_PALETTE;
-  s.bit_depth = 4;
-  s.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-  s.trns = {255, 128, 0};
-  s.rows = {{0x01, 0x20}};  // indices 0 1 2 0
-  decoded d;
-  decode_png(d, make_png(s), GL_RGB, 0, 1);
-  ASSERT_EQ(d.ok, 1);
-  EXPECT_EQ(d.image.format, GLenum(GL_RGBA));
-  const unsigned char want[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 255, 0, 0, 255};
-  EXPECT_EQ(0, std::memcmp(d.pixels, want, sizeof want));
-}
-
-TEST_F(TexDecode, PngGreyAlphaMode2IsAlphaWithNormalKind1) {
-  png_params s;
-  s.width = 2;
-  s.height = 2;
-  s.color_type = PNG_COLOR_TYPE_GRAY;
-  s.rows = {{7, 8}, {9, 10}};
-  decoded d;
-  decode_png(d, make_png(s), GL_RGB, 0, 2);
-  ASSERT_EQ(d.ok, 1);
-  EXPECT_EQ(d.image.format, GLenum(GL_ALPHA));
-  EXPECT_EQ(d.normal, 1);
-  const unsigned char want[] = {9, 10, 7, 8};
-  EXPECT_EQ(0, std::memcmp(d.pixels, want, 4));
-}
-
-TEST_F(TexDecode, PngLowDepthGreyExpandsToRgb) {
-  png_params s;
-  s.width = 4;
-  s.height = 1;
-  s.color_type = PNG_COLOR_TYPE_GRAY;
-  s.bit_depth = 2;
-  s.rows = {{0x1B}};  // 0 1 2 3
-  decoded d;
-  decode_png(d, make_png(s), GL_RGB);
-  ASSERT_EQ(d.ok, 1);
-  const unsigned char want[] = {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255};
-  EXPECT_EQ(0, std::memcmp(d.pixels, want, sizeof want));
-}
-
-TEST_F(TexDecode, PngGreyAlphaAndSixteenBit) {
-  png_params ga;
-  ga.width = 1;
-  ga.height = 1;
-  ga.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
-  ga.rows = {{50, 60}};
-  decoded d;
-  decode_png(d, make_png(ga), GL_RGBA);
-  ASSERT_EQ(d.ok, 1);
-  const unsigned char want[] = {50, 50, 50, 60};
-  EXPECT_EQ(0, std::memcmp(d.pixels, want, 4));
-
-  png_params s16;
-  s16.width = 2;
-  s16.height = 1;
-  s16.bit_depth = 16;
-  s16.rows = {{0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
-  decoded e;
-  decode_png(e, make_png(s16), GL_RGBA);  // alpha mode 0: filler 255
-  ASSERT_EQ(e.ok, 1);
-  const unsigned char want16[] = {0x12, 0xAB, 0xFF, 255, 0x01, 0x03, 0x05, 255};
-  EXPECT_EQ(0, std::memcmp(e.pixels, want16, 8));
+// Colour types, depths and output formats: each file decodes to exactly these
+// bytes (bottom-up, padded where asked).
+TEST_F(TexDecode, PngPixelFormats) {
+  auto file = [](int w, int h, int type, int depth, std::vector<bytes> rows) {
+    png_params s;
+    s.width = w;
+    s.height = h;
+    s.color_type = type;
+    s.bit_depth = depth;
+    s.rows = std::move(rows);
+    return s;
+  };
+  png_params palette = file(4, 1, PNG_COLOR_TYPE_PALETTE, 4, {{0x01, 0x20}});  // indices 0 1 2 0
+  palette.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  palette.trns = {255, 128, 0};
+  struct row {
+    const char* name;
+    png_params png;
+    GLenum fmt;
+    int pow2;
+    uint8_t alpha_mode;
+    GLenum want_format;  // 0: not checked
+    int want_normal;     // -1: not checked
+    int want_padding;    // -1: not checked
+    bytes want;
+  } rows[] = {
+      {"palette with transparency, alpha mode 1", palette, GL_RGB, 0, 1, GL_RGBA, -1, -1,
+       {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 255, 0, 0, 255}},
+      {"grey in alpha mode 2 is alpha of normal kind 1", file(2, 2, PNG_COLOR_TYPE_GRAY, 8, {{7, 8}, {9, 10}}),
+       GL_RGB, 0, 2, GL_ALPHA, 1, -1, {9, 10, 7, 8}},
+      {"2-bit grey expands to RGB", file(4, 1, PNG_COLOR_TYPE_GRAY, 2, {{0x1B}}),  // 0 1 2 3
+       GL_RGB, 0, 0, 0, -1, -1, {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}},
+      {"grey and alpha", file(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{50, 60}}), GL_RGBA, 0, 0, 0, -1, -1,
+       {50, 50, 50, 60}},
+      {"16-bit RGB with filler 255",
+       file(2, 1, PNG_COLOR_TYPE_RGB, 16, {{0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}}),
+       GL_RGBA, 0, 0, 0, -1, -1, {0x12, 0xAB, 0xFF, 255, 0x01, 0x03, 0x05, 255}},
+      {"RG packs to two bytes a pixel", file(3, 1, PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 4, 5, 6, 7, 8, 9}}), GL_RG, 1, 0,
+       GL_RG, -1, 2, {1, 2, 4, 5, 7, 8, 0, 0}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    decoded d;
+    decode_png(d, make_png(r.png), r.fmt, r.pow2, r.alpha_mode);
+    ASSERT_EQ(d.ok, 1);
+    if (r.want_format) {
+      EXPECT_EQ(d.image.format, r.want_format);
+    }
+    if (r.want_normal >= 0) {
+      EXPECT_EQ(d.normal, r.want_normal);
+    }
+    if (r.want_padding >= 0) {
+      EXPECT_EQ(d.image.row_padding, r.want_padding);
+    }
+    EXPECT_EQ(bytes(d.pixels, d.pixels + r.want.size()), r.want);
+  }
 }
 
 TEST_F(TexDecode, PngInterlacedMatchesPlain) {
@@ -248,20 +236,6 @@ TEST_F(TexDecode, PngGammaCorrectsToTheDisplay) {
   double want = std::pow(128 / 255.0, 1.8 / 2.5) * 255;
   EXPECT_NEAR(plain.pixels[0], want, 1.5);
   EXPECT_NEAR(matched.pixels[0], 128, 1.0);
-}
-
-TEST_F(TexDecode, PngRgPacksToTwoBytesPerPixel) {
-  png_params s;
-  s.width = 3;
-  s.height = 1;
-  s.rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9}};
-  decoded d;
-  decode_png(d, make_png(s), GL_RG, 1);
-  ASSERT_EQ(d.ok, 1);
-  EXPECT_EQ(d.image.format, GLenum(GL_RG));
-  EXPECT_EQ(d.image.row_padding, 2);
-  const unsigned char want[] = {1, 2, 4, 5, 7, 8, 0, 0};
-  EXPECT_EQ(0, std::memcmp(d.pixels, want, sizeof want));
 }
 
 TEST_F(TexDecode, PngTruncatedIsRefusedWithoutEndingTheProgram) {

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "os/os_file.h"
@@ -493,17 +494,48 @@ seven_src fill_7z_source(const std::string& src) {
 }
 }  // namespace
 
-TEST_F(Archive, SevenZipMethods) {
+// The standard source and its archives are made once for the suite; the
+// tests below only read them.
+class SevenZipSource : public Archive {
+ protected:
+  static void SetUpTestSuite() { suite_tmp_ = new test_temp_dir; }
+  static void TearDownTestSuite() {
+    delete suite_tmp_;
+    suite_tmp_ = nullptr;
+    src_ = seven_src();
+    archives_.clear();
+  }
+  static const seven_src& source() {
+    if (src_.big.empty()) src_ = fill_7z_source(suite_tmp_->path() + "src/");
+    return src_;
+  }
+  // The source archived with these switches, made on first use.
+  static std::string archive_of(const std::string& switches) {
+    auto it = archives_.find(switches);
+    if (it != archives_.end()) return it->second;
+    source();
+    std::string path = suite_tmp_->path() + "a" + std::to_string(archives_.size()) + ".7z";
+    make_7z(suite_tmp_->path() + "src/", path, switches);
+    if (!::testing::Test::HasFatalFailure()) archives_[switches] = path;
+    return path;
+  }
+  static test_temp_dir* suite_tmp_;
+  static seven_src src_;
+  static std::map<std::string, std::string> archives_;
+};
+test_temp_dir* SevenZipSource::suite_tmp_ = nullptr;
+seven_src SevenZipSource::src_;
+std::map<std::string, std::string> SevenZipSource::archives_;
+
+TEST_F(SevenZipSource, SevenZipMethods) {
   if (!have_7zz()) GTEST_SKIP() << "no 7zz";
-  std::string src = tmp.path() + "src/";
-  seven_src s = fill_7z_source(src);
+  const seven_src& s = source();
   for (std::string sw : {"-m0=LZMA", "-m0=LZMA2", "-mf=BCJ -m0=LZMA", "-mf=BCJ2", "-m0=Copy", "-m0=LZMA2 -ms=off"}) {
     SCOPED_TRACE(sw);
     std::string dest = tmp.path() + "o" + std::to_string(std::hash<std::string>()(sw)) + "/";
     test_make_dirs(dest);
-    std::string archive = tmp.path() + "x.7z";
-    unlink(archive.c_str());
-    make_7z(src, archive, sw);
+    std::string archive = archive_of(sw);
+    ASSERT_FALSE(HasFatalFailure());
     std::string name;
     ASSERT_EQ(FILE_un7z_archive(archive, dest, &name), 0) << log();
     EXPECT_EQ(name.rfind(dest, 0), 0u) << name;  // each destination in turn
@@ -550,7 +582,7 @@ TEST_F(Archive, SevenZipDamagedData) {
   EXPECT_EQ(test_read_file(out + "b.txt"), "good old");
 }
 
-TEST_F(Archive, SevenZipOpenFailures) {
+TEST_F(SevenZipSource, SevenZipOpenFailures) {
   EXPECT_EQ(FILE_un7z_archive(tmp.path() + "missing.7z", out), ENOENT);
   EXPECT_EQ(FILE_un7z_archive(tmp.write("junk.7z", "this is no 7z archive"), out), err_zip_open);
   if (!have_7zz()) GTEST_SKIP() << "no 7zz";
@@ -559,11 +591,9 @@ TEST_F(Archive, SevenZipOpenFailures) {
   make_zip(tmp, zip, {{"a.txt", "A"}});
   EXPECT_EQ(FILE_un7z_archive(zip, out), err_zip_open);
   // Cut short: the headers at the end are gone.
-  std::string src = tmp.path() + "src/";
-  fill_7z_source(src);
+  std::string b = test_read_file(archive_of("-m0=LZMA2"));
+  ASSERT_FALSE(HasFatalFailure());
   std::string archive = tmp.path() + "t.7z";
-  make_7z(src, archive, "-m0=LZMA2");
-  std::string b = test_read_file(archive);
   write_bytes(archive, b.substr(0, b.size() - 40));
   EXPECT_EQ(FILE_un7z_archive(archive, out), err_zip_open);
 }
@@ -644,7 +674,7 @@ TEST_F(Archive, SevenZipSkipsLinksAndRenames) {
   EXPECT_EQ(test_read_file(out + "renamed.txt"), "content");
 }
 
-TEST_F(Archive, SevenZipFailingSeek) {
+TEST_F(SevenZipSource, SevenZipFailingSeek) {
   if (!have_7zz()) GTEST_SKIP() << "no 7zz";
   FILE_7z_stream s;
   s.fd = os_open_read(tmp.write("f", "abc"));
@@ -657,10 +687,8 @@ TEST_F(Archive, SevenZipFailingSeek) {
   os_close(s.fd);
 
   // Through a pipe, which cannot seek to the headers at the end.
-  std::string src = tmp.path() + "src/";
-  fill_7z_source(src);
-  std::string archive = tmp.path() + "p.7z";
-  make_7z(src, archive, "-m0=Copy");
+  std::string archive = archive_of("-m0=Copy");
+  ASSERT_FALSE(HasFatalFailure());
   std::string fifo = tmp.path() + "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   pid_t pid = fork();

@@ -105,6 +105,9 @@ TEST(LogStream, OtherThreadsLeaveTheStreamsStateAlone) {
 TEST(ErrorText, TableSystemAndFallback) {
   EXPECT_EQ(error_text(0), "");
   EXPECT_EQ(error_text(20002), "We were unable to read from a zip file (short-read error). It may be missing or damaged");
+  EXPECT_EQ(error_text(20013),
+            "The downloaded file is not the one we asked for (its signature does not match). The server may hold a "
+            "damaged or different copy");
   EXPECT_EQ(error_text(20007), "We were unable to connct to the network due to an internal reconnect error");
   EXPECT_EQ(error_text(28), "No space left on device. Perhaps your hard drive is full");
   EXPECT_EQ(error_text(ENOSPC), error_text(28));
