@@ -21,6 +21,9 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [ -n "$prog" ] || { echo "the program did not start"; exit 1; }
+# At rest means no input for a while: the first second after start still
+# draws every frame.
+sleep 2
 ticks() { awk '{print $14 + $15}' "/proc/$prog/stat"; }
 hz=$(getconf CLK_TCK)
 t0=$(ticks); s0=$(date +%s.%N)

@@ -60,6 +60,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   OGL_show_command = show_command;
   if (previous) return 0;
   hl_page_frame = wizard_frame;
+  hl_page_busy = wizard_busy;
   hl_questions_install();
   hl_install_services();
   hl_init_app(1, &command_line);

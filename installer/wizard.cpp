@@ -276,6 +276,13 @@ void reset_download_state() {
   install_start_time = frame_clock;
 }
 
+int wizard_busy() {
+  return current_page != last_page || current_page == page_check_servers || current_page == page_install ||
+                 current_page == launch_installed_program
+             ? 1
+             : 0;
+}
+
 void wizard_reset() {
   current_page = page_welcome;
   last_page = nullptr;

@@ -43,6 +43,10 @@ enum { element_quit = 0, element_back = 1, element_continue = 2, element_select_
 // mouse went down inside it this frame (whatever enabled says).
 int draw_element_button(float x, float y, int button, int alignment, int* width_out, int enabled, int look);
 
+// 1 while the page changes by itself (it polls the servers or the install,
+// or it has just changed): the frame routine then never rests.
+int wizard_busy();
+
 // Back to the first page with every page's state as at start (tests).
 void wizard_reset();
 

@@ -29,6 +29,7 @@
 #include "ui/mbar.h"
 
 void (*hl_page_frame)() = nullptr;
+int (*hl_page_busy)() = nullptr;
 
 // --- 1. Messages and state --------------------------------------------------
 namespace {
@@ -170,6 +171,19 @@ bool drain_messages() {
 }
 }  // namespace
 
+bool hl_frame_may_rest(bool had_input, float now, float last_input, float last_drawn, int page_busy) {
+  if (had_input || page_busy || ui_box.modal || BTN_focus != 0 || menu_bar.open != -1) return false;
+  return now - last_input > hl_rest_after && now - last_drawn < hl_rest_redraw;
+}
+
+namespace {
+// A frame at rest draws and presents nothing: drawing the same picture 60
+// times a second in software costs most of a core. Timed changes (hover
+// help, its hiding) still show within hl_rest_redraw seconds.
+float g_last_input = 0.0f;
+float g_last_drawn = -1.0f;
+}  // namespace
+
 void hl_event_pump() {
   ui_state.cursor_shape = 0;
   ui_enter_flag = ui_escape_flag = ui_erase_flag = 0;
@@ -188,12 +202,20 @@ void hl_event_pump() {
     set_ui_box(ui_box.id);
   }
 
-  if (!drain_messages()) {
+  bool had_input = drain_messages();
+  if (!had_input) {
     os_wait_message(0.016);
-    drain_messages();
+    had_input = drain_messages();
   }
   frame_tick();
+  if (had_input) g_last_input = frame_clock;
   key_handler.per_frame();
+  if (hl_frame_may_rest(had_input, frame_clock, g_last_input, g_last_drawn, hl_page_busy ? hl_page_busy() : 0)) {
+    if (ui_box.id == 0) THREAD_pump_exceptions(true);
+    TEX_flush_deletions();
+    return;
+  }
+  g_last_drawn = frame_clock;
   if (mbar_over_title()) hl_press_step();
   BTN_clear_fields();
   if (!ui_box.modal) {
@@ -249,6 +271,8 @@ float clamp_step(float s) { return s < frame_step_min ? frame_step_min : (s > fr
 }  // namespace
 
 void frame_timer_reset() {
+  g_last_input = 0.0f;
+  g_last_drawn = -1.0f;
   frame_timer = frame_timer_rec();
   timer_started = false;
   clock_offset = 0;

@@ -31,6 +31,17 @@ void hl_mouse_position(int x, int y, float& out_x, float& out_y);
 // frame, which the program's entry installs (ui/ cannot name installer/).
 // Null: the backdrop alone.
 extern void (*hl_page_frame)();
+// Whether the page changes by itself (it polls downloads, or it has just
+// changed); null: it never does. A page that does not may rest.
+extern int (*hl_page_busy)();
+// Seconds without input before a resting frame keeps the last picture
+// instead of drawing, and the longest a picture is kept.
+constexpr float hl_rest_after = 1.0f;
+constexpr float hl_rest_redraw = 0.5f;
+// True when the frame routine may keep the last picture: the main page,
+// no input for a while, nothing that moves by itself, and a picture drawn
+// recently enough that timed changes still show.
+bool hl_frame_may_rest(bool had_input, float now, float last_input, float last_drawn, int page_busy);
 void hl_event_pump();
 void hl_event_frame();
 void hl_close_box();

@@ -10,6 +10,8 @@
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
 #include "ui/hl_keys.h"
+#include "ui/butn_field.h"
+#include "ui/mbar.h"
 
 namespace {
 struct ShellTest : ::testing::Test {
@@ -180,4 +182,32 @@ TEST_F(ShellTest, AlertLocationKeepsTheWholeNumber) {
   EXPECT_EQ(hl_alert_location("a/b.cpp", 123456789), "(b.cpp:123456789)");
   EXPECT_EQ(MACIBM_digit_char(7), '7');
   EXPECT_EQ(MACIBM_digit_char(10), '0');
+}
+
+TEST_F(ShellTest, FrameRestsOnlyWhenNothingCanChange) {
+  const struct {
+    bool input;
+    float now, last_input, last_drawn;
+    int busy, modal, focus, menu;
+    bool rests;
+  } cases[] = {
+      {false, 5.0f, 1.0f, 4.8f, 0, 0, 0, -1, true},   // quiet a while, drawn lately
+      {true, 5.0f, 1.0f, 4.8f, 0, 0, 0, -1, false},   // input this frame
+      {false, 1.5f, 1.0f, 1.4f, 0, 0, 0, -1, false},  // input too recent
+      {false, 5.0f, 1.0f, 4.4f, 0, 0, 0, -1, false},  // picture too old: redraw
+      {false, 5.0f, 1.0f, 4.8f, 1, 0, 0, -1, false},  // the page polls
+      {false, 5.0f, 1.0f, 4.8f, 0, 1, 0, -1, false},  // a modal box draws itself
+      {false, 5.0f, 1.0f, 4.8f, 0, 0, 7, -1, false},  // a caret blinks
+      {false, 5.0f, 1.0f, 4.8f, 0, 0, 0, 2, false},   // a menu is open
+  };
+  for (const auto& c : cases) {
+    ui_box.modal = c.modal;
+    BTN_focus = c.focus;
+    menu_bar.open = c.menu;
+    EXPECT_EQ(hl_frame_may_rest(c.input, c.now, c.last_input, c.last_drawn, c.busy), c.rests)
+        << c.now << " " << c.busy << c.modal << c.focus << c.menu;
+  }
+  ui_box.modal = 0;
+  BTN_focus = 0;
+  menu_bar.open = -1;
 }
