@@ -3,6 +3,7 @@
 //
 //   1. Application entry
 //   2. Process entry
+#include <cstdlib>
 #include <string>
 
 #include "engine/file_selection.h"
@@ -11,6 +12,7 @@
 #include "graphics/tman.h"
 #include "os/os_file.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
 #include "platform/FILE_paths.h"
 #include "platform/cmdline.h"
 #include "platform/pref.h"
@@ -47,6 +49,16 @@ int chosen_platform_for(const std::string& os) {
 }
 
 namespace {
+// The private download folder of this run: the server list, the directory
+// file and any archive left by a cancelled transfer go with it, also when
+// a successful launch ends the process.
+std::string g_private_download;
+void remove_private_download() {
+  if (g_private_download.empty()) return;
+  FILE_delete_dir_recursive(g_private_download + "/");
+  g_private_download.clear();
+}
+
 std::string os_dir(int kind) {
   std::string d;
   get_os_dir(kind, d);
@@ -78,6 +90,10 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   const std::string temp = os_dir(os_dir_temp);
   std::string made = temp.empty() ? std::string() : os_make_private_dir(temp + "volarix-XXXXXX");
   download_folder = made.empty() ? temp : made + "/";
+  if (!made.empty()) {
+    g_private_download = made;
+    std::atexit(remove_private_download);
+  }
   directory_prefix = "Not Yet Scanned";
   install_job.install_failed = 0;
   install_job.directory_server = 0;
@@ -93,7 +109,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
 
   while (!quit_requested) hl_event_pump();
   MACIBM_quit(1);
-  if (!made.empty()) os_rmdir(made);  // only when the run left it empty
+  remove_private_download();
   // A fatal record from a worker thread ends the run as a failure.
   return worker_quit_pending ? 1 : 0;
 }
