@@ -543,6 +543,12 @@ void note_key(const os_msg& m) {
     if (down && !was_down && (vk == VK_CAPITAL || vk == VK_NUMLOCK || vk == VK_SCROLL)) g_keys[vk] ^= 1;
     if (down) g_keys[vk] |= 0x80;
     else g_keys[vk] &= static_cast<unsigned char>(~0x80);
+    if (vk == VK_MENU) {
+      // Which Alt: the right one is the third-level key of many layouts.
+      const unsigned side = ((m.lparam >> 24) & 1) ? VK_RMENU : VK_LMENU;
+      if (down) g_keys[side] |= 0x80;
+      else g_keys[side] &= static_cast<unsigned char>(~0x80);
+    }
     const int locks = g_lock_mods.load();
     if (locks >= 0 && vk != VK_CAPITAL && vk != VK_NUMLOCK) {
       // The lock keys' toggles as the window system last reported them.
@@ -677,7 +683,7 @@ void us_chars(unsigned vk, unsigned& plain, unsigned& shifted) {
   }
 }
 
-bool x_chars(unsigned scan, unsigned& plain, unsigned& shifted) {
+bool x_chars(unsigned scan, unsigned& plain, unsigned& shifted, unsigned& third, unsigned& third_shifted) {
   if (g_replay || !os_gl_is_inited() || scan < 8) return false;
   Display* d = glfwGetX11Display();
   if (!d) return false;
@@ -685,22 +691,30 @@ bool x_chars(unsigned scan, unsigned& plain, unsigned& shifted) {
   plain = keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 0));
   shifted = keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 1));
   if (!shifted) shifted = plain;
+  third = keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 2));
+  third_shifted = keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 3));
+  if (!third_shifted) third_shifted = third;
   return plain != 0;
 }
 }  // namespace
 
 int os_to_unicode(unsigned vk, unsigned scan, const unsigned char state[256], char16_t* buf, int buf_len) {
   if (!buf || buf_len < 1 || !state) return 0;
-  unsigned plain = 0, shifted = 0;
+  unsigned plain = 0, shifted = 0, third = 0, third_shifted = 0;
   // Keypad and editing keys answer by their virtual key whatever the layout.
   const bool by_vk = (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE) || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB ||
                      vk == VK_ESCAPE;
-  if (by_vk || !x_chars(scan, plain, shifted)) us_chars(vk, plain, shifted);
+  if (by_vk || !x_chars(scan, plain, shifted, third, third_shifted)) us_chars(vk, plain, shifted);
   if (!plain) return 0;
   const bool shift = state[VK_SHIFT] & 0x80, ctrl = state[VK_CONTROL] & 0x80, alt = state[VK_MENU] & 0x80;
   const bool caps = state[VK_CAPITAL] & 1;
   unsigned ch;
-  if (ctrl && !alt) {
+  if (!ctrl && (state[VK_RMENU] & 0x80)) {
+    // The right Alt reaches the third level ("@", "{", the euro sign on many
+    // layouts); a key without one types nothing, as Alt with a key does.
+    ch = shift ? third_shifted : third;
+    if (!ch) return 0;
+  } else if (ctrl && !alt) {
     // Control characters as the other platform's keyboard layer makes them.
     const unsigned base = plain < 0x80 ? plain : 0;
     if (base >= 'a' && base <= 'z') ch = base - 'a' + 1;

@@ -147,6 +147,8 @@ TEST(FieldKeys, TypingBackspaceTabAndTheClipboardReachTheField) {
   ASSERT_EQ(0, run.keys({"key", "BackSpace"}));
   ASSERT_EQ(0, run.keys({"type", "é"}));
   ASSERT_EQ(0, run.keys({"key", "shift+Left", "shift+Left", "ctrl+c", "Right", "ctrl+v"}));
+  // The right Alt reaches the key's third level: "@" on the "à" key.
+  ASSERT_EQ(0, run.keys({"keydown", "ISO_Level3_Shift", "key", "agrave", "keyup", "ISO_Level3_Shift"}));
   // The dialog's close spot, then QUIT, until the program ends.
   run.click(67, 600 - 119);
   ASSERT_TRUE(program_run::wait_for([&] {
@@ -157,8 +159,8 @@ TEST(FieldKeys, TypingBackspaceTabAndTheClipboardReachTheField) {
     return true;
   }));
   const std::string prefs = test_read_file(run.dir.path() + "data/Volarix Installer.prf");
-  EXPECT_NE(std::string::npos, prefs.find("ZéZé")) << prefs;
-  EXPECT_NE(std::string::npos, run.log().find("proxy port 'ZéZé'")) << run.log();
+  EXPECT_NE(std::string::npos, prefs.find("ZéZé@")) << prefs;
+  EXPECT_NE(std::string::npos, run.log().find("proxy port 'ZéZé@'")) << run.log();
 }
 
 }  // namespace
