@@ -70,7 +70,7 @@ void QT_terminate_QTML();
 void os_movie_refuse_start(QT_err error);
 
 // --- 3. Files and movies ----------------------------------------------------
-// Fills the specification; 0 when the file exists, -43 when it does not.
+// Fills the file record; 0 when the file exists, -43 when it does not.
 QT_err FSMakeFSSpec(int16_t volume, long folder, const std::string& name, QT_fsspec* spec);
 // Creates (truncating) the movie file and an empty movie in it.
 QT_err CreateMovieFile(const QT_fsspec* spec, uint32_t creator, int16_t script, long flags, int16_t* res_ref,
