@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
@@ -41,26 +43,10 @@ struct program_run {
     fs::create_directories(dir / "data");
     fs::copy_file(VLX_PROGRAM, dir / "volarix-installer");
     display = XOpenDisplay(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      setenv("HOME", dir.c_str(), 1);
-      setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-      std::vector<std::string> all = {(dir / "volarix-installer").string()};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    pid = test_start_program(dir.string() + "/", args);
   }
   ~program_run() {
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    test_end_program(pid);
     if (display) XCloseDisplay(display);
     fs::remove_all(dir);
   }

@@ -103,6 +103,31 @@ int test_run_unprivileged(const std::function<int()>& body) {
   return WEXITSTATUS(st);
 }
 
+int test_start_program(const std::string& folder, const std::vector<std::string>& args,
+                       const std::string& display) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  setenv("HOME", folder.c_str(), 1);
+  setenv("XDG_DATA_HOME", (folder + "data").c_str(), 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  std::vector<std::string> all = {folder + "volarix-installer"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+void test_end_program(int pid) {
+  if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
 int test_run(const std::vector<std::string>& argv, std::string* output) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return -1;

@@ -47,6 +47,14 @@ int test_run_unprivileged(const std::function<int()>& body);
 int test_run(const std::vector<std::string>& argv, std::string* output = nullptr);
 bool test_have_program(const std::string& name);
 
+// Starts the installer copied into folder (which ends with '/'): it runs
+// there, with HOME the folder, XDG_DATA_HOME its "data/", the software
+// renderer and, when display is given, that X display. Returns the pid.
+int test_start_program(const std::string& folder, const std::vector<std::string>& args,
+                       const std::string& display = "");
+// Ends a child that is still running (SIGKILL) and reaps it.
+void test_end_program(int pid);
+
 // The demo mirror (tools/demo-mirror) as a child process on a free loopback
 // port, generating its demo product into a folder of its own; stopped when
 // the object goes away.

@@ -37,28 +37,11 @@ struct program_run {
   program_run(const std::string& x_display, const std::vector<std::string>& args) : display(x_display) {
     fs::create_directories(dir.path() + "data");
     fs::copy_file(program, dir.path() + "volarix-installer");
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(126);
-      setenv("HOME", dir.path().c_str(), 1);
-      setenv("XDG_DATA_HOME", (dir.path() + "data").c_str(), 1);
-      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-      setenv("DISPLAY", display.c_str(), 1);
-      std::vector<std::string> all = {dir.path() + "volarix-installer", "--lang=en"};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    std::vector<std::string> all = {"--lang=en"};
+    all.insert(all.end(), args.begin(), args.end());
+    pid = test_start_program(dir.path(), all, display);
   }
-  ~program_run() {
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  ~program_run() { test_end_program(pid); }
   std::string log() const { return test_read_file(dir.path() + "Volarix Installer Log.txt"); }
 
   // Polls (at most 60 s) until check holds.

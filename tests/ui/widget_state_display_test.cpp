@@ -21,20 +21,10 @@
 
 namespace {
 
-bool g_have_window = false;
-
-struct DrawState : ::testing::Test {
-  static void SetUpTestSuite() {
-    g_have_window = widget_window_open(true);
-  }
-  static void TearDownTestSuite() {
-    if (g_have_window) OGL_destroy_window(0);
-  }
+struct DrawState : widget_window_test {
   void SetUp() override {
-    if (!g_have_window) GTEST_SKIP() << "no display: " << os_gl_last_error();
-    ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
-    ui_box.id = 0;
-    ui_box.width = 800, ui_box.height = 600;
+    widget_window_test::SetUp();
+    if (!ready()) return;
     OGL_screen.panel_x = OGL_screen.panel_y = 0;
     ui_state.mouse_x = ui_state.mouse_y = -100;
     ogl_colors.set_slot(113, 1, 1, 1);

@@ -21,22 +21,12 @@
 
 namespace {
 
-bool g_have_window = false;
-
-struct Widgets : ::testing::Test {
-  static void SetUpTestSuite() {
-    g_have_window = widget_window_open(true);
-  }
-  static void TearDownTestSuite() {
-    if (g_have_window) OGL_destroy_window(0);
-  }
+struct Widgets : widget_window_test {
   void SetUp() override {
-    if (!g_have_window) GTEST_SKIP() << "no display: " << os_gl_last_error();
-    ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
+    widget_window_test::SetUp();
+    if (!ready()) return;
     test_alerts().clear();
     ui_state = ui_state_rec();
-    ui_box.id = 0;
-    ui_box.width = 800, ui_box.height = 600;
     mbar_init(1);
     menu_bar = menu_bar_rec{menu_bar.menus};
     BTN_clear_focus();
