@@ -2,21 +2,25 @@
 //
 //   1. Globals and reset
 //   2. Putting a file in place
-//   3. One stream's turn
-//   4. The step
+//   3. Files being put in place on the extraction pool
+//   4. One stream's turn
+//   5. The step
 #include "engine/install_worker.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/http.h"
+#include "os/os_file.h"
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
-#include "platform/FILE_paths.h"
 #include "platform/FILE_ops.h"
-#include "platform/error_text.h"
 #include "platform/FILE_paths.h"
+#include "platform/UTL_thread.h"
+#include "platform/UTL_work_pool.h"
+#include "platform/error_text.h"
 #include "platform/services.h"
 
 // --- 1. Globals and reset ---------------------------------------------------
@@ -61,8 +65,12 @@ std::string translated(const std::string& english) {
 }  // namespace
 
 // --- 2. Putting a file in place ---------------------------------------------
-int expand_download(const std::string& archive, const std::string& destination, const std::string& want_md5,
-                    uint64_t max_bytes) {
+namespace {
+
+// The part of expand_download that any thread may run: it touches only the
+// files it is given and the log. Returns 0 or a FILE_err / errno code.
+int put_in_place(const std::string& archive, const std::string& destination, const std::string& want_md5,
+                 uint64_t max_bytes, bool log_actions) {
   FILE_clear_read_only(destination);
   const std::string folder = FILE_path_folder(destination);
   FILE_extract_rules rules;
@@ -77,20 +85,94 @@ int expand_download(const std::string& archive, const std::string& destination, 
     e = FILE_unzip_archive(archive, folder, nullptr, 0, &rules);
   else
     e = FILE_copy_verified(archive, destination, want_md5);
-
-  if (e != 0 && e != FILE_err_signature) {
-    install_job.install_failed = 1;
-    MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: " + error_text(e)),
-                 translated("Compressed File: " + archive), translated("Destination: " + destination), t_continue,
-                 "utils", 434);
-  }
-  if (install_job.log_actions)
-    log_stream << "EXPANDING file " << FILE_log_safe(destination) << ", with result=" << e << ".\n";
+  if (log_actions)
+    log_stream.write_locked("EXPANDING file " + FILE_log_safe(destination) + ", with result=" + std::to_string(e) +
+                            ".\n");
   FILE_delete_file(archive);
   return e;
 }
 
-// --- 3. One stream's turn ---------------------------------------------------
+// The main thread's part: a failure other than a wrong file ends the install
+// and tells the user.
+void report_expand_failure(int e, const std::string& archive, const std::string& destination) {
+  if (e == 0 || e == FILE_err_signature) return;
+  install_job.install_failed = 1;
+  MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: " + error_text(e)),
+               translated("Compressed File: " + archive), translated("Destination: " + destination), t_continue,
+               "utils", 434);
+}
+
+}  // namespace
+
+int expand_download(const std::string& archive, const std::string& destination, const std::string& want_md5,
+                    uint64_t max_bytes) {
+  int e = put_in_place(archive, destination, want_md5, max_bytes, install_job.log_actions != 0);
+  report_expand_failure(e, archive, destination);
+  return e;
+}
+
+// --- 3. Files being put in place on the extraction pool ---------------------
+// Extracting and checking a file takes about as long as fetching it, so it
+// runs on a pool while the streams fetch the next files; the file counts as
+// installed (and its stream is credited) when its task comes back.
+namespace {
+
+struct expansion_task : UTL_work_task {
+  size_t stream = 0;
+  uint32_t group = 0;
+  std::string archive, destination, want_md5;
+  uint64_t max_bytes = 0;
+  bool log_actions = false;
+  float transfer_seconds = 0.0f;  // the fetch alone, for the stream's rate
+  bool ran = false;
+  int result = 0;
+
+  void run() override {
+    result = put_in_place(archive, destination, want_md5, max_bytes, log_actions);
+    ran = true;
+  }
+  const char* describe() override { return "putting a downloaded file in place"; }
+};
+
+// Files a stream may have waiting on the pool before it takes another group;
+// this bounds the temporary archives on disk.
+constexpr int max_expansions_per_stream = 2;
+
+// Not a static object: a process ended by exit() must not join workers
+// from a destructor while the log they write to is being torn down.
+UTL_work_pool* expansion_pool = nullptr;
+// Submitted, not yet taken back; never destroyed either, as its tasks may
+// still run then.
+std::vector<std::unique_ptr<expansion_task>>& expansions = *new std::vector<std::unique_ptr<expansion_task>>;
+
+int expansions_of(size_t stream) {
+  int n = 0;
+  for (const auto& t : expansions) n += t->stream == stream;
+  return n;
+}
+
+void submit_expansion(std::unique_ptr<expansion_task> task) {
+  if (!expansion_pool) {
+    int threads = std::clamp(UTL_get_cpu_count() - 1, 1, 4);
+    expansion_pool = new UTL_work_pool(threads, 1 << 20);
+  }
+  expansion_pool->submit(task.get());
+  expansions.push_back(std::move(task));
+}
+
+// Waits for every task in flight (each ends within one file's extraction)
+// and forgets them; the files they put in place are good ones and stay.
+void drop_expansions() {
+  delete expansion_pool;
+  expansion_pool = nullptr;
+  for (const auto& t : expansions)
+    if (!t->ran) FILE_delete_file(t->archive);
+  expansions.clear();
+}
+
+}  // namespace
+
+// --- 4. One stream's turn ---------------------------------------------------
 namespace {
 
 void delete_planned_file(const std::string& local) {
@@ -152,16 +234,26 @@ void end_other_fetches(size_t i) {
   }
 }
 
+// Hands a group back for another server unless another stream fetches it.
+void hand_back(uint32_t group, size_t except) {
+  for (size_t k = 0; k < stream_slots.size(); ++k)
+    if (k != except && !stream_slots[k].free && stream_slots[k].group == group) return;
+  retry_groups.push_front(group);
+}
+
 // A failed transfer (or a download that was not the wanted file): the group
 // goes back for another server unless another stream is fetching it, and the
 // stream rests.
-void transfer_failed(size_t i, const std::string& temp_archive) {
-  stream_slot& slot = stream_slots[i];
-  if (!group_held_elsewhere(i)) retry_groups.push_front(slot.group);
+void rest_stream(stream_slot& slot) {
   slot.free = 1;
   slot.helping = 0;
   slot.retry_time = frame_clock + 30.0f;
   slot.slot_error = translated("Server is not responding normally.");
+}
+
+void transfer_failed(size_t i, const std::string& temp_archive) {
+  hand_back(stream_slots[i].group, i);
+  rest_stream(stream_slots[i]);
   // What a failed transfer left behind is no use to the next one.
   FILE_delete_file(temp_archive);
 }
@@ -209,9 +301,12 @@ uint64_t write_limit(const file_record& r) {
   return kb * 1024 + kb * 16 + 65536;
 }
 
+void expansion_done(expansion_task& t);
+
 void stream_turn(size_t i) {
   const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
   stream_slot& slot = stream_slots[i];
+  if (slot.free && expansions_of(i) >= max_expansions_per_stream) return;
   if (slot.free) take_group(slot);
   // A stream that has run out of new groups still takes the ones a failing
   // server handed back, so one dead mirror cannot hold the install.
@@ -285,20 +380,73 @@ void stream_turn(size_t i) {
     // First to finish: the other fetches of this file end before it is put
     // in place, so it is installed and credited once.
     end_other_fetches(i);
-    int e = expand_download(temp_archive, local, r.sig_want, write_limit(r));
-    if (e == FILE_err_signature) {
-      log_stream << "Server " << server.host << " sent a file that is not " << FILE_log_safe(r.path)
-                 << " with its signature; fetching it elsewhere.\n";
-      transfer_failed(i, temp_archive);
-      return;
-    }
-    if (e == 0) r.current = 1;
-    kb_done += r.kb_download;
-    slot.kb_done += r.kb_download;
-    slot.busy_seconds += std::max(frame_clock - slot.transfer_start, 0.001f);
-    installed_kb_done += r.kb_installed;
+    auto task = std::make_unique<expansion_task>();
+    task->stream = i;
+    task->group = slot.group;
+    // The stream's next transfer writes under its own name again.
+    task->archive = download_folder + std::to_string(i) + "_" + std::to_string(slot.group) + suffix;
+    const bool renamed = os_rename(temp_archive, task->archive) == 0;
+    task->destination = local;
+    task->want_md5 = r.sig_want;
+    task->max_bytes = write_limit(r);
+    task->log_actions = install_job.log_actions != 0;
+    task->transfer_seconds = std::max(frame_clock - slot.transfer_start, 0.001f);
     slot.free = 1;
     slot.helping = 0;
+    if (renamed) {
+      submit_expansion(std::move(task));
+    } else {
+      task->archive = temp_archive;
+      task->run();
+      expansion_done(*task);
+    }
+  }
+}
+
+// A file back from the pool: in place and credited, fetched elsewhere when
+// the server sent the wrong one, or the end of the install.
+void expansion_done(expansion_task& t) {
+  if (!t.ran) t.run();  // the pool had no thread left to run it
+  report_expand_failure(t.result, t.archive, t.destination);
+  if (install_job.install_failed) return;
+  stream_slot& slot = stream_slots[t.stream];
+  file_record& r = install_groups[t.group].back();
+  if (t.result == FILE_err_signature) {
+    log_stream << "Server " << server_list[t.stream].host << " sent a file that is not " << FILE_log_safe(r.path)
+               << " with its signature; fetching it elsewhere.\n";
+    hand_back(t.group, stream_slots.size());
+    // The stream rests; what it fetches meanwhile goes back too.
+    if (!slot.free && slot.group < install_groups.size()) {
+      net_mgr.end_exchange(install_stream_of_server(static_cast<int>(t.stream)));
+      transfer_failed(t.stream, temp_archive_of(t.stream, slot.group));
+    } else {
+      rest_stream(slot);
+    }
+    return;
+  }
+  r.current = 1;
+  kb_done += r.kb_download;
+  slot.kb_done += r.kb_download;
+  slot.busy_seconds += t.transfer_seconds;
+  installed_kb_done += r.kb_installed;
+}
+
+// Takes back every task the pool has finished; until then a file counts as
+// fully received.
+void collect_expansions() {
+  if (!expansion_pool) return;
+  while (UTL_work_task* done = expansion_pool->collect()) {
+    auto it = std::find_if(expansions.begin(), expansions.end(), [&](const auto& t) { return t.get() == done; });
+    if (it == expansions.end()) continue;
+    std::unique_ptr<expansion_task> t = std::move(*it);
+    expansions.erase(it);
+    expansion_done(*t);
+    if (install_job.install_failed) return;
+  }
+  for (const auto& t : expansions) {
+    const float kb = install_groups[t->group].back().kb_download;
+    kb_in_progress += kb;
+    stream_slots[t->stream].kb_in_progress += kb;
   }
 }
 
@@ -311,6 +459,7 @@ bool slot_is_done(const stream_slot& s) {
 // After a failed extraction: every stream's exchange ends and its temporary
 // archive goes before the failure is reported.
 void end_every_transfer() {
+  drop_expansions();
   for (size_t k = 0; k < stream_slots.size(); ++k) {
     stream_slot& o = stream_slots[k];
     net_mgr.end_exchange(install_stream_of_server(static_cast<int>(k)));
@@ -322,12 +471,18 @@ void end_every_transfer() {
 
 }  // namespace
 
-// --- 4. The step ------------------------------------------------------------
+// --- 5. The step ------------------------------------------------------------
 int install_step() {
   // A failed install stays failed until the next reset; nothing more starts.
   if (install_job.install_failed) return install_job.install_failed;
   kb_in_progress = 0.0f;
   for (stream_slot& s : stream_slots) s.kb_in_progress = 0.0f;
+
+  collect_expansions();
+  if (install_job.install_failed) {
+    end_every_transfer();
+    return install_job.install_failed;
+  }
 
   for (size_t i = 0; i < server_list.size(); ++i) {
     if (i < stream_slots.size() && frame_clock < stream_slots[i].retry_time) continue;
@@ -345,7 +500,7 @@ int install_step() {
 
   // Finished once every stream is out of groups and none was handed back; a
   // stream resting after a failure does not hold the end up for its rest.
-  bool finished = retry_groups.empty() && std::all_of(stream_slots.begin(), stream_slots.end(), slot_is_done);
+  bool finished = retry_groups.empty() && expansions.empty() && std::all_of(stream_slots.begin(), stream_slots.end(), slot_is_done);
   if (!finished) return install_job.install_failed;
 
   for (auto it = emptied_folders.rbegin(); it != emptied_folders.rend(); ++it) {

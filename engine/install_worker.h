@@ -1,7 +1,8 @@
 // The download and extract worker: once per frame every download stream (one
 // per server) takes the next group of the plan and deletes its file, fetches
-// and puts it in place, or passes it over; it keeps the progress figures the
-// Install page shows.
+// it, or passes it over; fetched files are put in place on a pool of threads
+// and count as installed when their task comes back. It keeps the progress
+// figures the Install page shows.
 //
 //   1. Streams and progress figures
 //   2. The step and its helpers
@@ -15,7 +16,7 @@
 struct stream_slot {
   uint32_t group = 0;           // not below the group count: nothing left to do
   int32_t free = 1;             // takes a group at its next turn
-  float kb_in_progress = 0.0f;  // KB of the current transfer received
+  float kb_in_progress = 0.0f;  // KB received of the current transfer and of files being put in place
   float kb_done = 0.0f;         // KB of archives fetched and put in place
   float retry_time = 0.0f;      // frame_clock before which the stream rests
   std::string slot_error;       // translated text of the last failure
@@ -48,7 +49,8 @@ inline int install_stream_of_server(int server) { return 3 + server; }
 
 // --- 2. The step and its helpers --------------------------------------------
 // What the wizard does when an install starts afresh: no streams, no groups
-// handed out or back, the figures at 0, the start time now.
+// handed out or back, the figures at 0, the start time now. Files being put
+// in place are waited for first.
 void install_worker_reset();
 
 // One step: 1 when the install has finished (every group handed out, every

@@ -108,6 +108,8 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   read_registered_installs();
 
   while (!quit_requested) hl_event_pump();
+  // No transfer or extraction outlives the window.
+  reset_download_state();
   MACIBM_quit(1);
   remove_private_download();
   // A fatal record from a worker thread ends the run as a failure.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -488,6 +489,33 @@ TEST_F(DemoInstallTest, CompletesWithOneMirrorRefusingAndAnotherTruncating) {
   expect_installed();
   EXPECT_EQ(stream_slots[0].kb_done, 0.0f);
   EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
+}
+
+// Files are put in place on worker threads: a reset (Back, Cancel, quit)
+// waits for them, so no half-written file or archive is left behind.
+TEST_F(DemoInstallTest, AResetLeavesOnlyWholeFilesBehind) {
+  test_demo_mirror mirror({"--bulk-files", "12", "--bulk-kb", "2048"});
+  plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example", "mirror3.volarix.example"});
+  // A finished download waits for the pool as "<stream>_<group>.zip".
+  const std::string folder = download_folder;
+  ASSERT_TRUE(test_wait_until([&] {
+    install_step();
+    std::set<std::string> names;
+    list_tree(folder, "", names);
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find('_') != n.npos; });
+  }));
+  install_worker_reset();
+  std::map<std::string, std::string> wanted;
+  for (const install_group& g : install_groups) wanted[g.back().path] = g.back().sig_want;
+  std::set<std::string> present, leftovers;
+  list_tree(install_path, "", present);
+  for (const std::string& f : present) {
+    std::string sig;
+    EXPECT_EQ(FILE_md5_of_file(install_path + f, sig), 0) << f;
+    EXPECT_EQ(sig, wanted[f]) << f;
+  }
+  list_tree(download_folder, "", leftovers);
+  EXPECT_TRUE(leftovers.empty()) << *leftovers.begin();
 }
 
 TEST_F(DemoInstallTest, ADeadMirrorCannotHoldTheInstallWhileTheClockStandsStill) {
