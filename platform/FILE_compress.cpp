@@ -215,7 +215,7 @@ int FILE_md5_of_file(const std::string& path, std::string& out_signature) {
 }
 
 // --- 3. Shared helpers ------------------------------------------------------
-FILE_error_location FILE_compress_error_location;
+thread_local FILE_error_location FILE_compress_error_location;
 
 namespace {
 // Line numbers of the location record, as the log lines show them.
@@ -433,6 +433,15 @@ void remove_committed(FILE_extract_progress& progress) {
   if (!progress.over_limit) return;
   for (const std::string& f : progress.committed) os_unlink(f);
   progress.committed.clear();
+}
+
+// The log line of a failed extraction, with the place in this file where
+// it failed.
+void log_extraction_failure(const char* what, int err, const char* archive_key, const std::string& archive,
+                            const std::string& out_dir) {
+  log_line(std::string(what) + " failed with error err = " + std::to_string(err) + ". file = " +
+           FILE_compress_error_location.file + " line = " + std::to_string(FILE_compress_error_location.line) + ". " +
+           archive_key + "=" + FILE_log_safe(archive) + ", out_dir=" + FILE_log_safe(out_dir) + ".");
 }
 
 // Whether a file entry may be written under the rules; logs a refusal.
@@ -803,12 +812,7 @@ int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_di
   unzClose(uf);
   os_close(progress.archive_fd);
   remove_committed(progress);
-  if (err != 0) {
-    log_line("Zip to file failed with error err = " + std::to_string(err) + ". file = " +
-                      FILE_compress_error_location.file + " line = " +
-                      std::to_string(FILE_compress_error_location.line) + ". zip_file=" + FILE_log_safe(zip_path) +
-                      ", out_dir=" + FILE_log_safe(out_dir) + ".");
-  }
+  if (err != 0) log_extraction_failure("Zip to file", err, "zip_file", zip_path, out_dir);
   return err;
 }
 
@@ -987,12 +991,7 @@ int FILE_un7z_archive(const std::string& archive_path_in, const std::string& out
   archive_read_free(a);
   os_close(s.fd);
   remove_committed(progress);
-  if (result != 0) {
-    log_line("7z extraction failed with error err = " + std::to_string(result) + ". file = " +
-                      FILE_compress_error_location.file + " line = " +
-                      std::to_string(FILE_compress_error_location.line) + ". archive=" + FILE_log_safe(archive_path) +
-                      ", out_dir=" + FILE_log_safe(out_dir) + ".");
-  }
+  if (result != 0) log_extraction_failure("7z extraction", result, "archive", archive_path, out_dir);
   return result;
 }
 

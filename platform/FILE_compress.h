@@ -63,12 +63,13 @@ enum : int {
   FILE_7z_no_memory = static_cast<int>(0x8007000Eu) // memory ran out while decoding
 };
 
-// Where the last extraction failure happened; printed in the log lines.
+// Where the last extraction failure of this thread happened; printed in the
+// log lines. Per thread, as extractions run on several at once.
 struct FILE_error_location {
   const char* file = "FILE_compress";
   int line = 0;
 };
-extern FILE_error_location FILE_compress_error_location;
+extern thread_local FILE_error_location FILE_compress_error_location;
 
 // Entry names are checked with FILE_is_safe_relative (an empty name refused).
 
