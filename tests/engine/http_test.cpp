@@ -297,15 +297,19 @@ TEST_F(http_test, ConnectionHeaderIsATokenList) {
   struct case_t {
     const char* header;
     bool reusable;
+    const char* version = "HTTP/1.1";
   };
+  // An HTTP/1.0 server keeps the connection only when it says keep-alive.
   const case_t cases[] = {{"Connection: keep-alive, Close\r\n", false},
                           {"Connection:  close \r\n", false},
                           {"connection: Upgrade,close\r\n", false},
                           {"Connection: closed\r\n", true},
-                          {"X-Connection: close\r\n", true}};
+                          {"X-Connection: close\r\n", true},
+                          {"", false, "HTTP/1.0"},
+                          {"Connection: Keep-Alive\r\n", true, "HTTP/1.0"}};
   for (const case_t& k : cases) {
     scripted_server srv;
-    srv.on_connection().expect_request().send(ok_response("z", k.header)).hold();
+    srv.on_connection().expect_request().send(k.version + ok_response("z", k.header).substr(8)).hold();
     net_connection c(loopback, srv.port());
     c.send_request("/1", false, hdrs("h"), nullptr, 0, (dir.path() + "o").c_str());
     pump_until_settled(c);
@@ -448,6 +452,23 @@ TEST_F(net_check_test, ConnectionCloseInAnyCaseOrAServerCloseMeansANewConnection
   EXPECT_EQ(run(3, "h.example", "/3", out), net_done);
   EXPECT_EQ(test_read_file(out), "3");
   EXPECT_EQ(srv.connections(), 3);
+}
+
+TEST_F(net_check_test, AKeptConnectionClosedAsTheRequestLeavesSendsItAgainOnce) {
+  // Sent again only when no byte of the response came, and only once.
+  srv.on_connection().expect_request().send(ok_response("first")).expect_request().close();
+  srv.on_connection().expect_request().send(ok_response("second")).expect_request()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\npart").close();
+  srv.on_connection().expect_request().send(ok_response("third")).expect_request().close();
+  srv.on_connection().expect_request().close();
+  std::string out = dir.path() + "o";
+  ASSERT_EQ(run(3, "h.example", "/a", out), net_done);
+  EXPECT_EQ(run(3, "h.example", "/b", out), net_done);
+  EXPECT_EQ(test_read_file(out), "second");
+  EXPECT_EQ(run(3, "h.example", "/c", out), net_failed);
+  ASSERT_EQ(run(3, "h.example", "/d", out), net_done);
+  EXPECT_EQ(run(3, "h.example", "/e", out), net_failed);
+  EXPECT_EQ(srv.connections(), 4);
 }
 
 TEST_F(net_check_test, StrayBytesOnAKeptConnectionMeanANewConnection) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <chrono>
 #include <thread>
@@ -197,6 +198,15 @@ TEST_F(TexManager, NamesAreCleanedAndSharedByReference) {
   EXPECT_GT(obj->byte_size, 0);
   tex_manager.bind(r1, 0, 0);
   EXPECT_EQ(bound_name(), GLint(obj->gl_name.load()));
+  // Through a link, "link/.." is the target's parent: the file opened is the
+  // one the name as given reaches (red), not the folded name's (grey).
+  dir_.write("a/e.png", solid_png(4, 4, 10, 10, 10));
+  dir_.write("o/e.png", solid_png(4, 4, 200, 10, 10));
+  test_make_dirs(dir_.path() + "o/deep/");
+  std::filesystem::create_directory_symlink(dir_.path() + "o/deep", dir_.path() + "a/link");
+  int r3 = tex_manager.load(0, 0, 0x2, 2, dir_.path() + "a/link/../e.png");
+  ASSERT_NE(r3, 0);
+  EXPECT_GT(read_back(tex_manager.get(r3)->gl_name.load(), 4, 4)[0], 100);
   // Only whole ".." components fold.
   const char* names[][2] = {{"a/b/../c", "a/c"},         {"x/y/z/../../w", "x/w"},
                             {"../q", "../q"},            {"a/b/..", "a"},

@@ -351,7 +351,7 @@ TEST_F(Archive, ZipBackslashesAndLongNames) {
 
 TEST_F(Archive, ZipTraversalNamesAreRefused) {
   for (std::string evil : {"../evil.txt", "/tmp/evil_abs.txt", "C:/evil.txt", "C:\\evil.txt", "a/../../evil.txt",
-                           "..\\evil.txt", "\\evil.txt", "a/../../"}) {
+                           "..\\evil.txt", "\\evil.txt", "a/../../", "../evil\n.txt"}) {
     SCOPED_TRACE(evil);
     std::string zip = tmp.path() + "t.zip";
     make_zip(tmp, zip, {{"good.txt", "fine"}, {evil, "bad"}});
@@ -364,6 +364,7 @@ TEST_F(Archive, ZipTraversalNamesAreRefused) {
     for (auto& e : list) EXPECT_EQ(e.name.find("evil"), std::string::npos) << e.name;
   }
   EXPECT_NE(log().find("Zip to file failed with error err = 20001"), std::string::npos);
+  EXPECT_NE(log().find("Refused the zip entry \"../evil\\x0A.txt\": its path"), std::string::npos) << log();
 }
 
 TEST_F(Archive, ZipCrcErrorKeepsTheGoodFile) {

@@ -375,6 +375,8 @@ TEST(ShellOpen, AnOpenerThatKeepsRunningDoesNotHoldTheCaller) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(FILE_shell_open(doc, "", 0), FILE_shell_ok);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // The watch may end before a loaded machine has run the opener's first line.
+  ASSERT_TRUE(wait_for_file(marker));
   EXPECT_EQ(test_read_file(marker), doc + "\n");
 }
 

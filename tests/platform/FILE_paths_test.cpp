@@ -213,3 +213,12 @@ TEST(RelativeNames, TailAndFolderTable) {
     EXPECT_EQ(FILE_path_folder(r[0]), r[2]) << r[0];
   }
 }
+
+// A logged name cannot forge a line or drive the terminal; other bytes,
+// UTF-8 included, stay as they are.
+TEST(RelativeNames, LogSafeTable) {
+  const std::string rows[][2] = {{"a\nb", "a\\x0Ab"},
+                                 {std::string("\0\x1F\x7F", 3), "\\x00\\x1F\\x7F"},
+                                 {"\x1B[2Jcaf\xC3\xA9 ~", "\\x1B[2Jcaf\xC3\xA9 ~"}};
+  for (auto& r : rows) EXPECT_EQ(FILE_log_safe(r[0]), r[1]) << r[1];
+}
