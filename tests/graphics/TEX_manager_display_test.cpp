@@ -92,16 +92,8 @@ os_gl_window g_window = nullptr;
 class TexManager : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!os_gl_init()) return;
-    os_gl_window_desc d;
-    d.width = 64;
-    d.height = 64;
-    d.visible = false;
-    g_window = os_gl_create_window(d);
-    if (!g_window || !os_gl_make_current(g_window)) {
-      g_window = nullptr;
-      return;
-    }
+    g_window = test_open_gl_window(64, 64);
+    if (!g_window) return;
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     ogl_caps.max_tex_size = max_size;

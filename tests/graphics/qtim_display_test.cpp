@@ -27,16 +27,8 @@ constexpr int k_w = 400, k_h = 300;
 class QtRecorderDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!os_gl_init()) return;
-    os_gl_window_desc d;
-    d.width = k_w;
-    d.height = k_h;
-    d.visible = false;
-    g_window = os_gl_create_window(d);
-    if (!g_window || !os_gl_make_current(g_window)) {
-      g_window = nullptr;
-      return;
-    }
+    g_window = test_open_gl_window(k_w, k_h);
+    if (!g_window) return;
     OGL_window.device[0] = g_window;
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);

@@ -214,3 +214,13 @@ std::string test_log_file::text() const {
   log_stream.flush();
   return test_read_file(path_);
 }
+
+os_gl_window test_open_gl_window(int width, int height) {
+  if (!os_gl_init()) return nullptr;
+  os_gl_window_desc d;
+  d.width = width;
+  d.height = height;
+  d.visible = false;
+  os_gl_window w = os_gl_create_window(d);
+  return w && os_gl_make_current(w) ? w : nullptr;
+}

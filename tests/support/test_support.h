@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os_window.h"
 #include "upcall_stubs.h"
 
 // The engine's, the shared and the recording stand-ins' globals back to
@@ -33,6 +34,9 @@ std::string test_read_file(const std::string& path);
 // Calls done() about every millisecond until it answers true or the time is
 // up; returns its last answer. Tests wait for a bounded time this way, never
 // for a count of polls, so a busy machine does not fail them.
+// A hidden window of the given size with its OpenGL context current, or
+// null (os_gl_last_error says why) when no context can be had.
+os_gl_window test_open_gl_window(int width, int height);
 bool test_wait_until(const std::function<bool()>& done, double seconds = 20.0);
 // The MD5 signature of some bytes, as 32 lower-case hex digits.
 std::string test_md5(const std::string& bytes);

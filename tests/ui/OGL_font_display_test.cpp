@@ -24,16 +24,8 @@ struct box { int x0 = W, y0 = H, x1 = -1, y1 = -1; int lit = 0; };
 class FontDraw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!os_gl_init()) return;
-    os_gl_window_desc d;
-    d.width = W;
-    d.height = H;
-    d.visible = false;
-    g_window = os_gl_create_window(d);
-    if (!g_window || !os_gl_make_current(g_window)) {
-      g_window = nullptr;
-      return;
-    }
+    g_window = test_open_gl_window(W, H);
+    if (!g_window) return;
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     ogl_caps.max_tex_size = max_size;
