@@ -14,6 +14,7 @@
 #include "engine/file_selection.h"
 #include "engine/http.h"
 #include "engine/install_folders.h"
+#include "engine/install_job.h"
 #include "engine/install_plan.h"
 #include "engine/install_worker.h"
 #include "os/os_file.h"

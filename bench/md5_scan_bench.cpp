@@ -10,6 +10,7 @@
 #include "engine/checksum_task.h"
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
+#include "engine/install_job.h"
 #include "os/os_file.h"
 #include "os/os_time.h"
 #include "platform/FILE_globals.h"

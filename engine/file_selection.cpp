@@ -1,6 +1,7 @@
 // File selection and install totals.
 #include "engine/file_selection.h"
 
+#include "engine/install_job.h"
 #include "platform/FILE_globals.h"
 
 int32_t install_base_files = 1;

@@ -7,6 +7,7 @@
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
+#include "engine/install_job.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
 #include "platform/FILE_ops.h"

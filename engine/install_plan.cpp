@@ -1,5 +1,6 @@
 // The install plan.
 #include "engine/install_plan.h"
+#include "engine/install_job.h"
 
 #include <vector>
 

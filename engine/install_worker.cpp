@@ -6,6 +6,7 @@
 //   4. One stream's turn
 //   5. The step
 #include "engine/install_worker.h"
+#include "engine/install_job.h"
 
 #include <algorithm>
 #include <memory>

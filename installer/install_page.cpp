@@ -10,6 +10,7 @@
 
 #include "engine/file_selection.h"
 #include "engine/install_folders.h"
+#include "engine/install_job.h"
 #include "engine/install_plan.h"
 #include "engine/install_worker.h"
 #include "installer/num_text.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/file_selection.h"
+#include "engine/install_job.h"
 #include "engine/install_worker.h"
 #include "graphics/OGL_window.h"
 #include "graphics/tman.h"
@@ -24,6 +25,7 @@
 #include "installer/registered_installs.h"
 #include "installer/server_check.h"
 #include "installer/wizard.h"
+#include "ui/ui_state.h"
 
 // --- 1. Application entry ---------------------------------------------------
 void* app_instance = nullptr;

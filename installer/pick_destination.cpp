@@ -7,6 +7,7 @@
 //   3. Disk space
 //   4. The page
 #include "installer/pick_destination.h"
+#include "engine/install_job.h"
 
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 #include "installer/prefs_dialog.h"
+#include "engine/install_job.h"
 
 #include "engine/http.h"
 #include "graphics/OGL_back_tex.h"

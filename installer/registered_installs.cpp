@@ -1,4 +1,5 @@
 #include "installer/registered_installs.h"
+#include "engine/install_job.h"
 
 #include <fstream>
 

@@ -6,6 +6,7 @@
 //   4. The step
 //   5. The page
 #include "installer/server_check.h"
+#include "engine/install_job.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +55,7 @@ void note_success() {
 // Another server at random (the same one when there is only one): a
 // retry never goes back to the server that just failed.
 void switch_directory_server() {
-  const int n = static_cast<int>(download_servers.size());
+  const int n = static_cast<int>(server_list.size());
   const int failed = install_job.directory_server;
   if (n < 2 || failed < 0 || failed >= n) {
     install_job.directory_server = rand_range_index(n);
@@ -66,7 +67,7 @@ void switch_directory_server() {
 }  // namespace
 
 void server_check_reset() {
-  download_servers.clear();
+  server_list.clear();
   note_success();
 }
 
@@ -174,7 +175,7 @@ int read_server_list_body(const char* begin, const char* end) {
       r.path = s.rest_of_line() + directory_prefix + "/";
       r.extra = s.rest_of_line();
       if (usable_server(r)) {
-        download_servers.push_back(r);
+        server_list.push_back(r);
       } else {
         log_stream << "WARNING: server list: SERVER '" << r.host << "' with path '" << r.path
                    << "' cannot be used; skipped\n";
@@ -201,8 +202,8 @@ void apply_server_options() {
   server_record r;
   if (cmdline_has_option("--server")) {
     if (server_from_option(cmdline_get_option("--server"), r)) {
-      download_servers.clear();
-      download_servers.push_back(r);
+      server_list.clear();
+      server_list.push_back(r);
     } else {
       log_stream << "WARNING: --server=" << cmdline_get_option("--server")
                  << " names no host and path (host/path); ignored\n";
@@ -210,14 +211,14 @@ void apply_server_options() {
   }
   if (cmdline_has_option("--add_server")) {
     if (server_from_option(cmdline_get_option("--add_server"), r))
-      download_servers.push_back(r);
+      server_list.push_back(r);
     else
       log_stream << "WARNING: --add_server=" << cmdline_get_option("--add_server")
                  << " names no host and path (host/path); ignored\n";
   }
   if (cmdline_has_option("--server_clone")) {
     long copies = std::strtol(cmdline_get_option("--server_clone").c_str(), nullptr, 10);
-    if (copies > 0 && download_servers.empty()) {
+    if (copies > 0 && server_list.empty()) {
       log_stream << "WARNING: --server_clone: there is no server to copy; ignored\n";
     } else if (copies > 0) {
       if (copies > most_clones) {
@@ -225,8 +226,8 @@ void apply_server_options() {
                    << most_clones << " copies made\n";
         copies = most_clones;
       }
-      const server_record first = download_servers.front();
-      for (long i = 0; i < copies; ++i) download_servers.push_back(first);
+      const server_record first = server_list.front();
+      for (long i = 0; i < copies; ++i) server_list.push_back(first);
     }
   }
 }
@@ -255,7 +256,7 @@ void fetch_server_list() {
   // The newer-installer alert has ended the step: the program is quitting.
   if (sent_away) return;
   apply_server_options();
-  if (download_servers.empty()) {
+  if (server_list.empty()) {
     log_stream << "WARNING: the server list names no download server; asking again\n";
     note_failure();
   } else {
@@ -265,9 +266,9 @@ void fetch_server_list() {
 
 void fetch_directory() {
   if (install_job.directory_server < 0 ||
-      install_job.directory_server >= static_cast<int>(download_servers.size()))
+      install_job.directory_server >= static_cast<int>(server_list.size()))
     install_job.directory_server = 0;
-  const server_record& server = download_servers[install_job.directory_server];
+  const server_record& server = server_list[install_job.directory_server];
   std::string host = server.host, path = server.path + "directory.txt.zip";
   const std::string archive = download_folder + "directory.txt.zip";
   const int result = net_check(directory_stream, host, path, archive);
@@ -301,7 +302,7 @@ void fetch_directory() {
 
 void check_servers_step() {
   if (frame_clock < g_retry_at) return;
-  if (download_servers.empty()) {
+  if (server_list.empty()) {
     fetch_server_list();
     return;
   }
@@ -345,10 +346,10 @@ int page_check_servers(int just_entered, page_content* page) {
   page->next = nullptr;
   check_servers_step();
   std::string t;
-  if (g_failures >= check_failures_shown || (!download_servers.empty() &&
+  if (g_failures >= check_failures_shown || (!server_list.empty() &&
                                              install_job.server_check_state == check_directory_unusable)) {
     LANG_translate(page->text, "There was a problem reading information from the servers.");
-  } else if (download_servers.empty()) {
+  } else if (server_list.empty()) {
     LANG_translate(page->text, std::string("I am contacting ") + VLX_LOOKUP_HOST + " to find a demo server.");
   } else if (install_job.server_check_state == check_fetch_directory) {
     const float percent = directory_percent();
@@ -367,7 +368,7 @@ int page_check_servers(int just_entered, page_content* page) {
     }
     page->progress = percent * 0.01f;
     LANG_translate(t, "I am downloading demo info from %1:server name%.");
-    LANG_format1(page->text, t, download_servers[install_job.directory_server].host);
+    LANG_format1(page->text, t, server_list[install_job.directory_server].host);
   } else if (install_job.server_check_state == check_read_directory) {
     LANG_translate(page->text, "I am processing information about the available demo.");
   } else if (install_job.server_check_state == check_done) {

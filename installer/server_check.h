@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/install_job.h"
 #include "platform/services.h"
 
 struct page_content;
 
 // --- 1. State ---------------------------------------------------------------
-// The download servers are the services' server_list (one stream each).
-inline std::vector<server_record>& download_servers = server_list;
 // The release directory on the servers; "Not Yet Scanned" until a list says.
 extern std::string directory_prefix;
 

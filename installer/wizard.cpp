@@ -8,6 +8,7 @@
 //   5. Welcome, License, Quit
 //   6. Download state shared by the pages
 #include "installer/wizard.h"
+#include "engine/install_job.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "platform/services.h"
 #include "ui/OGL_font.h"
 #include "ui/butn.h"
+#include "ui/ui_state.h"
 
 // --- 1. Globals ---------------------------------------------------------------
 page_fn current_page = page_welcome;

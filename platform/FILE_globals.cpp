@@ -73,12 +73,8 @@ log_file_stream log_stream;
 // --- The rest ---------------------------------------------------------------
 message_strings_rec message_strings;
 std::string& ui_box_title = message_strings.slot[5];
-ui_state_rec ui_state;
-install_job_rec install_job;
 
 void FILE_globals_reset() {
   system_folder.clear();
   message_strings = message_strings_rec();
-  ui_state = ui_state_rec();
-  install_job = install_job_rec();
 }

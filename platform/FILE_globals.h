@@ -1,12 +1,11 @@
-// Process-wide objects that many components share: the root folder, the
-// log, the message strings, the input state and the installer's record.
+// Process-wide objects that every layer shares: the root folder, the log and
+// the message strings. The input state lives in ui/ui_state.h, the install's
+// record in engine/install_job.h.
 // All are built before the entry runs and destroyed at process exit.
 //
 //   1. Root folder
 //   2. Log stream
 //   3. Message strings
-//   4. User-interface state
-//   5. Installer settings and progress
 #pragma once
 #include <fstream>
 #include <mutex>
@@ -65,48 +64,6 @@ struct message_strings_rec {
 extern message_strings_rec message_strings;
 extern std::string& ui_box_title;  // message_strings.slot[5]
 
-// --- 4. User-interface state ------------------------------------------------
-// The global input record; zero at start except keylist_up.
-struct ui_state_rec {
-  float mouse_x = 0, mouse_y = 0;      // UI units in the current panel, y up
-  float press_x = 0, press_y = 0;      // press that opened or switched a menu
-  int mouse_went_down = 0;             // a button went down this frame
-  int quick_click = 0;                 // released < 0.25 s after the press
-  int double_press = 0;
-  int mouse_released = 0;              // a button went up this frame
-  int button_held = 0;
-  int held_quarter = 0, held_second = 0;
-  int wheel = 0;
-  int right_button = 0;
-  int key_went_down = 0;
-  float last_move_time = 0;
-  float press_time = 0;
-  int key_held = 0;
-  int lang_index = 0;                  // "_lang"; -1 while none is chosen
-  int cursor_shape = 0;
-  int keylist_up = 1;                  // "_keylist_up"
-  int prefs_found = 0;                 // "_prefs_found"
-};
-extern ui_state_rec ui_state;
-
-// --- 5. Installer settings and progress -------------------------------------
-// Zero at start; fields are named by their users.
-struct install_job_rec {
-  int server_check_state = 0;
-  int chosen_platform = 0;       // 0 ALL, 1 APL, 2 IBM, 3 LIN
-  int log_actions = 0;           // "_log_actions"
-  int install_failed = 0;        // an extraction failed
-  int directory_server = 0;      // index of the server the directory came from
-  int stream_count = 0;          // "_stream_count"
-  int beta_wanted = 0;           // "_get_beta"
-  // Directory reader: scenery tiles present (column * 18 + row of a 36 x 18
-  // grid) and what kinds of files the directory holds.
-  int tiles_present[36 * 18] = {};
-  bool directory_has_tiles = false;
-  bool directory_has_other_files = false;
-};
-extern install_job_rec install_job;
-
-// Root folder, message strings, input state and installer record back to
-// their values at start; the log is left as it is (tests).
+// Root folder and message strings back to their values at start; the log
+// is left as it is (tests).
 void FILE_globals_reset();

@@ -26,9 +26,13 @@ namespace {
 std::string spare_proxy_host;
 std::string spare_proxy_port_text;
 int spare_proxy_port = 0;
+int spare_lang_index = 0, spare_keylist_up = 1, spare_prefs_found = 0;
+int spare_stream_count = 0, spare_log_actions = 0, spare_beta_wanted = 0;
 }  // namespace
 
 prefs_proxy_link prefs_proxy = {&spare_proxy_host, &spare_proxy_port_text, &spare_proxy_port};
+prefs_ui_link prefs_ui = {&spare_lang_index, &spare_keylist_up, &spare_prefs_found};
+prefs_install_link prefs_install = {&spare_stream_count, &spare_log_actions, &spare_beta_wanted};
 
 // --- 2. prefs_stream --------------------------------------------------------
 namespace {
@@ -176,7 +180,7 @@ void screen_settings(prefs_stream& s, int mode) {
 
   prefs_res_set& all = pm.sets[prefs_master::set_ALL];
   if (mode == prefs_stream::mode_write) {
-    ui_state.prefs_found = 1;
+    *prefs_ui.prefs_found = 1;
     all.x_res_wind = win_w;
     all.y_res_wind = win_h;
     all.x_res_full = full_w;
@@ -209,10 +213,10 @@ void screen_settings(prefs_stream& s, int mode) {
   }
   int_setting(s, "_use_vsync1", vsync1);
   int_setting(s, "_use_vsync2", vsync2);
-  int_setting(s, "_lang", ui_state.lang_index);
+  int_setting(s, "_lang", *prefs_ui.lang_index);
   int_setting(s, "_alias_req", alias);
-  int_setting(s, "_keylist_up", ui_state.keylist_up);
-  int_setting(s, "_prefs_found", ui_state.prefs_found);
+  int_setting(s, "_keylist_up", *prefs_ui.keylist_up);
+  int_setting(s, "_prefs_found", *prefs_ui.prefs_found);
   pm.sec_mon_inuse = get_graphics_services().set_window_count(-1) == 2 ? 1 : 0;
   int_setting(s, "_sec_mon_inuse", pm.sec_mon_inuse);
   pm.sec_mon_inuse = 0;
@@ -225,12 +229,12 @@ void installer_settings(prefs_stream& s) {
   text_setting(s, "_message_2", message_strings.slot[2]);
   text_setting(s, "_message_3", message_strings.slot[3]);
   text_setting(s, "_message_4", message_strings.slot[4]);
-  int_setting(s, "_stream_count", install_job.stream_count);
-  int_setting(s, "_log_actions", install_job.log_actions);
+  int_setting(s, "_stream_count", *prefs_install.stream_count);
+  int_setting(s, "_log_actions", *prefs_install.log_actions);
   text_setting(s, "_proxy_host", *prefs_proxy.host);
   text_setting(s, "_proxy_port", *prefs_proxy.port_text);
   int_setting(s, "_proxy_port_int", *prefs_proxy.port);
-  int_setting(s, "_get_beta", install_job.beta_wanted);
+  int_setting(s, "_get_beta", *prefs_install.beta_wanted);
 }
 }  // namespace
 

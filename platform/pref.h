@@ -77,3 +77,20 @@ struct prefs_proxy_link {
   int* port;
 };
 extern prefs_proxy_link prefs_proxy;
+
+// Likewise the fields of the input state ("_lang", "_keylist_up",
+// "_prefs_found") and of the install's record ("_stream_count",
+// "_log_actions", "_get_beta"): their owners point these at them at static
+// start-up, so this layer links and runs alone.
+struct prefs_ui_link {
+  int* lang_index;
+  int* keylist_up;
+  int* prefs_found;
+};
+extern prefs_ui_link prefs_ui;
+struct prefs_install_link {
+  int* stream_count;
+  int* log_actions;
+  int* beta_wanted;
+};
+extern prefs_install_link prefs_install;

@@ -16,9 +16,6 @@
 // --- 1. Shared data ---------------------------------------------------------
 int quit_requested = 0;
 float frame_clock = 0.0f;
-std::string download_folder;
-std::string install_path;
-std::vector<server_record> server_list;
 
 namespace {
 
@@ -129,7 +126,4 @@ const graphics_services& get_graphics_services() { return g_graphics; }
 void reset_shared_data() {
   quit_requested = 0;
   frame_clock = 0.0f;
-  download_folder.clear();
-  install_path.clear();
-  server_list.clear();
 }

@@ -118,15 +118,5 @@ extern int quit_requested;
 // Seconds since the first frame, advanced once per frame; tests move it.
 extern float frame_clock;
 
-// One download server of the server list.
-struct server_record {
-  std::string host;   // bare host name
-  std::string path;   // path on the host, starting and ending with '/'
-  std::string extra;  // third field of the server list line
-};
-extern std::string download_folder;            // ends with '/'
-extern std::string install_path;               // absolute, ends with '/'
-extern std::vector<server_record> server_list; // one download stream each
-// Back to the values at start: no quit asked, clock at 0, no folders or
-// servers (tests).
+// Back to the values at start: no quit asked, clock at 0 (tests).
 void reset_shared_data();

@@ -17,6 +17,7 @@
 #include "platform/services.h"
 #include "platform/xmap.h"
 #include "ui/LANG_format.h"
+#include "ui/ui_state.h"
 
 // --- 1. The language table and the dictionaries --------------------------------
 const language_row language_table[LANG_count] = {

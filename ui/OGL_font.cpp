@@ -22,6 +22,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/UTL_tunables.h"
 #include "platform/services.h"
+#include "ui/ui_state.h"
 
 // --- 1. Globals, the memory account and the UTF-8 reader ---------------------------
 font_atlas* OGL_fonts[2] = {nullptr, nullptr};

@@ -28,6 +28,7 @@
 #include "ui/hl_cursor.h"
 #include "ui/interface_geometry.h"
 #include "ui/mbar.h"
+#include "ui/ui_state.h"
 
 using namespace ui_geom;
 

@@ -22,6 +22,7 @@
 #include "ui/hl_cursor.h"
 #include "ui/hl_keys.h"
 #include "ui/mbar.h"
+#include "ui/ui_state.h"
 
 // --- 1. Field list, focus and the key queue ---------------------------------
 BTN_key_queue BTN_keys;

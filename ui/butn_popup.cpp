@@ -11,6 +11,7 @@
 #include "ui/butn.h"
 #include "ui/hl_cursor.h"
 #include "ui/mbar.h"
+#include "ui/ui_state.h"
 
 std::vector<std::string> BTN_popup_items(const std::string& items, char separator) {
   std::vector<std::string> out(1);

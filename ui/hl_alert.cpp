@@ -30,6 +30,7 @@
 #include "ui/hl_event.h"
 #include "ui/butn.h"
 #include "ui/hl_keys.h"
+#include "ui/ui_state.h"
 
 // --- 1. State and small pieces ----------------------------------------------
 int gl_interface_up = 0;

@@ -15,6 +15,7 @@
 #include "ui/butn_field.h"
 #include "ui/hl_cursor.h"
 #include "ui/mbar.h"
+#include "ui/ui_state.h"
 
 // --- 1. State ---------------------------------------------------------------
 ui_box_rec ui_box;

@@ -14,6 +14,7 @@
 #include "ui/OGL_font.h"
 #include "ui/butn.h"
 #include "ui/interface_geometry.h"
+#include "ui/ui_state.h"
 
 std::string hover_help_text;
 cursor_state_rec cursor_state;

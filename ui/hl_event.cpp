@@ -27,6 +27,7 @@
 #include "ui/hl_cursor.h"
 #include "ui/hl_keys.h"
 #include "ui/mbar.h"
+#include "ui/ui_state.h"
 
 void (*hl_page_frame)() = nullptr;
 int (*hl_page_busy)() = nullptr;

@@ -50,6 +50,7 @@
 #include "ui/butn.h"
 #include "ui/mbar.h"
 #include "ui/hl_keys.h"
+#include "ui/ui_state.h"
 
 // --- 1. Globals and small pieces --------------------------------------------
 const char hl_product_name[] = "Volarix Web Demo Installer 3.02r2";

@@ -17,6 +17,7 @@
 #include "ui/butn.h"
 #include "ui/hl_boxes.h"
 #include "ui/interface_geometry.h"
+#include "ui/ui_state.h"
 
 // --- 1. State and helpers ---------------------------------------------------
 menu_bar_rec menu_bar;

@@ -12,6 +12,7 @@
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
+#include "engine/install_job.h"
 #include "os/os_time.h"
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/file_selection.h"
+#include "engine/install_job.h"
 #include "platform/FILE_globals.h"
 #include "test_support.h"
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/install_job.h"
 #include "platform/FILE_globals.h"
 #include "test_support.h"
 

@@ -9,6 +9,7 @@
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
+#include "engine/install_job.h"
 #include "platform/FILE_globals.h"
 #include "platform/error_text.h"
 #include "test_support.h"

@@ -2,6 +2,7 @@
 // missing, user-changed (every answer, and remembered answers per folder),
 // "GONE" newest entries and files of other platforms. The folder is scanned
 // for real first.
+#include "engine/install_job.h"
 #include "engine/install_plan.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include "engine/file_selection.h"
 #include "engine/http.h"
 #include "engine/install_folders.h"
+#include "engine/install_job.h"
 #include "engine/install_plan.h"
 #include "engine/install_worker.h"
 #include "platform/FILE_compress.h"

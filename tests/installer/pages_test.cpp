@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "engine/install_job.h"
 #include "installer/pick_destination.h"
 #include "installer/prefs_dialog.h"
 #include "installer/registered_installs.h"

@@ -1,4 +1,5 @@
 // The server list as the lookup server sends it, and the server options.
+#include "engine/install_job.h"
 #include "installer/server_check.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ class ServerList : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
-    download_servers.clear();
+    server_list.clear();
     directory_prefix = "Not Yet Scanned";
     install_job.beta_wanted = 0;
     cmdline_options.clear();
@@ -25,7 +26,7 @@ class ServerList : public ::testing::Test {
   static int read(const std::string& body) { return read_server_list_body(body.data(), body.data() + body.size()); }
   static std::string paths() {
     std::string out;
-    for (const server_record& s : download_servers) out += s.host + "|" + s.path + "|" + s.extra + ";";
+    for (const server_record& s : server_list) out += s.host + "|" + s.path + "|" + s.extra + ";";
     return out;
   }
 };
@@ -74,7 +75,7 @@ TEST_F(ServerList, NewerInstallerStopsTheReadingAndOpensOnlyWebPages) {
   for (const auto& c : cases) {
     reset();
     EXPECT_EQ(read(std::string(c.line) + "SERVER s.example\n/d/\nx\n"), c.stops) << c.line;
-    EXPECT_EQ(download_servers.empty(), c.stops == 1) << c.line;
+    EXPECT_EQ(server_list.empty(), c.stops == 1) << c.line;
     EXPECT_EQ(test_shell_opens().empty() ? "" : test_shell_opens().back(), std::string(c.opened)) << c.line;
   }
 }
@@ -104,11 +105,11 @@ TEST_F(ServerList, OptionsThatNameNothingAreIgnored) {
   }
   cmdline_options["--server_clone"] = "3";
   apply_server_options();  // nothing to copy
-  EXPECT_TRUE(download_servers.empty());
-  download_servers.push_back({"a.example", "/d/", ""});
+  EXPECT_TRUE(server_list.empty());
+  server_list.push_back({"a.example", "/d/", ""});
   cmdline_options["--server_clone"] = "100000";
   apply_server_options();
-  EXPECT_EQ(download_servers.size(), 65u);
+  EXPECT_EQ(server_list.size(), 65u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The shared globals, the log stream and the error texts.
+#include "engine/install_job.h"
 #include "platform/FILE_globals.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "os/os_file.h"
 #include "platform/error_text.h"
+#include "ui/ui_state.h"
 #include "test_support.h"
 
 TEST(Globals, StartValues) {

@@ -1,6 +1,7 @@
 // Preferences files: round trips of every kind, "--pref:" overrides, missing
 // and malformed files, unknown tags, hostile values and the safe replacement
 // of the file (also on a full disk).
+#include "engine/install_job.h"
 #include "platform/pref.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "os/os_file.h"
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
+#include "ui/ui_state.h"
 #include "test_support.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/install_job.h"
 #include "engine/install_plan.h"
 #include "platform/FILE_globals.h"
 #include "platform/services.h"

@@ -8,12 +8,14 @@
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/http.h"
+#include "engine/install_job.h"
 #include "engine/install_plan.h"
 #include "engine/install_worker.h"
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
 #include "platform/services.h"
 #include "test_support.h"
+#include "ui/ui_state.h"
 
 void test_reset_globals() {
   // Workers first: they write into the records cleared below.
@@ -28,6 +30,8 @@ void test_reset_globals() {
   current_file_fraction = 0.0f;
   current_file_name.clear();
   FILE_globals_reset();
+  ui_state_reset();
+  install_job_reset();
   cmdline_options.clear();
   test_alerts().clear();
   test_shell_opens().clear();

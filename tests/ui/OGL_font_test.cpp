@@ -7,6 +7,7 @@
 #include "platform/FILE_globals.h"
 #include "test_support.h"
 #include "ui/OGL_font.h"
+#include "ui/ui_state.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/services.h"
 #include "test_support.h"
 #include "ui/hl_cursor.h"
+#include "ui/ui_state.h"
 
 namespace {
 

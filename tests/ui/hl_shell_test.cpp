@@ -12,6 +12,7 @@
 #include "ui/hl_keys.h"
 #include "ui/butn_field.h"
 #include "ui/mbar.h"
+#include "ui/ui_state.h"
 
 namespace {
 struct ShellTest : ::testing::Test {

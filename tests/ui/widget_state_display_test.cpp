@@ -17,6 +17,7 @@
 #include "test_support.h"
 #include "ui/butn.h"
 #include "ui/hl_boxes.h"
+#include "ui/ui_state.h"
 #include "widget_window.h"
 
 namespace {

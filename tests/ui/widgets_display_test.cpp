@@ -16,6 +16,7 @@
 #include "ui/hl_boxes.h"
 #include "ui/hl_keys.h"
 #include "ui/mbar.h"
+#include "ui/ui_state.h"
 #include "test_support.h"
 #include "widget_window.h"
 
