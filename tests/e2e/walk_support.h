@@ -184,7 +184,7 @@ struct mirror {
                                      "--port-file", (dir / "port").string(), "--lifetime", "300"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid = spawn(args, {}, dir / "mirror.log");
-    wait_until([&] { return fs::exists(dir / "port"); }, 30);
+    wait_until([&] { return fs::exists(dir / "port"); }, 120);  // generation is slow on a loaded machine
     port = std::atoi(read_file(dir / "port").c_str());
   }
   ~mirror() { stop(pid); }

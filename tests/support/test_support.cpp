@@ -190,12 +190,23 @@ test_demo_mirror::test_demo_mirror(const std::vector<std::string>& extra_args) {
     _exit(127);
   }
   pid_ = pid;
-  test_wait_until([&] {
-    std::string text = test_read_file(port_file);
-    if (!text.empty()) port_ = std::atoi(text.c_str());
-    return port_ != 0;
-  });
-  if (port_ == 0) throw std::runtime_error("the demo mirror did not start");
+  // Generating the product takes a while on a loaded machine: wait long.
+  test_wait_until(
+      [&] {
+        std::string text = test_read_file(port_file);
+        if (!text.empty()) port_ = std::atoi(text.c_str());
+        return port_ != 0;
+      },
+      120.0);
+  if (port_ == 0) {
+    // The destructor will not run: a mirror left behind would hold the test
+    // runner's output pipe open until its lifetime ends.
+    kill(pid_, SIGTERM);
+    int st;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    throw std::runtime_error("the demo mirror did not start");
+  }
 }
 
 test_demo_mirror::~test_demo_mirror() {
