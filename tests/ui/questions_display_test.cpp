@@ -108,6 +108,14 @@ TEST_F(Questions, AnsweredByARealClick) {
     EXPECT_EQ(0, ui_box_id);
     // The move away keeps the next question's first frame free of a press.
     test_run({"xdotool", "mousemove", "--window", g_window, "0", "0"});
+    // A click the clicker sent as the question returned may still be on its
+    // way: take it in with no question open, or it answers the next one.
+    test_wait_until(
+        [] {
+          hl_event_pump();
+          return false;
+        },
+        0.5);
   }
 }
 
