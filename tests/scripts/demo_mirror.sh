@@ -5,7 +5,7 @@ set -euo pipefail
 src=$2
 work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
-"$src/tools/demo-mirror" --generate "$work/product" --port-file "$work/port" --lifetime 60 \
+"$src/tools/demo-mirror" --generate "$work/product" --full-speed --port-file "$work/port" --lifetime 60 \
   --fault refuse.volarix.example=refuse --fault short.volarix.example=truncate \
   --fault busy.volarix.example=status:503@1 >"$work/log" 2>&1 &
 pid=$!
