@@ -7,7 +7,7 @@ a=$1; b=$2; files=${3:-100}; kb=${4:-512}; rounds=${5:-5}
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
-python3 "$src/tools/demo-mirror" --generate "$work/p" --bulk-files "$files" --bulk-kb "$kb" \
+python3 "$src/tools/demo-mirror" --generate "$work/p" --full-speed --bulk-files "$files" --bulk-kb "$kb" \
   --port-file "$work/port" --lifetime 900 >/dev/null 2>&1 &
 pid=$!
 for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.2; done

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
-python3 "$src/tools/demo-mirror" --generate "$work/p" --bulk-files "$files" --bulk-kb "$kb" \
+python3 "$src/tools/demo-mirror" --generate "$work/p" --full-speed --bulk-files "$files" --bulk-kb "$kb" \
   --port-file "$work/port" --lifetime 900 >/dev/null 2>&1 &
 pids+=($!)
 exec 3<> <(:)

@@ -182,6 +182,7 @@ struct mirror {
     product = dir / "mirror";
     std::vector<std::string> args = {VLX_SOURCE_DIR "/tools/demo-mirror", "--generate", product.string(),
                                      "--port-file", (dir / "port").string(), "--lifetime", "300"};
+    args.push_back("--full-speed");
     args.insert(args.end(), extra.begin(), extra.end());
     pid = spawn(args, {}, dir / "mirror.log");
     wait_until([&] { return fs::exists(dir / "port"); }, 120);  // generation is slow on a loaded machine

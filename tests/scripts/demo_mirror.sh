@@ -5,7 +5,7 @@ set -euo pipefail
 src=$2
 work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
-"$src/tools/demo-mirror" --generate "$work/product" --port-file "$work/port" --lifetime 60 \
+"$src/tools/demo-mirror" --generate "$work/product" --full-speed --port-file "$work/port" --lifetime 60 \
   --fault refuse.volarix.example=refuse --fault short.volarix.example=truncate \
   --fault busy.volarix.example=status:503@1 >"$work/log" 2>&1 &
 pid=$!
@@ -51,4 +51,17 @@ curl "${proxy[@]}" http://refuse.volarix.example/x >/dev/null 2>&1 && fail "refu
 curl "${proxy[@]}" -o /dev/null http://short.volarix.example/volarix/demo_10/Resources/data/demo.dat.zip && fail "truncated body accepted"
 [ "$(curl "${proxy[@]}" -o /dev/null -w '%{http_code}' http://busy.volarix.example/volarix/demo_10/Volarix.exe.zip)" = 503 ] || fail "first request 503"
 [ "$(curl "${proxy[@]}" -o /dev/null -w '%{http_code}' http://busy.volarix.example/volarix/demo_10/Volarix.exe.zip)" = 200 ] || fail "second request 200"
+# --help names every fault kind the mirror takes, and refuses a bad rate.
+python3 - "$src/tools/demo-mirror" <<'PY' || fail "help lists every fault"
+import contextlib, importlib.machinery, importlib.util, io, re, sys
+loader = importlib.machinery.SourceFileLoader("demo_mirror", sys.argv[1])
+mirror = importlib.util.module_from_spec(importlib.util.spec_from_loader("demo_mirror", loader))
+loader.exec_module(mirror)
+out = io.StringIO()
+with contextlib.redirect_stdout(out), contextlib.suppress(SystemExit):
+    mirror.main(["--help"])
+missing = [k for k in mirror.Faults.KINDS if not re.search(r"^  %s\b" % k, out.getvalue(), re.M)]
+assert not missing, missing
+PY
+"$src/tools/demo-mirror" --generate "$work/p2" --rates 3,0 --lifetime 1 >/dev/null 2>&1 && fail "a rate of 0 accepted"
 echo "demo mirror: 1 passed, 0 failed"

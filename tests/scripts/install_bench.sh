@@ -5,7 +5,7 @@ set -euo pipefail
 build=$1; src=$2
 work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
-python3 "$src/tools/demo-mirror" --generate "$work/p" --bulk-files 8 --bulk-kb 64 --port-file "$work/port" \
+python3 "$src/tools/demo-mirror" --generate "$work/p" --full-speed --bulk-files 8 --bulk-kb 64 --port-file "$work/port" \
   --lifetime 120 --fault short.volarix.example=truncate >/dev/null 2>&1 &
 pid=$!
 for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done

@@ -177,6 +177,7 @@ test_demo_mirror::test_demo_mirror(const std::vector<std::string>& extra_args) {
   std::string port_file = dir_.path() + "port";
   std::vector<std::string> argv = {"python3", std::string(VLX_SOURCE_DIR) + "/tools/demo-mirror",
                                    "--generate", product_, "--port-file", port_file, "--lifetime", "300"};
+  argv.push_back("--full-speed");
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
