@@ -106,8 +106,12 @@ TEST_F(Questions, AnsweredByARealClick) {
     clicker.join();
     EXPECT_EQ(r.want, got);
     EXPECT_EQ(0, ui_box_id);
-    // The move away keeps the next question's first frame free of a press.
+    // A click the clicker sent as the question returned is already queued
+    // for this window (xdotool returns once the server has taken it): it is
+    // taken here with the move away, so it cannot answer the next question.
     test_run({"xdotool", "mousemove", "--window", g_window, "0", "0"});
+    os_msg m;
+    while (os_peek_message(m)) os_dispatch_message(m);
   }
 }
 
