@@ -10,7 +10,9 @@
 // beside its destination that is renamed into place only once it is whole,
 // so a failed extraction never leaves a partial file where a good one stood.
 // Entry names that are absolute, carry a drive prefix or step out with ".."
-// are refused; "\" counts as "/".
+// are refused; "\" counts as "/". Nothing is written through a symbolic link
+// that stands inside the output folder, nor over one: such an entry fails
+// with EPERM.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,9 @@
 //   4. The remote command
 //
 // Every figure is 64-bit and every address is printed whole: the lines keep
-// their layout, with wider numbers where this process has them.
+// their layout, with wider numbers where this process has them. Signed
+// figures keep their blank for the sign ("% 5lld"), so a five-digit figure
+// still stands one blank off its label; unsigned ones have none ("%5llu").
 #include "platform/MEM_report.h"
 
 #include <cstdarg>
@@ -59,6 +61,7 @@ const char* MEM_type_text(uint32_t state, uint32_t t) {
 namespace {
 
 typedef unsigned long long ull;
+typedef long long sll;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -80,6 +83,12 @@ std::string format(const char* fmt, ...) {
 // One "% 5d%c" line of the report.
 void size_line(FILE* s, const char* head, uint64_t bytes, const char* tail) {
   MEM_size_shown v = MEM_show_size(bytes);
+  fprintf(s, "%s% 5lld%c%s", head, static_cast<sll>(v.number), v.unit, tail);
+}
+
+// One "% 5u%c" line: the blank flag means nothing to an unsigned figure.
+void unsigned_size_line(FILE* s, const char* head, uint64_t bytes, const char* tail) {
+  MEM_size_shown v = MEM_show_size(bytes);
   fprintf(s, "%s%5llu%c%s", head, static_cast<ull>(v.number), v.unit, tail);
 }
 
@@ -87,8 +96,8 @@ void size_line(FILE* s, const char* head, uint64_t bytes, const char* tail) {
 
 std::string MEM_region_line(const os_memory_region& r) {
   MEM_size_shown v = MEM_show_size(r.size);
-  return format("        0x%08llx 0x%08llx %5llu%c    (%3s %7s %7s) %s\n", static_cast<ull>(r.address),
-                static_cast<ull>(r.base), static_cast<ull>(v.number), v.unit, MEM_protect_text(r.protect),
+  return format("        0x%08llx 0x%08llx % 5lld%c    (%3s %7s %7s) %s\n", static_cast<ull>(r.address),
+                static_cast<ull>(r.base), static_cast<sll>(v.number), v.unit, MEM_protect_text(r.protect),
                 MEM_state_text(r.state), MEM_type_text(r.state, r.type), r.name.c_str());
 }
 
@@ -110,8 +119,8 @@ void MEM_dump_heap(FILE* s, const os_heap_info& heap, bool process_heap, MEM_hea
   fprintf(s, "        %s 0x%04llX\n", process_heap ? "Process Heap" : "Additional Heap", static_cast<ull>(heap.handle));
   for (const os_heap_entry& e : heap.entries) {
     MEM_size_shown v = MEM_show_size(e.size);
-    fprintf(s, "            0x%08llX   %5llu%c+%2u   0x%04x ", static_cast<ull>(e.address), static_cast<ull>(v.number),
-            v.unit, e.overhead, e.flags);
+    fprintf(s, "            0x%08llX   % 5lld%c+%2u   0x%04x ", static_cast<ull>(e.address),
+            static_cast<sll>(v.number), v.unit, e.overhead, e.flags);
     if (e.flags & 4) fputs("Busy ", s);
     if (e.flags & 2) fputs("Uncommitted ", s);
     fputs("\n", s);
@@ -161,14 +170,19 @@ void MEM_dump_info(const char* reason) {
   os_memory_status ms;
   os_get_memory_status(ms);
   fputs("Windows Virtual Memory Info:\n", s);
-  fprintf(s, "    Load:                  %5u            Overall memory utilization, from 0 to 100.\n", ms.load);
-  size_line(s, "    Total Physical Memory: ", ms.total_phys, "           Total physical memory on this machine.\n");
-  size_line(s, "    Avail Physical Memory: ", ms.avail_phys, "           Currently available physical memory.\n");
-  size_line(s, "    Total Pagefile Memory: ", ms.total_swap, "           Total size of the paging file, used and available.\n");
-  size_line(s, "    Avail Pagefile Memory: ", ms.avail_swap, "           Available paging file.\n");
-  size_line(s, "    Total Virtual Memory:  ", ms.total_virtual,
-            "           Total virtual address space available to Volarix, used and unused.\n");
-  size_line(s, "    Avail Virtual Memory:  ", ms.avail_virtual, "           Unused virutal address space for Volarix.\n");
+  fprintf(s, "    Load:                  % 5d            Overall memory utilization, from 0 to 100.\n",
+          static_cast<int>(ms.load));
+  unsigned_size_line(s, "    Total Physical Memory: ", ms.total_phys,
+                     "           Total physical memory on this machine.\n");
+  unsigned_size_line(s, "    Avail Physical Memory: ", ms.avail_phys,
+                     "           Currently available physical memory.\n");
+  unsigned_size_line(s, "    Total Pagefile Memory: ", ms.total_swap,
+                     "           Total size of the paging file, used and available.\n");
+  unsigned_size_line(s, "    Avail Pagefile Memory: ", ms.avail_swap, "           Available paging file.\n");
+  unsigned_size_line(s, "    Total Virtual Memory:  ", ms.total_virtual,
+                     "           Total virtual address space available to Volarix, used and unused.\n");
+  unsigned_size_line(s, "    Avail Virtual Memory:  ", ms.avail_virtual,
+                     "           Unused virutal address space for Volarix.\n");
   fprintf(s, "    This copy of Volarix is running with %s of available address space.\n",
           MEM_address_space_text(ms.total_virtual).c_str());
 
@@ -178,23 +192,30 @@ void MEM_dump_info(const char* reason) {
   } else {
     // Linux keeps no peak of page tables, locked memory or swap: the peak
     // lines show the current figure.
-    fprintf(s, "    Page faults:          %10llu             Total page faults Volarix has had in total.\n",
-            static_cast<ull>(pm.page_faults));
-    size_line(s, "    Peak working set size:     ", pm.peak_rss,
-              "            This is the largest amount of physical RAM Volarix has ever needed at once time during this run.\n");
-    size_line(s, "    Curr working set size:     ", pm.rss,
-              "            This is how much physical RAM Volarix needs now to run without page-faulting and virtual memory thrash.\n");
-    size_line(s, "    Peak Paged-Pool Usage:     ", pm.page_tables,
-              "            This is the most memory the OS ever allocated for Volarix-related stuff (paged pool means this stuff could be paged out.)\n");
-    size_line(s, "    Curr Paged-Pool Usage:     ", pm.page_tables,
-              "            This is how much memory the OS has allocated for Volarix-related stuff (paged pool, so it can be paged out.)\n");
-    size_line(s, "    Peak Non-Paged-Pool Usage: ", pm.locked,
-              "            This is how much memory the OS ever allocated for Volarix-related stuff (non-paged pool means this stuff MUST be in physical RAM!!)\n");
-    size_line(s, "    Curr Non-Paged-Pool Usage: ", pm.locked,
-              "            This is how much memory the OS ever allocated for Volarix-related stuff (paged pool means this stuff must be in RAM now. \n");
-    size_line(s, "    Peak Pagefile Usage:       ", pm.swap,
-              "            This is the most page file Volarix used during this run.\n");
-    size_line(s, "    Curr Pagefile Usage:       ", pm.swap, "            This is how much page file Volarix is using now.\n");
+    fprintf(s, "    Page faults:          % 10lld             Total page faults Volarix has had in total.\n",
+            static_cast<sll>(pm.page_faults));
+    unsigned_size_line(s, "    Peak working set size:     ", pm.peak_rss,
+                       "            This is the largest amount of physical RAM Volarix has ever needed at "
+                       "once time during this run.\n");
+    unsigned_size_line(s, "    Curr working set size:     ", pm.rss,
+                       "            This is how much physical RAM Volarix needs now to run without "
+                       "page-faulting and virtual memory thrash.\n");
+    unsigned_size_line(s, "    Peak Paged-Pool Usage:     ", pm.page_tables,
+                       "            This is the most memory the OS ever allocated for Volarix-related stuff "
+                       "(paged pool means this stuff could be paged out.)\n");
+    unsigned_size_line(s, "    Curr Paged-Pool Usage:     ", pm.page_tables,
+                       "            This is how much memory the OS has allocated for Volarix-related stuff "
+                       "(paged pool, so it can be paged out.)\n");
+    unsigned_size_line(s, "    Peak Non-Paged-Pool Usage: ", pm.locked,
+                       "            This is how much memory the OS ever allocated for Volarix-related stuff "
+                       "(non-paged pool means this stuff MUST be in physical RAM!!)\n");
+    unsigned_size_line(s, "    Curr Non-Paged-Pool Usage: ", pm.locked,
+                       "            This is how much memory the OS ever allocated for Volarix-related stuff "
+                       "(paged pool means this stuff must be in RAM now. \n");
+    unsigned_size_line(s, "    Peak Pagefile Usage:       ", pm.swap,
+                       "            This is the most page file Volarix used during this run.\n");
+    unsigned_size_line(s, "    Curr Pagefile Usage:       ", pm.swap,
+                       "            This is how much page file Volarix is using now.\n");
   }
 
   fputs("    I will now print the contents of virtual memory.\n", s);

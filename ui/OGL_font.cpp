@@ -28,7 +28,8 @@
 font_atlas* OGL_fonts[2] = {nullptr, nullptr};
 const char* const OGL_font_paths[2] = {"RESOURCE:DejaVuSans.ttf", "RESOURCE:DejaVuSansBold.ttf"};
 
-static UTL_tunable font_tex_mem("font/tex_mem", 5, 0.0f);
+// Registered under kind 0, apart from the rendering settings.
+static UTL_tunable font_tex_mem("font/tex_mem", 0, 0.0f);
 static FT_Library ft_library = nullptr;
 
 float OGL_font_tex_mem() { return font_tex_mem.get(); }

@@ -475,6 +475,47 @@ TEST_F(Archive, ZipOutputFailuresReportTheirErrno) {
   EXPECT_EQ(st, 0);
 }
 
+// A link already inside the output folder is never written through nor
+// replaced, whichever way the file comes: a linked folder or a linked file
+// (dangling too) fails with EPERM and leaves everything where it points.
+TEST_F(Archive, LinksInsideTheOutputFolderAreNotFollowed) {
+  std::string zip = tmp.path() + "ab.zip", seven = tmp.path() + "ab.7z", src = tmp.path() + "ab/";
+  make_zip(tmp, zip, {{"a/b.txt", "new"}});
+  test_make_dirs(src + "a");
+  write_bytes(src + "a/b.txt", "new");
+  if (have_7zz()) make_7z(src, seven, "");
+  std::function<int(const std::string&)> ways[] = {
+      [&](const std::string& o) { return FILE_unzip_archive(zip, o); },
+      [&](const std::string& o) { return have_7zz() ? FILE_un7z_archive(seven, o) : EPERM; },
+      [&](const std::string& o) {
+        return FILE_copy_verified(src + "a/b.txt", o + "a/b.txt", md5_of("new"));
+      }};
+  struct row {
+    const char* link;
+    const char* target;
+    bool copy_too;  // a copy is given its destination, not a folder to stay in
+  } rows[] = {{"a", "", false}, {"a/b.txt", "b.txt", true}, {"a/b.txt", "missing.txt", true}};
+  int n = 0;
+  for (const row& r : rows) {
+    for (size_t way = 0; way < 3; ++way) {
+      if (way == 2 && !r.copy_too) continue;
+      SCOPED_TRACE(std::string(r.link) + " way " + std::to_string(way));
+      std::string o = tmp.path() + "o" + std::to_string(n) + "/",
+                  away = tmp.path() + "away" + std::to_string(n++) + "/";
+      test_make_dirs(o + "a");
+      test_make_dirs(away);
+      write_bytes(away + "b.txt", "precious");
+      if (std::string(r.link) == "a") rmdir((o + "a").c_str());
+      ASSERT_EQ(symlink((away + r.target).c_str(), (o + r.link).c_str()), 0);
+      EXPECT_EQ(ways[way](o), EPERM) << log();
+      EXPECT_EQ(test_read_file(away + "b.txt"), "precious");
+      EXPECT_FALSE(exists(away + "missing.txt"));
+      EXPECT_TRUE(os_stat(o + r.link, true).is_link);
+      EXPECT_FALSE(has_leftovers(away) || has_leftovers(o + "a/"));
+    }
+  }
+}
+
 // --- 5. 7z extraction -------------------------------------------------------
 namespace {
 struct seven_src {
@@ -812,6 +853,34 @@ TEST_F(Archive, Zip64ArchivesExtract) {
     ASSERT_EQ(FILE_unzip_archive(tmp.path() + "p.zip", out), 0) << method << log();
     EXPECT_EQ(test_read_file(out + "a.txt"), text);
     EXPECT_EQ(test_read_file(out + "big.bin"), big);
+  }
+}
+
+// An entry's local header offset given in zip64 form (0xFFFFFFFF in the
+// central record, the value in the extra field): small, and beyond 4 GiB
+// behind a hole in a sparse archive that costs no disk.
+TEST_F(Archive, Zip64LocalHeaderOffsets) {
+  const char* py =
+      "import struct,sys,zlib\n"
+      "gap=int(sys.argv[2]); f=open(sys.argv[1],'wb'); cd=b''; pos=0\n"
+      "for i,(n,d) in enumerate([(b'near.txt',b'close by'),(b'far.txt',b'far away')]):\n"
+      " if i and gap: pos=gap; f.seek(pos)\n"
+      " c=zlib.crc32(d); b=struct.pack('<IHHHHHIIIHH',0x04034b50,45,0,0,0,33,c,8,8,len(n),0)+n+d; "
+      "f.write(b)\n"
+      " x=i==1 or not gap; e=struct.pack('<HHQ',1,8,pos) if x else b''\n"
+      " cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,0x32d,45,0,0,0,33,c,8,8,len(n),len(e),0,0,0,\n"
+      "  0o100644<<16,0xFFFFFFFF if x else pos)+n+e; pos+=len(b)\n"
+      "f.write(cd); z=pos+len(cd)\n"
+      "f.write(struct.pack('<IQHHIIQQQQ',0x06064b50,44,45,45,0,0,2,2,len(cd),pos))\n"
+      "f.write(struct.pack('<IIQI',0x07064b50,0,z,1))\n"
+      "f.write(struct.pack('<IHHHHIIH',0x06054b50,0,0,0xFFFF,0xFFFF,0xFFFFFFFF,0xFFFFFFFF,0))\n";
+  for (const char* gap : {"0", "4831838208"}) {
+    std::string zip = tmp.path() + "far" + gap + ".zip";
+    ASSERT_EQ(test_run({"python3", "-c", py, zip, gap}), 0);
+    ASSERT_EQ(FILE_unzip_archive(zip, out), 0) << gap << log();
+    EXPECT_EQ(test_read_file(out + "near.txt"), "close by") << gap;
+    EXPECT_EQ(test_read_file(out + "far.txt"), "far away") << gap;
+    os_unlink(zip);
   }
 }
 
