@@ -80,7 +80,8 @@ std::string net_strip_line_breaks(const std::string& s) {
   return out;
 }
 
-void net_log(const std::string& line) { log_stream << line << "\n"; }
+// Whole lines at once: pool threads write to the log too.
+void net_log(const std::string& line) { log_stream.write_locked(line + "\n"); }
 }  // namespace
 
 // --- 1. Helpers -------------------------------------------------------------
@@ -487,17 +488,17 @@ bool net_host_is_plain(const std::string& host) {
 void net_log_error_block(net_connection* c, const std::string& file, const std::string& host,
                          const std::string& path) {
   int stat = c->GetStat();
-  log_stream << "HTTP Error for " << file << "\n"
-             << "   server     =" << host << "\n"
-             << "   file       =" << path << "\n"
-             << "   IsDone     =" << (stat == 3 ? 1 : 0) << "\n"
-             << "   IsComplete =" << (c->IsComplete() ? 1 : 0) << "\n"
-             << "   IsErr      =" << (c->IsErr() ? 1 : 0) << "\n"
-             << "   GetStat    =" << stat << "\n"
-             << "   GetOSErr   =" << c->GetOSErr() << "\n"
-             << "   response   =" << c->response_line() << " (#" << c->status_code << ")\n"
-             << "\n";
-  log_stream.flush();
+  std::string t = "HTTP Error for " + file + "\n";
+  t += "   server     =" + host + "\n";
+  t += "   file       =" + path + "\n";
+  t += "   IsDone     =" + std::to_string(stat == 3 ? 1 : 0) + "\n";
+  t += "   IsComplete =" + std::to_string(c->IsComplete() ? 1 : 0) + "\n";
+  t += "   IsErr      =" + std::to_string(c->IsErr() ? 1 : 0) + "\n";
+  t += "   GetStat    =" + std::to_string(stat) + "\n";
+  t += "   GetOSErr   =" + std::to_string(c->GetOSErr()) + "\n";
+  t += "   response   =" + c->response_line() + " (#" + std::to_string(c->status_code) + ")\n\n";
+  // The block at once: pool threads write to the log too.
+  log_stream.write_locked(t);
 }
 
 void net_log_timeout_block(net_connection* c, const std::string& file, const std::string& host,
@@ -505,13 +506,12 @@ void net_log_timeout_block(net_connection* c, const std::string& file, const std
   float complete = c->expected_length < 0
                        ? -1.0f
                        : static_cast<float>(c->received_length * 100.0 / c->expected_length);
-  log_stream << "Timeout for " << file << "\n"
-             << "   server     =" << host << "\n"
-             << "   file       =" << path << "\n"
-             << "   status     =" << c->GetStat() << "\n"
-             << "   complete   =" << complete << "\n"
-             << "\n";
-  log_stream.flush();
+  std::string t = "Timeout for " + file + "\n";
+  t += "   server     =" + host + "\n";
+  t += "   file       =" + path + "\n";
+  t += "   status     =" + std::to_string(c->GetStat()) + "\n";
+  t += "   complete   =" + std::to_string(complete) + "\n\n";  // six decimals, as the stream writes
+  log_stream.write_locked(t);
 }
 }  // namespace
 

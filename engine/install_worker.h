@@ -23,6 +23,7 @@ struct stream_slot {
   float transfer_start = 0.0f;  // frame_clock when the current transfer began
   float busy_seconds = 0.0f;    // spent on the transfers put in place
   int32_t helping = 0;          // fetching a group another stream fetches too
+  float transfer_kb = 0.0f;     // this step's part of kb_in_progress from the transfer
 };
 
 // What install_action says the last stream of a step did.

@@ -225,7 +225,9 @@ enum {
   loc_entry_crc = 406,
   loc_dest_open = 412,
   loc_dest_write = 420,
+  loc_signature = 425,
   loc_zip_open = 600,
+  loc_wanted_missing = 610,
   loc_entry_failed = 639,
   loc_entry_info = 650,
   loc_7z_open = 700,
@@ -411,6 +413,8 @@ class pending_file {
         log_line("Refused " + FILE_log_safe(dest_) + ": its MD5 is " + got + ", not " +
                  FILE_log_safe(progress_->rules->want_md5) + ".");
         discard();
+        // Its own place, not one an earlier failure of this thread left.
+        set_location(loc_signature);
         return FILE_err_signature;
       }
     }
@@ -470,6 +474,7 @@ int check_wanted(const FILE_extract_progress& progress, const char* kind) {
   if (!progress.rules || progress.rules->only_entry.empty() || progress.wanted_found) return 0;
   log_line(std::string("The ") + kind + " archive does not hold \"" + FILE_log_safe(progress.rules->only_entry) +
            "\".");
+  set_location(loc_wanted_missing);
   return FILE_err_signature;
 }
 }  // namespace

@@ -31,6 +31,7 @@
 
 void (*hl_page_frame)() = nullptr;
 int (*hl_page_busy)() = nullptr;
+int (*hl_page_close)() = nullptr;
 
 // --- 1. Messages and state --------------------------------------------------
 namespace {
@@ -87,7 +88,7 @@ intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam,
       if (gl_interface_up) set_ui_box(ui_box.id);
       break;
     case WM_CLOSE:
-      quit_requested = 1;
+      if (!hl_page_close || !hl_page_close()) quit_requested = 1;
       break;
     case WM_SETCURSOR:
       if (ui_state.cursor_shape == 0) os_set_cursor(os_cursor_arrow);

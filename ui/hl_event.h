@@ -34,6 +34,10 @@ extern void (*hl_page_frame)();
 // Whether the page changes by itself (it polls downloads, or it has just
 // changed); null: it never does. A page that does not may rest.
 extern int (*hl_page_busy)();
+// A window manager's close request, offered to the page first: non-zero
+// when the page takes it as its own quit (asked in the next frame); null
+// or 0: the program quits at once.
+extern int (*hl_page_close)();
 // Seconds without input before a resting frame keeps the last picture
 // instead of drawing, and the longest a picture is kept.
 constexpr float hl_rest_after = 1.0f;

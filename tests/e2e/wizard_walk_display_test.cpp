@@ -53,10 +53,11 @@ class Walk : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir);
   }
 
-  void start(const std::vector<std::string>& mirror_args, const std::vector<std::string>& program_args) {
+  void start(const std::vector<std::string>& mirror_args, const std::vector<std::string>& program_args,
+             const std::vector<std::string>& launcher = {}) {
     m = std::make_unique<mirror>(dir, mirror_args);
     ASSERT_GT(m->port, 0) << read_file(dir / "mirror.log");
-    p = std::make_unique<program>(dir / "run", *x, *m, program_args);
+    p = std::make_unique<program>(dir / "run", *x, *m, program_args, launcher);
   }
 
   // Welcome, License (ticked), Check Servers: until Pick Destination offers
@@ -204,6 +205,97 @@ TEST_P(CancelWalk, QuitDuringInstallAsksAndDeletesOnlyThisRunsFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, CancelWalk, ::testing::Values(true, false),
                          [](const auto& param_info) { return param_info.param ? "Cancel" : "Continue"; });
+
+// --- The window closed during the install --------------------------------------
+enum class close_answer { cancel, go_on, close_again };
+
+class CloseWalk : public Walk, public ::testing::WithParamInterface<close_answer> {};
+
+TEST_P(CloseWalk, ACloseRequestDuringInstallIsThePagesOwnQuit) {
+  const close_answer answer = GetParam();
+  std::vector<std::string> slow;
+  for (const char* host : {"mirror1", "mirror2", "mirror3"})
+    slow.insert(slow.end(), {"--fault", std::string(host) + ".volarix.example=slow:16000"});
+  ASSERT_NO_FATAL_FAILURE(start(slow, {}));
+  ASSERT_NO_FATAL_FAILURE(walk_to_install());
+  ASSERT_TRUE(fs::is_directory(p->install_folder()));
+
+  ASSERT_TRUE(x->send_close(p->pid)) << "no window";
+  ASSERT_TRUE(wait_until([&] { return x->modal_shown(); }, 20)) << "no cancel question";
+  ASSERT_EQ(waitpid(p->pid, nullptr, WNOHANG), 0) << "the program ended at once";
+  ASSERT_FALSE(trace_has("\"page\":\"finish\"")) << "the install ended before the question";
+  switch (answer) {
+    case close_answer::cancel:
+      x->click(cancel_x, cancel_y);
+      EXPECT_EQ(p->finish(), 0);
+      EXPECT_FALSE(fs::exists(p->install_folder()));
+      break;
+    case close_answer::go_on:
+      x->click(keep_going_x, keep_going_y);
+      ASSERT_TRUE(p->wait_page("finish", "C", 0, 60)) << "the install did not go on";
+      expect_installed();
+      x->click(continue_x, row_y);
+      EXPECT_EQ(p->finish(), 0);
+      break;
+    case close_answer::close_again:
+      // Insisting ends the program, but only Cancel deletes.
+      ASSERT_TRUE(x->send_close(p->pid));
+      EXPECT_EQ(p->finish(), 0);
+      EXPECT_TRUE(fs::is_directory(p->install_folder()));
+      break;
+  }
+  expect_prefs_and_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseWalk,
+                         ::testing::Values(close_answer::cancel, close_answer::go_on,
+                                           close_answer::close_again),
+                         [](const auto& param_info) {
+                           switch (param_info.param) {
+                             case close_answer::cancel: return "Cancel";
+                             case close_answer::go_on: return "Continue";
+                             default: return "CloseAgain";
+                           }
+                         });
+
+// --- The disk fills up during the install --------------------------------------
+TEST_F(Walk, ADiskThatFillsUpDuringTheInstallEndsOnTheProblemText) {
+  // The desktop is a small file system of the program's own mount
+  // namespace; the test fills it through /proc/<pid>/root once Install runs.
+  const fs::path probe = dir / "probe";
+  fs::create_directories(probe);
+  pid_t check =
+      spawn({"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$0\"", probe.string()}, {});
+  if (wait_exit(check, 30) != 0) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+  std::vector<std::string> slow;
+  for (const char* host : {"mirror1", "mirror2", "mirror3"})
+    slow.insert(slow.end(), {"--fault", std::string(host) + ".volarix.example=slow:16000"});
+  const fs::path desktop = dir / "run" / "home" / "Desktop";
+  ASSERT_NO_FATAL_FAILURE(
+      start(slow, {},
+            {"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=16m tmpfs \"$0\" && exec \"$@\"",
+             desktop.string()}));
+  ASSERT_NO_FATAL_FAILURE(walk_to_install());
+
+  const fs::path fill =
+      fs::path("/proc") / std::to_string(p->pid) / "root" / desktop.relative_path() / "fill";
+  {
+    std::ofstream out(fill, std::ios::binary);
+    ASSERT_TRUE(out.is_open()) << fill;
+    const std::string block(1 << 16, 'x');
+    for (int i = 0; i < 1024 && out.write(block.data(), block.size()); ++i) {
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return x->modal_shown(); }, 60)) << "no alert";
+  x->click(alert_ok_x, alert_ok_y);
+  const auto finish = p->wait_page("finish", "C", 0, 30);
+  ASSERT_TRUE(finish) << "Finish did not come";
+  EXPECT_EQ(field(*finish, "text"),
+            "There were problem installing the Volarix 10 web demo - it may not be usable.");
+  EXPECT_EQ(field(*finish, "buttons").find('|'), std::string::npos) << "a launch is offered";
+  x->click(continue_x, row_y);
+  EXPECT_EQ(p->finish(), 0);
+}
 
 // --- A server list naming a newer installer -----------------------------------
 struct newer_case {
