@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "os/os_time.h"
 #include "platform/HL_THREAD.h"
 
 UTL_threadpool* THREAD_pool = nullptr;
@@ -128,7 +129,11 @@ bool THREAD_call_wait(THREAD_call* call, int timeout) {
   if (timeout < 0) {
     // Every call replies, also when its worker is ended; the error queue is
     // still looked at now and then, and a run that is ending leaves the wait.
-    while (!(got = UTL_queue_pop(call->reply, 10)) && !quit_requested) THREAD_pump_exceptions(false);
+    // Polls and naps: a timed-out wait of the queue would be logged.
+    for (int nap = 1; !(got = UTL_queue_pop(call->reply, 0)) && !quit_requested; nap = nap < 10 ? nap + 1 : 10) {
+      THREAD_pump_exceptions(false);
+      os_sleep_ms(nap);
+    }
   } else {
     got = UTL_queue_pop(call->reply, timeout);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) would break its templates.
+#include "test_support.h"
 #include "walk_support.h"
 
 using namespace walk;
@@ -34,6 +35,7 @@ class Walk : public ::testing::Test {
     dir = fs::temp_directory_path() / ("vlx-walk-" + std::to_string(getpid()) + "-" + std::to_string(n++));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    if (!test_have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     x = std::make_unique<x_server>();
     ASSERT_NE(x->display, nullptr) << "no private X server";
   }
