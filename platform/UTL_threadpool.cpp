@@ -130,7 +130,8 @@ bool THREAD_call_wait(THREAD_call* call, int timeout) {
     // Every call replies, also when its worker is ended; the error queue is
     // still looked at now and then, and a run that is ending leaves the wait.
     // Polls and naps: a timed-out wait of the queue would be logged.
-    for (int nap = 1; !(got = UTL_queue_pop(call->reply, 0)) && !quit_requested; nap = nap < 10 ? nap + 1 : 10) {
+    for (int nap = 1; !(got = UTL_queue_pop(call->reply, 0)) && !quit_requested;
+         nap = nap < 10 ? nap + 1 : 10) {
       THREAD_pump_exceptions(false);
       os_sleep_ms(nap);
     }

@@ -182,9 +182,14 @@ struct mirror {
   // as it stands; otherwise the demo product is generated there.
   mirror(const fs::path& dir, const std::vector<std::string>& extra) {
     product = dir / "mirror";
-    const bool made = fs::exists(product / "directory.txt");
-    std::vector<std::string> args = {VLX_SOURCE_DIR "/tools/demo-mirror", made ? "--product" : "--generate",
-                                     product.string(), "--port-file", (dir / "port").string(), "--lifetime", "300"};
+    const char* mode = fs::exists(product / "directory.txt") ? "--product" : "--generate";
+    std::vector<std::string> args = {VLX_SOURCE_DIR "/tools/demo-mirror",
+                                     mode,
+                                     product.string(),
+                                     "--port-file",
+                                     (dir / "port").string(),
+                                     "--lifetime",
+                                     "300"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid = spawn(args, {}, dir / "mirror.log");
     wait_until([&] { return fs::exists(dir / "port"); }, 30);

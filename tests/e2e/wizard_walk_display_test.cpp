@@ -257,7 +257,8 @@ TEST_F(Walk, FatalAlertEndsTheRunAndTakesTheDownloadFolder) {
   x->click(alert_ok_x, alert_ok_y);
   EXPECT_EQ(p->finish(), 1);
   const std::string log = read_file(p->log_file());
-  EXPECT_NE(log.find("I am reading the directory text file and found a path that has no file!"), std::string::npos);
+  EXPECT_NE(log.find("I am reading the directory text file and found a path that has no file!"),
+            std::string::npos);
   EXPECT_NE(log.find("\n(utils:819)\n"), std::string::npos);
   EXPECT_EQ(log.find("Clean exit from threads."), std::string::npos);
   EXPECT_FALSE(fs::exists(p->prefs_file()));
