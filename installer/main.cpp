@@ -52,8 +52,9 @@ int chosen_platform_for(const std::string& os) {
 
 namespace {
 // The private download folder of this run: the server list, the directory
-// file and any archive left by a cancelled transfer go with it, also when
-// a successful launch ends the process.
+// file and any archive left by a cancelled transfer go with it, on every
+// way out that still runs code: the end of the loop, a successful launch
+// (exit handlers) and a fatal or internal-error alert (before its _exit).
 std::string g_private_download;
 void remove_private_download() {
   if (g_private_download.empty()) return;
@@ -96,6 +97,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   if (!made.empty()) {
     g_private_download = made;
     std::atexit(remove_private_download);
+    hl_before_exit = remove_private_download;
   }
   directory_prefix = "Not Yet Scanned";
   install_job.install_failed = 0;
@@ -115,8 +117,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   reset_download_state();
   MACIBM_quit(1);
   remove_private_download();
-  // A fatal record from a worker thread ends the run as a failure.
-  return worker_quit_pending ? 1 : 0;
+  return 0;
 }
 
 // --- 2. Process entry -------------------------------------------------------

@@ -205,23 +205,31 @@ uint32_t THREAD_start_proc(void* p) {
   void* argument = block->argument;
   signal.send();  // the block may vanish now
 
-  exce_class* escaped = nullptr;
+  std::unique_ptr<exce_class> record;
   try {
     return function(argument);
-  } catch (const exce_class& e) {
-    escaped = new exce_class(e);
-    escaped->set_crash();
-  } catch (const std::exception& e) {
-    escaped = new exce_class("Caught an unhandled C++ exception", e.what(), "", "", "HL_THREAD", 249, t_crash);
   } catch (...) {
-    // No C++ type: the thread is being ended; let it go.
-    if (UTL_caught_thread_exit()) throw;
-    escaped = new exce_class("Caught an unhandled unknown exception", "", "", "", "HL_THREAD", 251, t_crash);
+    record.reset(THREAD_escaped_record());
+    if (!record) throw;  // the thread is being ended; let it go
   }
   // Posting a code-3 record ends the thread with exit code 0.
-  std::unique_ptr<exce_class> record(escaped);
   if (!queue_record(*record)) report_here(*record);
   return 0;
+}
+
+exce_class* THREAD_escaped_record() {
+  if (UTL_caught_thread_exit()) return nullptr;
+  try {
+    throw;
+  } catch (const exce_class& e) {
+    exce_class* record = new exce_class(e);
+    record->set_crash();
+    return record;
+  } catch (const std::exception& e) {
+    return new exce_class("Caught an unhandled C++ exception", e.what(), "", "", "HL_THREAD", 249, t_crash);
+  } catch (...) {
+    return new exce_class("Caught an unhandled unknown exception", "", "", "", "HL_THREAD", 251, t_crash);
+  }
 }
 
 // --- 4. Alert records across threads ----------------------------------------

@@ -186,6 +186,16 @@ float g_last_input = 0.0f;
 float g_last_drawn = -1.0f;
 }  // namespace
 
+namespace {
+// Records of worker threads: notes wait for the main box, but a fatal one
+// ends the run from any box (a question or dialog the dead worker would
+// have served might never close). Never inside an alert: that would nest.
+void report_worker_alerts() {
+  if (ui_box.id == 0) THREAD_pump_exceptions(true);
+  else if (!alert_in_progress) THREAD_pump_exceptions(false);
+}
+}  // namespace
+
 void hl_event_pump() {
   ui_state.cursor_shape = 0;
   ui_enter_flag = ui_escape_flag = ui_erase_flag = 0;
@@ -213,7 +223,7 @@ void hl_event_pump() {
   if (had_input) g_last_input = frame_clock;
   key_handler.per_frame();
   if (hl_frame_may_rest(had_input, frame_clock, g_last_input, g_last_drawn, hl_page_busy ? hl_page_busy() : 0)) {
-    if (ui_box.id == 0) THREAD_pump_exceptions(true);
+    report_worker_alerts();
     TEX_flush_deletions();
     return;
   }
@@ -230,8 +240,8 @@ void hl_event_pump() {
 }
 
 void hl_event_frame() {
+  report_worker_alerts();
   if (ui_box.id == 0) {
-    THREAD_pump_exceptions(true);
     if (tex_manager.scenery_alert_due()) {
       MACIBM_alert(0, "Some scenery textures could not be loaded.",
                    "This may be an installation problem or you may have a damaged add-on scenery package.",

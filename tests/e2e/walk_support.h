@@ -216,10 +216,18 @@ struct mirror {
   int port = 0;
   fs::path product;  // directory.txt and product/
 
+  // A product already in dir/mirror (a test made and changed it) is served
+  // as it stands; otherwise the demo product is generated there.
   mirror(const fs::path& dir, const std::vector<std::string>& extra) {
     product = dir / "mirror";
-    std::vector<std::string> args = {VLX_SOURCE_DIR "/tools/demo-mirror", "--generate", product.string(),
-                                     "--port-file", (dir / "port").string(), "--lifetime", "300"};
+    const char* mode = fs::exists(product / "directory.txt") ? "--product" : "--generate";
+    std::vector<std::string> args = {VLX_SOURCE_DIR "/tools/demo-mirror",
+                                     mode,
+                                     product.string(),
+                                     "--port-file",
+                                     (dir / "port").string(),
+                                     "--lifetime",
+                                     "300"};
     args.push_back("--full-speed");
     args.insert(args.end(), extra.begin(), extra.end());
     pid = spawn(args, {}, dir / "mirror.log");
@@ -292,6 +300,7 @@ struct program {
     fs::create_directories(dir / "home" / "Desktop");
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "tmp");
     fs::copy_file(VLX_PROGRAM, dir / "app" / "volarix-installer");
     // The browser: records what it was asked to open.
     const fs::path opener = dir / "bin" / "xdg-open";
@@ -309,6 +318,7 @@ struct program {
                  {"XDG_DATA_HOME", (dir / "data").string()},
                  {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
                  {"VLX_TRACE", (dir / "trace.jsonl").string()},
+                 {"TMPDIR", (dir / "tmp").string()},
                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
                  {"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}},
                 dir / "stdout.txt", dir / "app");
@@ -350,6 +360,14 @@ struct program {
     return status;
   }
 
+  // What the run left in its temporary folder (its download folder lives
+  // there while it runs).
+  std::vector<std::string> temp_left() const {
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "tmp"))
+      left.push_back(fs::relative(e.path(), dir / "tmp").string());
+    return left;
+  }
   fs::path log_file() const { return dir / "app" / "Volarix Installer Log.txt"; }
   fs::path prefs_file() const { return dir / "data" / "Volarix Installer.prf"; }
   fs::path installs_file() const { return dir / "data" / "volarix_install_10.txt"; }

@@ -1,10 +1,12 @@
 // The whole program against the demo mirror, clicked through every page
 // under a private X server: the installed files by MD5, the installed-copies
 // list, the preferences, the log and the exit status, with a failing mirror,
-// the cancel confirmation, a newer installer and the launch from Finish.
+// the cancel confirmation, a newer installer, a broken directory file and the
+// launch from Finish.
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) would break its templates.
+#include "test_support.h"
 #include "walk_support.h"
 
 using namespace walk;
@@ -33,6 +35,7 @@ class Walk : public ::testing::Test {
     dir = fs::temp_directory_path() / ("vlx-walk-" + std::to_string(getpid()) + "-" + std::to_string(n++));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    if (!test_have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     x = std::make_unique<x_server>();
     ASSERT_NE(x->display, nullptr) << "no private X server";
   }
@@ -105,7 +108,9 @@ class Walk : public ::testing::Test {
     const std::string log = read_file(p->log_file());
     EXPECT_EQ(log.rfind("Installer log.txt for Volarix Web Demo Installer ", 0), 0u);
     EXPECT_NE(log.find("Clean exit from threads.\n"), std::string::npos);
+    expect_temp_empty();
   }
+  void expect_temp_empty() const { EXPECT_EQ(p->temp_left(), std::vector<std::string>{}); }
   bool trace_has(const std::string& text) const {
     for (const std::string& l : p->trace())
       if (l.find(text) != std::string::npos) return true;
@@ -320,6 +325,7 @@ TEST_P(NewerInstaller, OpensAWebPageAndQuits) {
   const std::string log = read_file(p->log_file());
   EXPECT_NE(log.find("There is a newer version of the Volarix web demo installer available."), std::string::npos);
   EXPECT_EQ(log.find("names no download server"), std::string::npos) << "a retry was planned while quitting";
+  expect_temp_empty();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,5 +333,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(newer_case{"WebAddress", "https://get.volarix.example/new/", "https://get.volarix.example/new/"},
                       newer_case{"LocalFile", "file:///etc/passwd", "http://www.volarix.example/demo/"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- A directory file the program cannot take ------------------------------------
+// Its fatal alert ends the run with status 1 and without saving, and the
+// run's download folder (server list, directory archive and file) goes too.
+TEST_F(Walk, FatalAlertEndsTheRunAndTakesTheDownloadFolder) {
+  capture({VLX_SOURCE_DIR "/tools/demo-mirror", "--generate-only", "--generate", (dir / "mirror").string()});
+  ASSERT_TRUE(fs::exists(dir / "mirror" / "directory.txt"));
+  std::ofstream(dir / "mirror" / "directory.txt", std::ios::app)
+      << "FILE 1 0 0 1 1 00000000000000000000000000000000 Resources/no file/\n";
+  ASSERT_NO_FATAL_FAILURE(start({}, {}));
+  ASSERT_NO_FATAL_FAILURE(walk_to_check_servers());
+  ASSERT_TRUE(wait_until([&] { return x->modal_shown(); }, 20)) << "no alert";
+  EXPECT_FALSE(p->temp_left().empty()) << "the download folder was never made";
+  x->click(alert_ok_x, alert_ok_y);
+  EXPECT_EQ(p->finish(), 1);
+  const std::string log = read_file(p->log_file());
+  EXPECT_NE(log.find("I am reading the directory text file and found a path that has no file!"),
+            std::string::npos);
+  EXPECT_NE(log.find("\n(utils:819)\n"), std::string::npos);
+  EXPECT_EQ(log.find("Clean exit from threads."), std::string::npos);
+  EXPECT_FALSE(fs::exists(p->prefs_file()));
+  expect_temp_empty();
+}
 
 }  // namespace
