@@ -124,7 +124,7 @@ struct walk_case {
   std::vector<std::string> mirror_args, program_args;
   bool launch;              // Finish's option button, else its QUIT
   const char* seen_in_log;  // a text the log must hold, or null
-  std::string install_name = "Volarix 10 Demo";  // the default name, translated
+  std::string install_name = "Volarix 10 Demo";  // the default name, in every language
 };
 
 void PrintTo(const walk_case& c, std::ostream* os) { *os << c.name; }
@@ -146,7 +146,7 @@ TEST_P(FullWalk, InstallsTheNewestFilesAndEndsAsItShould) {
   if (c.seen_in_log) {
     EXPECT_NE(read_file(p->log_file()).find(c.seen_in_log), std::string::npos) << c.seen_in_log;
   }
-  if (c.install_name != walk_case{}.install_name) {
+  if (!c.program_args.empty() && c.program_args[0].rfind("--lang=", 0) == 0) {
     EXPECT_NE(field(p->trace().front(), "title"), "Welcome") << "not translated";
   }
   expect_installed();
@@ -163,7 +163,7 @@ TEST_P(FullWalk, InstallsTheNewestFilesAndEndsAsItShould) {
 INSTANTIATE_TEST_SUITE_P(
     Walks, FullWalk,
     ::testing::Values(walk_case{"English", {}, {}, false, nullptr},
-                      walk_case{"Russian", {}, {"--lang=ru"}, false, nullptr, "Volarix 10 \u0414\u0435\u043c\u043e"},
+                      walk_case{"Russian", {}, {"--lang=ru"}, false, nullptr},
                       walk_case{"FirstMirrorFailing",
                                 {"--fault", "mirror1.volarix.example=status:503"},
                                 {},

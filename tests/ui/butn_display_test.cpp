@@ -156,8 +156,7 @@ TEST_F(Widgets, PushButtonShowsTheStripCapsAndTiles) {
 
 TEST_F(Widgets, TextFieldShowsItsStripFromTheAtlas) {
   ui_state.mouse_x = ui_state.mouse_y = -100;
-  BTN_clear_focus();
-  BTN_clear_fields();
+  BTN_fields_reset();
   std::string text;
   BTN_text_field(100, 100, &text, 10, "", 200, 0);
   BTN_clear_fields();
