@@ -127,7 +127,9 @@ int page_pick_destination(int just_entered, page_content* page) {
   bool changed = false;
   if (just_entered) {
     if (install_running) {
-      if (ask_cancel_install() == 0) {
+      // Only an explicit Cancel deletes: Continue, a close request or another
+      // box leaves the copy and goes back to the install.
+      if (ask_cancel_install() != 1) {
         page->next = page_install;
         return 1;
       }
