@@ -208,6 +208,7 @@ void net_connection::send_request(const std::string& path, bool post,
   outgoing.assign(text.begin(), text.end());
   if (body && body_length > 0) outgoing.insert(outgoing.end(), body, body + body_length);
   request_ = outgoing;
+  note_awaited();
 }
 
 bool net_connection::closed_before_response() {
@@ -226,6 +227,7 @@ void net_connection::reconnect_and_resend() {
   os_error = 0;
   last_activity = frame_clock;
   resent_ = true;
+  note_awaited();
   net_log("HTTP connection closed by the server before the response; sending the request again.");
 }
 
@@ -245,6 +247,21 @@ void net_connection::close_output() {
 
 // --- 3. Connection: pump and response parsing -------------------------------
 void net_connection::pump() {
+  pump_socket();
+  note_awaited();
+}
+
+void net_connection::note_awaited() {
+  if (!socket) return;
+  const int stat = os_error != 0 ? net_stat_done : GetStat();
+  uint8_t want = 0;
+  if (stat == net_stat_connecting || stat == net_stat_sending)
+    want = PCSBSocket::awaits_read | PCSBSocket::awaits_write;
+  else if (stat == net_stat_headers || stat == net_stat_body) want = PCSBSocket::awaits_read;
+  socket->awaited = want;
+}
+
+void net_connection::pump_socket() {
   if (!socket) return;
   int st = socket->GetStatus();
   if (st == PCSBSocket::status_Connected) {
@@ -258,8 +275,16 @@ void net_connection::pump() {
       if (now == PCSBSocket::status_Closed || now == PCSBSocket::status_Error) close_output();
       return;
     }
-    incoming.insert(incoming.end(), net_receive_buffer, net_receive_buffer + n);
     response_started_ = true;
+    // Body bytes go from the receive buffer to the file without a stop in
+    // incoming.
+    if (headers_done && output && incoming.empty()) {
+      last_activity = frame_clock;
+      if (write_body_bytes(net_receive_buffer, static_cast<size_t>(n)) && expected_length == received_length)
+        close_output();
+      return;
+    }
+    incoming.insert(incoming.end(), net_receive_buffer, net_receive_buffer + n);
     if (!headers_done && !parse_header_lines()) return;
     if (!headers_done) return;
     last_activity = frame_clock;
@@ -376,25 +401,31 @@ void net_connection::write_body() {
     return;
   }
   if (output && !incoming.empty()) {
-    int64_t count = static_cast<int64_t>(incoming.size());
-    if (expected_length >= 0 && received_length + count > expected_length) {
-      incoming.clear();
-      fail(EBADMSG, "the response's body is longer than its Content-Length.");
-      return;
-    }
-    // Without a length the count could pass what it can hold.
-    if (received_length + count > INT32_MAX) {
-      incoming.clear();
-      fail(EFBIG, "the response's body is too large.");
-      return;
-    }
-    received_length += static_cast<int32_t>(count);
-    errno = 0;
-    size_t w = std::fwrite(incoming.data(), 1, incoming.size(), output);
-    if (w != incoming.size() && os_error == 0) os_error = errno != 0 ? errno : err_net_write_file;
+    const bool ok = write_body_bytes(incoming.data(), incoming.size());
     incoming.clear();
+    if (!ok) return;
   }
   if (output && expected_length == received_length) close_output();
+}
+
+// Appends body bytes to the open output file; false when the exchange
+// failed (more than announced, too large).
+bool net_connection::write_body_bytes(const uint8_t* data, size_t count_) {
+  int64_t count = static_cast<int64_t>(count_);
+  if (expected_length >= 0 && received_length + count > expected_length) {
+    fail(EBADMSG, "the response's body is longer than its Content-Length.");
+    return false;
+  }
+  // Without a length the count could pass what it can hold.
+  if (received_length + count > INT32_MAX) {
+    fail(EFBIG, "the response's body is too large.");
+    return false;
+  }
+  received_length += static_cast<int32_t>(count);
+  errno = 0;
+  size_t w = std::fwrite(data, 1, count_, output);
+  if (w != count_ && os_error == 0) os_error = errno != 0 ? errno : err_net_write_file;
+  return true;
 }
 
 // --- 4. Connection: state accessors -----------------------------------------

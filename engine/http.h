@@ -80,9 +80,14 @@ class net_connection {
   float last_activity;              // frame_clock at the last sign of progress
 
  private:
+  void pump_socket();
+  // Tells the socket what this exchange waits for, so the frame's wait
+  // ends when it comes.
+  void note_awaited();
   bool parse_header_lines();
   bool finish_header_block();
   void write_body();
+  bool write_body_bytes(const uint8_t* data, size_t count);
   void close_output();
   void fail(int code, const std::string& why);
 

@@ -293,6 +293,40 @@ TEST_F(http_test, ReuseFollowsConnectionHeaderAndPeerState) {
   EXPECT_EQ(srv.connections(), 1);
 }
 
+// The frame's wait watches a connection only while its exchange waits for
+// the server: a finished connection kept for the next request must not end
+// every wait, nor may a failed one.
+TEST_F(http_test, OnlyAnExchangeInFlightIsAwaited) {
+  scripted_server srv;
+  srv.on_connection()
+      .expect_request()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\na", 20)
+      .send("b", 20)
+      .expect_request()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxy")
+      .hold();
+  net_connection c(loopback, srv.port());
+  std::string out = dir.path() + "o";
+  auto awaited = [&] {
+    std::vector<os_wait_fd> fds;
+    PCSBSocket::AwaitedSockets(fds);
+    for (const os_wait_fd& f : fds)
+      if (f.fd == c.socket->socket) return true;
+    return false;
+  };
+  c.send_request("/1", false, hdrs("h"), nullptr, 0, out.c_str());
+  EXPECT_TRUE(awaited()) << "connecting";
+  pump_until_settled(c);
+  ASSERT_TRUE(c.IsComplete());
+  EXPECT_EQ(test_read_file(out), "ab");
+  EXPECT_FALSE(awaited()) << "kept for the next request";
+  c.send_request("/2", false, hdrs("h"), nullptr, 0, out.c_str());
+  EXPECT_TRUE(awaited()) << "the next request";
+  pump_until_settled(c);
+  EXPECT_TRUE(c.IsErr());  // a body longer than announced
+  EXPECT_FALSE(awaited()) << "failed";
+}
+
 TEST_F(http_test, ConnectionHeaderIsATokenList) {
   struct case_t {
     const char* header;
