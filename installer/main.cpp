@@ -77,7 +77,9 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   hl_install_services();
   hl_init_app(1, &command_line);
 
-  tex_manager.load(4, 1023, 0x90242, 2, elements_picture(ui_state.lang_index));
+  tex_manager.load(TEX_policy_fatal, 1023,
+                   TEX_rgba | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   elements_picture(ui_state.lang_index));
   log_stream << "os_dir_this_app\t\t=" << os_dir(os_dir_this_app) << "\n";
   log_stream << "os_dir_desktop\t\t=" << os_dir(2) << "\n";
   log_stream << "os_dir_default_apps\t=" << os_dir(os_dir_default_apps) << "\n";

@@ -269,8 +269,12 @@ void hl_init_app(int, const char** command_line) {
     for (unsigned i = 0; i < seed % 1000; ++i) std::rand();
   }
 
-  tex_manager.load(4, 1024, 0x90242, 2, "RESOURCE:map.png");
-  tex_manager.load(4, 1025, 0x90241, 2, "RESOURCE:background.png");
+  tex_manager.load(TEX_policy_fatal, 1024,
+                   TEX_rgba | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   "RESOURCE:map.png");
+  tex_manager.load(TEX_policy_fatal, 1025,
+                   TEX_rgb | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   "RESOURCE:background.png");
 
   xmap_file picture("RESOURCE:interface.png");
   TEX_image_desc desc;

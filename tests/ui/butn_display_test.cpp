@@ -62,7 +62,9 @@ class Widgets : public ::testing::Test {
     scratch_image.width = desc.width;
     scratch_image.height = desc.height;
     g_atlas.assign(pixels, pixels + size_t(desc.width) * desc.height * 4);
-    tex_manager.load(0, BTN_tex_interface, 0x80242, 2, "scratch_array-interface");
+    tex_manager.load(TEX_policy_silent, BTN_tex_interface,
+                     TEX_rgba | TEX_nearest | TEX_no_dds | TEX_quality_full, TEX_load_now,
+                     "scratch_array-interface");
   }
   static void TearDownTestSuite() {
     if (g_have_window) OGL_destroy_window(0);
