@@ -106,7 +106,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   total_installed_kb = 0;
   install_job.chosen_platform = 2;
   if (cmdline_has_option("--os")) install_job.chosen_platform = chosen_platform_for(cmdline_get_option("--os"));
-  prefs_master::read_write(prefs_master::kind_installer, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   read_registered_installs();
 
   while (!quit_requested) hl_event_pump();

@@ -288,7 +288,8 @@ void hl_init_app(int, const char** command_line) {
     interface_missing();
   scratch_image.width = desc.width;
   scratch_image.height = desc.height;
-  tex_manager.load(0, 1020, 0x80242, 2, "scratch_array-interface");
+  tex_manager.load(TEX_policy_silent, 1020, TEX_rgba | TEX_nearest | TEX_no_dds | TEX_quality_full,
+                   TEX_load_now, "scratch_array-interface");
   hl_set_colour_slots(scratch_image.pixels, desc.width, desc.height);
 
   mbar_init(1);
@@ -316,7 +317,7 @@ void hl_init_app(int, const char** command_line) {
 // --- 6. Quit ----------------------------------------------------------------
 void hl_quit(int save_and_stop) {
   if (save_and_stop && !cmdline_has_option("--fps_test") && !cmdline_has_option("--qa_script")) {
-    prefs_master::read_write(prefs_master::kind_installer, 1);
+    prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
     key_handler.set_defaults(1);
   }
   if (save_and_stop) THREAD_cleanup();
