@@ -29,14 +29,11 @@ void OGL_layout_ui(int) {
 }
 
 // --- 2. Projection ----------------------------------------------------------
-namespace {
-// Truncation toward zero, within what an int holds.
-int trunc_px(float v) {
+int OGL_trunc_px(float v) {
   if (!(v > -2.0e9f)) return v != v ? 0 : -2000000000;
   if (!(v < 2.0e9f)) return 2000000000;
   return static_cast<int>(v);
 }
-}  // namespace
 
 void OGL_set_projection(const OGL_projection& p) {
   float left = p.left, right = p.right, bottom = p.bottom, top = p.top, near_d = p.near_d, far_d = p.far_d;
@@ -82,7 +79,8 @@ void OGL_set_projection(const OGL_projection& p) {
   }
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glViewport(trunc_px(vleft), trunc_px(vbottom), std::max(0, trunc_px(vw)), std::max(0, trunc_px(vh)));
+  glViewport(OGL_trunc_px(vleft), OGL_trunc_px(vbottom), std::max(0, OGL_trunc_px(vw)),
+             std::max(0, OGL_trunc_px(vh)));
   OGL_camera_init();
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(OGL_camera.projection);

@@ -33,6 +33,10 @@ struct OGL_projection {
 // Bounds that would give an unusable matrix keep the previous projection.
 void OGL_set_projection(const OGL_projection& p);
 
+// A pixel coordinate truncated toward zero, within what an int holds (NaN
+// gives 0), for glViewport and glScissor.
+int OGL_trunc_px(float v);
+
 // The whole window in UI units, one pixel per unit at scale 1.
 constexpr OGL_projection OGL_whole_window_projection{.whole_window = 1};
 
