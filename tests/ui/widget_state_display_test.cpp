@@ -17,7 +17,7 @@
 #include "test_support.h"
 #include "ui/butn.h"
 #include "ui/hl_boxes.h"
-#include "widget_window.h"
+#include "display_window.h"
 
 namespace {
 

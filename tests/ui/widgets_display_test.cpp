@@ -17,7 +17,7 @@
 #include "ui/hl_keys.h"
 #include "ui/mbar.h"
 #include "test_support.h"
-#include "widget_window.h"
+#include "display_window.h"
 
 namespace {
 
