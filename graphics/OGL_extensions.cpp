@@ -579,7 +579,8 @@ std::string tr(const std::string& english) {
   return out;
 }
 
-void report_and_check(OGL_caps& c, probe_values& pv) {
+// The capability report in the log.
+void log_report(const OGL_caps& c, const probe_values& pv) {
   std::ostream& L = log_stream;
   L << "OpenGL Vendor    : " << reno.gl_vendor << "\n";
   L << "OpenGL Render    : " << reno.gl_renderer << "\n";
@@ -623,17 +624,16 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
   L << "max texture size : " << c.max_tex_size << " (hardware limit)\n";
   L << "max point size   : " << pv.point_size_range[1] << "\n";
   L << "idx in vram      : " << c.idx_in_vram << "\n";
-  if (c.glsl_avail && reno.max_tex_image_units > reno.max_tex_units) reno.max_tex_units = reno.max_tex_image_units;
   L << "use_vsync1       : " << reno.use_vsync1 << "\n";
   L << "use_vsync2       : " << reno.use_vsync2 << "\n";
   L << "This video card is: " << OGL_gpu_class_name(c.gpu_class) << "\n";
   L.flush();
+}
 
-  const int code = pv.version_code;
+// Hardware that cannot run the program: a fatal alert, or a warning with
+// "--force_run".
+void refuse_unfit_hardware(const OGL_caps& c, int code) {
   const std::string renderer = reno.gl_renderer;
-  const std::string vendor = reno.gl_vendor;
-
-  // 1-3. Hardware that cannot run the program.
   std::string problem;
   if (c.multitex_avail == 0 && code < 121)
     problem += tr(
@@ -652,8 +652,11 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
                    tr("If this does not help, check your graphics card specifi" "cations."),
                    tr(std::string("For tech support, email ") + VLX_SUPPORT_EMAIL), t_quit, "OGL_extensions", 909);
   }
+}
 
-  // 4. No hardware acceleration.
+// No hardware acceleration: a warning.
+void warn_without_acceleration() {
+  const std::string renderer = reno.gl_renderer;
   if (renderer == "GENERIC" || renderer == "Generic" || renderer == "generic" || renderer == "Mesa GLX Indirect")
     MACIBM_alert(
         0, tr("I can not find a 3-D accelerator card that can handle OpenGL that has correctly installed drivers."),
@@ -662,8 +665,12 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
            "can handle OpenGL."),
         tr(std::string("See ") + VLX_WEB_URL + " for a list of the currently-compatible 3-D video cards."), t_continue,
         "OGL_extensions", 922);
+}
 
-  // 5-6. Shader cards whose drivers report only OpenGL 1.5.
+// Shader cards whose drivers report only OpenGL 1.5: a warning, and no
+// shading language.
+void warn_old_shader_drivers(OGL_caps& c, int code) {
+  const std::string vendor = reno.gl_vendor;
   if (vendor == "ATI Technologies Inc." && code == 150 && c.glsl_avail) {
     MACIBM_alert(0, tr("You have a newer ATI graphics card with pixel shaders, but you do not have new drivers."),
                  tr("Volarix may run slower, crash, or show artifacts if you do not update your drivers."), "",
@@ -680,6 +687,15 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
                  t_continue, "OGL_extensions", 946);
     c.glsl_avail = 0;
   }
+}
+
+void report_and_check(OGL_caps& c, probe_values& pv) {
+  log_report(c, pv);
+  if (c.glsl_avail && reno.max_tex_image_units > reno.max_tex_units)
+    reno.max_tex_units = reno.max_tex_image_units;
+  refuse_unfit_hardware(c, pv.version_code);
+  warn_without_acceleration();
+  warn_old_shader_drivers(c, pv.version_code);
 }
 }  // namespace
 
