@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/http.h"
+
 // --- 1. Streams and progress figures ----------------------------------------
 struct stream_slot {
   uint32_t group = 0;           // not below the group count: nothing left to do
@@ -46,7 +48,7 @@ extern int32_t install_action;          // what the last stream did: an install_
 extern float install_start_time;        // frame_clock when the install (re)started
 
 // Download stream of server i in the download manager.
-inline int install_stream_of_server(int server) { return 3 + server; }
+inline int install_stream_of_server(int server) { return net_stream_first_install + server; }
 
 // --- 2. The step and its helpers --------------------------------------------
 // What the wizard does when an install starts afresh: no streams, no groups

@@ -209,7 +209,7 @@ void QT_recorder::QT_toggle_recording(int mode) {
     state.store(mode);
     scratch_image.width = 2048;
     scratch_image.height = 2048;
-    tex_manager.load(4, k_scratch_ref, 0x201, 2, k_scratch_name);
+    tex_manager.load(TEX_policy_fatal, k_scratch_ref, TEX_rgb | TEX_no_dds, TEX_load_now, k_scratch_name);
     QT_start_recording(*this);
   } else if (frames_done > 2) {
     QT_stop_recording(*this);

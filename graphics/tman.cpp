@@ -67,7 +67,7 @@ void TEX_manager::init() {
   std::memset(scratch_image.pixels, 130, 12);
   scratch_image.width = 2;
   scratch_image.height = 2;
-  load(0, TEX_ref_blank, 0x201, 2, "scratch_array-blank_gray");
+  load(TEX_policy_silent, TEX_ref_blank, TEX_rgb | TEX_no_dds, TEX_load_now, "scratch_array-blank_gray");
   blank = get(TEX_ref_blank);
 }
 

@@ -81,7 +81,9 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   hl_install_services();
   hl_init_app(1, &command_line);
 
-  tex_manager.load(4, 1023, 0x90242, 2, elements_picture(ui_state.lang_index));
+  tex_manager.load(TEX_policy_fatal, 1023,
+                   TEX_rgba | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   elements_picture(ui_state.lang_index));
   log_stream << "os_dir_this_app\t\t=" << os_dir(os_dir_this_app) << "\n";
   log_stream << "os_dir_desktop\t\t=" << os_dir(2) << "\n";
   log_stream << "os_dir_default_apps\t=" << os_dir(os_dir_default_apps) << "\n";
@@ -109,7 +111,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   total_installed_kb = 0;
   install_job.chosen_platform = 2;
   if (cmdline_has_option("--os")) install_job.chosen_platform = chosen_platform_for(cmdline_get_option("--os"));
-  prefs_master::read_write(prefs_master::kind_installer, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   read_registered_installs();
 
   while (!quit_requested) hl_event_pump();

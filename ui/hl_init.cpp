@@ -300,8 +300,12 @@ void hl_init_app(int, const char** command_line) {
 
   hl_seed_random();
 
-  tex_manager.load(4, 1024, 0x90242, 2, "RESOURCE:map.png");
-  tex_manager.load(4, 1025, 0x90241, 2, "RESOURCE:background.png");
+  tex_manager.load(TEX_policy_fatal, 1024,
+                   TEX_rgba | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   "RESOURCE:map.png");
+  tex_manager.load(TEX_policy_fatal, 1025,
+                   TEX_rgb | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   "RESOURCE:background.png");
 
   xmap_file picture("RESOURCE:interface.png");
   TEX_image_desc desc;
@@ -315,7 +319,8 @@ void hl_init_app(int, const char** command_line) {
     interface_missing();
   scratch_image.width = desc.width;
   scratch_image.height = desc.height;
-  tex_manager.load(0, 1020, 0x80242, 2, "scratch_array-interface");
+  tex_manager.load(TEX_policy_silent, 1020, TEX_rgba | TEX_nearest | TEX_no_dds | TEX_quality_full,
+                   TEX_load_now, "scratch_array-interface");
   hl_set_colour_slots(scratch_image.pixels, desc.width, desc.height);
 
   mbar_init(1);
@@ -344,7 +349,7 @@ void hl_init_app(int, const char** command_line) {
 // --- 6. Quit ----------------------------------------------------------------
 void hl_quit(int save_and_stop) {
   if (save_and_stop && !cmdline_has_option("--fps_test") && !cmdline_has_option("--qa_script")) {
-    prefs_master::read_write(prefs_master::kind_installer, 1);
+    prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
     key_handler.set_defaults(1);
   }
   if (save_and_stop) THREAD_cleanup();

@@ -597,15 +597,15 @@ TEST_F(net_check_test, StallsAreJudgedByTheFrameClock) {
   std::string h = "h.example", p = "/s";
   test_wait_until([&] {
     h = "h.example", p = "/s";
-    EXPECT_EQ(mgr.net_check(3, h, p, out), net_working);
+    EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out), net_working);
     return mgr.connections.size() > 3 && mgr.connections[3] && mgr.connections[3]->received_length == 4;
   });
   ASSERT_EQ(mgr.connections[3]->received_length, 4);
   frame_clock = 250.0f;
   h = "h.example", p = "/s";
-  EXPECT_EQ(mgr.net_check(3, h, p, out), net_working);
+  EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out), net_working);
   frame_clock = 250.5f;
-  EXPECT_EQ(mgr.net_check(3, h, p, out), net_failed);
+  EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out), net_failed);
   EXPECT_EQ(mgr.connections[3], nullptr);
 
   // A header block that never ends times out from the request on.
@@ -658,7 +658,7 @@ TEST_F(net_check_test, PendingLookupOnAPoolWithWorkers) {
   std::string h = "b.example", p = "/b", out2 = dir.path() + "o2";
   for (int i = 0; i < 20; ++i) {
     h = "b.example", p = "/b";
-    EXPECT_EQ(mgr.net_check(3, h, p, out2), net_working);
+    EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out2), net_working);
   }
   EXPECT_NE(mgr.lookup_calls[3], nullptr);
   EXPECT_EQ(mgr.resolved_hosts.count("b.example"), 0u);
@@ -707,7 +707,7 @@ TEST_F(net_check_test, FailedLookupIsTriedAgainLater) {
 TEST_F(net_check_test, BadNamesAreRefused) {
   std::string out = dir.path() + "o";
   std::string h = "h.example/", p = "/x";
-  EXPECT_THROW(mgr.net_check(3, h, p, out), test_alert_exit);
+  EXPECT_THROW(mgr.net_check(net_stream_first_install, h, p, out), test_alert_exit);
   ASSERT_EQ(test_alerts().size(), 1u);
   EXPECT_EQ(test_alerts()[0].code, t_crash);
   EXPECT_EQ(test_alerts()[0].source_file, "http");
@@ -715,7 +715,7 @@ TEST_F(net_check_test, BadNamesAreRefused) {
   EXPECT_EQ(test_alerts()[0].line1, "net_check error! You have a dirchar at the end of the server name!");
   EXPECT_EQ(test_alerts()[0].line4, "h.example/");
   h = "h.example", p = "x";
-  EXPECT_THROW(mgr.net_check(3, h, p, out), test_alert_exit);
+  EXPECT_THROW(mgr.net_check(net_stream_first_install, h, p, out), test_alert_exit);
   ASSERT_EQ(test_alerts().size(), 2u);
   EXPECT_EQ(test_alerts()[1].source_line, 382);
   EXPECT_EQ(test_alerts()[1].line4, "x");
@@ -731,7 +731,7 @@ TEST_F(net_check_test, ProxyPortThatIsNoPortMeansPort80) {
   for (int bad : {-1, 65536, -80}) {
     mgr.proxy_port = bad;
     std::string h = "h.example", p = "/x" + std::to_string(bad), out = dir.path() + "o";
-    int r = mgr.net_check(3, h, p, out);
+    int r = mgr.net_check(net_stream_first_install, h, p, out);
     if (mgr.connections[3]) EXPECT_EQ(mgr.connections[3]->port, 80) << bad;
     else EXPECT_EQ(r, net_failed) << bad;
     EXPECT_NE(log.text().find("proxy port " + std::to_string(bad) + " is not a port; using 80"), std::string::npos);

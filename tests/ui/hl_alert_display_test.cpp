@@ -20,6 +20,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
 #include "platform/services.h"
+#include "display_window.h"
 #include "test_support.h"
 #include "ui/butn.h"
 #include "ui/hl_alert.h"
@@ -46,26 +47,15 @@ struct WorkerAlert : ::testing::Test {
     g_log_path = dir.path() + "log.txt";
     log_stream.open(g_log_path);
     os_register_class("V-System", hl_window_proc);
-    OGL_window.hidden = 1;
-    OGL_screen.window_width = 800;
-    OGL_screen.window_height = 600;
-    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
+    g_have_window = display_open_window(true);
     if (!g_have_window) return;
     ogl_caps.OGL_setup_extensions();
     reno.init();
     tex_manager.init();
-    int size = 0;
-    auto* bytes = static_cast<const unsigned char*>(GUI_find_resource("RESOURCE:interface.png", &size));
-    TEX_image_desc desc;
-    unsigned char* pixels = scratch_image.pixels;
-    if (!bytes || !TEX_decode_png("interface", bytes, bytes + size, &pixels, scratch_image_bytes, GL_RGBA, 0, 0,
-                                  0, 0, &desc, nullptr)) {
+    if (!display_load_interface_atlas(nullptr)) {
       g_have_window = false;
       return;
     }
-    scratch_image.width = desc.width;
-    scratch_image.height = desc.height;
-    tex_manager.load(0, BTN_tex_interface, 0x80242, 2, "scratch_array-interface");
     THREAD_init();
   }
   static void TearDownTestSuite() {

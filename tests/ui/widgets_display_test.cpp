@@ -18,7 +18,7 @@
 #include "ui/mbar.h"
 #include "ui/ui_state.h"
 #include "test_support.h"
-#include "widget_window.h"
+#include "display_window.h"
 
 namespace {
 
