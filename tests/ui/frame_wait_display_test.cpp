@@ -16,7 +16,7 @@
 #include "ui/hl_cursor.h"
 #include "ui/hl_event.h"
 #include "ui/mbar.h"
-#include "widget_window.h"
+#include "display_window.h"
 
 namespace {
 int g_frames = 0;

@@ -8,7 +8,7 @@
 #include "platform/cmdline.h"
 #include "test_support.h"
 #include "ui/hl_init.h"
-#include "widget_window.h"
+#include "display_window.h"
 
 namespace {
 
