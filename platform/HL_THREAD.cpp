@@ -15,6 +15,7 @@
 #include <string>
 
 #include "os/os_gl.h"
+#include "os/os_thread.h"
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
 
@@ -241,6 +242,8 @@ void THREAD_post_exception(const exce_class& record) {
     copy.report();
     return;
   }
+  // A main thread at rest must see the record now, not at the next input.
+  os_thread_wake_signal();
   if (record.code != t_continue && !THREAD_is_main_thread()) UTL_exit_thread(0);
 }
 

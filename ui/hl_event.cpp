@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "os/os_thread.h"
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_back_tex.h"
 #include "graphics/OGL_view.h"
@@ -209,6 +210,14 @@ void frame_wait() {
   static std::vector<os_wait_fd> fds;
   fds.clear();
   PCSBSocket::AwaitedSockets(fds);
+  // A worker's alert record wakes the wait without a window-system call.
+  os_wait_fd wake;
+  wake.fd = os_thread_wake_fd();
+  wake.want_read = true;
+  fds.push_back(wake);
+  struct drain_on_return {
+    ~drain_on_return() { os_thread_wake_drain(); }
+  } drain;
   if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, hl_page_busy ? hl_page_busy() : 0)) {
     os_wait_input(0.016, fds.data(), fds.size());
     return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/directory_file.h"
+#include "engine/install_job.h"
 #include "engine/install_worker.h"
 #include "installer/wizard.h"
 #include "platform/FILE_globals.h"

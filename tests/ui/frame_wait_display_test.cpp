@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "os/os_thread.h"
 #include "platform/FILE_globals.h"
 #include "platform/PCSBSocket.h"
 #include "ui/butn_field.h"
@@ -106,6 +107,7 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
   } cases[] = {
       {"the server sends", [&] { EXPECT_EQ(::write(served, "x", 1), 1); }},
       {"another thread wakes", [] { os_wake(); }},
+      {"a worker posts a record", [] { os_thread_wake_signal(); }},
       {"a key goes down", [] { os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0); }},
   };
   for (const auto& c : cases) {
