@@ -46,6 +46,8 @@ bool queue_record(const exce_class& record) {
   UTL_queue<exce_class>* q = record.code == t_continue ? g_info_queue : g_error_queue;
   if (!q) return false;
   UTL_queue_push(q, new exce_class(record));
+  // A main thread at rest must see the record now, not at the next input.
+  os_thread_wake_signal();
   return true;
 }
 
@@ -242,8 +244,6 @@ void THREAD_post_exception(const exce_class& record) {
     copy.report();
     return;
   }
-  // A main thread at rest must see the record now, not at the next input.
-  os_thread_wake_signal();
   if (record.code != t_continue && !THREAD_is_main_thread()) UTL_exit_thread(0);
 }
 
