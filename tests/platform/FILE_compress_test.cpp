@@ -479,7 +479,7 @@ TEST_F(Archive, LinksInsideTheOutputFolderAreNotFollowed) {
       [&](const std::string& o) { return FILE_unzip_archive(zip, o); },
       [&](const std::string& o) { return have_7zz() ? FILE_un7z_archive(seven, o) : EPERM; },
       [&](const std::string& o) {
-        return FILE_copy_verified(src + "a/b.txt", o + "a/b.txt", md5_of("new"));
+        return FILE_copy_verified(src + "a/b.txt", o + "a/b.txt", test_md5("new"));
       }};
   struct row {
     const char* link;
