@@ -17,6 +17,7 @@
 #include "ui/hl_cursor.h"
 #include "ui/hl_event.h"
 #include "ui/mbar.h"
+#include "ui/ui_state.h"
 #include "display_window.h"
 
 namespace {
