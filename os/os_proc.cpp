@@ -134,14 +134,12 @@ int os_spawn_detached(const std::vector<std::string>& argv) {
     return e;
   }
   // A middle child starts the program and leaves at once, so the program
-  // is adopted by init and never stays a zombie of ours. Its output goes to
-  // /dev/null: a program that outlives us must not hold our caller's pipes
-  // open (a script reading our output would wait for the browser to close).
+  // is adopted by init and never stays a zombie of ours.
   pid_t mid = ::fork();
   if (mid == 0) {
     ::close(pipefd[0]);
     pid_t pid = ::fork();
-    if (pid == 0) exec_child(plan, plan.null_fd, true, pipefd[1], true);
+    if (pid == 0) exec_child(plan, -1, false, pipefd[1], true);
     if (pid < 0) {
       int e = errno;
       ssize_t w = ::write(pipefd[1], &e, sizeof e);
@@ -181,7 +179,7 @@ int os_spawn_watch(const std::vector<std::string>& argv, int wait_ms) {
     ::close(errpipe[0]);
     ::close(statuspipe[0]);
     pid_t pid = ::fork();
-    if (pid == 0) exec_child(plan, plan.null_fd, true, errpipe[1], true);
+    if (pid == 0) exec_child(plan, -1, false, errpipe[1], true);
     if (pid < 0) {
       int e = errno;
       ssize_t w = ::write(errpipe[1], &e, sizeof e);

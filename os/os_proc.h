@@ -9,9 +9,8 @@
 // executable match on $PATH; "" when there is none.
 std::string os_find_program(const std::string& name);
 
-// Starts argv[0] (searched on $PATH) in a session of its own, its standard
-// streams on /dev/null, and does not wait for it; the process is never left
-// a zombie. Returns 0 once the
+// Starts argv[0] (searched on $PATH) in a session of its own and does not
+// wait for it; the process is never left a zombie. Returns 0 once the
 // program is running, else the errno of the failure (ENOENT when the program
 // cannot be found, or why it could not be executed).
 int os_spawn_detached(const std::vector<std::string>& argv);

@@ -58,29 +58,6 @@ TEST(OsProc, ChildrenInheritNoDescriptors) {
   close(leaked);
 }
 
-// A program that outlives the call must not hold our output open: a caller
-// reading it through a pipe would wait for that program to end.
-TEST(OsProc, DetachedProgramsWriteToNullNotToOurOutput) {
-  test_temp_dir t;
-  const struct {
-    const char* how;
-    int (*start)(const std::vector<std::string>&);
-  } cases[] = {
-      {"detached", os_spawn_detached},
-      {"watched", [](const std::vector<std::string>& a) { return os_spawn_watch(a, 300); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.how);
-    const std::string marker = t.path() + c.how;
-    const int r = c.start({"sh", "-c",
-                           "s=$(readlink /proc/$$/fd/1 /proc/$$/fd/2); echo \"$s\" >" + marker + ".tmp; mv " +
-                               marker + ".tmp " + marker});
-    EXPECT_TRUE(r == 0 || r == os_still_running) << r;
-    ASSERT_TRUE(test_wait_until([&] { return access(marker.c_str(), F_OK) == 0; }));
-    EXPECT_EQ(test_read_file(marker), "/dev/null\n/dev/null\n");
-  }
-}
-
 TEST(OsProc, FailedStartLeavesNoDescriptorOpen) {
   // In a child, leave exactly three descriptors free: /dev/null and the
   // error pipe take them, the output pipe then fails. Afterwards all three
