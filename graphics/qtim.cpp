@@ -428,7 +428,10 @@ std::string QT_error_code_text(int code) {
   int64_t v = code;
   bool neg = v < 0;
   uint64_t mag = uint64_t(neg ? -v : v) % 100000000ull;
-  return (neg ? "-" : "") + std::to_string(mag);
+  // Appended rather than prefixed: GCC 12 at -O3 takes a prefix before a
+  // temporary for an overlapping copy (-Wrestrict, a false alarm).
+  std::string text = neg ? "-" : "";
+  return text += std::to_string(mag);
 }
 
 void QT_report_error(const std::string& line1, const std::string& line2, const std::string& line3, int code) {

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 
-#include "os/os_gl.h"
 #include "os/os_thread.h"
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
@@ -161,7 +160,7 @@ void THREAD_spawn(UTL_thread_proc function, void* argument, UTL_thread_handle* h
   block.start_queue = UTL_queue_create<void>();
   std::unique_ptr<UTL_queue<void>, void (*)(UTL_queue<void>*)> start_queue(block.start_queue,
                                                                            UTL_queue_destroy<void>);
-  if (share_gl && !os_gl_make_current(nullptr))
+  if (share_gl && !get_graphics_services().make_current(nullptr))
     log_stream.write_locked("Failed to release GL context from main thread: " + std::to_string(errno) + "\n");
 
   UTL_thread_handle made = nullptr;
@@ -172,7 +171,7 @@ void THREAD_spawn(UTL_thread_proc function, void* argument, UTL_thread_handle* h
   start_queue.reset();
 
   if (share_gl != block.use_gl) get_graphics_services().disable_threaded();
-  if (share_gl && !os_gl_make_current(block.main_context))
+  if (share_gl && !get_graphics_services().make_current(block.main_context))
     log_stream.write_locked("Failed to release GL context frmo main thread: " + std::to_string(errno) + "\n");
 }
 

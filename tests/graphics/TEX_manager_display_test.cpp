@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "os/os_gl.h"
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
+#include "platform/UTL_clock.h"
 #include "test_support.h"
 
 namespace {
@@ -119,6 +119,7 @@ class TexManager : public ::testing::Test {
   }
   void TearDown() override {
     if (log_stream.is_open()) log_stream.close();
+    TEX_load_clock = UTL_app_clock;
   }
   std::string log_text() {
     log_stream.flush();
@@ -450,25 +451,34 @@ TEST_F(TexManager, MipmapsAndFlagsUpload) {
   EXPECT_GT(tex_manager.get(862)->byte_size, 0);
 }
 
+// The loads' clock stands still unless moved, however slow the machine.
+double g_load_now = 0;
+double load_now() { return g_load_now; }
+
 TEST_F(TexManager, ProgressLineAtMostOncePerSecond) {
   dir_.write("p1.png", solid_png(2, 2, 1, 1, 1));
   dir_.write("p2.png", solid_png(2, 2, 1, 1, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  TEX_load_clock = load_now;
+  g_load_now = 1.0e6;  // long after any load of an earlier test
   test_progress_lines().clear();
   EXPECT_EQ(tex_manager.load(TEX_policy_silent, 870, TEX_rgb, TEX_load_now, ""), 0);
   EXPECT_TRUE(test_progress_lines().empty());
   ASSERT_EQ(tex_manager.load(TEX_policy_silent, 870, TEX_rgb, TEX_load_now, dir_.path() + "p1.png"), 870);
+  g_load_now += 0.9;
   ASSERT_EQ(tex_manager.load(TEX_policy_silent, 871, TEX_rgb, TEX_load_now, dir_.path() + "p2.png"), 871);
   ASSERT_EQ(test_progress_lines().size(), 1u);
   EXPECT_EQ(test_progress_lines()[0], "Loading bitmap " + dir_.path() + "p1.png.");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  g_load_now += 1.1;
   ASSERT_EQ(tex_manager.load(TEX_policy_silent, 872, TEX_rgb, TEX_load_quiet, dir_.path() + "p1.png"),
             872);  // loaded, no line
   EXPECT_TRUE(tex_manager.is_loaded(872));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  g_load_now += 1.1;
   ASSERT_EQ(tex_manager.load(TEX_policy_silent, 1030, TEX_rgb, TEX_load_now, dir_.path() + "p1.png"),
             1030);  // a background tile
   EXPECT_EQ(test_progress_lines().size(), 1u);
+  g_load_now += 1.1;
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 873, TEX_rgb, TEX_load_now, dir_.path() + "p2.png"), 873);
+  EXPECT_EQ(test_progress_lines().size(), 2u);
 }
 
 TEST_F(TexManager, DdsQualityDropsTopLevels) {
