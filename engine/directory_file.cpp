@@ -67,9 +67,19 @@ struct line_cursor {
     if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
   }
-  // A size in KB: plain digits that fit 32 bits unsigned; false for
-  // anything else (a sign, a letter, an overflow), with the field passed.
+  // A size in KB, signed as any number of the file ("+12" is 12, "-+12"
+  // too); false for a negative size, a non-digit or one beyond 32 bits,
+  // with the field passed.
   bool size_kb(float& out) {
+    bool negative = false;
+    if (!at_eol() && *p == '-') {
+      negative = true;
+      ++p;
+    }
+    if (!at_eol() && *p == '+') {
+      negative = false;
+      ++p;
+    }
     uint64_t value = 0;
     bool ok = !at_eol() && !at_blank();
     while (!at_eol() && !at_blank()) {
@@ -80,7 +90,7 @@ struct line_cursor {
       }
       value = value * 10 + static_cast<uint64_t>(ch - '0');
     }
-    if (!ok || value > UINT32_MAX) return false;
+    if (!ok || value > UINT32_MAX || (negative && value != 0)) return false;
     out = static_cast<float>(value);
     return true;
   }

@@ -38,6 +38,9 @@ std::deque<os_msg> g_queue;
 
 unsigned char g_keys[256] = {};  // as of the messages dispatched
 std::atomic<int> g_locks{-1};    // os_lock_ bits last reported, -1 unknown
+// Set by os_wake until a wait reports it, so a wake that comes before the
+// wait starts still ends it.
+std::atomic<bool> g_wake_pending{false};
 
 std::vector<os_pixel_format> g_formats;
 
@@ -72,6 +75,13 @@ bool os_window_pop(os_msg& out) {
 }
 
 void os_window_set_locks(int locks) { g_locks = locks; }
+
+int os_window_wait_outcome() {
+  int r = 0;
+  if (os_queue_length() > 0) r |= os_wait_message_in;
+  if (g_wake_pending.exchange(false)) r |= os_wait_woken;
+  return r;
+}
 
 // --- [Windows] ---------------------------------------------------------------
 bool os_register_class(const char* class_name, os_window_proc proc) {
@@ -266,12 +276,19 @@ void os_wait_message(double seconds) {
   backend().wait(seconds);
 }
 
+int os_wait_input(double seconds, const os_wait_fd* fds, size_t count) {
+  return backend().wait_input(seconds, fds, count);
+}
+
 void os_post_message(os_gl_window w, unsigned message, uintptr_t wparam, intptr_t lparam) {
   os_window_push(w, message, wparam, lparam);
   os_wake();
 }
 
-void os_wake() { backend().wake(); }
+void os_wake() {
+  g_wake_pending = true;
+  backend().wake();
+}
 
 size_t os_queue_length() {
   std::lock_guard<std::mutex> lk(g_queue_lock);

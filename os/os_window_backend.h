@@ -44,6 +44,8 @@ struct os_window_backend {
   // Messages the backend holds besides the queue.
   size_t (*pending)();
   void (*wait)(double seconds);
+  // os_wait_input: what ended the wait, as os_wait_ bits.
+  int (*wait_input)(double seconds, const os_wait_fd* fds, size_t count);
   void (*wake)();
   // The characters of a key by scan code on the user's layout; false when
   // the layout does not tell.
@@ -70,6 +72,9 @@ bool os_window_pop(os_msg& out);
 // state follows them from the next key message on.
 constexpr int os_lock_caps = 1, os_lock_num = 2;
 void os_window_set_locks(int locks);
+// Messages waiting and a wake not yet reported, as os_wait_ bits; the wake
+// counts as reported from then on.
+int os_window_wait_outcome();
 
 // --- [Keys] ------------------------------------------------------------------
 // A keysym as a Unicode code point, 0 when it is no character.

@@ -16,8 +16,12 @@
 #include <GLFW/glfw3native.h>
 #include <GL/gl.h>
 #include <X11/XKBlib.h>
+#include <poll.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 // --- [Callbacks] -------------------------------------------------------------
 namespace {
@@ -228,6 +232,60 @@ void wait_for_events(double seconds) {
   glfwWaitEventsTimeout(seconds);
 }
 
+// Queued messages, a wake, and the descriptors polled from first_fd on.
+int wait_outcome(const std::vector<pollfd>& polled, size_t first_fd) {
+  int r = os_window_wait_outcome();
+  for (size_t i = first_fd; i < polled.size(); ++i)
+    if (polled[i].revents != 0) r |= os_wait_fd_ready;
+  return r;
+}
+
+int wait_input(double seconds, const os_wait_fd* fds, size_t count) {
+  std::vector<pollfd> polled;
+  const bool windows = !os_window_records().empty() && os_gl_is_inited();
+  // Xlib may already hold events it read with earlier replies; they never
+  // show on the descriptor, so they are taken first.
+  if (windows) glfwPollEvents();
+  if (int r = wait_outcome(polled, 0)) return r;
+  int x_fd = -1;
+  if (windows) {
+    Display* d = glfwGetX11Display();
+    if (d) x_fd = ConnectionNumber(d);
+  }
+  if (x_fd >= 0) polled.push_back({x_fd, POLLIN, 0});
+  const size_t first_fd = polled.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (fds[i].fd < 0) continue;
+    short events = 0;
+    if (fds[i].want_read) events |= POLLIN;
+    if (fds[i].want_write) events |= POLLOUT;
+    polled.push_back({fds[i].fd, events, 0});
+  }
+  if (polled.empty()) {
+    // No X connection to watch (another window system): its own wait.
+    if (windows && seconds != 0) glfwWaitEventsTimeout(seconds > 0 ? seconds : 1.0);
+    return wait_outcome(polled, 0);
+  }
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                           std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  for (;;) {
+    int timeout_ms = -1;
+    if (seconds >= 0) {
+      const auto left = std::chrono::duration<double, std::milli>(deadline - clock::now()).count();
+      timeout_ms = left <= 0 ? 0 : static_cast<int>(std::ceil(left));
+    }
+    for (pollfd& p : polled) p.revents = 0;
+    const int n = ::poll(polled.data(), polled.size(), timeout_ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (windows) glfwPollEvents();
+    int r = wait_outcome(polled, first_fd);
+    // X traffic that made no message (an empty event, a reply) goes on
+    // waiting for the rest of the time.
+    if (r != 0 || n <= 0 || timeout_ms == 0) return r;
+  }
+}
+
 void wake() {
   if (os_gl_is_inited()) glfwPostEmptyEvent();
 }
@@ -304,6 +362,7 @@ const os_window_backend os_window_glfw_backend = {
     .next_message = next_message,
     .pending = pending,
     .wait = wait_for_events,
+    .wait_input = wait_input,
     .wake = wake,
     .layout_chars = layout_chars,
     .cursor = cursor,

@@ -94,6 +94,12 @@ size_t pending() { return script().script.size(); }
 
 void wait_for_events(double) { log_call("wait"); }
 
+int wait_input(double, const os_wait_fd*, size_t) {
+  if (int r = os_window_wait_outcome()) return r;
+  log_call("wait");
+  return 0;
+}
+
 void wake() {}
 
 // --- [Cursor] ----------------------------------------------------------------
@@ -135,6 +141,7 @@ const os_window_backend os_window_replay_backend = {
     .next_message = next_message,
     .pending = pending,
     .wait = wait_for_events,
+    .wait_input = wait_input,
     .wake = wake,
     .layout_chars = layout_chars,
     .cursor = cursor,

@@ -225,7 +225,9 @@ enum {
   loc_entry_crc = 406,
   loc_dest_open = 412,
   loc_dest_write = 420,
+  loc_signature = 425,
   loc_zip_open = 600,
+  loc_wanted_missing = 610,
   loc_entry_failed = 639,
   loc_entry_info = 650,
   loc_7z_open = 700,
@@ -249,6 +251,13 @@ std::string slashed(std::string name) {
   return name;
 }
 
+// A symbolic link already inside the output folder could lead anywhere:
+// nothing is written through one. EPERM, logged.
+int refuse_link(const std::string& path) {
+  log_line("Refused to write through the symbolic link " + FILE_log_safe(path) + ".");
+  return EPERM;
+}
+
 // Makes every folder of rel (a safe relative path; the last component too
 // when whole is set) inside base, which must exist. 0 or an errno.
 int make_folders_inside(const std::string& base, const std::string& rel, bool whole) {
@@ -260,11 +269,12 @@ int make_folders_inside(const std::string& base, const std::string& rel, bool wh
     if (slash == std::string::npos || slash > end) slash = end;
     if (slash > pos) {
       std::string dir = base + rel.substr(0, slash);
-      os_stat_info st = os_stat(dir);
+      os_stat_info st = os_stat(dir, true);
       if (!st.exists) {
         if (os_mkdir(dir) != 0 && errno != EEXIST) return errno_or(EIO);
-        st = os_stat(dir);
+        st = os_stat(dir, true);
       }
+      if (st.is_link) return refuse_link(dir);
       if (!st.is_dir) return ENOTDIR;
     }
     pos = slash + 1;
@@ -353,6 +363,7 @@ class pending_file {
 
   // 0 or the errno of the failed create.
   int open(const std::string& dest, unsigned exec_bits, FILE_extract_progress* progress = nullptr) {
+    if (os_stat(dest, true).is_link) return refuse_link(dest);
     dest_ = dest;
     exec_bits_ = exec_bits & 0111;
     progress_ = progress;
@@ -402,6 +413,8 @@ class pending_file {
         log_line("Refused " + FILE_log_safe(dest_) + ": its MD5 is " + got + ", not " +
                  FILE_log_safe(progress_->rules->want_md5) + ".");
         discard();
+        // Its own place, not one an earlier failure of this thread left.
+        set_location(loc_signature);
         return FILE_err_signature;
       }
     }
@@ -461,6 +474,7 @@ int check_wanted(const FILE_extract_progress& progress, const char* kind) {
   if (!progress.rules || progress.rules->only_entry.empty() || progress.wanted_found) return 0;
   log_line(std::string("The ") + kind + " archive does not hold \"" + FILE_log_safe(progress.rules->only_entry) +
            "\".");
+  set_location(loc_wanted_missing);
   return FILE_err_signature;
 }
 }  // namespace
@@ -549,34 +563,40 @@ uint64_t little_endian(const std::string& b, size_t at, int bytes) {
   return v;
 }
 
+// The zip64 extra field (ID 1): where its data starts and ends in extra.
+// False when there is none.
+bool zip64_block(const std::string& extra, size_t& data, size_t& end) {
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    size_t id = size_t(little_endian(extra, at, 2)), len = size_t(little_endian(extra, at + 2, 2));
+    data = at + 4;
+    end = data + len;
+    if (end > extra.size()) return false;
+    if (id == 1) return true;
+    at = end;
+  }
+  return false;
+}
+
 // The entry's true sizes: a central field of 0xFFFFFFFF is taken from the
-// zip64 extra field (ID 1), which holds, in order, only the fields that
+// zip64 extra field, which holds, in order, only the fields that
 // overflowed. False when such a field is missing.
 bool zip_entry_sizes(const unz_file_info64& info, const std::string& extra, uint64_t& compressed,
                      uint64_t& uncompressed) {
   compressed = info.compressed_size;
   uncompressed = info.uncompressed_size;
   if (uncompressed != zip_max32 && compressed != zip_max32) return true;
-  for (size_t at = 0; at + 4 <= extra.size();) {
-    size_t id = size_t(little_endian(extra, at, 2)), len = size_t(little_endian(extra, at + 2, 2));
-    size_t data = at + 4;
-    if (data + len > extra.size()) break;
-    if (id == 1) {
-      size_t p = data;
-      if (uncompressed == zip_max32) {
-        if (p + 8 > data + len) return false;
-        uncompressed = little_endian(extra, p, 8);
-        p += 8;
-      }
-      if (compressed == zip_max32) {
-        if (p + 8 > data + len) return false;
-        compressed = little_endian(extra, p, 8);
-      }
-      return true;
-    }
-    at = data + len;
+  size_t p = 0, end = 0;
+  if (!zip64_block(extra, p, end)) return false;
+  if (uncompressed == zip_max32) {
+    if (p + 8 > end) return false;
+    uncompressed = little_endian(extra, p, 8);
+    p += 8;
   }
-  return false;
+  if (compressed == zip_max32) {
+    if (p + 8 > end) return false;
+    compressed = little_endian(extra, p, 8);
+  }
+  return true;
 }
 
 // Reads exactly n bytes of the archive (fewer only at its end); -1 on error.
@@ -591,6 +611,36 @@ long read_archive(int fd, uint8_t* buf, size_t n) {
   }
   return long(got);
 }
+
+// n bytes of the archive at an offset; empty when they are not all there.
+std::string archive_bytes(int fd, uint64_t at, size_t n) {
+  std::string b(n, '\0');
+  if (os_seek(fd, int64_t(at), SEEK_SET) < 0 ||
+      read_archive(fd, reinterpret_cast<uint8_t*>(b.data()), n) != long(n))
+    return {};
+  return b;
+}
+
+// Where the data of an entry starts when its central record gives the local
+// header's offset as 0xFFFFFFFF and the true one in the zip64 extra field,
+// after the 64-bit sizes the record marks the same way: the unzip library
+// cannot open such an entry (beyond 4 GiB every writer does this). The
+// record is read at central_at, where the library found it. False when the
+// archive does not hold it so.
+bool zip64_data_offset(int fd, uint64_t central_at, const std::string& extra, uint64_t& data_at) {
+  std::string c = archive_bytes(fd, central_at, 46);
+  if (c.empty() || little_endian(c, 0, 4) != 0x02014b50 || little_endian(c, 42, 4) != zip_max32) return false;
+  size_t p = 0, end = 0;
+  if (!zip64_block(extra, p, end)) return false;
+  if (little_endian(c, 24, 4) == zip_max32) p += 8;
+  if (little_endian(c, 20, 4) == zip_max32) p += 8;
+  if (p + 8 > end) return false;
+  uint64_t local_at = little_endian(extra, p, 8);
+  std::string l = archive_bytes(fd, local_at, 30);
+  if (l.empty() || little_endian(l, 0, 4) != 0x04034b50) return false;
+  data_at = local_at + 30 + little_endian(l, 26, 2) + little_endian(l, 28, 2);
+  return true;
+}
 }  // namespace
 
 int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info, const std::string& central_extra,
@@ -598,15 +648,18 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
   // Execute bits count only from hosts that keep Unix modes (Unix, macOS).
   unsigned host = unsigned(info.version >> 8);
   unsigned exec_bits = (host == 3 || host == 19) ? unsigned(info.external_fa >> 16) & 0111 : 0;
+  // The library locates the entry's data, unless the local header's offset
+  // is only in zip64 form; it is read and inflated here, with sizes beyond
+  // 32 bits that the library would cut at 4 GiB.
+  uint64_t data_at = 0;
   int err = unzOpenCurrentFile(uf);
-  if (err != UNZ_OK) {
+  if (err == UNZ_OK) {
+    data_at = unzGetCurrentFileZStreamPos64(uf);
+  } else if (!zip64_data_offset(progress.archive_fd, unzGetOffset64(uf), central_extra, data_at)) {
     set_location(loc_entry_open);
     log_line(zip_error_line(err, dest));
     return err;
   }
-  // The library locates the entry's data; it is read and inflated here,
-  // with sizes beyond 32 bits that the library would cut at 4 GiB.
-  const uint64_t data_at = unzGetCurrentFileZStreamPos64(uf);
   uint64_t compressed = 0, uncompressed = 0;
   pending_file out;
   // Small input pieces keep the inflater's working set in the caches.

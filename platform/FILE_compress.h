@@ -10,7 +10,9 @@
 // beside its destination that is renamed into place only once it is whole,
 // so a failed extraction never leaves a partial file where a good one stood.
 // Entry names that are absolute, carry a drive prefix or step out with ".."
-// are refused; "\" counts as "/".
+// are refused; "\" counts as "/". Nothing is written through a symbolic link
+// that stands inside the output folder, nor over one: such an entry fails
+// with EPERM.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_text.h"
-
-#include <minizip/unzip.h>
-
 #include "platform/FILE_paths.h"
 #include "platform/error_text.h"
+
+// The unzip library's handle and entry record, declared as it declares them,
+// so that only the extraction code includes the library.
+typedef void* unzFile;
+typedef struct unz_file_info64_s unz_file_info64;
 
 // --- 1. MD5 -----------------------------------------------------------------
 struct MD5_context {

@@ -28,7 +28,8 @@
 font_atlas* OGL_fonts[2] = {nullptr, nullptr};
 const char* const OGL_font_paths[2] = {"RESOURCE:DejaVuSans.ttf", "RESOURCE:DejaVuSansBold.ttf"};
 
-static UTL_tunable font_tex_mem("font/tex_mem", 5, 0.0f);
+// Registered under kind 0, apart from the rendering settings.
+static UTL_tunable font_tex_mem("font/tex_mem", 0, 0.0f);
 static FT_Library ft_library = nullptr;
 
 float OGL_font_tex_mem() { return font_tex_mem.get(); }
@@ -315,7 +316,8 @@ void upload_if_dirty(font_atlas* f) {
   std::memcpy(scratch_image.pixels, f->pixels, bytes);
   scratch_image.width = OGL_font_atlas_width;
   scratch_image.height = f->rows;
-  tex_manager.load(4, f->tex_ref, 0x80203, 2, "scratch_array-fonts");
+  tex_manager.load(TEX_policy_fatal, f->tex_ref, TEX_alpha | TEX_no_dds | TEX_quality_full, TEX_load_now,
+                   "scratch_array-fonts");
 }
 
 }  // namespace

@@ -258,17 +258,31 @@ TEST(DirectoryText, PathChecks) {
 
 namespace {
 // Sizes the disk check trusts: beyond 32 bits, negative or not a number, the
-// line is refused (and logged); the largest 32-bit size stands.
+// line is refused (and logged); a "+" sign and the largest 32-bit size stand.
 TEST_F(DirectoryFile, SizesThatWouldWrapAreRefused) {
   struct row {
     const char* sizes;
     bool kept;
-  } rows[] = {{"4294967295 1", true}, {"4294967296 1", false}, {"1 99999999999", false},
-              {"-5 1", false},        {"1 -1", false},         {"1x 1", false}};
+    float download, installed;
+  } rows[] = {{"4294967295 1", true, 4294967295.0f, 1},
+              {"+12 +7", true, 12, 7},
+              {"-+12 -0", true, 12, 0},
+              {"+4294967295 1", true, 4294967295.0f, 1},
+              {"4294967296 1", false, 0, 0},
+              {"+4294967296 1", false, 0, 0},
+              {"1 99999999999", false, 0, 0},
+              {"-5 1", false, 0, 0},
+              {"1 -1", false, 0, 0},
+              {"+-1 1", false, 0, 0},
+              {"+ 1", false, 0, 0},
+              {"1x 1", false, 0, 0}};
   for (const row& r : rows) {
     install_groups.clear();
     ASSERT_EQ(dir_read_done, read(std::string("FILE 1 0 0 ") + r.sizes + " " + sig_a + " a.txt\n"));
-    EXPECT_EQ(install_groups.size(), r.kept ? 1u : 0u) << r.sizes;
+    ASSERT_EQ(install_groups.size(), r.kept ? 1u : 0u) << r.sizes;
+    if (!r.kept) continue;
+    EXPECT_EQ(r.download, last(0).kb_download) << r.sizes;
+    EXPECT_EQ(r.installed, last(0).kb_installed) << r.sizes;
   }
   EXPECT_NE(log_file.text().find("Refused a FILE line with a size"), std::string::npos);
 }

@@ -171,31 +171,22 @@ bool have_7zz() { return test_have_program("7zz"); }
 }  // namespace
 
 // --- 2. MD5 -----------------------------------------------------------------
-namespace {
-std::string md5_of(const std::string& s) {
-  MD5_context ctx;
-  MD5_init(&ctx);
-  MD5_update(&ctx, s.data(), s.size());
-  MD5_final(&ctx);
-  return MD5_digest_text(ctx);
-}
-}  // namespace
 
 TEST(MD5, Rfc1321Vectors) {
-  EXPECT_EQ(md5_of(""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(md5_of("a"), "0cc175b9c0f1b6a831c399e269772661");
-  EXPECT_EQ(md5_of("abc"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(md5_of("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
-  EXPECT_EQ(md5_of("abcdefghijklmnopqrstuvwxyz"), "c3fcd3d76192e4007dfb496cca67e13b");
-  EXPECT_EQ(md5_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+  EXPECT_EQ(test_md5(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(test_md5("a"), "0cc175b9c0f1b6a831c399e269772661");
+  EXPECT_EQ(test_md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(test_md5("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+  EXPECT_EQ(test_md5("abcdefghijklmnopqrstuvwxyz"), "c3fcd3d76192e4007dfb496cca67e13b");
+  EXPECT_EQ(test_md5("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
             "d174ab98d277d9f5a5611c2c9f419d9f");
-  EXPECT_EQ(md5_of("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+  EXPECT_EQ(test_md5("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
             "57edf4a22be3c955ac49da2e2107b67a");
 }
 
 TEST(MD5, OddPiecesGiveTheSameDigest) {
   std::string data = random_bytes(300000, 7);
-  std::string whole = md5_of(data);
+  std::string whole = test_md5(data);
   // Piece sizes around the block size and the 16-bit feed limit.
   for (size_t piece : {size_t(1), size_t(3), size_t(55), size_t(63), size_t(64), size_t(65), size_t(4097),
                        size_t(65535), size_t(65536), size_t(131073)}) {
@@ -212,7 +203,7 @@ TEST(MD5, OddPiecesGiveTheSameDigest) {
     MD5_init(&a);
     for (size_t i = 0; i < n; ++i) MD5_update16(&a, reinterpret_cast<const uint8_t*>(data.data() + i), 1);
     MD5_final(&a);
-    EXPECT_EQ(MD5_digest_text(a), md5_of(data.substr(0, n))) << n;
+    EXPECT_EQ(MD5_digest_text(a), test_md5(data.substr(0, n))) << n;
   }
 }
 
@@ -473,6 +464,47 @@ TEST_F(Archive, ZipOutputFailuresReportTheirErrno) {
   chmod(ro.c_str(), 0755);
   if (st < 0) GTEST_SKIP() << "cannot drop root";
   EXPECT_EQ(st, 0);
+}
+
+// A link already inside the output folder is never written through nor
+// replaced, whichever way the file comes: a linked folder or a linked file
+// (dangling too) fails with EPERM and leaves everything where it points.
+TEST_F(Archive, LinksInsideTheOutputFolderAreNotFollowed) {
+  std::string zip = tmp.path() + "ab.zip", seven = tmp.path() + "ab.7z", src = tmp.path() + "ab/";
+  make_zip(tmp, zip, {{"a/b.txt", "new"}});
+  test_make_dirs(src + "a");
+  write_bytes(src + "a/b.txt", "new");
+  if (have_7zz()) make_7z(src, seven, "");
+  std::function<int(const std::string&)> ways[] = {
+      [&](const std::string& o) { return FILE_unzip_archive(zip, o); },
+      [&](const std::string& o) { return have_7zz() ? FILE_un7z_archive(seven, o) : EPERM; },
+      [&](const std::string& o) {
+        return FILE_copy_verified(src + "a/b.txt", o + "a/b.txt", test_md5("new"));
+      }};
+  struct row {
+    const char* link;
+    const char* target;
+    bool copy_too;  // a copy is given its destination, not a folder to stay in
+  } rows[] = {{"a", "", false}, {"a/b.txt", "b.txt", true}, {"a/b.txt", "missing.txt", true}};
+  int n = 0;
+  for (const row& r : rows) {
+    for (size_t way = 0; way < 3; ++way) {
+      if (way == 2 && !r.copy_too) continue;
+      SCOPED_TRACE(std::string(r.link) + " way " + std::to_string(way));
+      std::string o = tmp.path() + "o" + std::to_string(n) + "/",
+                  away = tmp.path() + "away" + std::to_string(n++) + "/";
+      test_make_dirs(o + "a");
+      test_make_dirs(away);
+      write_bytes(away + "b.txt", "precious");
+      if (std::string(r.link) == "a") rmdir((o + "a").c_str());
+      ASSERT_EQ(symlink((away + r.target).c_str(), (o + r.link).c_str()), 0);
+      EXPECT_EQ(ways[way](o), EPERM) << log();
+      EXPECT_EQ(test_read_file(away + "b.txt"), "precious");
+      EXPECT_FALSE(exists(away + "missing.txt"));
+      EXPECT_TRUE(os_stat(o + r.link, true).is_link);
+      EXPECT_FALSE(has_leftovers(away) || has_leftovers(o + "a/"));
+    }
+  }
 }
 
 // --- 5. 7z extraction -------------------------------------------------------
@@ -815,6 +847,34 @@ TEST_F(Archive, Zip64ArchivesExtract) {
   }
 }
 
+// An entry's local header offset given in zip64 form (0xFFFFFFFF in the
+// central record, the value in the extra field): small, and beyond 4 GiB
+// behind a hole in a sparse archive that costs no disk.
+TEST_F(Archive, Zip64LocalHeaderOffsets) {
+  const char* py =
+      "import struct,sys,zlib\n"
+      "gap=int(sys.argv[2]); f=open(sys.argv[1],'wb'); cd=b''; pos=0\n"
+      "for i,(n,d) in enumerate([(b'near.txt',b'close by'),(b'far.txt',b'far away')]):\n"
+      " if i and gap: pos=gap; f.seek(pos)\n"
+      " c=zlib.crc32(d); b=struct.pack('<IHHHHHIIIHH',0x04034b50,45,0,0,0,33,c,8,8,len(n),0)+n+d; "
+      "f.write(b)\n"
+      " x=i==1 or not gap; e=struct.pack('<HHQ',1,8,pos) if x else b''\n"
+      " cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,0x32d,45,0,0,0,33,c,8,8,len(n),len(e),0,0,0,\n"
+      "  0o100644<<16,0xFFFFFFFF if x else pos)+n+e; pos+=len(b)\n"
+      "f.write(cd); z=pos+len(cd)\n"
+      "f.write(struct.pack('<IQHHIIQQQQ',0x06064b50,44,45,45,0,0,2,2,len(cd),pos))\n"
+      "f.write(struct.pack('<IIQI',0x07064b50,0,z,1))\n"
+      "f.write(struct.pack('<IHHHHIIH',0x06054b50,0,0,0xFFFF,0xFFFF,0xFFFFFFFF,0xFFFFFFFF,0))\n";
+  for (const char* gap : {"0", "4831838208"}) {
+    std::string zip = tmp.path() + "far" + gap + ".zip";
+    ASSERT_EQ(test_run({"python3", "-c", py, zip, gap}), 0);
+    ASSERT_EQ(FILE_unzip_archive(zip, out), 0) << gap << log();
+    EXPECT_EQ(test_read_file(out + "near.txt"), "close by") << gap;
+    EXPECT_EQ(test_read_file(out + "far.txt"), "far away") << gap;
+    os_unlink(zip);
+  }
+}
+
 // What an archive may write: one local entry once, a byte limit, and with a
 // wanted entry nothing else (its name logged escaped).
 TEST_F(Archive, BoundsAndTheWantedEntry) {
@@ -845,12 +905,12 @@ TEST_F(Archive, BoundsAndTheWantedEntry) {
 
   FILE_extract_rules only;
   only.only_entry = "two.bin";
-  only.want_md5 = md5_of(payload);
+  only.want_md5 = test_md5(payload);
   EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &only), 0) << log();
   EXPECT_EQ(test_read_file(out + "two.bin"), payload);
   EXPECT_FALSE(exists(out + "one.bin"));
   EXPECT_NE(log().find("Refused the zip entry \"bad\\x0Aline.txt\""), std::string::npos) << log();
-  only.want_md5 = md5_of("other");
+  only.want_md5 = test_md5("other");
   EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &only), FILE_err_signature);
   only.only_entry = "three.bin";
   EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &only), FILE_err_signature);

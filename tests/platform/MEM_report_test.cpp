@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <set>
 
@@ -57,6 +59,45 @@ TEST(MemReport, RegionTextsAndFullAddresses) {
   EXPECT_EQ(MEM_region_line(r), "        0x7ffd12345000 0x7ffd12340000     4K    ( rw  commit private) [stack]\n");
   EXPECT_EQ(MEM_address_space_text(uint64_t(1) << 47), "128 TB");
   EXPECT_EQ(MEM_address_space_text(3ull << 30), "3 GB");
+}
+
+// Signed figures keep a blank for their sign: from five digits on, the
+// figure is one blank further from its label than a bare width would put it.
+TEST(MemReport, SignedFiguresKeepTheirSignColumn) {
+  struct row {
+    uint64_t bytes;
+    const char* shown;
+  } rows[] = {
+      {4096, "    4K"},
+      {9999ull << 20, " 9999M"},
+      {12345ull << 20, " 12345M"},
+      {1234567ull << 20, " 1234567M"},
+  };
+  for (const row& r : rows) {
+    os_memory_region reg;
+    reg.size = r.bytes;
+    reg.state = os_state_free;
+    EXPECT_EQ(MEM_region_line(reg),
+              std::string("        0x00000000 0x00000000 ") + r.shown + "    (  ?    free        ) \n");
+
+    os_heap_info heap;
+    heap.entries.push_back({0x1000, r.bytes, 16, 4});
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* s = open_memstream(&buf, &len);
+    ASSERT_NE(s, nullptr);
+    MEM_heap_totals t;
+    MEM_dump_heap(s, heap, true, t);
+    fclose(s);
+    std::string text(buf, len);
+    free(buf);
+    EXPECT_NE(text.find(std::string("            0x00001000   ") + r.shown + "+16   0x0004 Busy \n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("        Total used:          ") + r.shown + "      This is"),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST(MemReport, MapsTextBecomesRegionsWithGaps) {

@@ -2,9 +2,12 @@
 // the glyph atlas and its cap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/FILE_globals.h"
+#include "platform/UTL_tunables.h"
 #include "test_support.h"
 #include "ui/OGL_font.h"
 #include "ui/ui_state.h"
@@ -107,6 +110,22 @@ TEST_F(FontTest, AtlasGrowsByPowersOfTwoAndStopsAtItsCap) {
   EXPECT_EQ(full, 1);
   EXPECT_EQ(f->rows, OGL_font_max_rows);
   EXPECT_EQ(OGL_font_tex_mem(), float(f->rows + bold->rows));
+}
+
+// The memory account is a tunable of its own kind (0), not one of the
+// rendering settings (5), and the registry's record is the account itself.
+TEST_F(FontTest, MemoryAccountIsRegisteredApartFromRenderingSettings) {
+  UTL_tunables_init();
+  UTL_tunable* t = UTL_tunables_find("font/tex_mem");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->kind, 0);
+  std::vector<UTL_tunable*> rendering = UTL_tunables_of_kind(tunable_kind_rendering);
+  EXPECT_EQ(std::count(rendering.begin(), rendering.end(), t), 0);
+  OGL_font_reload(2);
+  OGL_font_glyph(OGL_font_get(0), 'W');
+  EXPECT_EQ(t->get(), OGL_font_tex_mem());
+  EXPECT_GT(t->get(), 0.0f);
+  UTL_tunables_reset();
 }
 
 }  // namespace

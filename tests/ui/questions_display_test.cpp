@@ -21,7 +21,7 @@
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
 #include "ui/hl_questions.h"
-#include "widget_window.h"
+#include "display_window.h"
 
 namespace {
 
@@ -106,7 +106,6 @@ TEST_F(Questions, AnsweredByARealClick) {
     clicker.join();
     EXPECT_EQ(r.want, got);
     EXPECT_EQ(0, ui_box_id);
-    // The move away keeps the next question's first frame free of a press.
     test_run({"xdotool", "mousemove", "--window", g_window, "0", "0"});
     // A click the clicker sent as the question returned may still be on its
     // way: take it in with no question open, or it answers the next one.
