@@ -8,6 +8,7 @@
 //   Keyboard   the characters of the user's layout
 //   Cursor     standard cursors, hiding, the clipboard
 //   Table      the backend's entry points
+#include "os/os_gl_hints.h"
 #include "os/os_window_backend.h"
 
 #define GLFW_INCLUDE_NONE
@@ -139,22 +140,16 @@ void apply_format_hints(const os_pixel_format& pf) {
   glfwWindowHint(GLFW_SAMPLES, pf.samples > 0 ? pf.samples : 0);
 }
 
-void common_hints() {
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-  // Version 1.0 with any profile: a compatibility context, never core, so
-  // the fixed-function calls stay available.
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
-  glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+// The layer's windows: sized by the program alone, hidden until shown.
+void window_hints() {
+  os_gl_context_hints();
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
 }
 
 os_gl_window create(const os_window_create& c, const os_window_rec& rec, const os_pixel_format& pf) {
   if (!os_gl_init()) return nullptr;
-  common_hints();
+  window_hints();
   apply_format_hints(pf);
   glfwWindowHint(GLFW_DECORATED, (c.style & WS_POPUP) ? GLFW_FALSE : GLFW_TRUE);
   GLFWwindow* gw = glfwCreateWindow(rec.width, rec.height, c.title ? c.title : "", nullptr, as_glfw(c.share));
@@ -200,7 +195,7 @@ int probe_multisample(const os_pixel_format& pf) {
   // Asking is making: a hidden probe window tells what the driver gives.
   int granted = 0;
   GLFWwindow* prev = glfwGetCurrentContext();
-  common_hints();
+  window_hints();
   apply_format_hints(pf);
   GLFWwindow* probe = glfwCreateWindow(1, 1, "V-System probe", nullptr, nullptr);
   if (probe) {
