@@ -5,6 +5,7 @@
 //   3. Current context, swap, lookups
 //   4. Loader contexts
 #include "os/os_gl.h"
+#include "os/os_gl_hints.h"
 
 #include "os/os_window.h"
 
@@ -68,8 +69,7 @@ std::string os_gl_last_error() {
 }
 
 // --- 2. Windows -------------------------------------------------------------
-os_gl_window os_gl_create_window(const os_gl_window_desc& d) {
-  if (!os_gl_init()) return nullptr;
+void os_gl_context_hints() {
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
   // Version 1.0 with any profile asks for the compatibility context, so the
@@ -78,6 +78,11 @@ os_gl_window os_gl_create_window(const os_gl_window_desc& d) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
   glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+}
+
+os_gl_window os_gl_create_window(const os_gl_window_desc& d) {
+  if (!os_gl_init()) return nullptr;
+  os_gl_context_hints();
   glfwWindowHint(GLFW_VISIBLE, d.visible ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_DECORATED, d.decorated ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_SAMPLES, d.samples > 0 ? d.samples : 0);
