@@ -10,7 +10,7 @@ foreach(_lang English French German Russian Italian Spanish)
   list(APPEND _vlx_images ${_vlx_img_dir}/elements_${_lang}.png)
 endforeach()
 list(APPEND VLX_GENERATED_RESOURCES ${_vlx_images})
-set(_vlx_bold_face /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
+set(_vlx_bold_face ${VLX_FONT_DIR}/DejaVuSans-Bold.ttf)
 file(MAKE_DIRECTORY ${_vlx_img_dir})
 add_custom_command(
   OUTPUT ${_vlx_images}

@@ -4,7 +4,7 @@
 #   deployment value of platform/deployment.h (or a -D override), so texts
 #   that name a host or address follow the build.
 set(_vlx_gen ${CMAKE_BINARY_DIR}/generated/res)
-configure_file(/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf ${_vlx_gen}/DejaVuSansBold.ttf COPYONLY)
+configure_file(${VLX_FONT_DIR}/DejaVuSans-Bold.ttf ${_vlx_gen}/DejaVuSansBold.ttf COPYONLY)
 list(APPEND VLX_GENERATED_RESOURCES ${_vlx_gen}/DejaVuSansBold.ttf)
 
 file(STRINGS ${CMAKE_SOURCE_DIR}/platform/deployment.h _vlx_defines REGEX "^#define VLX_[A-Z_]+ \".*\"$")

@@ -80,7 +80,8 @@ std::string net_strip_line_breaks(const std::string& s) {
   return out;
 }
 
-void net_log(const std::string& line) { log_stream << line << "\n"; }
+// Whole lines at once: pool threads write to the log too.
+void net_log(const std::string& line) { log_stream.write_locked(line + "\n"); }
 }  // namespace
 
 // --- 1. Helpers -------------------------------------------------------------
@@ -207,6 +208,7 @@ void net_connection::send_request(const std::string& path, bool post,
   outgoing.assign(text.begin(), text.end());
   if (body && body_length > 0) outgoing.insert(outgoing.end(), body, body + body_length);
   request_ = outgoing;
+  note_awaited();
 }
 
 bool net_connection::closed_before_response() {
@@ -225,6 +227,7 @@ void net_connection::reconnect_and_resend() {
   os_error = 0;
   last_activity = frame_clock;
   resent_ = true;
+  note_awaited();
   net_log("HTTP connection closed by the server before the response; sending the request again.");
 }
 
@@ -244,6 +247,21 @@ void net_connection::close_output() {
 
 // --- 3. Connection: pump and response parsing -------------------------------
 void net_connection::pump() {
+  pump_socket();
+  note_awaited();
+}
+
+void net_connection::note_awaited() {
+  if (!socket) return;
+  const int stat = os_error != 0 ? net_stat_done : GetStat();
+  uint8_t want = 0;
+  if (stat == net_stat_connecting || stat == net_stat_sending)
+    want = PCSBSocket::awaits_read | PCSBSocket::awaits_write;
+  else if (stat == net_stat_headers || stat == net_stat_body) want = PCSBSocket::awaits_read;
+  socket->awaited = want;
+}
+
+void net_connection::pump_socket() {
   if (!socket) return;
   int st = socket->GetStatus();
   if (st == PCSBSocket::status_Connected) {
@@ -257,8 +275,16 @@ void net_connection::pump() {
       if (now == PCSBSocket::status_Closed || now == PCSBSocket::status_Error) close_output();
       return;
     }
-    incoming.insert(incoming.end(), net_receive_buffer, net_receive_buffer + n);
     response_started_ = true;
+    // Body bytes go from the receive buffer to the file without a stop in
+    // incoming.
+    if (headers_done && output && incoming.empty()) {
+      last_activity = frame_clock;
+      if (write_body_bytes(net_receive_buffer, static_cast<size_t>(n)) && expected_length == received_length)
+        close_output();
+      return;
+    }
+    incoming.insert(incoming.end(), net_receive_buffer, net_receive_buffer + n);
     if (!headers_done && !parse_header_lines()) return;
     if (!headers_done) return;
     last_activity = frame_clock;
@@ -375,25 +401,31 @@ void net_connection::write_body() {
     return;
   }
   if (output && !incoming.empty()) {
-    int64_t count = static_cast<int64_t>(incoming.size());
-    if (expected_length >= 0 && received_length + count > expected_length) {
-      incoming.clear();
-      fail(EBADMSG, "the response's body is longer than its Content-Length.");
-      return;
-    }
-    // Without a length the count could pass what it can hold.
-    if (received_length + count > INT32_MAX) {
-      incoming.clear();
-      fail(EFBIG, "the response's body is too large.");
-      return;
-    }
-    received_length += static_cast<int32_t>(count);
-    errno = 0;
-    size_t w = std::fwrite(incoming.data(), 1, incoming.size(), output);
-    if (w != incoming.size() && os_error == 0) os_error = errno != 0 ? errno : err_net_write_file;
+    const bool ok = write_body_bytes(incoming.data(), incoming.size());
     incoming.clear();
+    if (!ok) return;
   }
   if (output && expected_length == received_length) close_output();
+}
+
+// Appends body bytes to the open output file; false when the exchange
+// failed (more than announced, too large).
+bool net_connection::write_body_bytes(const uint8_t* data, size_t count_) {
+  int64_t count = static_cast<int64_t>(count_);
+  if (expected_length >= 0 && received_length + count > expected_length) {
+    fail(EBADMSG, "the response's body is longer than its Content-Length.");
+    return false;
+  }
+  // Without a length the count could pass what it can hold.
+  if (received_length + count > INT32_MAX) {
+    fail(EFBIG, "the response's body is too large.");
+    return false;
+  }
+  received_length += static_cast<int32_t>(count);
+  errno = 0;
+  size_t w = std::fwrite(data, 1, count_, output);
+  if (w != count_ && os_error == 0) os_error = errno != 0 ? errno : err_net_write_file;
+  return true;
 }
 
 // --- 4. Connection: state accessors -----------------------------------------
@@ -487,17 +519,17 @@ bool net_host_is_plain(const std::string& host) {
 void net_log_error_block(net_connection* c, const std::string& file, const std::string& host,
                          const std::string& path) {
   int stat = c->GetStat();
-  log_stream << "HTTP Error for " << file << "\n"
-             << "   server     =" << host << "\n"
-             << "   file       =" << path << "\n"
-             << "   IsDone     =" << (stat == 3 ? 1 : 0) << "\n"
-             << "   IsComplete =" << (c->IsComplete() ? 1 : 0) << "\n"
-             << "   IsErr      =" << (c->IsErr() ? 1 : 0) << "\n"
-             << "   GetStat    =" << stat << "\n"
-             << "   GetOSErr   =" << c->GetOSErr() << "\n"
-             << "   response   =" << c->response_line() << " (#" << c->status_code << ")\n"
-             << "\n";
-  log_stream.flush();
+  std::string t = "HTTP Error for " + file + "\n";
+  t += "   server     =" + host + "\n";
+  t += "   file       =" + path + "\n";
+  t += "   IsDone     =" + std::to_string(stat == 3 ? 1 : 0) + "\n";
+  t += "   IsComplete =" + std::to_string(c->IsComplete() ? 1 : 0) + "\n";
+  t += "   IsErr      =" + std::to_string(c->IsErr() ? 1 : 0) + "\n";
+  t += "   GetStat    =" + std::to_string(stat) + "\n";
+  t += "   GetOSErr   =" + std::to_string(c->GetOSErr()) + "\n";
+  t += "   response   =" + c->response_line() + " (#" + std::to_string(c->status_code) + ")\n\n";
+  // The block at once: pool threads write to the log too.
+  log_stream.write_locked(t);
 }
 
 void net_log_timeout_block(net_connection* c, const std::string& file, const std::string& host,
@@ -505,13 +537,12 @@ void net_log_timeout_block(net_connection* c, const std::string& file, const std
   float complete = c->expected_length < 0
                        ? -1.0f
                        : static_cast<float>(c->received_length * 100.0 / c->expected_length);
-  log_stream << "Timeout for " << file << "\n"
-             << "   server     =" << host << "\n"
-             << "   file       =" << path << "\n"
-             << "   status     =" << c->GetStat() << "\n"
-             << "   complete   =" << complete << "\n"
-             << "\n";
-  log_stream.flush();
+  std::string t = "Timeout for " + file + "\n";
+  t += "   server     =" + host + "\n";
+  t += "   file       =" + path + "\n";
+  t += "   status     =" + std::to_string(c->GetStat()) + "\n";
+  t += "   complete   =" + std::to_string(complete) + "\n\n";  // six decimals, as the stream writes
+  log_stream.write_locked(t);
 }
 }  // namespace
 

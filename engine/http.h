@@ -80,9 +80,14 @@ class net_connection {
   float last_activity;              // frame_clock at the last sign of progress
 
  private:
+  void pump_socket();
+  // Tells the socket what this exchange waits for, so the frame's wait
+  // ends when it comes.
+  void note_awaited();
   bool parse_header_lines();
   bool finish_header_block();
   void write_body();
+  bool write_body_bytes(const uint8_t* data, size_t count);
   void close_output();
   void fail(int code, const std::string& why);
 
@@ -97,6 +102,15 @@ class net_connection {
 // --- 2. Download manager ----------------------------------------------------
 // What net_check answers for a stream, once per poll.
 enum { net_working = 0, net_done = 1, net_failed = 2 };
+
+// Streams are indices into the manager's per-stream tables, fixed by their
+// users so that no two transfers ever share one: the wizard's server check
+// fetches the server list and then the directory archive on the first two;
+// an install's download streams follow, one per server (stream 2 stays
+// unused, so the install's first stream never meets the server check's).
+constexpr int net_stream_server_list = 0;
+constexpr int net_stream_directory = 1;
+constexpr int net_stream_first_install = 3;
 
 struct net_lookup_record {
   std::string host;      // the name to resolve

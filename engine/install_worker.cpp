@@ -9,7 +9,9 @@
 #include "engine/install_job.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -38,6 +40,8 @@ float install_start_time = 0.0f;
 
 namespace {
 void end_every_transfer();
+// Per group, the servers (by host) that sent a file without its signature.
+std::map<uint32_t, std::set<std::string>> wrong_file_servers;
 }  // namespace
 
 void install_worker_reset() {
@@ -51,8 +55,9 @@ void install_worker_reset() {
   kb_in_progress = 0.0f;
   kb_done = 0.0f;
   installed_kb_done = 0.0f;
-  // A failure of an earlier install must not end this one at once.
-  install_job.install_failed = 0;
+  wrong_file_servers.clear();
+  // install_failed stays: Finish reads it after the last step's reset; the
+  // Install page clears it when a new install starts.
 }
 
 namespace {
@@ -93,14 +98,19 @@ int put_in_place(const std::string& archive, const std::string& destination, con
   return e;
 }
 
-// The main thread's part: a failure other than a wrong file ends the install
-// and tells the user.
-void report_expand_failure(int e, const std::string& archive, const std::string& destination) {
-  if (e == 0 || e == FILE_err_signature) return;
+// Ends the install and tells the user; archive is the name the file was
+// downloaded under.
+void fail_install(int e, const std::string& archive, const std::string& destination) {
   install_job.install_failed = 1;
   MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: " + error_text(e)),
                translated("Compressed File: " + archive), translated("Destination: " + destination), t_continue,
                "utils", 434);
+}
+
+// The main thread's part: a failure other than a wrong file ends the install.
+void report_expand_failure(int e, const std::string& archive, const std::string& destination) {
+  if (e == 0 || e == FILE_err_signature) return;
+  fail_install(e, archive, destination);
 }
 
 }  // namespace
@@ -122,6 +132,7 @@ struct expansion_task : UTL_work_task {
   size_t stream = 0;
   uint32_t group = 0;
   std::string archive, destination, want_md5;
+  std::string downloaded_as;  // the stream's temporary name, which the user is shown
   uint64_t max_bytes = 0;
   bool log_actions = false;
   float transfer_seconds = 0.0f;  // the fetch alone, for the stream's rate
@@ -181,7 +192,8 @@ void delete_planned_file(const std::string& local) {
   FILE_clear_read_only(local);
   int e = FILE_delete_file(local);
   if (install_job.log_actions)
-    log_stream << "now we want to nuke a file: DELETING  file " << local << ", with result=" << e << ".\n";
+    log_stream.write_locked("now we want to nuke a file: DELETING  file " + local +
+                            ", with result=" + std::to_string(e) + ".\n");
 
   // Remember every folder from the file's own up to (not including) the
   // install folder, so that the ones left empty go at the end.
@@ -229,9 +241,13 @@ void end_other_fetches(size_t i) {
     if (k == i || o.free || o.group != stream_slots[i].group) continue;
     net_mgr.end_exchange(install_stream_of_server(static_cast<int>(k)));
     FILE_delete_file(temp_archive_of(k, o.group));
+    // What this step counted of that transfer goes; its files on the pool
+    // still count.
+    if (!o.helping) kb_in_progress -= o.transfer_kb;
+    o.kb_in_progress -= o.transfer_kb;
+    o.transfer_kb = 0.0f;
     o.free = 1;
     o.helping = 0;
-    o.kb_in_progress = 0.0f;
   }
 }
 
@@ -321,8 +337,8 @@ void stream_turn(size_t i) {
     slot.free = 0;
     slot.helping = 1;
     slot.transfer_start = frame_clock;
-    log_stream << "Server " << i << " fetches group " << slot.group << " too: server " << slow
-               << " is well behind.\n";
+    log_stream.write_locked("Server " + std::to_string(i) + " fetches group " + std::to_string(slot.group) +
+                            " too: server " + std::to_string(slow) + " is well behind.\n");
   }
 
   file_record& r = install_groups[slot.group].back();
@@ -340,7 +356,8 @@ void stream_turn(size_t i) {
   // hand-made table or a changed install_path from reaching outside the
   // install folder (or from working relative to wherever the program runs).
   if (!FILE_is_safe_relative(r.path, FILE_empty_name::refused) || !is_safe_install_path(install_path)) {
-    log_stream << "Refused to work on a path outside the install folder: " << FILE_log_safe(local) << "\n";
+    log_stream.write_locked("Refused to work on a path outside the install folder: " + FILE_log_safe(local) +
+                            "\n");
     install_action = install_passed_not_wanted;
     slot.free = 1;
     return;
@@ -375,6 +392,7 @@ void stream_turn(size_t i) {
     float d = std::max(0.0f, current_file_fraction) * r.kb_download;
     if (!slot.helping) kb_in_progress += d;
     slot.kb_in_progress += d;
+    slot.transfer_kb = d;
   } else if (c == net_failed) {
     transfer_failed(i, temp_archive);
   } else {
@@ -386,6 +404,7 @@ void stream_turn(size_t i) {
     task->group = slot.group;
     // The stream's next transfer writes under its own name again.
     task->archive = download_folder + std::to_string(i) + "_" + std::to_string(slot.group) + suffix;
+    task->downloaded_as = temp_archive;
     const bool renamed = os_rename(temp_archive, task->archive) == 0;
     task->destination = local;
     task->want_md5 = r.sig_want;
@@ -395,6 +414,10 @@ void stream_turn(size_t i) {
     slot.free = 1;
     slot.helping = 0;
     if (renamed) {
+      // The whole file counts from now until it is credited, so that the
+      // figures never drop as it moves from the stream to the pool.
+      kb_in_progress += r.kb_download;
+      slot.kb_in_progress += r.kb_download;
       submit_expansion(std::move(task));
     } else {
       task->archive = temp_archive;
@@ -408,13 +431,24 @@ void stream_turn(size_t i) {
 // the server sent the wrong one, or the end of the install.
 void expansion_done(expansion_task& t) {
   if (!t.ran) t.run();  // the pool had no thread left to run it
-  report_expand_failure(t.result, t.archive, t.destination);
+  report_expand_failure(t.result, t.downloaded_as.empty() ? t.archive : t.downloaded_as, t.destination);
   if (install_job.install_failed) return;
   stream_slot& slot = stream_slots[t.stream];
   file_record& r = install_groups[t.group].back();
   if (t.result == FILE_err_signature) {
-    log_stream << "Server " << server_list[t.stream].host << " sent a file that is not " << FILE_log_safe(r.path)
-               << " with its signature; fetching it elsewhere.\n";
+    const std::string& host = server_list[t.stream].host;
+    std::set<std::string>& wrong = wrong_file_servers[t.group];
+    wrong.insert(host);
+    std::set<std::string> servers;
+    for (const server_record& s : server_list) servers.insert(s.host);
+    // No server has the file: waiting would never end.
+    if (std::includes(wrong.begin(), wrong.end(), servers.begin(), servers.end())) {
+      log_stream.write_locked("No server sent " + FILE_log_safe(r.path) + " with its signature.\n");
+      fail_install(t.result, t.downloaded_as.empty() ? t.archive : t.downloaded_as, t.destination);
+      return;
+    }
+    log_stream.write_locked("Server " + host + " sent a file that is not " + FILE_log_safe(r.path) +
+                            " with its signature; fetching it elsewhere.\n");
     hand_back(t.group, stream_slots.size());
     // The stream rests; what it fetches meanwhile goes back too.
     if (!slot.free && slot.group < install_groups.size()) {
@@ -474,10 +508,11 @@ void end_every_transfer() {
 
 // --- 5. The step ------------------------------------------------------------
 int install_step() {
-  // A failed install stays failed until the next reset; nothing more starts.
+  // A failed install stays failed until the next install starts; nothing
+  // more starts meanwhile.
   if (install_job.install_failed) return install_job.install_failed;
   kb_in_progress = 0.0f;
-  for (stream_slot& s : stream_slots) s.kb_in_progress = 0.0f;
+  for (stream_slot& s : stream_slots) s.kb_in_progress = s.transfer_kb = 0.0f;
 
   collect_expansions();
   if (install_job.install_failed) {
@@ -512,7 +547,9 @@ int install_step() {
     std::vector<int> kinds;
     if (FILE_list_dir(*it, 0, names, kinds) == 0) {
       int e = FILE_delete_file(*it);
-      if (install_job.log_actions) log_stream << "cleanup: DELETING  file " << *it << ", with result=" << e << ".\n";
+      if (install_job.log_actions)
+        log_stream.write_locked("cleanup: DELETING  file " + *it + ", with result=" + std::to_string(e) +
+                                ".\n");
     }
   }
   return 1;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/http.h"
+
 // --- 1. Streams and progress figures ----------------------------------------
 struct stream_slot {
   uint32_t group = 0;           // not below the group count: nothing left to do
@@ -23,6 +25,7 @@ struct stream_slot {
   float transfer_start = 0.0f;  // frame_clock when the current transfer began
   float busy_seconds = 0.0f;    // spent on the transfers put in place
   int32_t helping = 0;          // fetching a group another stream fetches too
+  float transfer_kb = 0.0f;     // this step's part of kb_in_progress from the transfer
 };
 
 // What install_action says the last stream of a step did.
@@ -45,7 +48,7 @@ extern int32_t install_action;          // what the last stream did: an install_
 extern float install_start_time;        // frame_clock when the install (re)started
 
 // Download stream of server i in the download manager.
-inline int install_stream_of_server(int server) { return 3 + server; }
+inline int install_stream_of_server(int server) { return net_stream_first_install + server; }
 
 // --- 2. The step and its helpers --------------------------------------------
 // What the wizard does when an install starts afresh: no streams, no groups

@@ -83,7 +83,8 @@ void OGL_back_tex_load() {
       if (!tex_manager.is_loaded(ref)) {
         scratch_image.width = OGL_back_tile_size;
         scratch_image.height = OGL_back_tile_size;
-        tex_manager.load(4, ref, 0x602, 2, "scratch_array-t_tex_back (tile)");
+        tex_manager.load(TEX_policy_fatal, ref, TEX_rgba | TEX_no_dds | TEX_clamp_st, TEX_load_now,
+                         "scratch_array-t_tex_back (tile)");
       }
       if (main_thread) {
         tex_manager.bind(ref, 0, 0);

@@ -306,79 +306,87 @@ GLint get_int(GLenum name) {
 }
 
 void report_and_check(OGL_caps& c, probe_values& pv);
-}  // namespace
 
-void OGL_caps::OGL_setup_extensions() {
-  probe_values pv;
-
-  // 1. Strings.
+// The probe's steps, in the order it takes them.
+// The driver's strings, kept in the rendering settings.
+void read_strings() {
   reno.gl_vendor = driver_text(GL_VENDOR);
   reno.gl_renderer = driver_text(GL_RENDERER);
   reno.gl_version = driver_text(GL_VERSION);
   reno.gl_extensions = driver_text(GL_EXTENSIONS);
+}
+
+// Version code.
+void read_version(probe_values& pv) { pv.version_code = OGL_version_code(reno.gl_version); }
+
+// Feature flags from the version and the extension string.
+void feature_flags(OGL_caps& c, int code) {
   const char* ext = reno.gl_extensions;
+  c.buniform_avail = found(ext, "GL_EXT_bindable_uniform");
+  c.aniso_avail = found(ext, "GL_EXT_texture_filter_anisotropic");
+  c.dis_fog_avail = found(ext, "GL_NV_fog_distance");
+  c.tex_clamp_avail =
+      code >= 120 || found(ext, "GL_EXT_texture_edge_clamp") || found(ext, "GL_SGIS_texture_edge_clamp");
+  c.multitex_avail = code >= 130 || found(ext, "GL_ARB_multitexture");
+  c.add_env_avail =
+      code >= 130 || found(ext, "GL_ARB_texture_env_add") || found(ext, "GL_EXT_texture_env_add");
+  c.combine_avail =
+      code >= 130 || found(ext, "GL_ARB_texture_env_combine") || found(ext, "GL_EXT_texture_env_combine");
+  c.tex_comp_avail = code >= 130 || found(ext, "GL_ARB_texture_compression");
+  c.fsaa_avail = code >= 130 || found(ext, "GL_ARB_multisample");
+  c.automini_avail = code >= 140 || found(ext, "GL_SGIS_generate_mipmap");
+  c.depth_tex_avail = code >= 140 || (found(ext, "GL_ARB_depth_texture") && found(ext, "GL_ARB_shadow"));
+  c.sblend_func_avail = code >= 140 || found(ext, "GL_EXT_blend_func_separate");
+  c.vbo_avail = code >= 150 || found(ext, "GL_ARB_vertex_buffer_object");
+  c.occlude_avail = code >= 150 || found(ext, "GL_ARB_occlusion_query");
+  c.stencil_2side_avail = found(ext, "GL_EXT_stencil_two_side");
+  c.stencil_sep_avail = code >= 200;
+  c.vprog_avail = found(ext, "GL_ARB_vertex_program");
+  c.fprog_avail = found(ext, "GL_ARB_fragment_program");
+  c.sprites_avail = code >= 200 || found(ext, "GL_ARB_point_sprite");
+  c.shad_objs_avail = code >= 200 || found(ext, "GL_ARB_shader_objects");
+  c.vshader_avail = code >= 200 || found(ext, "GL_ARB_vertex_shader");
+  c.fshader_avail = code >= 200 || found(ext, "GL_ARB_fragment_shader");
+  c.glsl_avail = code >= 200 || found(ext, "GL_ARB_shading_language_100");
+  c.sblend_eq_avail = code >= 200 || found(ext, "GL_EXT_blend_equation_separate");
+  c.drawbuf_avail = code >= 200 || found(ext, "GL_ARB_draw_buffers");
+  c.non_pots_avail = code >= 200 || found(ext, "GL_ARB_texture_non_power_of_two");
+  c.pbo_avail = code >= 210 || found(ext, "GL_ARB_pixel_buffer_object");
+  c.shad_lod_avail = found(ext, "GL_ARB_shader_texture_lod");
+  c.gpu_shad4_avail = found(ext, "GL_EXT_gpu_shader4");
+  c.framebuf_avail =
+      code >= 300 || found(ext, "GL_EXT_framebuffer_object") || found(ext, "GL_ARB_framebuffer_object");
+  c.frameblit_avail =
+      code >= 300 || found(ext, "GL_EXT_framebuffer_blit") || found(ext, "GL_ARB_framebuffer_object");
+  c.drawbuf2_avail = code >= 300 || found(ext, "GL_EXT_draw_buffers2");
+  c.packed_stencil = code >= 300 || found(ext, "GL_EXT_packed_depth_stencil");
+  c.tex_float_avail = code >= 300 || found(ext, "GL_ARB_texture_float");
+  c.texture_rg = code >= 300 || found(ext, "GL_ARB_texture_rg");
+  c.framebuffer_srgb =
+      code >= 300 || found(ext, "GL_ARB_framebuffer_sRGB") || found(ext, "GL_EXT_framebuffer_sRGB");
+  c.gshader_avail =
+      code >= 320 || found(ext, "GL_ARB_geometry_shader4") || found(ext, "GL_EXT_geometry_shader4");
+  c.instance_avail = code >= 400 || found(ext, "GL_ARB_instanced_arrays");
+  if (c.glsl_avail && std::strstr(reno.gl_vendor, "NVIDIA") && !found(ext, "GL_NV_fragment_program2"))
+    c.glsl_first_gen = 1;
+}
 
-  // 2. Version code.
-  const int code = pv.version_code = OGL_version_code(reno.gl_version);
-
-  // 3. Feature flags from the version and the extension string.
-  buniform_avail = found(ext, "GL_EXT_bindable_uniform");
-  aniso_avail = found(ext, "GL_EXT_texture_filter_anisotropic");
-  dis_fog_avail = found(ext, "GL_NV_fog_distance");
-  tex_clamp_avail = code >= 120 || found(ext, "GL_EXT_texture_edge_clamp") || found(ext, "GL_SGIS_texture_edge_clamp");
-  multitex_avail = code >= 130 || found(ext, "GL_ARB_multitexture");
-  add_env_avail = code >= 130 || found(ext, "GL_ARB_texture_env_add") || found(ext, "GL_EXT_texture_env_add");
-  combine_avail = code >= 130 || found(ext, "GL_ARB_texture_env_combine") || found(ext, "GL_EXT_texture_env_combine");
-  tex_comp_avail = code >= 130 || found(ext, "GL_ARB_texture_compression");
-  fsaa_avail = code >= 130 || found(ext, "GL_ARB_multisample");
-  automini_avail = code >= 140 || found(ext, "GL_SGIS_generate_mipmap");
-  depth_tex_avail = code >= 140 || (found(ext, "GL_ARB_depth_texture") && found(ext, "GL_ARB_shadow"));
-  sblend_func_avail = code >= 140 || found(ext, "GL_EXT_blend_func_separate");
-  vbo_avail = code >= 150 || found(ext, "GL_ARB_vertex_buffer_object");
-  occlude_avail = code >= 150 || found(ext, "GL_ARB_occlusion_query");
-  stencil_2side_avail = found(ext, "GL_EXT_stencil_two_side");
-  stencil_sep_avail = code >= 200;
-  vprog_avail = found(ext, "GL_ARB_vertex_program");
-  fprog_avail = found(ext, "GL_ARB_fragment_program");
-  sprites_avail = code >= 200 || found(ext, "GL_ARB_point_sprite");
-  shad_objs_avail = code >= 200 || found(ext, "GL_ARB_shader_objects");
-  vshader_avail = code >= 200 || found(ext, "GL_ARB_vertex_shader");
-  fshader_avail = code >= 200 || found(ext, "GL_ARB_fragment_shader");
-  glsl_avail = code >= 200 || found(ext, "GL_ARB_shading_language_100");
-  sblend_eq_avail = code >= 200 || found(ext, "GL_EXT_blend_equation_separate");
-  drawbuf_avail = code >= 200 || found(ext, "GL_ARB_draw_buffers");
-  non_pots_avail = code >= 200 || found(ext, "GL_ARB_texture_non_power_of_two");
-  pbo_avail = code >= 210 || found(ext, "GL_ARB_pixel_buffer_object");
-  shad_lod_avail = found(ext, "GL_ARB_shader_texture_lod");
-  gpu_shad4_avail = found(ext, "GL_EXT_gpu_shader4");
-  framebuf_avail = code >= 300 || found(ext, "GL_EXT_framebuffer_object") || found(ext, "GL_ARB_framebuffer_object");
-  frameblit_avail = code >= 300 || found(ext, "GL_EXT_framebuffer_blit") || found(ext, "GL_ARB_framebuffer_object");
-  drawbuf2_avail = code >= 300 || found(ext, "GL_EXT_draw_buffers2");
-  packed_stencil = code >= 300 || found(ext, "GL_EXT_packed_depth_stencil");
-  tex_float_avail = code >= 300 || found(ext, "GL_ARB_texture_float");
-  texture_rg = code >= 300 || found(ext, "GL_ARB_texture_rg");
-  framebuffer_srgb = code >= 300 || found(ext, "GL_ARB_framebuffer_sRGB") || found(ext, "GL_EXT_framebuffer_sRGB");
-  gshader_avail = code >= 320 || found(ext, "GL_ARB_geometry_shader4") || found(ext, "GL_EXT_geometry_shader4");
-  instance_avail = code >= 400 || found(ext, "GL_ARB_instanced_arrays");
-  if (glsl_avail && std::strstr(reno.gl_vendor, "NVIDIA") && !found(ext, "GL_NV_fragment_program2"))
-    glsl_first_gen = 1;
-
-  // 4. Entry points, group by group; a group is looked up only when its
-  // guard is set as the probe reaches it.
-#define OGL_LOOKUP(type, name) lookup(name, #name, guard);
+// Entry points, group by group; a group is looked up only when its
+// guard is set as the probe reaches it.
+void look_up_entry_points(OGL_caps& c) {
+#define OGL_LOOKUP(type, name) lookup(c.name, #name, guard);
 #define OGL_LOOKUP_GROUP(list, flag) \
   if (flag) {                        \
     int32_t& guard = flag;           \
     list(OGL_LOOKUP)                 \
   }
-  OGL_LOOKUP_GROUP(OGL_PROCS_VBO, vbo_avail)
-  if (pbo_avail && !vbo_avail) {
+  OGL_LOOKUP_GROUP(OGL_PROCS_VBO, c.vbo_avail)
+  if (c.pbo_avail && !c.vbo_avail) {
     log_stream << "Disabling PBOs because VBOs are not available.  This probably means that VBOs are disabled "
                   "for compatibility reasons.\n";
-    pbo_avail = 0;
+    c.pbo_avail = 0;
   }
-  OGL_LOOKUP_GROUP(OGL_PROCS_VPROG, vprog_avail)
-  {
+  OGL_LOOKUP_GROUP(OGL_PROCS_VPROG, c.vprog_avail) {
     int32_t ignored = 1;  // a missing global is only logged
     int32_t& guard = ignored;
     namespace G = ogl_ext;
@@ -387,89 +395,102 @@ void OGL_caps::OGL_setup_extensions() {
 #undef OGL_LOOKUP_GLOBAL
     (void)guard;
   }
-  OGL_LOOKUP_GROUP(OGL_PROCS_OCCLUDE, occlude_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_SHAD_OBJS, shad_objs_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_GSHADER, gshader_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_BUNIFORM, buniform_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_VSHADER, vshader_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_FRAMEBUF, framebuf_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_FRAMEBLIT, frameblit_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_TEX_COMP, tex_comp_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_SBLEND_EQ, sblend_eq_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_DRAWBUF, drawbuf_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_DRAWBUF2, drawbuf2_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_SBLEND_FUNC, sblend_func_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_GPU_SHAD4, gpu_shad4_avail)
-  if (instance_avail) {
-    int32_t& guard = instance_avail;
-    lookup(glDrawArraysInstancedARB, "glDrawArraysInstancedARB", guard);
-    lookup(glDrawElementsInstancedARB, "glDrawElementsInstancedARB", guard);
-    lookup(glVertexAttribDivisorARB, "glVertexAttribDivisorARB", guard);
+  OGL_LOOKUP_GROUP(OGL_PROCS_OCCLUDE, c.occlude_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_SHAD_OBJS, c.shad_objs_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_GSHADER, c.gshader_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_BUNIFORM, c.buniform_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_VSHADER, c.vshader_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_FRAMEBUF, c.framebuf_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_FRAMEBLIT, c.frameblit_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_TEX_COMP, c.tex_comp_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_SBLEND_EQ, c.sblend_eq_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_DRAWBUF, c.drawbuf_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_DRAWBUF2, c.drawbuf2_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_SBLEND_FUNC, c.sblend_func_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_GPU_SHAD4, c.gpu_shad4_avail)
+  if (c.instance_avail) {
+    int32_t& guard = c.instance_avail;
+    lookup(c.glDrawArraysInstancedARB, "glDrawArraysInstancedARB", guard);
+    lookup(c.glDrawElementsInstancedARB, "glDrawElementsInstancedARB", guard);
+    lookup(c.glVertexAttribDivisorARB, "glVertexAttribDivisorARB", guard);
   }
-  OGL_LOOKUP_GROUP(OGL_PROCS_STENCIL_2SIDE, stencil_2side_avail)
-  OGL_LOOKUP_GROUP(OGL_PROCS_STENCIL_SEP, stencil_sep_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_STENCIL_2SIDE, c.stencil_2side_avail)
+  OGL_LOOKUP_GROUP(OGL_PROCS_STENCIL_SEP, c.stencil_sep_avail)
 #undef OGL_LOOKUP_GROUP
 #undef OGL_LOOKUP
+}
 
-  // 5. Prerequisites.
-  if (!vprog_avail) fprog_avail = 0;
-  if (!shad_objs_avail) fshader_avail = 0;
-  if (!shad_objs_avail) vshader_avail = 0;
-  if (!shad_objs_avail) gshader_avail = 0;
-  if (!vshader_avail) glsl_avail = 0;
-  if (!fshader_avail) glsl_avail = 0;
+// Prerequisites.
+void apply_prerequisites(OGL_caps& c) {
+  if (!c.vprog_avail) c.fprog_avail = 0;
+  if (!c.shad_objs_avail) c.fshader_avail = 0;
+  if (!c.shad_objs_avail) c.vshader_avail = 0;
+  if (!c.shad_objs_avail) c.gshader_avail = 0;
+  if (!c.vshader_avail) c.glsl_avail = 0;
+  if (!c.fshader_avail) c.glsl_avail = 0;
+}
 
-  // 6. Assembly program limits. fprog_avail needs vprog_avail, whose group
-  // holds the query, but the pointer is checked rather than trusted.
-  if (fprog_avail && glGetProgramivARB) {
-    glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_INSTRUCTIONS_ARB, &pv.fp_native_instr);
-    glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB, &pv.fp_native_alu);
-    glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_TEX_INSTRUCTIONS_ARB, &pv.fp_native_tex);
-    glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB, &pv.fp_native_indir);
-    if (pv.fp_native_instr == 0 && !cmdline_has_option("--use_fprogs")) fprog_avail = 0;
-    if (pv.fp_native_instr < 100) glsl_first_gen = 1;
-  } else if (fprog_avail) {
-    fprog_avail = 0;
+// Assembly program limits. fprog_avail needs vprog_avail, whose group
+// holds the query, but the pointer is checked rather than trusted.
+void assembly_program_limits(OGL_caps& c, probe_values& pv) {
+  if (c.fprog_avail && c.glGetProgramivARB) {
+    c.glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_INSTRUCTIONS_ARB, &pv.fp_native_instr);
+    c.glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_ALU_INSTRUCTIONS_ARB,
+                        &pv.fp_native_alu);
+    c.glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_TEX_INSTRUCTIONS_ARB,
+                        &pv.fp_native_tex);
+    c.glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB,
+                        &pv.fp_native_indir);
+    if (pv.fp_native_instr == 0 && !cmdline_has_option("--use_fprogs")) c.fprog_avail = 0;
+    if (pv.fp_native_instr < 100) c.glsl_first_gen = 1;
+  } else if (c.fprog_avail) {
+    c.fprog_avail = 0;
   }
-  if (vprog_avail && glGetProgramivARB) {
-    glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_INSTRUCTIONS_ARB, &pv.vp_native_instr);
-    if (pv.vp_native_instr == 0 && !cmdline_has_option("--use_vprogs")) vprog_avail = 0;
-  } else if (vprog_avail) {
-    vprog_avail = 0;
+  if (c.vprog_avail && c.glGetProgramivARB) {
+    c.glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_NATIVE_INSTRUCTIONS_ARB, &pv.vp_native_instr);
+    if (pv.vp_native_instr == 0 && !cmdline_has_option("--use_vprogs")) c.vprog_avail = 0;
+  } else if (c.vprog_avail) {
+    c.vprog_avail = 0;
   }
+}
 
-  // 7. Shader limits, for the report.
-  if (vshader_avail) {
+// Shader limits, for the report.
+void shader_limits(const OGL_caps& c, probe_values& pv) {
+  if (c.vshader_avail) {
     pv.max_vertex_attribs = get_int(GL_MAX_VERTEX_ATTRIBS_ARB);
     pv.max_vertex_uniforms = get_int(GL_MAX_VERTEX_UNIFORM_COMPONENTS_ARB);
     pv.max_varying_floats = get_int(GL_MAX_VARYING_FLOATS_ARB);
     pv.max_combined_units = get_int(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS_ARB);
     pv.max_vertex_units = get_int(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB);
   }
-  if (fshader_avail) pv.max_fragment_uniforms = get_int(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS_ARB);
+  if (c.fshader_avail) pv.max_fragment_uniforms = get_int(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS_ARB);
+}
 
-  // 8. Shading-language version.
-  glsl_version = 0;
-  if (glsl_avail) {
-    glsl_version = 100;
+// Shading-language version.
+void shading_language_version(OGL_caps& c, probe_values& pv) {
+  c.glsl_version = 0;
+  if (c.glsl_avail) {
+    c.glsl_version = 100;
     const GLubyte* s = g_driver->get_string(GL_SHADING_LANGUAGE_VERSION_ARB);
     pv.glsl_text = s ? reinterpret_cast<const char*>(s) : "<null string>";
-    if (s && std::strncmp(reinterpret_cast<const char*>(s), "1.10", 4) == 0) glsl_version = 110;
-    if (s && std::strncmp(reinterpret_cast<const char*>(s), "1.20", 4) == 0) glsl_version = 120;
+    if (s && std::strncmp(reinterpret_cast<const char*>(s), "1.10", 4) == 0) c.glsl_version = 110;
+    if (s && std::strncmp(reinterpret_cast<const char*>(s), "1.20", 4) == 0) c.glsl_version = 120;
   }
+}
 
-  // 9. Limits.
+// Limits.
+void limits(OGL_caps& c, probe_values& pv) {
   reno.max_tex_units = 0;
   reno.max_aniso = 1.0f;
   reno.max_tex_units = get_int(GL_MAX_TEXTURE_UNITS_ARB);
-  reno.max_tex_image_units = fprog_avail ? get_int(GL_MAX_TEXTURE_IMAGE_UNITS_ARB) : reno.max_tex_units;
-  reno.max_tex_coords = vprog_avail ? get_int(GL_MAX_TEXTURE_COORDS_ARB) : reno.max_tex_units;
-  if (aniso_avail) {
+  reno.max_tex_image_units = c.fprog_avail ? get_int(GL_MAX_TEXTURE_IMAGE_UNITS_ARB) : reno.max_tex_units;
+  reno.max_tex_coords = c.vprog_avail ? get_int(GL_MAX_TEXTURE_COORDS_ARB) : reno.max_tex_units;
+  if (c.aniso_avail) {
     GLfloat v[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     g_driver->get_floatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, v);
     reno.max_aniso = v[0];
   }
-  max_tex_size = get_int(GL_MAX_TEXTURE_SIZE);
+  c.max_tex_size = get_int(GL_MAX_TEXTURE_SIZE);
   {
     GLfloat v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     g_driver->get_floatv(GL_POINT_SIZE_RANGE, v);
@@ -484,47 +505,69 @@ void OGL_caps::OGL_setup_extensions() {
     if (n < INT_MIN) n = INT_MIN;
     reno.max_tex_units = static_cast<int32_t>(n);
   }
+}
 
-  // 10. Instancing needs the fourth shader model.
-  if (!gpu_shad4_avail) instance_avail = 0;
+// Instancing needs the fourth shader model.
+void instancing_needs_shader4(OGL_caps& c) {
+  if (!c.gpu_shad4_avail) c.instance_avail = 0;
+}
 
-  // 11. Options; a later row on the same flag wins.
-  if (cmdline_has_option("--limited_glsl")) glsl_first_gen = 1;
-  if (cmdline_has_option("--unlimited_glsl")) glsl_first_gen = 0;
-  if (cmdline_has_option("--no_vbos")) vbo_avail = pbo_avail = 0;
-  if (cmdline_has_option("--no_pbos")) pbo_avail = 0;
-  if (cmdline_has_option("--no_sprites")) sprites_avail = 0;
-  if (cmdline_has_option("--no_pixel_counters")) occlude_avail = 0;
-  if (cmdline_has_option("--no_idx_vram")) idx_in_vram = 0;
-  if (cmdline_has_option("--no_subtex")) subtex_avail = 0;
+// Options; a later row on the same flag wins.
+void apply_options(OGL_caps& c) {
+  if (cmdline_has_option("--limited_glsl")) c.glsl_first_gen = 1;
+  if (cmdline_has_option("--unlimited_glsl")) c.glsl_first_gen = 0;
+  if (cmdline_has_option("--no_vbos")) c.vbo_avail = c.pbo_avail = 0;
+  if (cmdline_has_option("--no_pbos")) c.pbo_avail = 0;
+  if (cmdline_has_option("--no_sprites")) c.sprites_avail = 0;
+  if (cmdline_has_option("--no_pixel_counters")) c.occlude_avail = 0;
+  if (cmdline_has_option("--no_idx_vram")) c.idx_in_vram = 0;
+  if (cmdline_has_option("--no_subtex")) c.subtex_avail = 0;
   if (cmdline_has_option("--no_aniso_filtering")) {
-    aniso_avail = 0;
+    c.aniso_avail = 0;
     reno.max_aniso = 1.0f;
   }
-  if (cmdline_has_option("--no_hw_mipmap")) automini_avail = 0;
-  if (cmdline_has_option("--no_vshaders")) vprog_avail = 0;
-  if (cmdline_has_option("--no_fshaders")) fprog_avail = 0;
-  if (cmdline_has_option("--no_glsl")) glsl_avail = 0;
-  if (cmdline_has_option("--no_shader_lod")) shad_lod_avail = 0;
-  if (cmdline_has_option("--no_gpu_shader4")) gpu_shad4_avail = 0;
-  if (cmdline_has_option("--use_shader_lod")) shad_lod_avail = 1;
-  if (cmdline_has_option("--no_fbos")) framebuf_avail = 0;
-  if (cmdline_has_option("--no_fbo_blit")) frameblit_avail = 0;
-  if (cmdline_has_option("--no_threaded_ogl")) threaded_avail = 0;
-  if (cmdline_has_option("--no_sblendf")) sblend_func_avail = 0;
-  if (cmdline_has_option("--no_sblende")) sblend_eq_avail = 0;
-  if (cmdline_has_option("--no_instancing")) instance_avail = 0;
-  if (cmdline_has_option("--no_tex_rg")) texture_rg = 0;
-  if (cmdline_has_option("--no_srgb")) framebuffer_srgb = 0;
+  if (cmdline_has_option("--no_hw_mipmap")) c.automini_avail = 0;
+  if (cmdline_has_option("--no_vshaders")) c.vprog_avail = 0;
+  if (cmdline_has_option("--no_fshaders")) c.fprog_avail = 0;
+  if (cmdline_has_option("--no_glsl")) c.glsl_avail = 0;
+  if (cmdline_has_option("--no_shader_lod")) c.shad_lod_avail = 0;
+  if (cmdline_has_option("--no_gpu_shader4")) c.gpu_shad4_avail = 0;
+  if (cmdline_has_option("--use_shader_lod")) c.shad_lod_avail = 1;
+  if (cmdline_has_option("--no_fbos")) c.framebuf_avail = 0;
+  if (cmdline_has_option("--no_fbo_blit")) c.frameblit_avail = 0;
+  if (cmdline_has_option("--no_threaded_ogl")) c.threaded_avail = 0;
+  if (cmdline_has_option("--no_sblendf")) c.sblend_func_avail = 0;
+  if (cmdline_has_option("--no_sblende")) c.sblend_eq_avail = 0;
+  if (cmdline_has_option("--no_instancing")) c.instance_avail = 0;
+  if (cmdline_has_option("--no_tex_rg")) c.texture_rg = 0;
+  if (cmdline_has_option("--no_srgb")) c.framebuffer_srgb = 0;
+}
 
-  // 12. Threaded OpenGL is never used.
-  threaded_avail = 0;
+// Threaded OpenGL is never used.
+void no_threaded_gl(OGL_caps& c) { c.threaded_avail = 0; }
 
-  // 13. Graphics-card class.
-  if (gpu_shad4_avail) gpu_class = instance_avail ? 3 : 2;
-  else gpu_class = glsl_first_gen ? 0 : 1;
+// Graphics-card class.
+void graphics_card_class(OGL_caps& c) {
+  if (c.gpu_shad4_avail) c.gpu_class = c.instance_avail ? 3 : 2;
+  else c.gpu_class = c.glsl_first_gen ? 0 : 1;
+}
+}  // namespace
 
-  // 14. Report and hardware checks.
+void OGL_caps::OGL_setup_extensions() {
+  probe_values pv;
+  read_strings();
+  read_version(pv);
+  feature_flags(*this, pv.version_code);
+  look_up_entry_points(*this);
+  apply_prerequisites(*this);
+  assembly_program_limits(*this, pv);
+  shader_limits(*this, pv);
+  shading_language_version(*this, pv);
+  limits(*this, pv);
+  instancing_needs_shader4(*this);
+  apply_options(*this);
+  no_threaded_gl(*this);
+  graphics_card_class(*this);
   report_and_check(*this, pv);
 }
 
@@ -536,7 +579,8 @@ std::string tr(const std::string& english) {
   return out;
 }
 
-void report_and_check(OGL_caps& c, probe_values& pv) {
+// The capability report in the log.
+void log_report(const OGL_caps& c, const probe_values& pv) {
   std::ostream& L = log_stream;
   L << "OpenGL Vendor    : " << reno.gl_vendor << "\n";
   L << "OpenGL Render    : " << reno.gl_renderer << "\n";
@@ -580,17 +624,16 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
   L << "max texture size : " << c.max_tex_size << " (hardware limit)\n";
   L << "max point size   : " << pv.point_size_range[1] << "\n";
   L << "idx in vram      : " << c.idx_in_vram << "\n";
-  if (c.glsl_avail && reno.max_tex_image_units > reno.max_tex_units) reno.max_tex_units = reno.max_tex_image_units;
   L << "use_vsync1       : " << reno.use_vsync1 << "\n";
   L << "use_vsync2       : " << reno.use_vsync2 << "\n";
   L << "This video card is: " << OGL_gpu_class_name(c.gpu_class) << "\n";
   L.flush();
+}
 
-  const int code = pv.version_code;
+// Hardware that cannot run the program: a fatal alert, or a warning with
+// "--force_run".
+void refuse_unfit_hardware(const OGL_caps& c, int code) {
   const std::string renderer = reno.gl_renderer;
-  const std::string vendor = reno.gl_vendor;
-
-  // 1-3. Hardware that cannot run the program.
   std::string problem;
   if (c.multitex_avail == 0 && code < 121)
     problem += tr(
@@ -609,8 +652,11 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
                    tr("If this does not help, check your graphics card specifi" "cations."),
                    tr(std::string("For tech support, email ") + VLX_SUPPORT_EMAIL), t_quit, "OGL_extensions", 909);
   }
+}
 
-  // 4. No hardware acceleration.
+// No hardware acceleration: a warning.
+void warn_without_acceleration() {
+  const std::string renderer = reno.gl_renderer;
   if (renderer == "GENERIC" || renderer == "Generic" || renderer == "generic" || renderer == "Mesa GLX Indirect")
     MACIBM_alert(
         0, tr("I can not find a 3-D accelerator card that can handle OpenGL that has correctly installed drivers."),
@@ -619,8 +665,12 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
            "can handle OpenGL."),
         tr(std::string("See ") + VLX_WEB_URL + " for a list of the currently-compatible 3-D video cards."), t_continue,
         "OGL_extensions", 922);
+}
 
-  // 5-6. Shader cards whose drivers report only OpenGL 1.5.
+// Shader cards whose drivers report only OpenGL 1.5: a warning, and no
+// shading language.
+void warn_old_shader_drivers(OGL_caps& c, int code) {
+  const std::string vendor = reno.gl_vendor;
   if (vendor == "ATI Technologies Inc." && code == 150 && c.glsl_avail) {
     MACIBM_alert(0, tr("You have a newer ATI graphics card with pixel shaders, but you do not have new drivers."),
                  tr("Volarix may run slower, crash, or show artifacts if you do not update your drivers."), "",
@@ -637,6 +687,15 @@ void report_and_check(OGL_caps& c, probe_values& pv) {
                  t_continue, "OGL_extensions", 946);
     c.glsl_avail = 0;
   }
+}
+
+void report_and_check(OGL_caps& c, probe_values& pv) {
+  log_report(c, pv);
+  if (c.glsl_avail && reno.max_tex_image_units > reno.max_tex_units)
+    reno.max_tex_units = reno.max_tex_image_units;
+  refuse_unfit_hardware(c, pv.version_code);
+  warn_without_acceleration();
+  warn_old_shader_drivers(c, pv.version_code);
 }
 }  // namespace
 

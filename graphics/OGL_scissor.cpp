@@ -3,16 +3,8 @@
 
 #include <GL/gl.h>
 
+#include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
-
-namespace {
-// Truncation toward zero, within what an int holds.
-int trunc_px(float v) {
-  if (!(v > -2.0e9f)) return v != v ? 0 : -2000000000;
-  if (!(v < 2.0e9f)) return 2000000000;
-  return static_cast<int>(v);
-}
-}  // namespace
 
 void OGL_set_scissor(float x, float y, float width, float height) {
   const OGL_screen_rec& s = OGL_screen;
@@ -24,7 +16,7 @@ void OGL_set_scissor(float x, float y, float width, float height) {
   if (!(w > 0)) w = 0;
   if (!(h > 0)) h = 0;
   glEnable(GL_SCISSOR_TEST);
-  glScissor(trunc_px(left), trunc_px(bottom), trunc_px(w), trunc_px(h));
+  glScissor(OGL_trunc_px(left), OGL_trunc_px(bottom), OGL_trunc_px(w), OGL_trunc_px(h));
 }
 
 void OGL_clear_scissor() { glDisable(GL_SCISSOR_TEST); }

@@ -25,24 +25,23 @@ void OGL_layout_ui(int) {
   float offset = (static_cast<float>(s.client_width) / s.ui_scale - 1024.0f) * 0.5f;
   if (!(offset > 0) || s.ui_box_id == -1) offset = 0;
   s.layout_x_offset = offset;
-  if (s.ui_box_id >= 0) OGL_set_projection(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 1);
+  if (s.ui_box_id >= 0) OGL_set_projection(OGL_whole_window_projection);
 }
 
 // --- 2. Projection ----------------------------------------------------------
-namespace {
-// Truncation toward zero, within what an int holds.
-int trunc_px(float v) {
+int OGL_trunc_px(float v) {
   if (!(v > -2.0e9f)) return v != v ? 0 : -2000000000;
   if (!(v < 2.0e9f)) return 2000000000;
   return static_cast<int>(v);
 }
-}  // namespace
 
-void OGL_set_projection(int mode, float left, float vleft, float bottom, float vbottom, float right, float vright,
-                        float near_d, float top, float vtop, float far_d, float zoom, int keep_aspect,
-                        int whole_window) {
+void OGL_set_projection(const OGL_projection& p) {
+  float left = p.left, right = p.right, bottom = p.bottom, top = p.top, near_d = p.near_d, far_d = p.far_d;
+  float vleft = p.vleft, vright = p.vright, vbottom = p.vbottom, vtop = p.vtop;
+  const int mode = p.mode;
+  const float zoom = p.zoom;
   const OGL_screen_rec& s = OGL_screen;
-  if (mode == 2 && whole_window) {
+  if (mode == OGL_proj_ortho && p.whole_window) {
     left = s.ui_left;
     bottom = s.ui_bottom;
     right = s.ui_right;
@@ -53,7 +52,7 @@ void OGL_set_projection(int mode, float left, float vleft, float bottom, float v
     near_d = -1.0f;
     far_d = 1.0f;
   }
-  if (mode == 3) {
+  if (mode == OGL_proj_perspective) {
     left *= near_d;
     bottom *= near_d;
     right *= near_d;
@@ -64,23 +63,24 @@ void OGL_set_projection(int mode, float left, float vleft, float bottom, float v
     vtop *= s.ui_scale;
   }
   const float vw = vright - vleft, vh = vtop - vbottom;
-  if (keep_aspect) {
+  if (p.keep_aspect) {
     // A viewport without width gives no aspect: the bounds stay as given.
     if (vw != 0 && std::isfinite(vh / vw)) {
       bottom *= vh / vw;
       top *= vh / vw;
     }
   }
-  if (mode == 2 || mode == 3) {
+  if (mode == OGL_proj_ortho || mode == OGL_proj_perspective) {
     const float l = left / zoom, r = right / zoom, b = bottom / zoom, t = top / zoom;
     // An unusable view (a window of zero size) keeps everything as it was.
-    const bool ok = mode == 2 ? OGL_set_ortho_view(l, r, b, t, near_d, far_d)
-                              : OGL_set_perspective_view(l, r, b, t, near_d, far_d);
+    const bool ok = mode == OGL_proj_ortho ? OGL_set_ortho_view(l, r, b, t, near_d, far_d)
+                                           : OGL_set_perspective_view(l, r, b, t, near_d, far_d);
     if (!ok) return;
   }
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glViewport(trunc_px(vleft), trunc_px(vbottom), std::max(0, trunc_px(vw)), std::max(0, trunc_px(vh)));
+  glViewport(OGL_trunc_px(vleft), OGL_trunc_px(vbottom), std::max(0, OGL_trunc_px(vw)),
+             std::max(0, OGL_trunc_px(vh)));
   OGL_camera_init();
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(OGL_camera.projection);

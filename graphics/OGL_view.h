@@ -14,13 +14,31 @@
 void OGL_layout_ui(int unused);
 
 // --- 2. Projection ----------------------------------------------------------
-// mode 2 orthographic, 3 perspective, other values keep the camera's
-// projection. Viewport values are pixels for mode 2, UI units for mode 3.
-// With whole_window (mode 2) the whole client area in UI units is used.
+enum { OGL_proj_keep = 0, OGL_proj_ortho = 2, OGL_proj_perspective = 3 };
+
+// OGL_proj_ortho or OGL_proj_perspective; any other mode keeps the camera's
+// projection. Viewport values are pixels for ortho, UI units for perspective.
+// With whole_window (ortho) the whole client area in UI units is used and the
+// bounds, viewport and depth range given are ignored.
+struct OGL_projection {
+  int mode = OGL_proj_ortho;
+  float left = 0, right = 0, bottom = 0, top = 0;  // view bounds, before zoom
+  float near_d = -1, far_d = 1;
+  float vleft = 0, vright = 0, vbottom = 0, vtop = 0;  // viewport
+  float zoom = 1;
+  int keep_aspect = 0;  // scale bottom and top by the viewport's aspect
+  int whole_window = 0;
+};
+
 // Bounds that would give an unusable matrix keep the previous projection.
-void OGL_set_projection(int mode, float left, float vleft, float bottom, float vbottom, float right, float vright,
-                        float near_d, float top, float vtop, float far_d, float zoom, int keep_aspect,
-                        int whole_window);
+void OGL_set_projection(const OGL_projection& p);
+
+// A pixel coordinate truncated toward zero, within what an int holds (NaN
+// gives 0), for glViewport and glScissor.
+int OGL_trunc_px(float v);
+
+// The whole window in UI units, one pixel per unit at scale 1.
+constexpr OGL_projection OGL_whole_window_projection{.whole_window = 1};
 
 // --- 3. Presenting a frame --------------------------------------------------
 // The colour table's white becomes the current colour, then the current

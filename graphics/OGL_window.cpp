@@ -402,6 +402,7 @@ void OGL_install_services() {
   g.threaded_avail = OGL_threaded_avail;
   g.disable_threaded = OGL_disable_threaded;
   g.main_context = OGL_get_main_context;
+  g.make_current = [](void* context) { return os_gl_make_current(context) ? 1 : 0; };
   g.pref_fields = OGL_get_pref_fields;
   g.set_window_count = OGL_set_window_count;
   set_graphics_services(g);

@@ -159,16 +159,16 @@ struct colour_choice {
 
 colour_choice colour_of(int e) {
   switch (e) {
-    case 1: return {GL_RGB, 0};
-    case 2: return {GL_RGBA, 0};
-    case 3: return {GL_ALPHA, 0};
-    case 4: return {GL_RGB, 2};
-    case 5: return {GL_RGB, 1};
-    case 6: return {GL_RGBA, 1};
-    case 7: return {GL_DEPTH_COMPONENT, 0};
-    case 8: return {GL_BGRA, 0};
-    case 9: return {GL_RED, 0};
-    case 10: return {GL_RG, 0};
+    case TEX_rgb: return {GL_RGB, 0};
+    case TEX_rgba: return {GL_RGBA, 0};
+    case TEX_alpha: return {GL_ALPHA, 0};
+    case TEX_rgb_keep_file_alpha: return {GL_RGB, 2};
+    case TEX_rgb_or_rgba: return {GL_RGB, 1};
+    case TEX_rgba_or_rgb: return {GL_RGBA, 1};
+    case TEX_depth: return {GL_DEPTH_COMPONENT, 0};
+    case TEX_bgra: return {GL_BGRA, 0};
+    case TEX_red: return {GL_RED, 0};
+    case TEX_rg: return {GL_RG, 0};
     default: return {GL_RGB, 0};
   }
 }

@@ -17,9 +17,21 @@
 #include "platform/UTL_threadpool.h"
 
 // --- 1. Flag word ---------------------------------------------------------------
+// The low four bits are the colour enum (wanted format, PNG alpha mode); the
+// bits above it are options. Callers combine one colour with any options.
 enum TEX_flags : int {
-  TEX_colour_mask = 0x0F,       // colour enum: wanted format and PNG alpha mode
-  TEX_3d = 0x10,                // GL_TEXTURE_3D, one 64 x 32 x 8 upload
+  TEX_colour_mask = 0x0F,
+  TEX_rgb = 1,
+  TEX_rgba = 2,
+  TEX_alpha = 3,
+  TEX_rgb_keep_file_alpha = 4,  // RGBA with alpha in the file, else RGB, or ALPHA for grey files
+  TEX_rgb_or_rgba = 5,          // RGBA with alpha in the file
+  TEX_rgba_or_rgb = 6,          // RGB without alpha in the file
+  TEX_depth = 7,
+  TEX_bgra = 8,
+  TEX_red = 9,
+  TEX_rg = 10,
+  TEX_3d = 0x10,  // GL_TEXTURE_3D, one 64 x 32 x 8 upload
   TEX_mipmaps = 0x20,
   TEX_nearest = 0x40,
   TEX_no_dds = 0x200,
@@ -42,6 +54,10 @@ enum TEX_flags : int {
 // logged), 4 fatal, 5-255 logged only. Buffer textures get 4.
 enum : uint8_t { TEX_policy_silent = 0, TEX_policy_scenery = 1, TEX_policy_aircraft = 2,
                  TEX_policy_other = 3, TEX_policy_fatal = 4 };
+
+// Load times: every texture loads at once; only TEX_load_now shows the
+// "Loading bitmap" progress line. 0 is accepted too and acts as quiet.
+enum : uint8_t { TEX_load_quiet = 1, TEX_load_now = 2 };
 
 // Textures are never larger than this on a side.
 constexpr int TEX_max_side = 2048;

@@ -209,7 +209,7 @@ void QT_recorder::QT_toggle_recording(int mode) {
     state.store(mode);
     scratch_image.width = 2048;
     scratch_image.height = 2048;
-    tex_manager.load(4, k_scratch_ref, 0x201, 2, k_scratch_name);
+    tex_manager.load(TEX_policy_fatal, k_scratch_ref, TEX_rgb | TEX_no_dds, TEX_load_now, k_scratch_name);
     QT_start_recording(*this);
   } else if (frames_done > 2) {
     QT_stop_recording(*this);
@@ -428,7 +428,10 @@ std::string QT_error_code_text(int code) {
   int64_t v = code;
   bool neg = v < 0;
   uint64_t mag = uint64_t(neg ? -v : v) % 100000000ull;
-  return (neg ? "-" : "") + std::to_string(mag);
+  // Appended rather than prefixed: GCC 12 at -O3 takes a prefix before a
+  // temporary for an overlapping copy (-Wrestrict, a false alarm).
+  std::string text = neg ? "-" : "";
+  return text += std::to_string(mag);
 }
 
 void QT_report_error(const std::string& line1, const std::string& line2, const std::string& line3, int code) {

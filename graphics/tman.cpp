@@ -20,6 +20,7 @@ alignas(16) static unsigned char scratch_block[scratch_image_bytes];
 scratch_image_rec scratch_image = {scratch_block, 0, 0};
 
 TEX_manager tex_manager;
+double (*TEX_load_clock)() = UTL_app_clock;
 
 namespace {
 std::string fmt(const char* f, double v) {
@@ -27,8 +28,6 @@ std::string fmt(const char* f, double v) {
   std::snprintf(buf, sizeof buf, f, v);
   return buf;
 }
-
-double app_clock() { return UTL_app_clock(); }
 
 double previous_load_time = -1.0e9;
 
@@ -67,7 +66,7 @@ void TEX_manager::init() {
   std::memset(scratch_image.pixels, 130, 12);
   scratch_image.width = 2;
   scratch_image.height = 2;
-  load(0, TEX_ref_blank, 0x201, 2, "scratch_array-blank_gray");
+  load(TEX_policy_silent, TEX_ref_blank, TEX_rgb | TEX_no_dds, TEX_load_now, "scratch_array-blank_gray");
   blank = get(TEX_ref_blank);
 }
 
@@ -90,7 +89,7 @@ static bool is_scratch(const std::string& name) { return name.compare(0, 13, "sc
 
 int TEX_manager::load(uint8_t policy, int manual_ref, int flags, uint8_t load_time, const std::string& name) {
   if (name.empty()) return 0;
-  double now = app_clock();
+  double now = TEX_load_clock();
   bool due = previous_load_time + 1.0 < now;
   previous_load_time = now;
   bool quiet_ref = manual_ref == 0 || manual_ref == 3 || manual_ref == 995 || manual_ref == 1020 ||

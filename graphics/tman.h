@@ -85,6 +85,10 @@ class TEX_manager {
 // The one texture manager of the program.
 extern TEX_manager tex_manager;
 
+// Seconds on the clock that spaces the "Loading bitmap" lines; the
+// program's clock, since start-up loads with no frames drawn (tests move it).
+extern double (*TEX_load_clock)();
+
 // Internal checks of TEX_manager::load; code-3 alerts.
 bool TEX_check_manual_ref(int manual_ref, const std::string& name);
 bool TEX_check_load_time(int load_time, const std::string& name);

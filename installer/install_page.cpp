@@ -56,7 +56,10 @@ void delete_partial_install() {
 }
 
 bool confirm_cancel_install() {
-  if (ask_cancel_install() == 0) return false;
+  // Only an explicit Cancel deletes: a question ended by a close request or
+  // by another box leaves the copy as it is.
+  const int answer = ask_cancel_install();
+  if (answer != 1) return answer != 0 && quit_requested;
   delete_partial_install();
   install_running = 0;
   return true;
@@ -84,7 +87,8 @@ void status_text(std::string& out) {
       out.clear();
       return;
   }
-  progress = int_text(static_cast<int>(current_file_fraction * 100.0f));
+  // A length not yet known is -0.01; the user sees 0.
+  progress = int_text(std::max(0, static_cast<int>(current_file_fraction * 100.0f)));
   LANG_format2(out, t, current_file_name, progress);
 }
 
@@ -137,6 +141,9 @@ int page_install(int, page_content* page) {
     }
     if (!existed) g_created_folder = install_path;
     reset_download_state();
+    // Only a new install forgets an earlier failure: Finish reads it after
+    // the last step.
+    install_job.install_failed = 0;
     install_progress = 0.0f;  // a second install starts its bar empty
     install_running = 1;
     g_last_frame_clock = frame_clock;

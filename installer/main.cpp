@@ -52,8 +52,9 @@ int chosen_platform_for(const std::string& os) {
 
 namespace {
 // The private download folder of this run: the server list, the directory
-// file and any archive left by a cancelled transfer go with it, also when
-// a successful launch ends the process.
+// file and any archive left by a cancelled transfer go with it, on every
+// way out that still runs code: the end of the loop, a successful launch
+// (exit handlers) and a fatal or internal-error alert (before its _exit).
 std::string g_private_download;
 void remove_private_download() {
   if (g_private_download.empty()) return;
@@ -75,11 +76,14 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   if (previous) return 0;
   hl_page_frame = wizard_frame;
   hl_page_busy = wizard_busy;
+  hl_page_close = wizard_close_request;
   hl_questions_install();
   hl_install_services();
   hl_init_app(1, &command_line);
 
-  tex_manager.load(4, 1023, 0x90242, 2, elements_picture(ui_state.lang_index));
+  tex_manager.load(TEX_policy_fatal, 1023,
+                   TEX_rgba | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   elements_picture(ui_state.lang_index));
   log_stream << "os_dir_this_app\t\t=" << os_dir(os_dir_this_app) << "\n";
   log_stream << "os_dir_desktop\t\t=" << os_dir(2) << "\n";
   log_stream << "os_dir_default_apps\t=" << os_dir(os_dir_default_apps) << "\n";
@@ -95,6 +99,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   if (!made.empty()) {
     g_private_download = made;
     std::atexit(remove_private_download);
+    hl_before_exit = remove_private_download;
   }
   directory_prefix = "Not Yet Scanned";
   install_job.install_failed = 0;
@@ -106,7 +111,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   total_installed_kb = 0;
   install_job.chosen_platform = 2;
   if (cmdline_has_option("--os")) install_job.chosen_platform = chosen_platform_for(cmdline_get_option("--os"));
-  prefs_master::read_write(prefs_master::kind_installer, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   read_registered_installs();
 
   while (!quit_requested) hl_event_pump();
@@ -114,8 +119,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   reset_download_state();
   MACIBM_quit(1);
   remove_private_download();
-  // A fatal record from a worker thread ends the run as a failure.
-  return worker_quit_pending ? 1 : 0;
+  return 0;
 }
 
 // --- 2. Process entry -------------------------------------------------------

@@ -36,8 +36,8 @@ namespace {
 std::string g_desktop;
 std::string g_parent;
 std::string g_name;
+std::string g_unreadable_disk;  // the folder whose failed disk query was logged
 constexpr size_t name_limit = 256;
-// The product's name stands in the default install name untranslated.
 const std::string product_name = "Volarix 10";
 }  // namespace
 
@@ -45,6 +45,7 @@ void pick_destination_reset() {
   g_desktop.clear();
   g_parent.clear();
   g_name.clear();
+  g_unreadable_disk.clear();
   install_running = 0;
 }
 
@@ -84,9 +85,14 @@ int disk_space_query(const std::string& path, uint64_t& total, uint64_t& free_by
 int check_disk_space(const std::string& enough_text, const std::string& too_little_text) {
   uint64_t total = 0, free_bytes = 0;
   if (disk_space_query(install_path, total, free_bytes) != 0) {
-    log_stream << "WARNING: could not read the free disk space for " << install_path << "; not checked\n";
+    // Asked every frame: one line per folder, until a query works again.
+    if (install_path != g_unreadable_disk) {
+      log_stream << "WARNING: could not read the free disk space for " << install_path << "; not checked\n";
+      g_unreadable_disk = install_path;
+    }
     return 1;
   }
+  g_unreadable_disk.clear();
   // Sizes of the directory file are in KB of 1024 bytes: count alike.
   const float total_kb = static_cast<float>(total / 1024);
   const float free_kb = static_cast<float>(free_bytes / 1024);
@@ -121,7 +127,9 @@ int page_pick_destination(int just_entered, page_content* page) {
   bool changed = false;
   if (just_entered) {
     if (install_running) {
-      if (ask_cancel_install() == 0) {
+      // Only an explicit Cancel deletes: Continue, a close request or another
+      // box leaves the copy and goes back to the install.
+      if (ask_cancel_install() != 1) {
         page->next = page_install;
         return 1;
       }
@@ -134,9 +142,8 @@ int page_pick_destination(int just_entered, page_content* page) {
   }
   if (g_parent.empty()) {
     get_os_dir(os_dir_default_apps, g_parent);
-    std::string t;
-    LANG_translate(t, "%1:install name% Demo");
-    LANG_format1(g_name, t, product_name);
+    // The default name is the same folder name in every language.
+    g_name = product_name + " Demo";
     changed = true;
   }
   std::string t;

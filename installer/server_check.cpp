@@ -30,8 +30,6 @@ std::string directory_prefix = "Not Yet Scanned";
 // --- 1. State and pacing ----------------------------------------------------
 namespace {
 
-constexpr int list_stream = 0;
-constexpr int directory_stream = 1;
 const char* const lookup_path = "/_lookup_10_/server_list_10.txt";
 constexpr int most_clones = 64;
 
@@ -238,7 +236,7 @@ namespace {
 void fetch_server_list() {
   std::string host = VLX_LOOKUP_HOST, path = lookup_path;
   const std::string local = download_folder + "server_list_10.txt";
-  const int result = net_check(list_stream, host, path, local);
+  const int result = net_check(net_stream_server_list, host, path, local);
   if (result == 2) {
     note_failure();
     return;
@@ -271,7 +269,7 @@ void fetch_directory() {
   const server_record& server = server_list[install_job.directory_server];
   std::string host = server.host, path = server.path + "directory.txt.zip";
   const std::string archive = download_folder + "directory.txt.zip";
-  const int result = net_check(directory_stream, host, path, archive);
+  const int result = net_check(net_stream_directory, host, path, archive);
   if (result == 2) {
     note_failure();
     switch_directory_server();
@@ -328,8 +326,8 @@ namespace {
 // Percent of the directory archive received: 0 before a connection, -1
 // while the length is unknown.
 float directory_percent() {
-  net_mgr.reserve_streams(directory_stream);
-  const net_connection* c = net_mgr.connections[directory_stream];
+  net_mgr.reserve_streams(net_stream_directory);
+  const net_connection* c = net_mgr.connections[net_stream_directory];
   if (!c) return 0.0f;
   if (c->expected_length < 0) return -1.0f;
   if (c->expected_length == 0) return 100.0f;

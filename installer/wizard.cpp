@@ -26,6 +26,7 @@
 #include "platform/services.h"
 #include "ui/OGL_font.h"
 #include "ui/butn.h"
+#include "ui/hl_boxes.h"
 #include "ui/ui_state.h"
 
 // --- 1. Globals ---------------------------------------------------------------
@@ -36,6 +37,10 @@ std::vector<page_fn> wizard_pages;
 int license_agreed = 0;
 
 namespace {
+// The quit confirmation of the page drawn last, and a close request that it
+// is to ask about in the next frame.
+bool (*g_page_quit_confirm)() = nullptr;
+bool g_close_pending = false;
 
 constexpr int elements_texture = 1023;
 constexpr int background_texture = 1025;
@@ -164,6 +169,9 @@ void wizard_frame() {
   const int result = shown(shown != last_page, &c);
   last_page = shown;
   trace_frame(shown, c);
+  // Without a QUIT button (the last page) a close quits at once.
+  g_page_quit_confirm = c.next != page_quit ? c.quit_confirm : nullptr;
+  if (g_close_pending && c.next == page_quit) quit_requested = 1;
 
   OGL_draw_string(52, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
   OGL_draw_string(52, 230.0f, 440.0f, c.text, 540.0f, 0, 0);
@@ -182,8 +190,14 @@ void wizard_frame() {
 
   if (c.next != page_quit) {
     int wq = 0;
-    if (draw_element_button(30.0f, 12.0f, element_quit, 1, &wq, 1, 0) && (!c.quit_confirm || c.quit_confirm()))
-      quit_requested = 1;
+    bool quit_pressed = draw_element_button(30.0f, 12.0f, element_quit, 1, &wq, 1, 0) != 0;
+    // A close request is this page's own QUIT.
+    if (g_close_pending) quit_pressed = true;
+    g_close_pending = false;
+    if (quit_pressed) {
+      g_page_quit_confirm = nullptr;  // a close while the question is open ends it
+      if (!c.quit_confirm || c.quit_confirm()) quit_requested = 1;
+    }
     if (draw_element_button(30.0f + static_cast<float>(wq) + 10.0f, 12.0f, element_options, 1, nullptr,
                             c.show_options, c.show_options ? 0 : 2) &&
         c.show_options)
@@ -278,6 +292,14 @@ void reset_download_state() {
   install_start_time = frame_clock;
 }
 
+int wizard_close_request() {
+  // A second request, or one while a box is open (the question itself), is
+  // not asked about: the program quits and the question ends unanswered.
+  if (!g_page_quit_confirm || g_close_pending || ui_box.id != 0) return 0;
+  g_close_pending = true;
+  return 1;
+}
+
 int wizard_busy() {
   return current_page != last_page || current_page == page_check_servers || current_page == page_install ||
                  current_page == launch_installed_program
@@ -291,4 +313,6 @@ void wizard_reset() {
   wizard_titles.clear();
   wizard_pages.clear();
   license_agreed = 0;
+  g_page_quit_confirm = nullptr;
+  g_close_pending = false;
 }

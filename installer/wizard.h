@@ -47,6 +47,11 @@ int draw_element_button(float x, float y, int button, int alignment, int* width_
 // or it has just changed): the frame routine then never rests.
 int wizard_busy();
 
+// A window manager's close request: 1 when the current page asks its own
+// quit question for it in the next frame (a page with a quit confirmation,
+// while no box is open); 0 when the program is to quit at once.
+int wizard_close_request();
+
 // Back to the first page with every page's state as at start (tests).
 void wizard_reset();
 

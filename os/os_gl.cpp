@@ -13,6 +13,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -173,6 +174,14 @@ namespace {
 std::mutex g_loader_lock;
 std::vector<GLFWwindow*> g_loader_ready;     // made, not taken
 std::vector<GLFWwindow*> g_loader_returned;  // handed back, to destroy
+os_gl_window g_loader_share = nullptr;       // the window the ready ones share with
+int g_loader_make_error = 0;                 // GLFW's code when one could not be made
+
+// The calling thread's last GLFW error code, or the fallback.
+int glfw_error_or(int fallback) {
+  const int code = glfwGetError(nullptr);
+  return code != GLFW_NO_ERROR ? code : fallback;
+}
 }  // namespace
 
 int os_gl_prepare_loader_contexts(os_gl_window main_window, int count) {
@@ -185,10 +194,21 @@ int os_gl_prepare_loader_contexts(os_gl_window main_window, int count) {
     d.title = "V-System loader";
     d.share = main_window;
     GLFWwindow* prev = glfwGetCurrentContext();
+    glfwGetError(nullptr);
     os_gl_window w = os_gl_create_window(d);
+    const int code = w ? 0 : glfw_error_or(ENODEV);
     glfwMakeContextCurrent(prev);
-    if (!w) break;
     std::lock_guard<std::mutex> lk(g_loader_lock);
+    if (!w) {
+      g_loader_make_error = code;
+      break;
+    }
+    if (g_loader_share != main_window) {
+      // Those made for another main window share nothing with this one.
+      g_loader_returned.insert(g_loader_returned.end(), g_loader_ready.begin(), g_loader_ready.end());
+      g_loader_ready.clear();
+      g_loader_share = main_window;
+    }
     g_loader_ready.push_back(as_glfw(w));
   }
   std::lock_guard<std::mutex> lk(g_loader_lock);
@@ -212,6 +232,39 @@ os_gl_window os_gl_take_loader_context() {
   return w;
 }
 
+int os_gl_take_loader_for(os_gl_window main_window, int* error) {
+  int unused = 0;
+  int& err = error ? *error : unused;
+  err = 0;
+  if (!main_window || !g_inited) {
+    err = EBADF;
+    return os_loader_no_dc;
+  }
+  GLFWwindow* w = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(g_loader_lock);
+    if (g_loader_ready.empty()) {
+      err = g_loader_make_error ? g_loader_make_error : EAGAIN;
+      return g_loader_make_error ? os_loader_no_format : os_loader_no_context;
+    }
+    if (g_loader_share != main_window) {
+      err = EINVAL;
+      return os_loader_no_share;
+    }
+    w = g_loader_ready.back();
+    g_loader_ready.pop_back();
+  }
+  glfwGetError(nullptr);
+  glfwMakeContextCurrent(w);
+  if (glfwGetCurrentContext() != w) {
+    err = glfw_error_or(EINVAL);
+    std::lock_guard<std::mutex> lk(g_loader_lock);
+    g_loader_returned.push_back(w);
+    return os_loader_not_current;
+  }
+  return os_loader_ok;
+}
+
 void os_gl_return_loader_context(os_gl_window w) {
   if (!w) return;
   if (glfwGetCurrentContext() == as_glfw(w)) glfwMakeContextCurrent(nullptr);
@@ -228,4 +281,6 @@ void os_gl_release_loader_contexts() {
     g_loader_returned.clear();
   }
   for (GLFWwindow* w : doomed) glfwDestroyWindow(w);
+  std::lock_guard<std::mutex> lk(g_loader_lock);
+  g_loader_make_error = 0;
 }

@@ -68,6 +68,21 @@ int os_gl_prepare_loader_contexts(os_gl_window main_window, int count);
 // On any thread: takes one prepared window (null when none is left) and
 // makes it current on the calling thread.
 os_gl_window os_gl_take_loader_context();
+// The step at which a loader context could not be had, in the order a
+// worker's context is made: device context, pixel format, context, shared
+// lists, making it current.
+enum os_loader_step {
+  os_loader_ok = 0,
+  os_loader_no_dc,
+  os_loader_no_format,
+  os_loader_no_context,
+  os_loader_no_share,
+  os_loader_not_current,
+};
+// On any thread: takes a prepared window sharing main_window's lists and
+// makes it current. os_loader_ok, or the failed step with an error number
+// (errno or GLFW's code) in *error.
+int os_gl_take_loader_for(os_gl_window main_window, int* error);
 // On the main thread: destroys the prepared windows not taken yet and those
 // handed back.
 void os_gl_release_loader_contexts();

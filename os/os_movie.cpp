@@ -87,8 +87,14 @@ struct be_out {
   void u16(uint32_t v) { u8(v >> 8), u8(v); }
   void u32(uint32_t v) { u16(v >> 16), u16(v); }
   void u64(uint64_t v) { u32(uint32_t(v >> 32)), u32(uint32_t(v)); }
-  void fourcc(const char* s) { b.insert(b.end(), s, s + 4); }
-  void zeros(size_t n) { b.insert(b.end(), n, 0); }
+  // Byte by byte, as u8: GCC 12 at -O3 takes a range insert after the
+  // pushes for a write past the end (-Wstringop-overflow, a false alarm).
+  void fourcc(const char* s) {
+    for (int i = 0; i < 4; ++i) u8(uint8_t(s[i]));
+  }
+  void zeros(size_t n) {
+    for (size_t i = 0; i < n; ++i) u8(0);
+  }
   void bytes(const std::vector<uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); }
   // Opens an atom; close() writes its size.
   size_t open(const char* type) {

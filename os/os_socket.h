@@ -41,6 +41,13 @@ struct os_poll_state {
 // Polls one socket for the wanted events; returns 1 when something is
 // reported, 0 when nothing is, -1 with errno on failure.
 int os_socket_poll(int fd, bool want_read, bool want_write, int timeout_ms, os_poll_state& out);
+// A descriptor a wait also ends on (os_wait_input, os/os_window.h): ready
+// when readable (want_read), writable (want_write), failed or hung up.
+struct os_wait_fd {
+  int fd = -1;
+  bool want_read = false;
+  bool want_write = false;
+};
 
 // --- 4. Sending and receiving -----------------------------------------------
 // Bytes moved, 0 for an orderly end (receive), or -1 with the errno value in

@@ -1,14 +1,17 @@
-// Threads, processor sets and kernel semaphores over pthreads.
+// Threads, processor sets, kernel semaphores and the main thread's wake
+// descriptor over pthreads.
 //
 //   1. Processor set of the process
 //   2. Threads
 //   3. Affinity
 //   4. Kernel semaphores
+//   5. Wake descriptor
 #include "os/os_thread.h"
 
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -196,4 +199,37 @@ int os_sem_value(os_sem* s) {
   int v = -1;
   if (!s || sem_getvalue(&s->sem, &v) != 0) return -1;
   return v;
+}
+
+// --- 5. Wake descriptor ----------------------------------------------------
+namespace {
+struct wake_pipe {
+  int fds[2] = {-1, -1};
+  wake_pipe() {
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) fds[0] = fds[1] = -1;
+  }
+};
+wake_pipe& the_wake_pipe() {
+  static wake_pipe p;  // made on first use, thread-safe
+  return p;
+}
+}  // namespace
+
+int os_thread_wake_fd() { return the_wake_pipe().fds[0]; }
+
+void os_thread_wake_signal() {
+  const int fd = the_wake_pipe().fds[1];
+  if (fd < 0) return;
+  const char byte = 1;
+  // A full pipe is already readable: losing this byte loses no wake.
+  while (write(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void os_thread_wake_drain() {
+  const int fd = the_wake_pipe().fds[0];
+  if (fd < 0) return;
+  char buf[64];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
 }

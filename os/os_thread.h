@@ -42,3 +42,10 @@ int os_sem_post(os_sem* s);
 int os_sem_wait(os_sem* s, int timeout_ms);
 // Units the kernel object holds now (-1 on failure).
 int os_sem_value(os_sem* s);
+
+// A wake any thread can give the main thread's wait without a call into the
+// window system: a descriptor the wait watches, which a signal makes
+// readable until it is drained. -1 when none could be made.
+int os_thread_wake_fd();
+void os_thread_wake_signal();  // any thread
+void os_thread_wake_drain();   // the thread that waits

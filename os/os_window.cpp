@@ -17,8 +17,11 @@
 #include <GLFW/glfw3native.h>
 #include <GL/gl.h>
 #include <X11/XKBlib.h>
+#include <poll.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -595,12 +598,78 @@ void os_wait_message(double seconds) {
   glfwWaitEventsTimeout(seconds);
 }
 
+namespace {
+// Set by os_wake until a wait reports it, so a wake that comes before the
+// wait starts still ends it.
+std::atomic<bool> g_wake_pending{false};
+
+int wait_outcome(const std::vector<pollfd>& polled, size_t first_fd) {
+  int r = 0;
+  if (os_queue_length() > 0) r |= os_wait_message_in;
+  if (g_wake_pending.exchange(false)) r |= os_wait_woken;
+  for (size_t i = first_fd; i < polled.size(); ++i)
+    if (polled[i].revents != 0) r |= os_wait_fd_ready;
+  return r;
+}
+}  // namespace
+
+int os_wait_input(double seconds, const os_wait_fd* fds, size_t count) {
+  std::vector<pollfd> polled;
+  const bool windows = !g_replay && !g_windows.empty() && os_gl_is_inited();
+  // Xlib may already hold events it read with earlier replies; they never
+  // show on the descriptor, so they are taken first.
+  if (windows) glfwPollEvents();
+  if (int r = wait_outcome(polled, 0)) return r;
+  if (g_replay) {
+    log_call("wait");
+    return 0;
+  }
+  int x_fd = -1;
+  if (windows) {
+    Display* d = glfwGetX11Display();
+    if (d) x_fd = ConnectionNumber(d);
+  }
+  if (x_fd >= 0) polled.push_back({x_fd, POLLIN, 0});
+  const size_t first_fd = polled.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (fds[i].fd < 0) continue;
+    short events = 0;
+    if (fds[i].want_read) events |= POLLIN;
+    if (fds[i].want_write) events |= POLLOUT;
+    polled.push_back({fds[i].fd, events, 0});
+  }
+  if (polled.empty()) {
+    // No X connection to watch (another window system): its own wait.
+    if (windows && seconds != 0) glfwWaitEventsTimeout(seconds > 0 ? seconds : 1.0);
+    return wait_outcome(polled, 0);
+  }
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                           std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  for (;;) {
+    int timeout_ms = -1;
+    if (seconds >= 0) {
+      const auto left = std::chrono::duration<double, std::milli>(deadline - clock::now()).count();
+      timeout_ms = left <= 0 ? 0 : static_cast<int>(std::ceil(left));
+    }
+    for (pollfd& p : polled) p.revents = 0;
+    const int n = ::poll(polled.data(), polled.size(), timeout_ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (windows) glfwPollEvents();
+    int r = wait_outcome(polled, first_fd);
+    // X traffic that made no message (an empty event, a reply) goes on
+    // waiting for the rest of the time.
+    if (r != 0 || n <= 0 || timeout_ms == 0) return r;
+  }
+}
+
 void os_post_message(os_gl_window w, unsigned message, uintptr_t wparam, intptr_t lparam) {
   push_msg(w, message, wparam, lparam);
   os_wake();
 }
 
 void os_wake() {
+  g_wake_pending = true;
   if (!g_replay && os_gl_is_inited()) glfwPostEmptyEvent();
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "os/os_gl.h"
+#include "os/os_socket.h"
 
 // --- 1. Message records, codes and parameter packing ------------------------
 struct os_msg {
@@ -221,6 +222,14 @@ intptr_t os_dispatch_message(const os_msg& m);
 // Waits up to seconds for input when the queue is empty; returns at once
 // otherwise (main thread). os_wait_message(0.016) is the frame's 16 ms wait.
 void os_wait_message(double seconds);
+// What ended os_wait_input, as bits; 0 when the time ran out.
+enum { os_wait_message_in = 1, os_wait_woken = 2, os_wait_fd_ready = 4 };
+// Waits up to seconds (below 0: without limit) until a message is queued,
+// os_wake is called, or one of the descriptors is ready, whichever comes
+// first; at once when messages or a wake already wait (main thread). The
+// window system's connection and the descriptors are watched together, so
+// a transfer never waits for the frame's time-out.
+int os_wait_input(double seconds, const os_wait_fd* fds, size_t count);
 // Appends a message (any thread) and wakes a waiting main thread.
 void os_post_message(os_gl_window w, unsigned message, uintptr_t wparam, intptr_t lparam);
 // Wakes a waiting main thread without a message (any thread).

@@ -126,6 +126,8 @@ int pending_file::commit(int fallback) {
       log_line("Refused " + FILE_log_safe(dest_) + ": its MD5 is " + got + ", not " +
                FILE_log_safe(progress_->rules->want_md5) + ".");
       discard();
+      // Its own place, not one an earlier failure of this thread left.
+      set_location(loc_signature);
       return FILE_err_signature;
     }
   }
@@ -171,6 +173,7 @@ int check_wanted(const FILE_extract_progress& progress, const char* kind) {
   if (!progress.rules || progress.rules->only_entry.empty() || progress.wanted_found) return 0;
   log_line(std::string("The ") + kind + " archive does not hold \"" + FILE_log_safe(progress.rules->only_entry) +
            "\".");
+  set_location(loc_wanted_missing);
   return FILE_err_signature;
 }
 

@@ -19,13 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_text.h"
-
-#include <minizip/unzip.h>
-
 #include "platform/FILE_md5.h"
 #include "platform/FILE_paths.h"
 #include "platform/error_text.h"
+
+// The unzip library's handle and entry record, declared as it declares them,
+// so that only the extraction code includes the library.
+typedef void* unzFile;
+typedef struct unz_file_info64_s unz_file_info64;
 
 // --- [Results] ---------------------------------------------------------------
 // 0 success; an errno (an archive or output file could not be opened, read,

@@ -184,12 +184,16 @@ bool FILE_is_safe_relative(const std::string& name, FILE_empty_name empty) {
   return any || empty == FILE_empty_name::allowed;
 }
 
+// One trailing separator is passed over only in a path of three bytes or
+// more, so "/", "//" and "a/" have no tail at all.
 std::string FILE_path_tail(const std::string& path) {
-  size_t search_end = path.size();
-  if (search_end > 0 && (path.back() == '/' || path.back() == '\\')) --search_end;
-  if (search_end == 0) return path;
-  size_t pos = path.find_last_of("/\\", search_end - 1);
-  return pos == std::string::npos ? path : path.substr(pos + 1);
+  auto is_sep = [](char c) { return c == '/' || c == '\\'; };
+  long i = long(path.size()) - 1;
+  if (path.size() >= 3 && is_sep(path.back())) --i;
+  while (i >= 1 && !is_sep(path[size_t(i)])) --i;
+  if (i < 0) return std::string();
+  if (is_sep(path[size_t(i)])) return path.substr(size_t(i) + 1);
+  return path;
 }
 
 std::string FILE_path_folder(const std::string& path) {

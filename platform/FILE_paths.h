@@ -56,9 +56,10 @@ enum class FILE_empty_name { refused, allowed };
 // A name that names the folder itself ("", ".", "./") follows the policy.
 bool FILE_is_safe_relative(const std::string& name, FILE_empty_name empty);
 
-// The last component of a path ('/' or '\\'); a separator at the very end is
-// passed over when searching and kept ("a/b/" gives "b/"). No separator: the
-// whole path.
+// The last component of a path ('/' or '\\'); a separator at the very end of
+// a path of three bytes or more is passed over when searching and kept
+// ("a/b/" gives "b/"); "/", "//" and "a/" give "". No separator: the whole
+// path.
 std::string FILE_path_tail(const std::string& path);
 // Everything before FILE_path_tail, ending with its separator; "" when the
 // path has none.

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "os/os_gl.h"
+#include "os/os_thread.h"
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
 
@@ -45,6 +45,8 @@ bool queue_record(const exce_class& record) {
   UTL_queue<exce_class>* q = record.code == t_continue ? g_info_queue : g_error_queue;
   if (!q) return false;
   UTL_queue_push(q, new exce_class(record));
+  // A main thread at rest must see the record now, not at the next input.
+  os_thread_wake_signal();
   return true;
 }
 
@@ -158,7 +160,7 @@ void THREAD_spawn(UTL_thread_proc function, void* argument, UTL_thread_handle* h
   block.start_queue = UTL_queue_create<void>();
   std::unique_ptr<UTL_queue<void>, void (*)(UTL_queue<void>*)> start_queue(block.start_queue,
                                                                            UTL_queue_destroy<void>);
-  if (share_gl && !os_gl_make_current(nullptr))
+  if (share_gl && !get_graphics_services().make_current(nullptr))
     log_stream.write_locked("Failed to release GL context from main thread: " + std::to_string(errno) + "\n");
 
   UTL_thread_handle made = nullptr;
@@ -169,7 +171,7 @@ void THREAD_spawn(UTL_thread_proc function, void* argument, UTL_thread_handle* h
   start_queue.reset();
 
   if (share_gl != block.use_gl) get_graphics_services().disable_threaded();
-  if (share_gl && !os_gl_make_current(block.main_context))
+  if (share_gl && !get_graphics_services().make_current(block.main_context))
     log_stream.write_locked("Failed to release GL context frmo main thread: " + std::to_string(errno) + "\n");
 }
 
@@ -205,23 +207,31 @@ uint32_t THREAD_start_proc(void* p) {
   void* argument = block->argument;
   signal.send();  // the block may vanish now
 
-  exce_class* escaped = nullptr;
+  std::unique_ptr<exce_class> record;
   try {
     return function(argument);
-  } catch (const exce_class& e) {
-    escaped = new exce_class(e);
-    escaped->set_crash();
-  } catch (const std::exception& e) {
-    escaped = new exce_class("Caught an unhandled C++ exception", e.what(), "", "", "HL_THREAD", 249, t_crash);
   } catch (...) {
-    // No C++ type: the thread is being ended; let it go.
-    if (UTL_caught_thread_exit()) throw;
-    escaped = new exce_class("Caught an unhandled unknown exception", "", "", "", "HL_THREAD", 251, t_crash);
+    record.reset(THREAD_escaped_record());
+    if (!record) throw;  // the thread is being ended; let it go
   }
   // Posting a code-3 record ends the thread with exit code 0.
-  std::unique_ptr<exce_class> record(escaped);
   if (!queue_record(*record)) report_here(*record);
   return 0;
+}
+
+exce_class* THREAD_escaped_record() {
+  if (UTL_caught_thread_exit()) return nullptr;
+  try {
+    throw;
+  } catch (const exce_class& e) {
+    exce_class* record = new exce_class(e);
+    record->set_crash();
+    return record;
+  } catch (const std::exception& e) {
+    return new exce_class("Caught an unhandled C++ exception", e.what(), "", "", "HL_THREAD", 249, t_crash);
+  } catch (...) {
+    return new exce_class("Caught an unhandled unknown exception", "", "", "", "HL_THREAD", 251, t_crash);
+  }
 }
 
 // --- 4. Alert records across threads ----------------------------------------

@@ -24,6 +24,11 @@ void THREAD_spawn(UTL_thread_proc function, void* argument, UTL_thread_handle* h
                   UTL_thread_handle* handle_copy, int share_gl);
 // The procedure THREAD_spawn starts; catches what escapes the function.
 uint32_t THREAD_start_proc(void* start_block);
+// Inside a catch handler: a new internal-error record of what was caught
+// (an exce_class keeps its lines; other failures get the layer's own), or
+// null when what was caught is the thread being ended: the handler must
+// then rethrow.
+exce_class* THREAD_escaped_record();
 
 // Queues a copy of the record for the main thread: code 1 on the info
 // queue, 2 and 3 on the error queue (then a thread other than the main one

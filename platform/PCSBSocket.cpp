@@ -6,6 +6,7 @@
 //   4. Reading and writing
 #include "platform/PCSBSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "os/os_socket.h"
@@ -17,6 +18,9 @@ bool pcsb_is_end_code(int e) {
   return e == ECONNABORTED || e == ECONNRESET || e == ENOTCONN || e == ETIMEDOUT;
 }
 bool pcsb_is_would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+
+// Every live socket, for the frame's wait (main thread).
+std::vector<PCSBSocket*> pcsb_live;
 }  // namespace
 
 // --- 1. Library and look-ups ------------------------------------------------
@@ -31,6 +35,7 @@ uint32_t PCSBSocket::LookupAddress(const std::string& host) {
 // --- 2. Life of a socket ----------------------------------------------------
 PCSBSocket::PCSBSocket(uint16_t local_port, bool listen)
     : socket(-1), status(status_Ready), last_error(0), eof(0), eof_means_closed(0), listening(0) {
+  pcsb_live.push_back(this);
   socket = os_socket_tcp();
   if (socket < 0) {
     fail(errno);
@@ -50,7 +55,27 @@ PCSBSocket::PCSBSocket(uint16_t local_port, bool listen)
   }
 }
 
-PCSBSocket::~PCSBSocket() { os_socket_close(socket); }
+PCSBSocket::~PCSBSocket() {
+  pcsb_live.erase(std::remove(pcsb_live.begin(), pcsb_live.end(), this), pcsb_live.end());
+  os_socket_close(socket);
+}
+
+void PCSBSocket::AwaitedSockets(std::vector<os_wait_fd>& out) {
+  for (const PCSBSocket* s : pcsb_live) {
+    if (s->socket < 0 || s->awaited == 0) continue;
+    if (s->status == status_Closed || s->status == status_Error) continue;
+    os_wait_fd w;
+    w.fd = s->socket;
+    if (s->status == status_Connecting && !s->listening) {
+      w.want_write = true;
+    } else {
+      // After an orderly end the socket stays readable without news.
+      w.want_read = (s->awaited & awaits_read) != 0 && !s->eof;
+      w.want_write = (s->awaited & awaits_write) != 0;
+    }
+    out.push_back(w);
+  }
+}
 
 void PCSBSocket::fail(int code) {
   status = status_Error;

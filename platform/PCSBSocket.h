@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "os/os_socket.h"
 
 class PCSBSocket {
  public:
@@ -41,6 +44,15 @@ class PCSBSocket {
   // orderly end or an error. A connection kept for the next request must
   // have nothing waiting, or stale bytes would start the next response.
   bool HasPendingInput();
+
+  // What the owner waits for on this socket (awaits_ bits): the frame's
+  // wait ends as soon as it comes. Nothing by default, so that an idle kept
+  // connection never wakes anybody.
+  enum { awaits_read = 1, awaits_write = 2 };
+  uint8_t awaited = 0;
+  // Every live socket the owner awaits something of; a connect in progress
+  // is awaited as writable (main thread).
+  static void AwaitedSockets(std::vector<os_wait_fd>& out);
 
   int socket;                    // descriptor, -1 when there is none
   int status;

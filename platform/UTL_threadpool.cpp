@@ -5,6 +5,8 @@
 //   3. Asynchronous calls
 #include "platform/UTL_threadpool.h"
 
+#include <memory>
+
 #include "os/os_time.h"
 #include "platform/HL_THREAD.h"
 
@@ -76,9 +78,37 @@ THREAD_call::THREAD_call(int (*fn)(void*), void* arg)
 
 THREAD_call::~THREAD_call() { UTL_queue_destroy(reply); }
 
-int THREAD_call::run(int) {
-  result = function(argument);
-  UTL_queue_push(reply, this);
+namespace {
+// Sends the call's reply however its function ends: a waiter never waits
+// for a call whose worker is gone. A fatal alert ends the worker inside the
+// function; its record is queued before the thread unwinds through here.
+struct reply_guard {
+  THREAD_call* call;
+  ~reply_guard() { send(); }
+  void send() {
+    if (!call) return;
+    THREAD_call* c = call;
+    call = nullptr;
+    UTL_queue_push(c->reply, c);
+  }
+};
+}  // namespace
+
+int THREAD_call::run(int thread_number) {
+  reply_guard reply_on_exit{this};
+  std::unique_ptr<exce_class> escaped;
+  try {
+    result = function(argument);
+  } catch (...) {
+    // Run at once on the caller, the failure is the caller's own.
+    if (thread_number < 0) throw;
+    escaped.reset(THREAD_escaped_record());
+    if (!escaped) throw;  // the worker is being ended
+  }
+  // The failure is queued before the reply goes, so the waiter reports it;
+  // posting it ends this worker, as what escapes a task always did.
+  if (escaped) THREAD_post_exception(*escaped);
+  reply_on_exit.send();
   return 0;
 }
 
@@ -97,9 +127,11 @@ bool THREAD_call_wait(THREAD_call* call, int timeout) {
   if (!call) return false;
   THREAD_call* got = nullptr;
   if (timeout < 0) {
-    // Waiting without limit still looks at the error queue now and then: a
-    // call whose worker failed never comes back, but its alert does.
-    for (int nap = 1; !(got = UTL_queue_pop(call->reply, 0)); nap = nap < 10 ? nap + 1 : 10) {
+    // Every call replies, also when its worker is ended; the error queue is
+    // still looked at now and then, and a run that is ending leaves the wait.
+    // Polls and naps: a timed-out wait of the queue would be logged.
+    for (int nap = 1; !(got = UTL_queue_pop(call->reply, 0)) && !quit_requested;
+         nap = nap < 10 ? nap + 1 : 10) {
       THREAD_pump_exceptions(false);
       os_sleep_ms(nap);
     }

@@ -66,8 +66,10 @@ class THREAD_call : public UTL_pool_task {
 
 // Posts the call; without workers it has run before this returns.
 THREAD_call* THREAD_call_async(int (*function)(void*), void* argument);
-// True once the call has finished (time-out in ms: 0 polls, -1 waits).
-// Reports the alerts that worker threads posted before and after.
+// True once the call has finished (time-out in ms: 0 polls, -1 waits until
+// the call replies, which it also does when an alert ended its worker, or
+// until quit_requested is set). Reports the alerts that worker threads
+// posted before and after; a fatal one ends the run there.
 bool THREAD_call_wait(THREAD_call* call, int timeout);
 // The function's result; destroys the call.
 int THREAD_call_join(THREAD_call* call);

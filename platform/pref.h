@@ -53,9 +53,10 @@ class prefs_master {
  public:
   enum { kind_screen = 10, kind_installer = 11, kind_calibration = 12 };
   enum { set_PLN = 0, set_WRL = 1, set_ALL = 2 };
+  enum { mode_read = prefs_stream::mode_read, mode_write = prefs_stream::mode_write };
 
   // Moves the settings of one file kind between their variables and the
-  // file: mode 0 reads, 1 writes. Failures keep the settings as they are.
+  // file in the given mode. Failures keep the settings as they are.
   static void read_write(int kind, int mode);
   // Where the file of a kind lives; "" when its folder cannot be had.
   static std::string file_path(int kind);

@@ -59,6 +59,7 @@ void default_translate(std::string& out, const std::string& english, int) { out 
 int default_threaded_avail() { return 0; }
 void default_disable_threaded() {}
 void* default_main_context() { return nullptr; }
+int default_make_current(void*) { return 0; }
 void default_pref_fields(OGL_pref_fields& out) { out = OGL_pref_fields(); }
 int default_set_window_count(int) { return 1; }
 
@@ -80,6 +81,7 @@ graphics_services filled_graphics(const graphics_services& s) {
   if (!f.threaded_avail) f.threaded_avail = default_threaded_avail;
   if (!f.disable_threaded) f.disable_threaded = default_disable_threaded;
   if (!f.main_context) f.main_context = default_main_context;
+  if (!f.make_current) f.make_current = default_make_current;
   if (!f.pref_fields) f.pref_fields = default_pref_fields;
   if (!f.set_window_count) f.set_window_count = default_set_window_count;
   return f;
@@ -91,8 +93,9 @@ graphics_services filled_graphics(const graphics_services& s) {
 constinit shell_services g_shell{default_alert,         default_quit,    default_shell_open,
                                  default_init_progress, default_make_loader_context,
                                  default_app_folder,    default_find_resource, default_translate};
-constinit graphics_services g_graphics{default_threaded_avail, default_disable_threaded, default_main_context,
-                                       default_pref_fields, default_set_window_count};
+constinit graphics_services g_graphics{default_threaded_avail, default_disable_threaded,
+                                       default_main_context,   default_make_current,
+                                       default_pref_fields,    default_set_window_count};
 
 }  // namespace
 

@@ -103,6 +103,9 @@ struct graphics_services {
   void (*disable_threaded)() = nullptr;
   // The main window's context, or null. Default: null.
   void* (*main_context)() = nullptr;
+  // Makes the context current on the calling thread (null releases the
+  // thread's one); 1 on success. Default: 0.
+  int (*make_current)(void* context) = nullptr;
   // Fills the display fields. Default: every pointer null.
   void (*pref_fields)(OGL_pref_fields& out) = nullptr;
   // Below 0: the number of windows; 2 opens the second, 1 closes it.

@@ -17,6 +17,7 @@
 #include "platform/services.h"
 #include "platform/xmap.h"
 #include "ui/LANG_format.h"
+#include "ui/butn.h"
 #include "ui/ui_state.h"
 
 // --- 1. The language table and the dictionaries --------------------------------
@@ -96,33 +97,6 @@ void LANG_plural(std::string& out, int n, const std::string& singular, const std
 // --- 3. Checks of one translation line ----------------------------------------------
 namespace {
 
-// Label markup parts: label, second part (after the last '|'), help (after
-// the last '{'); one blank on each side of every '|' and '{' goes first.
-void split_markup(const std::string& markup, std::string& label, std::string& second, std::string& help) {
-  std::string t;
-  for (size_t i = 0; i < markup.size(); ++i) {
-    char c = markup[i];
-    if (c == '|' || c == '{') {
-      if (!t.empty() && t.back() == ' ') t.pop_back();
-      t += c;
-      if (i + 1 < markup.size() && markup[i + 1] == ' ') ++i;
-    } else {
-      t += c;
-    }
-  }
-  size_t bar = t.rfind('|');
-  size_t brace = t.rfind('{');
-  help = brace == std::string::npos ? "" : t.substr(brace + 1);
-  if (bar != std::string::npos) {
-    label = t.substr(0, bar);
-    size_t stop = brace != std::string::npos && brace > bar ? brace : t.size();
-    second = t.substr(bar + 1, stop - bar - 1);
-  } else {
-    label = t.substr(0, brace == std::string::npos ? t.size() : brace);
-    second.clear();
-  }
-}
-
 // Lead bytes take 1, 2 or 3 continuation bytes that must lie in the text.
 bool well_formed_utf8(const std::string& s) {
   size_t i = 0, n = s.size();
@@ -184,8 +158,8 @@ void read_entry(const std::string& raw, int dictionary) {
   if (pk != pv) line_error(raw, "' has incorrect translated parameters.\n");
   if (!well_formed_utf8(raw)) line_error(raw, "' contains invalid UTF8 characters.\n");
   std::string kl, ks, kh, vl, vs, vh;
-  split_markup(key, kl, ks, kh);
-  split_markup(value, vl, vs, vh);
+  BTN_split_label(key, kl, ks, kh);
+  BTN_split_label(value, vl, vs, vh);
   if ((!kl.empty() && vl.empty()) || (!ks.empty() && vs.empty()) || (!kh.empty() && vh.empty()))
     line_error(raw, "' does not have its help tips correctly formatted.\n");
   if (LANG_leading_spaces(key) != LANG_leading_spaces(value))

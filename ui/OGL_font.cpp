@@ -316,7 +316,8 @@ void upload_if_dirty(font_atlas* f) {
   std::memcpy(scratch_image.pixels, f->pixels, bytes);
   scratch_image.width = OGL_font_atlas_width;
   scratch_image.height = f->rows;
-  tex_manager.load(4, f->tex_ref, 0x80203, 2, "scratch_array-fonts");
+  tex_manager.load(TEX_policy_fatal, f->tex_ref, TEX_alpha | TEX_no_dds | TEX_quality_full, TEX_load_now,
+                   "scratch_array-fonts");
 }
 
 }  // namespace

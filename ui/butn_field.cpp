@@ -65,6 +65,7 @@ void compact_queue(int keep_id) {
 }  // namespace
 
 void forget_engine_field();
+void drop_engine_text();
 
 int BTN_register_field(int field_id, int* chars, int* keys, int* flags, int* ids, int* count, int capacity,
                        int accept_mask, int take_focus) {
@@ -73,11 +74,20 @@ int BTN_register_field(int field_id, int* chars, int* keys, int* flags, int* ids
   return BTN_focus == field_id ? 1 : 0;
 }
 
+// The engine keeps its field, selection and scroll: a press that gives the
+// focus straight back must hit-test the text as it is shown.
 void BTN_clear_focus() {
   BTN_focus = 0;
-  forget_engine_field();
+  drop_engine_text();
 }
 void BTN_clear_fields() { fields.clear(); }
+
+void BTN_fields_reset() {
+  BTN_focus = 0;
+  fields.clear();
+  BTN_keys = BTN_key_queue();
+  forget_engine_field();
+}
 
 // --- 2. The key offer -------------------------------------------------------
 int BTN_key_kind(int ch, int code, int flags) {
@@ -139,11 +149,13 @@ std::unique_ptr<EDIT_state, void (*)(EDIT_state*)> engine(nullptr, EDIT_destroy)
 
 }  // namespace
 
-// A field that gains the focus again starts afresh, its text selected.
 void forget_engine_field() {
   host.field = 0;
   host.text = nullptr;
+  host.scroll[0] = host.scroll[1] = 0;
 }
+// The string may go with its page; the focused field hands it in again.
+void drop_engine_text() { host.text = nullptr; }
 
 namespace {
 

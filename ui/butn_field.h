@@ -47,6 +47,8 @@ int BTN_register_field(int field_id, int* chars, int* keys, int* flags, int* ids
                        int accept_mask, int take_focus);
 void BTN_clear_focus();
 void BTN_clear_fields();
+// Focus, fields, queue and the editing engine's field as at program start.
+void BTN_fields_reset();
 
 // --- 2. The field widget ----------------------------------------------------
 // 1 when this call changed the text (typed, deleted, cut or pasted). The

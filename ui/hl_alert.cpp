@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "graphics/OGL_back_tex.h"
 #include "graphics/OGL_extensions.h"
@@ -35,7 +36,6 @@
 // --- 1. State and small pieces ----------------------------------------------
 int gl_interface_up = 0;
 int alert_in_progress = 0;
-std::atomic<int> worker_quit_pending{0};
 
 char MACIBM_digit_char(int digit) { return digit >= 0 && digit <= 9 ? static_cast<char>('0' + digit) : '0'; }
 
@@ -51,7 +51,14 @@ std::string hl_alert_box_text(const std::string& l1, const std::string& l2, cons
   return l1 + "\n\n" + l2 + "\n\n" + l3 + "\n\n" + l4;
 }
 
+void (*hl_before_exit)() = nullptr;
+
 void hl_exit_now(int status) {
+  // Once: what it removes may itself raise an alert that ends the run.
+  if (void (*before)() = hl_before_exit) {
+    hl_before_exit = nullptr;
+    before();
+  }
   log_stream.flush();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -70,11 +77,20 @@ void log_lines(const std::string& l1, const std::string& l2, const std::string& 
 
 // --- 2. The native message box ----------------------------------------------
 void hl_native_message_box(const std::string& text, const std::string& title) {
-  const char* display = std::getenv("DISPLAY");
-  const std::string zenity = os_find_program("zenity");
-  if (display && *display && !zenity.empty()) {
-    const int status = os_run_wait({zenity, "--info", "--no-markup", "--title=" + title, "--text=" + text});
-    if (status >= 0) return;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x && *x) || (wayland && *wayland)) {
+    // Each value in an element of its own: a text that begins with '-' is
+    // never taken for an option.
+    const std::vector<std::vector<std::string>> boxes = {
+        {"zenity", "--info", "--no-markup", "--title=" + title, "--text=" + text},
+        {"kdialog", "--title", title, "--msgbox", text}};
+    for (std::vector<std::string> argv : boxes) {
+      const std::string program = os_find_program(argv[0]);
+      if (program.empty()) continue;
+      argv[0] = program;
+      if (os_run_wait(argv) >= 0) return;
+    }
   }
   std::cerr << title << "\n" << text << "\n" << std::flush;
 }
@@ -148,33 +164,11 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
 void hl_alert(int choice, const std::string& line1, const std::string& line2, const std::string& line3,
               const std::string& line4, int code, const char* source_file, int source_line) {
   if (THREAD_is_inited() && !THREAD_is_main_thread()) {
-    // Never draw or quit off the main thread. A code-1 record travels there
-    // and is shown at its next frame. A fatal one is reported here and only
-    // asks the main thread to end the run: its loop stops, it quits in order
-    // (preferences saved, threads stopped) and the program ends with status
-    // 1. Queuing it as well would let a frame or a wait for a worker show it
-    // as a main-thread fatal alert, which quits without saving.
-    exce_class record(line1, line2, line3, line4, source_file, source_line, code);
-    if (code == t_quit || code == t_crash) {
-      log_stream.write_locked("EXCEPTION REPORTED FROM THREAD!!  File: " + record.source_file + ", line " +
-                              std::to_string(source_line) + ".\n" + line1 + "\n" + line2 + "\n" + line3 + "\n" +
-                              line4 + "\n");
-      if (code == t_crash) {
-        MEM_dump_info("MACIBM_alert (with code t_crash)");
-        if (std::FILE* f = std::fopen("stack_crawl.txt", "ae")) {
-          CRASH_write_stack_crawl(f);
-          std::fclose(f);
-        }
-      }
-      worker_quit_pending = 1;
-      quit_requested = 1;
-      os_wake();
-      UTL_exit_thread(0);
-    }
-    if (code == t_continue) {
-      THREAD_post_exception(record);
-      os_wake();
-    }
+    // Never draw, quit or touch the window off the main thread: the record
+    // travels there and is shown at its next frame (or while it waits for a
+    // call). A fatal one is then shown and ends the run as it would have on
+    // the main thread; posting it ends this thread here.
+    THREAD_post_exception(exce_class(line1, line2, line3, line4, source_file, source_line, code));
     return;
   }
   const std::string where = hl_alert_location(source_file, source_line);

@@ -6,9 +6,7 @@
 //
 //   1. State
 //   2. The routine and its pieces
-//   3. Worker-thread records and the hand-over to the main thread
 #pragma once
-#include <atomic>
 #include <string>
 
 // --- 1. State ---------------------------------------------------------------
@@ -25,16 +23,14 @@ std::string hl_alert_location(const char* source_file, int source_line);
 // The native message box text: the four lines separated by blank lines.
 std::string hl_alert_box_text(const std::string& l1, const std::string& l2, const std::string& l3,
                               const std::string& l4);
-// Shows the native message box: zenity as a child process (argv only), or
-// standard error without a display or zenity.
+// Shows the native message box: zenity, else kdialog, as a child process
+// (argv only); standard error without a display or either program.
 void hl_native_message_box(const std::string& text, const std::string& title);
 char MACIBM_digit_char(int digit);
 
-// Ends the process: flushes the log and leaves by _exit, so that static
-// destructors never race worker threads still running.
+// Ends the process: runs hl_before_exit, flushes the log and leaves by
+// _exit, so that static destructors never race worker threads still running.
 [[noreturn]] void hl_exit_now(int status);
-
-// --- 3. Worker-thread records ----------------------------------------------
-// Set by a worker whose alert record wants the program ended; the main
-// thread's run loop then ends, quits in order and exits with status 1.
-extern std::atomic<int> worker_quit_pending;
+// What must still go before a fatal or internal-error exit (the entry's
+// private download folder); null: nothing.
+extern void (*hl_before_exit)();

@@ -58,7 +58,7 @@ void set_ui_box(int id) {
   BTN_clear_fields();
   splash_active = 1;
   hover_help(id);
-  OGL_set_projection(2, 0, 0, 0, 0, 0, 0, -1, 0, 0, 1, 1, 0, 1);
+  OGL_set_projection(OGL_whole_window_projection);
 
   const int win_w = OGL_screen.client_width;
   const int win_h = OGL_screen.client_height;

@@ -42,7 +42,7 @@ hover_box hover_help_layout(size_t text_bytes, float mouse_x, float mouse_y) {
 
 void hover_help(int box) {
   const float rest = frame_clock - ui_state.last_move_time;
-  if (!hover_help_text.empty() && rest > 1.0f) {
+  if (!hover_help_text.empty() && rest > hover_help_delay) {
     const hover_box b = hover_help_layout(hover_help_text.size(), ui_state.mouse_x, ui_state.mouse_y);
     BTN_frame2(17, b.left - 10, b.bottom - 10, 420, b.height + 20, "", 1.0f);
     OGL_draw_string(56, b.left + 3, b.bottom + b.height - 11, hover_help_text, 394.0f, 0, 0);
@@ -51,7 +51,7 @@ void hover_help(int box) {
 
   // --- 2. The cursor --------------------------------------------------------
   int& shape = ui_state.cursor_shape;
-  if (rest > 10.0f && box == 0) shape = 2;
+  if (rest > cursor_hide_delay && box == 0) shape = 2;
   if (box >= 992 && box <= 999) shape = 0;
 
   // One hide per show, so the system's display count moves by one each way.

@@ -8,6 +8,11 @@
 // by hover_help, so it lives one frame.
 extern std::string hover_help_text;
 
+// Seconds the mouse must rest before the help box shows, and before the
+// cursor hides over the main page.
+constexpr float hover_help_delay = 1.0f;
+constexpr float cursor_hide_delay = 10.0f;
+
 // Once per frame and once when a box is made current, with its id.
 void hover_help(int box);
 

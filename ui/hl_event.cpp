@@ -7,8 +7,11 @@
 //   5. Frame timing
 #include "ui/hl_event.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "os/os_thread.h"
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_back_tex.h"
 #include "graphics/OGL_view.h"
@@ -18,6 +21,7 @@
 #include "graphics/tman.h"
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
+#include "platform/PCSBSocket.h"
 #include "platform/UTL_clock.h"
 #include "platform/services.h"
 #include "ui/hl_alert.h"
@@ -31,6 +35,7 @@
 
 void (*hl_page_frame)() = nullptr;
 int (*hl_page_busy)() = nullptr;
+int (*hl_page_close)() = nullptr;
 
 // --- 1. Messages and state --------------------------------------------------
 namespace {
@@ -87,7 +92,7 @@ intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam,
       if (gl_interface_up) set_ui_box(ui_box.id);
       break;
     case WM_CLOSE:
-      quit_requested = 1;
+      if (!hl_page_close || !hl_page_close()) quit_requested = 1;
       break;
     case WM_SETCURSOR:
       if (ui_state.cursor_shape == 0) os_set_cursor(os_cursor_arrow);
@@ -172,17 +177,74 @@ bool drain_messages() {
 }
 }  // namespace
 
-bool hl_frame_may_rest(bool had_input, float now, float last_input, float last_drawn, int page_busy) {
-  if (had_input || page_busy || ui_box.modal || BTN_focus != 0 || menu_bar.open != -1) return false;
-  return now - last_input > hl_rest_after && now - last_drawn < hl_rest_redraw;
+float hl_last_input = 0.0f;
+
+bool hl_frame_may_rest(bool had_input, float now, float last_input, int page_busy) {
+  if (had_input || page_busy || menu_bar.open != -1 || ui_state.button_held || qt_recorder.state != 0)
+    return false;
+  return now - last_input > hl_rest_after;
+}
+
+float hl_next_due_change(float now, int box) {
+  float due = -1.0f;
+  auto consider = [&](float t) {
+    if (t > now && (due < 0 || t < due)) due = t;
+  };
+  consider(ui_state.last_move_time + hover_help_delay);
+  if (box == 0) consider(ui_state.last_move_time + cursor_hide_delay);
+  if (BTN_focus != 0) {
+    float step = (std::floor(now / hl_caret_step) + 1.0f) * hl_caret_step;
+    if (step <= now) step += hl_caret_step;  // rounding
+    consider(step);
+  }
+  return due;
 }
 
 namespace {
-// A frame at rest draws and presents nothing: drawing the same picture 60
-// times a second in software costs most of a core. Timed changes (hover
-// help, its hiding) still show within hl_rest_redraw seconds.
-float g_last_input = 0.0f;
-float g_last_drawn = -1.0f;
+float frame_clock_now();
+
+// Before a frame without input: up to 16 ms, ended early by a socket of a
+// transfer; at rest, until input, a wake, a socket or the next due change.
+// Either way the frame that follows is drawn whole.
+void frame_wait() {
+  static std::vector<os_wait_fd> fds;
+  fds.clear();
+  PCSBSocket::AwaitedSockets(fds);
+  // A worker's alert record wakes the wait without a window-system call.
+  os_wait_fd wake;
+  wake.fd = os_thread_wake_fd();
+  wake.want_read = true;
+  fds.push_back(wake);
+  struct drain_on_return {
+    ~drain_on_return() { os_thread_wake_drain(); }
+  } drain;
+  if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, hl_page_busy ? hl_page_busy() : 0)) {
+    os_wait_input(0.016, fds.data(), fds.size());
+    return;
+  }
+  // A slack past the due moment, so that the frame's clock has passed it.
+  constexpr float slack = 0.002f;
+  // Without a due change the wait still looks up now and then for a quit
+  // asked from outside the window; it draws nothing then.
+  constexpr double longest = 1.0;
+  for (;;) {
+    const float now = frame_clock_now();
+    const float due = hl_next_due_change(now, ui_box.id);
+    const double seconds = due < 0 ? longest : std::min<double>(longest, due - now + slack);
+    if (os_wait_input(seconds, fds.data(), fds.size()) != 0 || quit_requested) return;
+    if (due >= 0 && frame_clock_now() > due) return;
+  }
+}
+}  // namespace
+
+namespace {
+// Records of worker threads: notes wait for the main box, but a fatal one
+// ends the run from any box (a question or dialog the dead worker would
+// have served might never close). Never inside an alert: that would nest.
+void report_worker_alerts() {
+  if (ui_box.id == 0) THREAD_pump_exceptions(true);
+  else if (!alert_in_progress) THREAD_pump_exceptions(false);
+}
 }  // namespace
 
 void hl_event_pump() {
@@ -205,18 +267,12 @@ void hl_event_pump() {
 
   bool had_input = drain_messages();
   if (!had_input) {
-    os_wait_message(0.016);
+    frame_wait();
     had_input = drain_messages();
   }
   frame_tick();
-  if (had_input) g_last_input = frame_clock;
+  if (had_input) hl_last_input = frame_clock;
   key_handler.per_frame();
-  if (hl_frame_may_rest(had_input, frame_clock, g_last_input, g_last_drawn, hl_page_busy ? hl_page_busy() : 0)) {
-    if (ui_box.id == 0) THREAD_pump_exceptions(true);
-    TEX_flush_deletions();
-    return;
-  }
-  g_last_drawn = frame_clock;
   if (mbar_over_title()) hl_press_step();
   BTN_clear_fields();
   if (!ui_box.modal) {
@@ -229,20 +285,20 @@ void hl_event_pump() {
 }
 
 void hl_event_frame() {
+  report_worker_alerts();
   if (ui_box.id == 0) {
-    THREAD_pump_exceptions(true);
     if (tex_manager.scenery_alert_due()) {
       MACIBM_alert(0, "Some scenery textures could not be loaded.",
                    "This may be an installation problem or you may have a damaged add-on scenery package.",
                    "Please see the log.txt file for a detailed list of missing files.", "", t_continue,
-                   "hl_event.cpp", __LINE__);
+                   "hl_event.cpp", 285);
       tex_manager.mark_scenery_alerted();
     }
     if (tex_manager.aircraft_alert_due()) {
       MACIBM_alert(0, "Some textures for the aircraft you selected could not be loaded.",
                    "This may be an installation problem or you may have a damaged add-on aircraft package.",
                    "Please see the log.txt file for a detailed list of missing files.", "", t_continue,
-                   "hl_event.cpp", __LINE__);
+                   "hl_event.cpp", 292);
       tex_manager.mark_aircraft_alerted();
     }
     if (tex_manager.other_alert_due()) {
@@ -250,7 +306,7 @@ void hl_event_frame() {
                    "This may be an installation problem.  Run the installer/updater again to get these missing "
                    "textures.",
                    "Please see the log.txt file for a detailed list of missing files.", "", t_continue,
-                   "hl_event.cpp", __LINE__);
+                   "hl_event.cpp", 300);
       tex_manager.mark_other_alerted();
     }
   }
@@ -272,8 +328,7 @@ float clamp_step(float s) { return s < frame_step_min ? frame_step_min : (s > fr
 }  // namespace
 
 void frame_timer_reset() {
-  g_last_input = 0.0f;
-  g_last_drawn = -1.0f;
+  hl_last_input = 0.0f;
   frame_timer = frame_timer_rec();
   timer_started = false;
   clock_offset = 0;
@@ -284,6 +339,13 @@ void frame_timer_reset() {
 }
 
 void frame_tick() { frame_tick_at(static_cast<double>(UTL_app_microseconds()) / 1000000.0); }
+
+namespace {
+float frame_clock_now() {
+  if (!timer_started) return frame_clock;
+  return static_cast<float>(static_cast<double>(UTL_app_microseconds()) / 1000000.0 - clock_offset);
+}
+}  // namespace
 
 void frame_tick_at(double seconds) {
   if (!timer_started) {

@@ -34,14 +34,26 @@ extern void (*hl_page_frame)();
 // Whether the page changes by itself (it polls downloads, or it has just
 // changed); null: it never does. A page that does not may rest.
 extern int (*hl_page_busy)();
-// Seconds without input before a resting frame keeps the last picture
-// instead of drawing, and the longest a picture is kept.
+// A window manager's close request, offered to the page first: non-zero
+// when the page takes it as its own quit (asked in the next frame); null
+// or 0: the program quits at once.
+extern int (*hl_page_close)();
+// Seconds without input before the frame rests: it then waits for input,
+// a wake, a socket or the next due change instead of drawing 60 times a
+// second.
 constexpr float hl_rest_after = 1.0f;
-constexpr float hl_rest_redraw = 0.5f;
-// True when the frame routine may keep the last picture: the main page,
-// no input for a while, nothing that moves by itself, and a picture drawn
-// recently enough that timed changes still show.
-bool hl_frame_may_rest(bool had_input, float now, float last_input, float last_drawn, int page_busy);
+// A caret pulses while a text field has the focus; at rest its picture
+// changes this often.
+constexpr float hl_caret_step = 0.1f;
+// The frame clock of the last frame with input (tests set it).
+extern float hl_last_input;
+// True when the frame may rest: no input for a while and nothing that moves
+// by itself (a polling page, an open menu, a held button, a recording).
+bool hl_frame_may_rest(bool had_input, float now, float last_input, int page_busy);
+// The first moment after now at which the picture changes by itself while
+// nothing else happens (hover help shows, the cursor hides over box 0, the
+// caret's next step); below 0 when there is none.
+float hl_next_due_change(float now, int box);
 void hl_event_pump();
 void hl_event_frame();
 void hl_close_box();

@@ -11,6 +11,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "os/os_gl.h"
 #include "os/os_mmap.h"
 #include "os/os_sysinfo.h"
+#include "os/os_time.h"
 #include "os/os_window.h"
 #include "platform/CRASH_handler.h"
 #include "platform/FILE_globals.h"
@@ -159,17 +161,49 @@ void hl_display_mode(int enter) {
     }
     if (OGL_screen.full_screen) OGL_set_window_mode(2);
   }
-  if (have) OGL_screen.desktop_bits = bits;
+  // The pixel format asks for the depth the desktop has after the change.
+  if (os_gl_primary_mode(w, h, bits, hz)) OGL_screen.desktop_bits = bits;
 }
 
 int hl_loader_context() {
   // Contexts are made on the main thread ahead of need; a worker takes one.
-  if (!os_gl_take_loader_context()) {
-    log_stream.write_locked("Could not make loader gl context: " + os_gl_last_error() + "\n");
-    return 0;
+  int error = 0;
+  const int step = os_gl_take_loader_for(OGL_window.context[0], &error);
+  const char* what = nullptr;
+  switch (step) {
+    case os_loader_ok: return 1;
+    case os_loader_no_dc: what = "Could not create/get compatible DC: "; break;
+    case os_loader_no_format: what = "Could not set pixel format on worker DC: "; break;
+    case os_loader_no_context: what = "Could not make loader gl context: "; break;
+    case os_loader_no_share: what = "Could not share lists: "; break;
+    default: what = "Could not set loader ctx: "; break;
   }
-  return 1;
+  log_stream.write_locked(what + std::to_string(error) + "\n");  // flushed at once
+  return 0;
 }
+
+int hl_prepare_loader_contexts() {
+  if (!OGL_threaded_avail()) return 0;
+  // One for each worker the thread layer will start.
+  int n = UTL_get_cpu_count();
+  if (cmdline_has_option("--num_workers")) {
+    long v = std::strtol(cmdline_get_option("--num_workers").c_str(), nullptr, 10);
+    n = static_cast<int>(std::clamp(v, -1000L, 1000L)) + 1;
+  }
+  return os_gl_prepare_loader_contexts(OGL_window.context[0], std::clamp(n - 1, 1, 32));
+}
+
+uint64_t hl_seed_random() {
+  const long double ticks = static_cast<long double>(os_perf_counter());
+  const long double per_second = static_cast<long double>(os_perf_frequency());
+  const uint64_t micros = static_cast<uint64_t>(ticks / per_second * 1000000.0L);
+  const unsigned seed = static_cast<unsigned>(micros & 0xFFFFFFFFu);
+  std::srand(seed);
+  for (unsigned i = 0; i < seed % 1000; ++i) std::rand();
+  return micros;
+}
+
+void hl_platform_hook() {}
 
 // --- 4. Interface picture and colour slots ----------------------------------
 bool hl_set_colour_slots(const unsigned char* pixels, int width, int height) {
@@ -261,17 +295,17 @@ void hl_init_app(int, const char** command_line) {
   ogl_caps.OGL_setup_extensions();
   reno.init();
   tex_manager.init();
+  hl_prepare_loader_contexts();
   THREAD_init_workers();
 
-  {
-    const uint64_t micros = static_cast<uint64_t>(UTL_app_microseconds());
-    const unsigned seed = static_cast<unsigned>(micros & 0xFFFFFFFFu);
-    std::srand(seed);
-    for (unsigned i = 0; i < seed % 1000; ++i) std::rand();
-  }
+  hl_seed_random();
 
-  tex_manager.load(4, 1024, 0x90242, 2, "RESOURCE:map.png");
-  tex_manager.load(4, 1025, 0x90241, 2, "RESOURCE:background.png");
+  tex_manager.load(TEX_policy_fatal, 1024,
+                   TEX_rgba | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   "RESOURCE:map.png");
+  tex_manager.load(TEX_policy_fatal, 1025,
+                   TEX_rgb | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   "RESOURCE:background.png");
 
   xmap_file picture("RESOURCE:interface.png");
   TEX_image_desc desc;
@@ -285,7 +319,8 @@ void hl_init_app(int, const char** command_line) {
     interface_missing();
   scratch_image.width = desc.width;
   scratch_image.height = desc.height;
-  tex_manager.load(0, 1020, 0x80242, 2, "scratch_array-interface");
+  tex_manager.load(TEX_policy_silent, 1020, TEX_rgba | TEX_nearest | TEX_no_dds | TEX_quality_full,
+                   TEX_load_now, "scratch_array-interface");
   hl_set_colour_slots(scratch_image.pixels, desc.width, desc.height);
 
   mbar_init(1);
@@ -303,6 +338,7 @@ void hl_init_app(int, const char** command_line) {
   hl_init_progress("Will init plugins.", nullptr);
   UTL_tunables_init();
   UTL_remote_commands_init();
+  hl_platform_hook();
   cmdline_apply_drefs();
   key_handler.set_defaults(0);
   MACIBM_set_language();
@@ -313,10 +349,11 @@ void hl_init_app(int, const char** command_line) {
 // --- 6. Quit ----------------------------------------------------------------
 void hl_quit(int save_and_stop) {
   if (save_and_stop && !cmdline_has_option("--fps_test") && !cmdline_has_option("--qa_script")) {
-    prefs_master::read_write(prefs_master::kind_installer, 1);
+    prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
     key_handler.set_defaults(1);
   }
   if (save_and_stop) THREAD_cleanup();
+  os_gl_release_loader_contexts();  // those no running thread holds
   hl_display_mode(0);
   if (OGL_set_window_count(-1) == 2) OGL_destroy_window(1);
   OGL_destroy_window(0);

@@ -9,6 +9,7 @@
 //   3. Quit
 //   4. Pieces the start-up is built from (tests call them)
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,17 @@ void hl_progress(const char* message, float* fraction);
 float hl_progress_fraction(const float* fraction);
 extern int hl_progress_calls;
 void hl_display_mode(int enter);
+// On a worker thread: takes a prepared context sharing window 0's lists;
+// 0 and a log line naming the failed step when there is none.
 int hl_loader_context();
+// On the main thread before the workers start: one context per worker when
+// threaded OpenGL is on. Returns how many stand ready.
+int hl_prepare_loader_contexts();
+// Seeds the standard generator from the performance counter; returns the
+// counter in microseconds it was seeded from.
+uint64_t hl_seed_random();
+// The platform's start-up hook: nothing to do on this one.
+void hl_platform_hook();
 
 // --- 3. Quit ----------------------------------------------------------------
 void hl_quit(int save_and_stop);

@@ -7,6 +7,7 @@
 #include "ui/hl_keys.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "os/os_window.h"
 #include "platform/cmnd_registry.h"
@@ -83,7 +84,11 @@ std::vector<vk_name_row> build_name_table() {
   t.push_back({111, "VLRM_VK_DIVIDE", "Numpad-/"});
   static std::string f_id[24], f[24];
   for (int i = 0; i < 24; ++i) {
-    f[i] = "F" + std::to_string(i + 1);
+    // Printed, not concatenated: GCC 12 at -O3 takes "F" + a temporary for
+    // an overlapping copy (-Wrestrict, a false alarm).
+    char name[8];
+    std::snprintf(name, sizeof name, "F%d", i + 1);
+    f[i] = name;
     f_id[i] = "VLRM_VK_" + f[i];
     t.push_back({112 + i, f_id[i].c_str(), f[i].c_str()});
   }

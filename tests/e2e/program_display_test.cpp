@@ -136,9 +136,20 @@ struct program_run {
 };
 
 int run_tool(const std::string& line) { return std::system(line.c_str()); }
+
+// The tests that need the program's window skip at once when no X display
+// can be opened, instead of waiting for a window that never comes.
+bool have_display() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d) XCloseDisplay(d);
+  return d != nullptr;
+}
+#define SKIP_WITHOUT_DISPLAY() \
+  if (!have_display()) GTEST_SKIP() << "no X display can be opened"
 }  // namespace
 
 TEST(Program, StartsReportsAndQuitsWhenTheWindowIsClosed) {
+  SKIP_WITHOUT_DISPLAY();
   program_run run({});
   ASSERT_NE(run.display, nullptr);
   EXPECT_EQ(run.start_and_close(), 0);
@@ -155,6 +166,7 @@ TEST(Program, StartsReportsAndQuitsWhenTheWindowIsClosed) {
 }
 
 TEST(Program, TestScriptRunLeavesThePreferencesAlone) {
+  SKIP_WITHOUT_DISPLAY();
   program_run run({"--qa_script=none"});
   EXPECT_EQ(run.start_and_close(), 0);
   EXPECT_NE(run.log().find("Clean exit from threads.\n"), std::string::npos);
@@ -175,6 +187,7 @@ TEST(Program, FatalAlertUnderTestScriptLogsItsLinesAndExitsOne) {
 }
 
 TEST(Program, LanguageChooserIsAnsweredByARealReturn) {
+  SKIP_WITHOUT_DISPLAY();
   program_run run({"--lang=xx"});
   Window w = run.wait_window();
   ASSERT_NE(w, 0u);
@@ -198,6 +211,7 @@ TEST(Program, LanguageChooserIsAnsweredByARealReturn) {
 class ProgramLanguage : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(ProgramLanguage, CommandLineChoosesTheLanguage) {
+  SKIP_WITHOUT_DISPLAY();
   program_run run({std::string("--lang=") + GetParam().first});
   EXPECT_EQ(run.start_and_close(), 0);
   EXPECT_NE(run.log().find(std::string("CHANGING LANGUAGE TO: ") + GetParam().second), std::string::npos);

@@ -6,6 +6,7 @@
 //   3. The demo mirror
 //   4. The program and its trace
 #pragma once
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -167,6 +168,43 @@ struct x_server {
     auto p = pixel(400, 30);
     return p[2] < 120 && p[2] - p[0] < 40;
   }
+  // The top-level window of a process, by its _NET_WM_PID; 0 when none.
+  Window window_of(pid_t owner) const {
+    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = DefaultRootWindow(display), parent, *kids = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                             &after, &data) == Success &&
+          data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == owner)
+        found = kids[i];
+      if (data) XFree(data);
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  // What a window manager sends when the user closes the window; false
+  // when the process has no window.
+  bool send_close(pid_t owner) const {
+    Window w = window_of(owner);
+    if (!w) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+    return true;
+  }
   void screenshot(const fs::path& to) const {
     capture({"import", "-window", "root", "-crop", "800x600+0+0", to.string()}, {{"DISPLAY", display_name}});
   }
@@ -178,10 +216,18 @@ struct mirror {
   int port = 0;
   fs::path product;  // directory.txt and product/
 
+  // A product already in dir/mirror (a test made and changed it) is served
+  // as it stands; otherwise the demo product is generated there.
   mirror(const fs::path& dir, const std::vector<std::string>& extra) {
     product = dir / "mirror";
-    std::vector<std::string> args = {VLX_SOURCE_DIR "/tools/demo-mirror", "--generate", product.string(),
-                                     "--port-file", (dir / "port").string(), "--lifetime", "300"};
+    const char* mode = fs::exists(product / "directory.txt") ? "--product" : "--generate";
+    std::vector<std::string> args = {VLX_SOURCE_DIR "/tools/demo-mirror",
+                                     mode,
+                                     product.string(),
+                                     "--port-file",
+                                     (dir / "port").string(),
+                                     "--lifetime",
+                                     "300"};
     args.push_back("--full-speed");
     args.insert(args.end(), extra.begin(), extra.end());
     pid = spawn(args, {}, dir / "mirror.log");
@@ -246,19 +292,24 @@ struct program {
   int status = -1;
   std::string install_name = "Volarix 10 Demo";
 
-  program(const fs::path& run_dir, const x_server& x, const mirror& m, const std::vector<std::string>& extra) : dir(run_dir) {
+  // launcher: words put before the program's own (a wrapper that execs it).
+  program(const fs::path& run_dir, const x_server& x, const mirror& m, const std::vector<std::string>& extra,
+          const std::vector<std::string>& launcher = {})
+      : dir(run_dir) {
     fs::create_directories(dir / "app");
     fs::create_directories(dir / "home" / "Desktop");
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "tmp");
     fs::copy_file(VLX_PROGRAM, dir / "app" / "volarix-installer");
     // The browser: records what it was asked to open.
     const fs::path opener = dir / "bin" / "xdg-open";
     std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir / "opened.txt").string() << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
     const std::string port = std::to_string(m.port);
-    std::vector<std::string> args = {(dir / "app" / "volarix-installer").string(), "--pref:_proxy_host=127.0.0.1",
-                                     "--pref:_proxy_port=" + port, "--pref:_proxy_port_int=" + port};
+    std::vector<std::string> args = launcher;
+    args.insert(args.end(), {(dir / "app" / "volarix-installer").string(), "--pref:_proxy_host=127.0.0.1",
+                             "--pref:_proxy_port=" + port, "--pref:_proxy_port_int=" + port});
     args.insert(args.end(), extra.begin(), extra.end());
     const char* path = std::getenv("PATH");
     pid = spawn(args,
@@ -267,6 +318,7 @@ struct program {
                  {"XDG_DATA_HOME", (dir / "data").string()},
                  {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
                  {"VLX_TRACE", (dir / "trace.jsonl").string()},
+                 {"TMPDIR", (dir / "tmp").string()},
                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
                  {"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}},
                 dir / "stdout.txt", dir / "app");
@@ -308,6 +360,14 @@ struct program {
     return status;
   }
 
+  // What the run left in its temporary folder (its download folder lives
+  // there while it runs).
+  std::vector<std::string> temp_left() const {
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "tmp"))
+      left.push_back(fs::relative(e.path(), dir / "tmp").string());
+    return left;
+  }
   fs::path log_file() const { return dir / "app" / "Volarix Installer Log.txt"; }
   fs::path prefs_file() const { return dir / "data" / "Volarix Installer.prf"; }
   fs::path installs_file() const { return dir / "data" / "volarix_install_10.txt"; }

@@ -293,6 +293,40 @@ TEST_F(http_test, ReuseFollowsConnectionHeaderAndPeerState) {
   EXPECT_EQ(srv.connections(), 1);
 }
 
+// The frame's wait watches a connection only while its exchange waits for
+// the server: a finished connection kept for the next request must not end
+// every wait, nor may a failed one.
+TEST_F(http_test, OnlyAnExchangeInFlightIsAwaited) {
+  scripted_server srv;
+  srv.on_connection()
+      .expect_request()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\na", 20)
+      .send("b", 20)
+      .expect_request()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxy")
+      .hold();
+  net_connection c(loopback, srv.port());
+  std::string out = dir.path() + "o";
+  auto awaited = [&] {
+    std::vector<os_wait_fd> fds;
+    PCSBSocket::AwaitedSockets(fds);
+    for (const os_wait_fd& f : fds)
+      if (f.fd == c.socket->socket) return true;
+    return false;
+  };
+  c.send_request("/1", false, hdrs("h"), nullptr, 0, out.c_str());
+  EXPECT_TRUE(awaited()) << "connecting";
+  pump_until_settled(c);
+  ASSERT_TRUE(c.IsComplete());
+  EXPECT_EQ(test_read_file(out), "ab");
+  EXPECT_FALSE(awaited()) << "kept for the next request";
+  c.send_request("/2", false, hdrs("h"), nullptr, 0, out.c_str());
+  EXPECT_TRUE(awaited()) << "the next request";
+  pump_until_settled(c);
+  EXPECT_TRUE(c.IsErr());  // a body longer than announced
+  EXPECT_FALSE(awaited()) << "failed";
+}
+
 TEST_F(http_test, ConnectionHeaderIsATokenList) {
   struct case_t {
     const char* header;
@@ -563,15 +597,15 @@ TEST_F(net_check_test, StallsAreJudgedByTheFrameClock) {
   std::string h = "h.example", p = "/s";
   test_wait_until([&] {
     h = "h.example", p = "/s";
-    EXPECT_EQ(mgr.net_check(3, h, p, out), net_working);
+    EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out), net_working);
     return mgr.connections.size() > 3 && mgr.connections[3] && mgr.connections[3]->received_length == 4;
   });
   ASSERT_EQ(mgr.connections[3]->received_length, 4);
   frame_clock = 250.0f;
   h = "h.example", p = "/s";
-  EXPECT_EQ(mgr.net_check(3, h, p, out), net_working);
+  EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out), net_working);
   frame_clock = 250.5f;
-  EXPECT_EQ(mgr.net_check(3, h, p, out), net_failed);
+  EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out), net_failed);
   EXPECT_EQ(mgr.connections[3], nullptr);
 
   // A header block that never ends times out from the request on.
@@ -624,7 +658,7 @@ TEST_F(net_check_test, PendingLookupOnAPoolWithWorkers) {
   std::string h = "b.example", p = "/b", out2 = dir.path() + "o2";
   for (int i = 0; i < 20; ++i) {
     h = "b.example", p = "/b";
-    EXPECT_EQ(mgr.net_check(3, h, p, out2), net_working);
+    EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out2), net_working);
   }
   EXPECT_NE(mgr.lookup_calls[3], nullptr);
   EXPECT_EQ(mgr.resolved_hosts.count("b.example"), 0u);
@@ -673,7 +707,7 @@ TEST_F(net_check_test, FailedLookupIsTriedAgainLater) {
 TEST_F(net_check_test, BadNamesAreRefused) {
   std::string out = dir.path() + "o";
   std::string h = "h.example/", p = "/x";
-  EXPECT_THROW(mgr.net_check(3, h, p, out), test_alert_exit);
+  EXPECT_THROW(mgr.net_check(net_stream_first_install, h, p, out), test_alert_exit);
   ASSERT_EQ(test_alerts().size(), 1u);
   EXPECT_EQ(test_alerts()[0].code, t_crash);
   EXPECT_EQ(test_alerts()[0].source_file, "http");
@@ -681,7 +715,7 @@ TEST_F(net_check_test, BadNamesAreRefused) {
   EXPECT_EQ(test_alerts()[0].line1, "net_check error! You have a dirchar at the end of the server name!");
   EXPECT_EQ(test_alerts()[0].line4, "h.example/");
   h = "h.example", p = "x";
-  EXPECT_THROW(mgr.net_check(3, h, p, out), test_alert_exit);
+  EXPECT_THROW(mgr.net_check(net_stream_first_install, h, p, out), test_alert_exit);
   ASSERT_EQ(test_alerts().size(), 2u);
   EXPECT_EQ(test_alerts()[1].source_line, 382);
   EXPECT_EQ(test_alerts()[1].line4, "x");
@@ -697,7 +731,7 @@ TEST_F(net_check_test, ProxyPortThatIsNoPortMeansPort80) {
   for (int bad : {-1, 65536, -80}) {
     mgr.proxy_port = bad;
     std::string h = "h.example", p = "/x" + std::to_string(bad), out = dir.path() + "o";
-    int r = mgr.net_check(3, h, p, out);
+    int r = mgr.net_check(net_stream_first_install, h, p, out);
     if (mgr.connections[3]) EXPECT_EQ(mgr.connections[3]->port, 80) << bad;
     else EXPECT_EQ(r, net_failed) << bad;
     EXPECT_NE(log.text().find("proxy port " + std::to_string(bad) + " is not a port; using 80"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
+#include "platform/error_text.h"
 #include "os/os_file.h"
 #include "scripted_server.h"
 #include "test_support.h"
@@ -113,7 +115,7 @@ TEST_F(WorkerTest, TheCleanupRemovesOnlyEmptyFolders) {
   EXPECT_TRUE(test_alerts().empty());
 }
 
-TEST_F(WorkerTest, ResetClearsAnEarlierFailure) {
+TEST_F(WorkerTest, ResetKeepsTheFailureForFinish) {
   install_job.install_failed = 1;
   stream_slots.resize(2);
   retry_groups = {3};
@@ -121,7 +123,7 @@ TEST_F(WorkerTest, ResetClearsAnEarlierFailure) {
   kb_done = 5;
   frame_clock = 12.0f;
   install_worker_reset();
-  EXPECT_EQ(install_job.install_failed, 0);
+  EXPECT_EQ(install_job.install_failed, 1);
   EXPECT_TRUE(stream_slots.empty());
   EXPECT_TRUE(retry_groups.empty());
   EXPECT_EQ(next_group, 0);
@@ -203,6 +205,32 @@ TEST_F(WorkerTest, NothingOutsideARefusedInstallFolderIsTouched) {
   EXPECT_EQ(install_step(), 1);
   EXPECT_EQ(test_read_file(victim), "mine");
   EXPECT_TRUE(emptied_folders.empty());
+}
+
+TEST_F(WorkerTest, AWrongFileLogsItsOwnPlaceNotAnEarlierFailures) {
+  if (!test_have_program("zip")) GTEST_SKIP() << "zip missing";
+  std::string text;
+  for (uint32_t x = 1; text.size() < 4000;) text += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  dir_.write("src/a.txt", text);  // stored nearly as it is: the damage below hits its data
+  ASSERT_EQ(test_run({"zip", "-j", "-q", dir_.path() + "src/a.zip", dir_.path() + "src/a.txt"}), 0);
+  const std::string zip = test_read_file(dir_.path() + "src/a.zip");
+  test_log_file log;
+  // A damaged entry leaves this thread's failure place behind ...
+  std::string damaged = zip;
+  for (size_t i = 60; i < 90 && i < damaged.size(); ++i) damaged[i] ^= 0x55;
+  dir_.write("download/0.zip", damaged);
+  ASSERT_NE(expand_download(download_folder + "0.zip", install_path + "a.txt"), 0);
+  const std::string before = log.text();
+  // ... which a wrong file must not report as its own.
+  dir_.write("download/0.zip", zip);
+  EXPECT_EQ(expand_download(download_folder + "0.zip", install_path + "a.txt", std::string(32, '0')),
+            FILE_err_signature);
+  const std::string line = log.text().substr(before.size());
+  const size_t at = line.find(" line = ");
+  ASSERT_NE(at, std::string::npos) << line;
+  const size_t was = before.rfind(" line = ");
+  ASSERT_NE(was, std::string::npos) << before;
+  EXPECT_NE(line.substr(at, 12), before.substr(was, 12)) << before << line;
 }
 
 TEST_F(WorkerTest, ExpandDownloadExtractsSevenZipAndZipArchives) {
@@ -388,6 +416,8 @@ TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailu
   EXPECT_EQ(install_step(), 1);
   ASSERT_EQ(test_alerts().size(), 1u);
   EXPECT_EQ(test_alerts()[0].line1, "The installer cannot extract a file.");
+  // The name it was downloaded under, not the one it waited on the pool as.
+  EXPECT_EQ(test_alerts()[0].line3, "Compressed File: " + download_folder + "1.zip");
   EXPECT_EQ(net_mgr.connections[install_stream_of_server(0)], nullptr);
   EXPECT_FALSE(FILE_exists(download_folder + "0.zip"));
   EXPECT_FALSE(FILE_exists(download_folder + "1.zip"));
@@ -417,11 +447,12 @@ class DemoInstallTest : public WorkerTest {
 
   // Runs the steps as the Install page does, with frame_clock following the
   // real time except that rests after a failure are skipped.
-  int run(double limit_seconds) {
+  int run(double limit_seconds, const std::function<void()>& after_step = {}) {
     auto start = std::chrono::steady_clock::now();
     auto last = start;
     int r = 0;
     while ((r = install_step()) == 0) {
+      if (after_step) after_step();
       auto now = std::chrono::steady_clock::now();
       frame_clock += std::chrono::duration<float>(now - last).count();
       last = now;
@@ -480,6 +511,65 @@ TEST_F(DemoInstallTest, InstallsTheDemoFromThreeMirrorsAtOnce) {
   EXPECT_FLOAT_EQ(installed_kb_done, total_installed_kb);
   // Every stream did some of the work.
   for (const stream_slot& s : stream_slots) EXPECT_GT(s.kb_done, 0.0f);
+}
+
+// The figures behind the rate and the time left: a file moving from its
+// stream to the extraction pool and on to the done figure never counts less.
+TEST_F(DemoInstallTest, TheKilobytesDoneNeverDropAcrossSteps) {
+  test_demo_mirror mirror({"--bulk-files", "12", "--bulk-kb", "256"});
+  plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example"});
+  float last = 0.0f;
+  int drops = 0;
+  ASSERT_EQ(run(60,
+                [&] {
+                  const float now = kb_done + kb_in_progress;
+                  if (now < last - 0.001f * total_download_kb) {
+                    ADD_FAILURE() << "from " << last << " to " << now << " KB";
+                    ++drops;
+                  }
+                  last = std::max(last, now);
+                }),
+            1);
+  EXPECT_EQ(drops, 0);
+  EXPECT_FLOAT_EQ(kb_done, total_download_kb);
+}
+
+// No server has a file with its signature: the install ends as failed
+// instead of handing the file round for ever.
+TEST_F(DemoInstallTest, NoServerWithTheRightFileFailsTheInstall) {
+  struct row {
+    const char* name;
+    std::vector<std::string> hosts;  // every one sends a zip holding another name
+  } rows[] = {
+      {"one server", {"bad1.volarix.example"}},
+      {"two servers", {"bad1.volarix.example", "bad2.volarix.example"}},
+      {"one server listed twice", {"bad1.volarix.example", "bad1.volarix.example"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    test_alerts().clear();
+    install_job.install_failed = 0;
+    test_demo_mirror mirror(
+        {"--fault", "bad1.volarix.example=wrongentry", "--fault", "bad2.volarix.example=wrongentry"});
+    plan(mirror, r.hosts);
+    ASSERT_EQ(run(30), 1);
+    EXPECT_EQ(install_job.install_failed, 1);
+    ASSERT_EQ(test_alerts().size(), 1u);
+    EXPECT_EQ(test_alerts()[0].line1, "The installer cannot extract a file.");
+    EXPECT_EQ(test_alerts()[0].line2, "Error: " + error_text(FILE_err_signature));
+    const std::string& archive = test_alerts()[0].line3;
+    EXPECT_TRUE(archive == "Compressed File: " + download_folder + "0.zip" ||
+                archive == "Compressed File: " + download_folder + "1.zip")
+        << archive;
+    std::set<std::string> leftovers;
+    list_tree(download_folder, "", leftovers);
+    EXPECT_TRUE(leftovers.empty()) << *leftovers.begin();
+    for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
+    net_mgr.resolved_hosts.clear();
+    FILE_delete_dir_recursive(install_path);
+    FILE_delete_dir_recursive(download_folder);
+  }
 }
 
 TEST_F(DemoInstallTest, CompletesWithOneMirrorRefusingAndAnotherTruncating) {

@@ -20,6 +20,7 @@
 #include "os/os_gl.h"
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
+#include "display_window.h"
 #include "test_support.h"
 
 namespace {
@@ -32,11 +33,8 @@ class Display : public ::testing::Test {
     static test_temp_dir dir;
     const std::string log_path = dir.path() + "log.txt";
     log_stream.open(log_path);
-    OGL_window.hidden = 1;
-    OGL_screen.window_width = 800;
-    OGL_screen.window_height = 600;
     OGL_screen.ui_box_id = 0;  // past the splash box: no background picture to load
-    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
+    g_have_window = display_open_window(true);
     if (!g_have_window) return;
     test_alerts().clear();
     ogl_caps.OGL_setup_extensions();
@@ -53,15 +51,6 @@ class Display : public ::testing::Test {
     if (!g_have_window) GTEST_SKIP() << "no display: " << os_gl_last_error();
     ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
   }
-  // An 800 x 600 pixel projection, y up.
-  static void pixel_projection() {
-    glViewport(0, 0, 800, 600);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 800, 0, 600, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-  }
   static void fill_rect(float x, float y, float w, float h) {
     glBegin(GL_QUADS);
     glVertex2f(x, y);
@@ -71,9 +60,8 @@ class Display : public ::testing::Test {
     glEnd();
   }
   static void read_pixel(int x, int y, unsigned char out[4]) {
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    const std::vector<unsigned char> p = display_read(x, y, 1, 1);
+    std::copy(p.begin(), p.end(), out);
   }
 };
 
@@ -265,7 +253,7 @@ TEST_F(Display, StateCacheCallsOnlyOnChange) {
 }
 
 TEST_F(Display, ColoursReachThePixels) {
-  pixel_projection();
+  display_pixel_projection();
   OGL_set_state(1, 0, 1, 0, 1, 1);
   glDisable(GL_CULL_FACE);
   glDisable(GL_DITHER);

@@ -136,13 +136,25 @@ TEST_F(View, ProjectionMatchesTheFixedFunctionMatrices) {
     std::array<GLint, 4> viewport;
   };
   const row rows[] = {
-      {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, {0, 0, 800, 600}},  // whole window (below)
-      {2, 0, -0.5f, 0, 0, 400, 799.9f, -1, 300, 599.9f, 1, 2.0f, {0, 0, 800, 599}},
-      {3, -1, 10, -0.75f, 20, 1, 210.9f, 2, 0.75f, 170.5f, 50, 1.0f, {10, 20, 200, 150}},
+      {OGL_proj_ortho, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, {0, 0, 800, 600}},  // whole window (below)
+      {OGL_proj_ortho, 0, -0.5f, 0, 0, 400, 799.9f, -1, 300, 599.9f, 1, 2.0f, {0, 0, 800, 599}},
+      {OGL_proj_perspective, -1, 10, -0.75f, 20, 1, 210.9f, 2, 0.75f, 170.5f, 50, 1.0f, {10, 20, 200, 150}},
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     const row& r = rows[i];
-    OGL_set_projection(r.mode, r.l, r.vl, r.b, r.vb, r.r, r.vr, r.n, r.t, r.vt, r.f, r.zoom, 0, i == 0);
+    OGL_set_projection({.mode = r.mode,
+                        .left = r.l,
+                        .right = r.r,
+                        .bottom = r.b,
+                        .top = r.t,
+                        .near_d = r.n,
+                        .far_d = r.f,
+                        .vleft = r.vl,
+                        .vright = r.vr,
+                        .vbottom = r.vb,
+                        .vtop = r.vt,
+                        .zoom = r.zoom,
+                        .whole_window = i == 0});
     float got[16], mv[16], want[16];
     loaded_matrix(GL_PROJECTION_MATRIX, got);
     loaded_matrix(GL_MODELVIEW_MATRIX, mv);
@@ -150,7 +162,8 @@ TEST_F(View, ProjectionMatchesTheFixedFunctionMatrices) {
     glPushMatrix();
     glLoadIdentity();
     if (i == 0) glOrtho(0, 800, 0, 600, -1, 1);
-    else if (r.mode == 2) glOrtho(r.l / r.zoom, r.r / r.zoom, r.b / r.zoom, r.t / r.zoom, r.n, r.f);
+    else if (r.mode == OGL_proj_ortho)
+      glOrtho(r.l / r.zoom, r.r / r.zoom, r.b / r.zoom, r.t / r.zoom, r.n, r.f);
     else glFrustum(r.l * r.n, r.r * r.n, r.b * r.n, r.t * r.n, r.n, r.f);
     loaded_matrix(GL_PROJECTION_MATRIX, want);
     glPopMatrix();

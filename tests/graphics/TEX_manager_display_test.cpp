@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "os/os_gl.h"
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
+#include "platform/UTL_clock.h"
 #include "test_support.h"
 
 namespace {
@@ -119,6 +119,7 @@ class TexManager : public ::testing::Test {
   }
   void TearDown() override {
     if (log_stream.is_open()) log_stream.close();
+    TEX_load_clock = UTL_app_clock;
   }
   std::string log_text() {
     log_stream.flush();
@@ -159,7 +160,7 @@ TEST_F(TexManager, BlankPlaceholderIsTwoByTwoGrayAtRef3) {
 
 TEST_F(TexManager, MissingFileDrawsAsPlaceholderAndIsNoted) {
   std::string name = dir_.path() + "nothing/x.png";
-  int ref = tex_manager.load(TEX_policy_scenery, 0, 0x1, 2, name);
+  int ref = tex_manager.load(TEX_policy_scenery, 0, TEX_rgb, TEX_load_now, name);
   ASSERT_GE(ref, TEX_first_dynamic_ref);
   TEX_obj* obj = tex_manager.get(ref);
   ASSERT_NE(obj, nullptr);
@@ -172,17 +173,17 @@ TEST_F(TexManager, MissingFileDrawsAsPlaceholderAndIsNoted) {
   EXPECT_FALSE(tex_manager.scenery_alert_due());
   EXPECT_NE(log_text().find("WARNING: we are missing the texture: " + name + ".\n"), std::string::npos);
   // At a fixed ref the same failure returns 0.
-  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 700, 0x1, 2, name), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 700, TEX_rgb, TEX_load_now, name), 0);
   // Policy 4 ends the program.
-  EXPECT_THROW(tex_manager.load(TEX_policy_fatal, 701, 0x1, 2, name), test_alert_exit);
+  EXPECT_THROW(tex_manager.load(TEX_policy_fatal, 701, TEX_rgb, TEX_load_now, name), test_alert_exit);
   EXPECT_EQ(test_alerts().back().line1, "Trying to load a texture that you do not have!");
 }
 
 TEST_F(TexManager, NamesAreCleanedAndSharedByReference) {
   dir_.write("a/c.png", solid_png(4, 4, 10, 20, 30));
   test_make_dirs(dir_.path() + "a/b/");  // the name is opened as given
-  int r1 = tex_manager.load(0, 0, 0x2, 2, dir_.path() + "a/b/../c.png");
-  int r2 = tex_manager.load(0, 0, 0x2, 2, dir_.path() + "a/c.png");
+  int r1 = tex_manager.load(TEX_policy_silent, 0, TEX_rgba, TEX_load_now, dir_.path() + "a/b/../c.png");
+  int r2 = tex_manager.load(TEX_policy_silent, 0, TEX_rgba, TEX_load_now, dir_.path() + "a/c.png");
   ASSERT_NE(r1, 0);
   EXPECT_EQ(r1, r2);
   TEX_obj* obj = tex_manager.get(r1);
@@ -196,7 +197,7 @@ TEST_F(TexManager, NamesAreCleanedAndSharedByReference) {
   dir_.write("o/e.png", solid_png(4, 4, 200, 10, 10));
   test_make_dirs(dir_.path() + "o/deep/");
   std::filesystem::create_directory_symlink(dir_.path() + "o/deep", dir_.path() + "a/link");
-  int r3 = tex_manager.load(0, 0, 0x2, 2, dir_.path() + "a/link/../e.png");
+  int r3 = tex_manager.load(TEX_policy_silent, 0, TEX_rgba, TEX_load_now, dir_.path() + "a/link/../e.png");
   ASSERT_NE(r3, 0);
   EXPECT_GT(read_back(tex_manager.get(r3)->gl_name.load(), 4, 4)[0], 100);
   // Only whole ".." components fold.
@@ -209,11 +210,13 @@ TEST_F(TexManager, NamesAreCleanedAndSharedByReference) {
 
 TEST_F(TexManager, FixedAndDynamicRefsNeverMeet) {
   dir_.write("f.png", solid_png(2, 2, 1, 2, 3));
-  EXPECT_EQ(tex_manager.load(0, TEX_last_fixed_ref, 0x1, 2, dir_.path() + "f.png"), TEX_last_fixed_ref);
+  EXPECT_EQ(
+      tex_manager.load(TEX_policy_silent, TEX_last_fixed_ref, TEX_rgb, TEX_load_now, dir_.path() + "f.png"),
+      TEX_last_fixed_ref);
   dir_.write("d1.png", solid_png(2, 2, 1, 2, 3));
   dir_.write("d2.png", solid_png(2, 2, 1, 2, 3));
-  int d1 = tex_manager.load(0, 0, 0x1, 2, dir_.path() + "d1.png");
-  int d2 = tex_manager.load(0, 0, 0x1, 2, dir_.path() + "d2.png");
+  int d1 = tex_manager.load(TEX_policy_silent, 0, TEX_rgb, TEX_load_now, dir_.path() + "d1.png");
+  int d2 = tex_manager.load(TEX_policy_silent, 0, TEX_rgb, TEX_load_now, dir_.path() + "d2.png");
   EXPECT_GE(d1, TEX_first_dynamic_ref);
   EXPECT_EQ(d2, d1 + 1);
   EXPECT_NE(tex_manager.get(TEX_last_fixed_ref), tex_manager.get(d1));
@@ -221,19 +224,20 @@ TEST_F(TexManager, FixedAndDynamicRefsNeverMeet) {
   TEX_obj* hole = tex_manager.slots[size_t(d1)];
   tex_manager.slots[size_t(d1)] = nullptr;
   dir_.write("d3.png", solid_png(2, 2, 1, 2, 3));
-  EXPECT_EQ(tex_manager.load(0, 0, 0x1, 2, dir_.path() + "d3.png"), d1);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 0, TEX_rgb, TEX_load_now, dir_.path() + "d3.png"), d1);
   delete hole;
-  EXPECT_THROW(tex_manager.load(0, TEX_last_fixed_ref + 1, 0x1, 2, "x"), test_alert_exit);
+  EXPECT_THROW(tex_manager.load(TEX_policy_silent, TEX_last_fixed_ref + 1, TEX_rgb, TEX_load_now, "x"),
+               test_alert_exit);
   EXPECT_EQ(test_alerts().back().line1, "Trying to bind too low or high a manual_ref!");
-  EXPECT_THROW(tex_manager.load(0, 5, 0x1, 3, "x"), test_alert_exit);
+  EXPECT_THROW(tex_manager.load(TEX_policy_silent, 5, TEX_rgb, 3, "x"), test_alert_exit);
   EXPECT_THROW(tex_manager.unload(d2), test_alert_exit);
   EXPECT_EQ(test_alerts().back().line1, "Error: dynamic textures should be released, not unloaded.");
-  EXPECT_EQ(tex_manager.load(0, 0, 0x1, 2, ""), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 0, TEX_rgb, TEX_load_now, ""), 0);
 }
 
 TEST_F(TexManager, UnloadAndBindOfAnEmptyRef) {
   dir_.write("u.png", solid_png(2, 2, 9, 9, 9));
-  ASSERT_EQ(tex_manager.load(0, 800, 0x1, 2, dir_.path() + "u.png"), 800);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 800, TEX_rgb, TEX_load_now, dir_.path() + "u.png"), 800);
   GLuint gl = tex_manager.get(800)->gl_name.load();
   EXPECT_TRUE(glIsTexture(gl));
   tex_manager.unload(800);
@@ -250,7 +254,9 @@ TEST_F(TexManager, NonPowerOfTwoPngIsPaddedIntoTheLowerLeft) {
     return std::array<unsigned char, 4>{uint8_t(x), uint8_t(y), 77, 255};
   });
   dir_.write("big.png", png);
-  ASSERT_EQ(tex_manager.load(0, 810, 0x1 | 0x100000, 2, dir_.path() + "big.png"), 810);
+  ASSERT_EQ(
+      tex_manager.load(TEX_policy_silent, 810, TEX_rgb | TEX_no_gamma, TEX_load_now, dir_.path() + "big.png"),
+      810);
   TEX_obj* obj = tex_manager.get(810);
   EXPECT_EQ(obj->loaded_width, 512);
   EXPECT_EQ(obj->loaded_height, 256);
@@ -266,13 +272,15 @@ TEST_F(TexManager, NonPowerOfTwoPngIsPaddedIntoTheLowerLeft) {
 
   log_stream.close();
   log_stream.open(log_path_);
-  ASSERT_EQ(tex_manager.load(0, 811, 0x1 | 0x8000, 2, dir_.path() + "big.png"), 811);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 811, TEX_rgb | TEX_npot_ok_a, TEX_load_now,
+                             dir_.path() + "big.png"),
+            811);
   EXPECT_EQ(log_text().find("not a power of 2"), std::string::npos);
 }
 
 TEST_F(TexManager, TooWideAPngFails) {
   dir_.write("wide.png", solid_png(4096, 1, 1, 1, 1));
-  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 812, 0x1, 2, dir_.path() + "wide.png"), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 812, TEX_rgb, TEX_load_now, dir_.path() + "wide.png"), 0);
   ASSERT_FALSE(test_alerts().empty());
   EXPECT_EQ(test_alerts().back().line1, "Too large a texture!");
   EXPECT_EQ(test_alerts().back().code, t_continue);
@@ -280,7 +288,7 @@ TEST_F(TexManager, TooWideAPngFails) {
   // The header alone tells: the image data is never decoded.
   test_alerts().clear();
   dir_.write("tall.png", solid_png(1, 4096, 1, 1, 1).substr(0, 33));
-  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 813, 0x1, 2, dir_.path() + "tall.png"), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 813, TEX_rgb, TEX_load_now, dir_.path() + "tall.png"), 0);
   ASSERT_FALSE(test_alerts().empty());
   EXPECT_EQ(test_alerts().back().line1, "Too large a texture!");
 }
@@ -289,12 +297,14 @@ TEST_F(TexManager, DdsPreferredWhenCompressedTexturesAreAvailable) {
   if (!ogl_caps.tex_comp_avail) GTEST_SKIP() << "no compressed textures";
   dir_.write("both.png", solid_png(8, 8, 5, 5, 5));
   dir_.write("both.dds", make_dxt1_dds(8, 8, false));
-  ASSERT_EQ(tex_manager.load(0, 820, 0x1, 2, dir_.path() + "both.png"), 820);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 820, TEX_rgb, TEX_load_now, dir_.path() + "both.png"), 820);
   EXPECT_EQ(tex_manager.get(820)->format, GLenum(GL_COMPRESSED_RGB_S3TC_DXT1_EXT));
-  ASSERT_EQ(tex_manager.load(0, 821, 0x1 | 0x200, 2, dir_.path() + "both.png"), 821);
+  ASSERT_EQ(
+      tex_manager.load(TEX_policy_silent, 821, TEX_rgb | TEX_no_dds, TEX_load_now, dir_.path() + "both.png"),
+      821);
   EXPECT_EQ(tex_manager.get(821)->format, GLenum(GL_RGB));
   dir_.write("holes.dds", make_dxt1_dds(8, 8, true));
-  ASSERT_EQ(tex_manager.load(0, 822, 0x1, 2, dir_.path() + "holes"), 822);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 822, TEX_rgb, TEX_load_now, dir_.path() + "holes"), 822);
   EXPECT_EQ(tex_manager.get(822)->format, GLenum(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT));
 }
 
@@ -302,24 +312,24 @@ TEST_F(TexManager, BadDdsIsAMissingTextureNotTheEnd) {
   std::string dds = make_dxt1_dds(8, 8, false);
   dds[16] = 12;  // width 12: not a power of two, and the data runs short
   dir_.write("bad.dds", dds);
-  EXPECT_EQ(tex_manager.load(TEX_policy_other, 823, 0x1, 2, dir_.path() + "bad.dds"), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_other, 823, TEX_rgb, TEX_load_now, dir_.path() + "bad.dds"), 0);
   EXPECT_TRUE(tex_manager.other_alert_due());
   std::string truncated = make_dxt1_dds(8, 8, false).substr(0, 140);
   dir_.write("short.dds", truncated);
-  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 824, 0x1, 2, dir_.path() + "short.dds"), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 824, TEX_rgb, TEX_load_now, dir_.path() + "short.dds"), 0);
   std::string garbage = "\x89PNG\r\n\x1a\n" + std::string(100, 'z');
   dir_.write("junk.png", garbage);
-  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 825, 0x1, 2, dir_.path() + "junk.png"), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 825, TEX_rgb, TEX_load_now, dir_.path() + "junk.png"), 0);
   for (auto& a : test_alerts()) EXPECT_EQ(a.code, t_continue) << a.line1;
 }
 
 TEST_F(TexManager, ReloadAtAnOccupiedRefKeepsTheGlName) {
   dir_.write("r1.png", solid_png(4, 4, 10, 10, 10));
   dir_.write("r2.png", solid_png(4, 4, 200, 100, 50));
-  ASSERT_EQ(tex_manager.load(0, 830, 0x2, 2, dir_.path() + "r1.png"), 830);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 830, TEX_rgba, TEX_load_now, dir_.path() + "r1.png"), 830);
   TEX_obj* obj = tex_manager.get(830);
   GLuint gl = obj->gl_name.load();
-  ASSERT_EQ(tex_manager.load(0, 830, 0x2, 2, dir_.path() + "r2.png"), 830);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 830, TEX_rgba, TEX_load_now, dir_.path() + "r2.png"), 830);
   EXPECT_EQ(tex_manager.get(830), obj);
   EXPECT_EQ(obj->gl_name.load(), gl);
   EXPECT_EQ(obj->get_name(), dir_.path() + "r2.png");
@@ -332,12 +342,12 @@ TEST_F(TexManager, ScratchAndBufferTextures) {
   for (int i = 0; i < 4 * 4 * 3; ++i) scratch_image.pixels[i] = uint8_t(i);
   scratch_image.width = 4;
   scratch_image.height = 4;
-  ASSERT_EQ(tex_manager.load(0, 1020, 0x1, 2, "scratch_array-test"), 1020);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 1020, TEX_rgb, TEX_load_now, "scratch_array-test"), 1020);
   bytes px = read_back(tex_manager.get(1020)->gl_name.load(), 4, 4);
   EXPECT_EQ(px[4], 3);
   EXPECT_EQ(px[4 * 5 + 2], 17);
   EXPECT_EQ(tex_manager.get(1020)->pixels, scratch_image.pixels);  // never taken
-  EXPECT_EQ(tex_manager.load(0, 0, 0x1, 2, "scratch_array-nowhere"), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 0, TEX_rgb, TEX_load_now, "scratch_array-nowhere"), 0);
   EXPECT_EQ(tex_manager.get(0), nullptr);
 
   auto* buf = static_cast<unsigned char*>(std::malloc(8 * 8 * 4));
@@ -352,7 +362,8 @@ TEST_F(TexManager, ScratchAndBufferTextures) {
 TEST_F(TexManager, KillSwitchNeverUploadsIntoThePlaceholder) {
   dir_.write("k.png", solid_png(4, 4, 250, 0, 0));
   TEX_kill_tex.own_value = 1.0f;
-  int ref = tex_manager.load(0, 840, 0x2 | 0x100000, 2, dir_.path() + "k.png");
+  int ref =
+      tex_manager.load(TEX_policy_silent, 840, TEX_rgba | TEX_no_gamma, TEX_load_now, dir_.path() + "k.png");
   TEX_kill_tex.own_value = 0.0f;
   ASSERT_EQ(ref, 840);
   bytes blank = read_back(3, 2, 2);
@@ -375,7 +386,7 @@ TEST_F(TexManager, RequestLoadSubmitsOnce) {
 
 TEST_F(TexManager, DeletionOffTheMainThreadWaitsForTheFrame) {
   dir_.write("t.png", solid_png(2, 2, 1, 1, 1));
-  auto* obj = new TEX_obj(0, 0, dir_.path() + "t.png", 0x1, 0);
+  auto* obj = new TEX_obj(0, 0, dir_.path() + "t.png", TEX_rgb, TEX_policy_silent);
   ASSERT_TRUE(obj->load());
   GLuint gl = obj->gl_name.load();
   ASSERT_TRUE(glIsTexture(gl));
@@ -396,17 +407,21 @@ TEST_F(TexManager, QualityFactorAndReduction) {
   EXPECT_FLOAT_EQ(texture_quality_factor(), 0.03125f);
   reno.texture_quality = 4;
   dir_.write("q.png", solid_png(16, 8, 40, 40, 40));
-  ASSERT_EQ(tex_manager.load(0, 850, 0x1, 2, dir_.path() + "q.png"), 850);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 850, TEX_rgb, TEX_load_now, dir_.path() + "q.png"), 850);
   EXPECT_EQ(tex_manager.get(850)->loaded_width, 8);
   EXPECT_EQ(tex_manager.get(850)->loaded_height, 4);
-  ASSERT_EQ(tex_manager.load(0, 851, 0x1 | 0x80000, 2, dir_.path() + "q.png"), 851);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 851, TEX_rgb | TEX_quality_full, TEX_load_now,
+                             dir_.path() + "q.png"),
+            851);
   EXPECT_EQ(tex_manager.get(851)->loaded_width, 16);
   reno.texture_quality = saved;
 }
 
 TEST_F(TexManager, MipmapsAndFlagsUpload) {
   dir_.write("m.png", solid_png(8, 8, 60, 60, 60));
-  ASSERT_EQ(tex_manager.load(0, 860, 0x2 | 0x20 | 0x400, 2, dir_.path() + "m.png"), 860);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 860, TEX_rgba | TEX_mipmaps | TEX_clamp_st, TEX_load_now,
+                             dir_.path() + "m.png"),
+            860);
   GLuint gl = tex_manager.get(860)->gl_name.load();
   glBindTexture(GL_TEXTURE_2D, gl);
   GLint wrap = 0, minf = 0;
@@ -419,7 +434,9 @@ TEST_F(TexManager, MipmapsAndFlagsUpload) {
   EXPECT_EQ(w2, 1);
   TEX_reset_bindings();
   ogl_caps.automini_avail = 0;  // mipmaps made on the CPU
-  ASSERT_EQ(tex_manager.load(0, 861, 0x2 | 0x20 | 0x40, 2, dir_.path() + "m.png"), 861);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 861, TEX_rgba | TEX_mipmaps | TEX_nearest, TEX_load_now,
+                             dir_.path() + "m.png"),
+            861);
   glBindTexture(GL_TEXTURE_2D, tex_manager.get(861)->gl_name.load());
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 3, GL_TEXTURE_WIDTH, &w2);
   EXPECT_EQ(w2, 1);
@@ -428,27 +445,40 @@ TEST_F(TexManager, MipmapsAndFlagsUpload) {
   EXPECT_EQ(lvl[0], read_back(tex_manager.get(861)->gl_name.load(), 8, 8)[0]);
   ogl_caps.automini_avail = 1;
   // Float formats take byte files without reading past them.
-  ASSERT_EQ(tex_manager.load(0, 862, 0x2 | 0x1000, 2, dir_.path() + "m.png"), 862);
+  ASSERT_EQ(
+      tex_manager.load(TEX_policy_silent, 862, TEX_rgba | TEX_float16, TEX_load_now, dir_.path() + "m.png"),
+      862);
   EXPECT_GT(tex_manager.get(862)->byte_size, 0);
 }
+
+// The loads' clock stands still unless moved, however slow the machine.
+double g_load_now = 0;
+double load_now() { return g_load_now; }
 
 TEST_F(TexManager, ProgressLineAtMostOncePerSecond) {
   dir_.write("p1.png", solid_png(2, 2, 1, 1, 1));
   dir_.write("p2.png", solid_png(2, 2, 1, 1, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  TEX_load_clock = load_now;
+  g_load_now = 1.0e6;  // long after any load of an earlier test
   test_progress_lines().clear();
-  EXPECT_EQ(tex_manager.load(0, 870, 0x1, 2, ""), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 870, TEX_rgb, TEX_load_now, ""), 0);
   EXPECT_TRUE(test_progress_lines().empty());
-  ASSERT_EQ(tex_manager.load(0, 870, 0x1, 2, dir_.path() + "p1.png"), 870);
-  ASSERT_EQ(tex_manager.load(0, 871, 0x1, 2, dir_.path() + "p2.png"), 871);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 870, TEX_rgb, TEX_load_now, dir_.path() + "p1.png"), 870);
+  g_load_now += 0.9;
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 871, TEX_rgb, TEX_load_now, dir_.path() + "p2.png"), 871);
   ASSERT_EQ(test_progress_lines().size(), 1u);
   EXPECT_EQ(test_progress_lines()[0], "Loading bitmap " + dir_.path() + "p1.png.");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  ASSERT_EQ(tex_manager.load(0, 872, 0x1, 1, dir_.path() + "p1.png"), 872);  // loaded, no line
+  g_load_now += 1.1;
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 872, TEX_rgb, TEX_load_quiet, dir_.path() + "p1.png"),
+            872);  // loaded, no line
   EXPECT_TRUE(tex_manager.is_loaded(872));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  ASSERT_EQ(tex_manager.load(0, 1030, 0x1, 2, dir_.path() + "p1.png"), 1030);  // a background tile
+  g_load_now += 1.1;
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 1030, TEX_rgb, TEX_load_now, dir_.path() + "p1.png"),
+            1030);  // a background tile
   EXPECT_EQ(test_progress_lines().size(), 1u);
+  g_load_now += 1.1;
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 873, TEX_rgb, TEX_load_now, dir_.path() + "p2.png"), 873);
+  EXPECT_EQ(test_progress_lines().size(), 2u);
 }
 
 TEST_F(TexManager, DdsQualityDropsTopLevels) {
@@ -456,7 +486,9 @@ TEST_F(TexManager, DdsQualityDropsTopLevels) {
   int saved = reno.texture_quality;
   reno.texture_quality = 4;
   dir_.write("lod.dds", make_dxt1_dds(16, 16, false));
-  ASSERT_EQ(tex_manager.load(0, 880, 0x1 | 0x20, 2, dir_.path() + "lod.dds"), 880);
+  ASSERT_EQ(
+      tex_manager.load(TEX_policy_silent, 880, TEX_rgb | TEX_mipmaps, TEX_load_now, dir_.path() + "lod.dds"),
+      880);
   EXPECT_EQ(tex_manager.get(880)->loaded_width, 8);
   GLint w = 0;
   glBindTexture(GL_TEXTURE_2D, tex_manager.get(880)->gl_name.load());
@@ -488,32 +520,36 @@ TEST_F(TexManager, ThreeDimensionalBufferTexture) {
 
 TEST_F(TexManager, ResourceImagesAreOpenedAsTheyAreNamed) {
   test_resources()["tex_probe.png"] = solid_png(2, 2, 0, 0, 250);
-  ASSERT_EQ(tex_manager.load(0, 891, 0x2 | 0x100000, 2, "RESOURCE:tex_probe.png"), 891);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 891, TEX_rgba | TEX_no_gamma, TEX_load_now,
+                             "RESOURCE:tex_probe.png"),
+            891);
   EXPECT_EQ(read_back(tex_manager.get(891)->gl_name.load(), 2, 2)[2], 250);
-  int dyn = tex_manager.load(0, 0, 0x2, 2, "RESOURCE:tex_probe.png");
+  int dyn = tex_manager.load(TEX_policy_silent, 0, TEX_rgba, TEX_load_now, "RESOURCE:tex_probe.png");
   EXPECT_GE(dyn, TEX_first_dynamic_ref);
   EXPECT_GT(tex_manager.get(dyn)->byte_size, 0);
   // No extension is added to a resource name.
-  EXPECT_EQ(tex_manager.load(TEX_policy_other, 892, 0x2, 2, "RESOURCE:tex_probe"), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_other, 892, TEX_rgba, TEX_load_now, "RESOURCE:tex_probe"), 0);
   EXPECT_NE(log_text().find("WARNING: we are missing the texture: RESOURCE:tex_probe.\n"), std::string::npos);
   test_resources().erase("tex_probe.png");
 }
 
 TEST_F(TexManager, ScratchImageAtAFileRefAndBackAgain) {
   dir_.write("sf.png", solid_png(4, 4, 10, 10, 10));
-  ASSERT_EQ(tex_manager.load(0, 893, 0x2 | 0x100000, 2, dir_.path() + "sf.png"), 893);
+  ASSERT_EQ(
+      tex_manager.load(TEX_policy_silent, 893, TEX_rgba | TEX_no_gamma, TEX_load_now, dir_.path() + "sf.png"),
+      893);
   TEX_obj* obj = tex_manager.get(893);
   GLuint gl = obj->gl_name.load();
   std::memset(scratch_image.pixels, 200, 4 * 4 * 4);
   scratch_image.width = 4;
   scratch_image.height = 4;
   // New pixels replace the file image (no "missing texture" alert).
-  ASSERT_EQ(tex_manager.load(0, 893, 0x2, 2, "scratch_array-over-file"), 893);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 893, TEX_rgba, TEX_load_now, "scratch_array-over-file"), 893);
   EXPECT_TRUE(test_alerts().empty());
   EXPECT_EQ(obj->gl_name.load(), gl);
   EXPECT_EQ(read_back(gl, 4, 4)[0], 200);
   // And a file name brings the file back.
-  ASSERT_EQ(tex_manager.load(0, 893, 0x2, 2, dir_.path() + "sf.png"), 893);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 893, TEX_rgba, TEX_load_now, dir_.path() + "sf.png"), 893);
   EXPECT_EQ(read_back(gl, 4, 4)[0], 10);
   EXPECT_EQ(obj->pixels, nullptr);
 }
@@ -522,7 +558,9 @@ TEST_F(TexManager, BuffersTooSmallForWhatGlReadsAreRefused) {
   // 2048 x 2048 float RGBA is four times the scratch block.
   scratch_image.width = 2048;
   scratch_image.height = 2048;
-  EXPECT_EQ(tex_manager.load(0, 894, 0x2 | 0x1000, 2, "scratch_array-too-big"), 0);
+  EXPECT_EQ(
+      tex_manager.load(TEX_policy_silent, 894, TEX_rgba | TEX_float16, TEX_load_now, "scratch_array-too-big"),
+      0);
   EXPECT_NE(log_text().find("larger than the scratch image"), std::string::npos);
   scratch_image.width = 2;
   scratch_image.height = 2;
@@ -536,7 +574,9 @@ TEST_F(TexManager, BuffersTooSmallForWhatGlReadsAreRefused) {
 
 TEST_F(TexManager, HeightMapFlagOnAnAlphaTexture) {
   dir_.write("hm.png", solid_png(4, 4, 90, 90, 90));
-  ASSERT_EQ(tex_manager.load(0, 895, 0x3 | 0x200000, 2, dir_.path() + "hm.png"), 895);
+  ASSERT_EQ(tex_manager.load(TEX_policy_silent, 895, TEX_alpha | TEX_height_map, TEX_load_now,
+                             dir_.path() + "hm.png"),
+            895);
   EXPECT_EQ(tex_manager.get(895)->format, GLenum(GL_ALPHA));
   EXPECT_GT(tex_manager.get(895)->byte_size, 0);
 }
@@ -552,7 +592,7 @@ TEST_F(TexManager, DamagedFilesBecomePlaceholders) {
       for (int e = 0; e < 3; ++e) f[rnd() % std::min<size_t>(f.size(), 130)] = char(rnd());
       std::string name = "dmg" + std::to_string(n++) + (seed[0] == 'D' ? ".dds" : ".png");
       dir_.write(name, f);
-      tex_manager.load(TEX_policy_silent, 900, 0x1 | 0x20, 2, dir_.path() + name);
+      tex_manager.load(TEX_policy_silent, 900, TEX_rgb | TEX_mipmaps, TEX_load_now, dir_.path() + name);
       EXPECT_TRUE(tex_manager.is_loaded(900));
       tex_manager.bind(900, 0, 0);
     }

@@ -60,7 +60,7 @@ TEST_F(TexObj, SmallestFactorNeverRoundsASideToZero) {
 
 TEST_F(TexObj, UnloadWithoutAPendingLoadDeletesAtOnce) {
   // A missing file at a fixed ref: the slot holds a placeholder object.
-  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 700, 0x1, 1, dir_.path() + "none.png"), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 700, TEX_rgb, TEX_load_quiet, dir_.path() + "none.png"), 0);
   ASSERT_NE(tex_manager.get(700), nullptr);
   EXPECT_TRUE(tex_manager.is_loaded(700));
   tex_manager.unload(700);
@@ -68,7 +68,7 @@ TEST_F(TexObj, UnloadWithoutAPendingLoadDeletesAtOnce) {
 }
 
 TEST_F(TexObj, UnloadWhileQueuedLeavesTheDeletionToThePool) {
-  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 701, 0x1, 1, dir_.path() + "none.png"), 0);
+  EXPECT_EQ(tex_manager.load(TEX_policy_silent, 701, TEX_rgb, TEX_load_quiet, dir_.path() + "none.png"), 0);
   TEX_obj* obj = tex_manager.get(701);
   ASSERT_NE(obj, nullptr);
   UTL_threadpool idle(0);  // never runs what it is given
@@ -96,7 +96,8 @@ TEST_F(TexObj, UnloadRacingARealWorkerDeletesExactlyOnce) {
   UTL_threadpool pool(2);
   for (int i = 0; i < 50; ++i) {
     int ref = 710 + (i % 10);
-    tex_manager.load(TEX_policy_silent, ref, 0x1, 1, dir_.path() + "gone" + std::to_string(i));
+    tex_manager.load(TEX_policy_silent, ref, TEX_rgb, TEX_load_quiet,
+                     dir_.path() + "gone" + std::to_string(i));
     TEX_obj* obj = tex_manager.get(ref);
     ASSERT_NE(obj, nullptr);
     obj->request_load(&pool);

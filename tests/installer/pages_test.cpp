@@ -76,4 +76,26 @@ TEST(DiskSpace, AsksTheNearestFolderThatExists) {
   EXPECT_TRUE(path_taken(dir.path() + "file/"));
 }
 
+TEST(DiskSpace, AFailingQueryIsLoggedOncePerFolder) {
+  pick_destination_reset();
+  test_log_file log;
+  const struct {
+    const char* install_path;
+    size_t lines;  // warnings logged so far
+  } frames[] = {{"no-such-relative/a/", 1}, {"no-such-relative/a/", 1}, {"no-such-relative/a/", 1},
+                {"no-such-relative/b/", 2}, {"no-such-relative/b/", 2}, {"no-such-relative/a/", 3}};
+  for (const auto& f : frames) {
+    install_path = f.install_path;
+    EXPECT_EQ(check_disk_space("enough", "too little"), 1) << "an unreadable disk lets the user go on";
+    const std::string text = log.text();
+    size_t n = 0;
+    for (size_t at = text.find("could not read the free disk space"); at != std::string::npos;
+         at = text.find("could not read the free disk space", at + 1))
+      ++n;
+    EXPECT_EQ(n, f.lines) << f.install_path;
+  }
+  install_path.clear();
+  pick_destination_reset();
+}
+
 }  // namespace

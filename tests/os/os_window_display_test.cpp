@@ -8,6 +8,9 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -111,6 +114,49 @@ TEST_F(LiveWindow, PostedMessageEndsTheWait) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->wparam, 7u);
   EXPECT_EQ(m->lparam, 9);
+}
+
+// The wait watches the X connection and the descriptors together: it ends
+// for what another thread does, whichever it is, and says what it was.
+TEST_F(LiveWindow, WaitEndsForASocketAWakeOrAMessage) {
+  const struct {
+    const char* what;
+    int expect;
+  } cases[] = {{"socket", os_wait_fd_ready}, {"wake", os_wait_woken}, {"message", os_wait_message_in}};
+  for (const auto& c : cases) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    os_msg m;
+    while (os_peek_message(m)) os_dispatch_message(m);
+    std::thread actor([&c, w = w_, fd = pair[1]] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      if (c.expect == os_wait_fd_ready) {
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+      } else if (c.expect == os_wait_woken) {
+        os_wake();
+      } else {
+        os_post_message(w, WM_USER, 1, 2);
+      }
+    });
+    os_wait_fd fd;
+    fd.fd = pair[0];
+    fd.want_read = true;
+    // Other X traffic may end a wait first; the cause must come within ten
+    // seconds however the threads run.
+    int seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(seen & c.expect) && std::chrono::steady_clock::now() < deadline) {
+      seen |= os_wait_input(10.0, &fd, 1);
+      while (os_peek_message(m)) os_dispatch_message(m);
+    }
+    actor.join();
+    EXPECT_TRUE(seen & c.expect) << c.what;
+    if (c.expect != os_wait_fd_ready) {
+      EXPECT_FALSE(seen & os_wait_fd_ready) << c.what;
+    }
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
 }
 
 // The multisample chooser asks the driver and takes only what it grants.

@@ -171,31 +171,22 @@ bool have_7zz() { return test_have_program("7zz"); }
 }  // namespace
 
 // --- 2. MD5 -----------------------------------------------------------------
-namespace {
-std::string md5_of(const std::string& s) {
-  MD5_context ctx;
-  MD5_init(&ctx);
-  MD5_update(&ctx, s.data(), s.size());
-  MD5_final(&ctx);
-  return MD5_digest_text(ctx);
-}
-}  // namespace
 
 TEST(MD5, Rfc1321Vectors) {
-  EXPECT_EQ(md5_of(""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(md5_of("a"), "0cc175b9c0f1b6a831c399e269772661");
-  EXPECT_EQ(md5_of("abc"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(md5_of("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
-  EXPECT_EQ(md5_of("abcdefghijklmnopqrstuvwxyz"), "c3fcd3d76192e4007dfb496cca67e13b");
-  EXPECT_EQ(md5_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+  EXPECT_EQ(test_md5(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(test_md5("a"), "0cc175b9c0f1b6a831c399e269772661");
+  EXPECT_EQ(test_md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(test_md5("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+  EXPECT_EQ(test_md5("abcdefghijklmnopqrstuvwxyz"), "c3fcd3d76192e4007dfb496cca67e13b");
+  EXPECT_EQ(test_md5("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
             "d174ab98d277d9f5a5611c2c9f419d9f");
-  EXPECT_EQ(md5_of("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+  EXPECT_EQ(test_md5("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
             "57edf4a22be3c955ac49da2e2107b67a");
 }
 
 TEST(MD5, OddPiecesGiveTheSameDigest) {
   std::string data = random_bytes(300000, 7);
-  std::string whole = md5_of(data);
+  std::string whole = test_md5(data);
   // Piece sizes around the block size and the 16-bit feed limit.
   for (size_t piece : {size_t(1), size_t(3), size_t(55), size_t(63), size_t(64), size_t(65), size_t(4097),
                        size_t(65535), size_t(65536), size_t(131073)}) {
@@ -212,7 +203,7 @@ TEST(MD5, OddPiecesGiveTheSameDigest) {
     MD5_init(&a);
     for (size_t i = 0; i < n; ++i) MD5_update16(&a, reinterpret_cast<const uint8_t*>(data.data() + i), 1);
     MD5_final(&a);
-    EXPECT_EQ(MD5_digest_text(a), md5_of(data.substr(0, n))) << n;
+    EXPECT_EQ(MD5_digest_text(a), test_md5(data.substr(0, n))) << n;
   }
 }
 
@@ -488,7 +479,7 @@ TEST_F(Archive, LinksInsideTheOutputFolderAreNotFollowed) {
       [&](const std::string& o) { return FILE_unzip_archive(zip, o); },
       [&](const std::string& o) { return have_7zz() ? FILE_un7z_archive(seven, o) : EPERM; },
       [&](const std::string& o) {
-        return FILE_copy_verified(src + "a/b.txt", o + "a/b.txt", md5_of("new"));
+        return FILE_copy_verified(src + "a/b.txt", o + "a/b.txt", test_md5("new"));
       }};
   struct row {
     const char* link;
@@ -914,12 +905,12 @@ TEST_F(Archive, BoundsAndTheWantedEntry) {
 
   FILE_extract_rules only;
   only.only_entry = "two.bin";
-  only.want_md5 = md5_of(payload);
+  only.want_md5 = test_md5(payload);
   EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &only), 0) << log();
   EXPECT_EQ(test_read_file(out + "two.bin"), payload);
   EXPECT_FALSE(exists(out + "one.bin"));
   EXPECT_NE(log().find("Refused the zip entry \"bad\\x0Aline.txt\""), std::string::npos) << log();
-  only.want_md5 = md5_of("other");
+  only.want_md5 = test_md5("other");
   EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &only), FILE_err_signature);
   only.only_entry = "three.bin";
   EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &only), FILE_err_signature);

@@ -390,7 +390,9 @@ TEST(ShellOpen, AnOpenerThatKeepsRunningDoesNotHoldTheCaller) {
   // foreground. The call returns once the target is handed over.
   test_temp_dir t;
   std::string marker = t.path() + "ran";
-  t.write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > \"" + marker + "\"\nexec sleep 30\n", 0755);
+  // The stand-in lets go of our output before it lingers, so a runner
+  // reading it through a pipe does not wait for it.
+  t.write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > \"" + marker + "\"\nexec sleep 30 >/dev/null 2>&1\n", 0755);
   path_guard pg(t.path() + "bin");
   std::string doc = t.write("doc.txt", "text");
   auto start = std::chrono::steady_clock::now();

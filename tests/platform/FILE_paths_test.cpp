@@ -206,8 +206,18 @@ TEST(RelativeNames, SafeRelativeTable) {
 }
 
 TEST(RelativeNames, TailAndFolderTable) {
-  const char* rows[][3] = {{"a/b/c.txt", "c.txt", "a/b/"}, {"a\\b", "b", "a\\"}, {"a/b/", "b/", "a/"},
-                           {"name", "name", ""},          {"/", "/", ""},        {"", "", ""}};
+  const char* rows[][3] = {{"a/b/c.txt", "c.txt", "a/b/"},
+                           {"a\\b", "b", "a\\"},
+                           {"a/b/", "b/", "a/"},
+                           {"name", "name", ""},
+                           {"/", "", "/"},
+                           {"", "", ""},
+                           {"//", "", "//"},
+                           {"a/", "", "a/"},
+                           {"ab/", "ab/", ""},
+                           {"x//", "/", "x/"},
+                           {"/a", "a", "/"},
+                           {"C:/dir/", "dir/", "C:/"}};
   for (auto& r : rows) {
     EXPECT_EQ(FILE_path_tail(r[0]), r[1]) << r[0];
     EXPECT_EQ(FILE_path_folder(r[0]), r[2]) << r[0];

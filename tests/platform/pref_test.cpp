@@ -103,7 +103,7 @@ TEST_F(PrefTest, InstallerRoundTripWritesTheExactFormat) {
   *prefs_proxy.port_text = "3128";
   *prefs_proxy.port = 3128;
   install_job.beta_wanted = -7;
-  prefs_master::read_write(11, 1);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
   EXPECT_EQ(test_read_file(file()),
             "I\n10 version\n"
             "_message_1 hello world\n"
@@ -118,7 +118,7 @@ TEST_F(PrefTest, InstallerRoundTripWritesTheExactFormat) {
 
   reset_settings();
   message_strings.slot[2] = "kept";
-  prefs_master::read_write(11, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   EXPECT_EQ(message_strings.slot[1], "hello world");
   EXPECT_EQ(message_strings.slot[2], "kept");  // not in the file: unchanged
   EXPECT_EQ(message_strings.slot[3], "third  ");  // trailing blanks survive
@@ -137,14 +137,14 @@ TEST_F(PrefTest, CommandLineOverridesWinAndAreSavedAtQuit) {
   cmdline_options["--pref:_proxy_port_int"] = "8080abc";
   cmdline_options["--pref:_get_beta"] = "";
   cmdline_options["--pref:_unknown"] = "x";
-  prefs_master::read_write(11, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   EXPECT_EQ(*prefs_proxy.host, "127.0.0.1");
   EXPECT_EQ(*prefs_proxy.port, 8080);
   EXPECT_EQ(install_job.beta_wanted, 0);  // given empty: reads as 0
   EXPECT_EQ(install_job.log_actions, 1);
 
   cmdline_options.clear();
-  prefs_master::read_write(11, 1);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
   EXPECT_EQ(test_read_file(file()),
             "I\n10 version\n_stream_count 0\n_log_actions 1\n_proxy_host 127.0.0.1\n"
             "_proxy_port_int 8080\n_get_beta 0\n");
@@ -153,7 +153,7 @@ TEST_F(PrefTest, CommandLineOverridesWinAndAreSavedAtQuit) {
 TEST_F(PrefTest, OverridesApplyWithoutAnyFile) {
   cmdline_options["--pref:_proxy_host"] = "10.0.0.1";
   cmdline_options["--pref:_message_4"] = "  four";
-  prefs_master::read_write(11, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   EXPECT_EQ(*prefs_proxy.host, "10.0.0.1");
   EXPECT_EQ(message_strings.slot[4], "  four");  // only the file loses blanks
   EXPECT_FALSE(os_stat(file()).exists);
@@ -171,10 +171,10 @@ TEST_F(PrefTest, MissingEmptyOrMalformedFilesChangeNothing) {
       "_log_actions 1\n_proxy_host evil\n",
       "\x89PNG\r\n\x1a\n\0\0\0",
   };
-  prefs_master::read_write(11, 0);  // no file at all
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);  // no file at all
   for (const char* b : bad) {
     write_file(b);
-    prefs_master::read_write(11, 0);
+    prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
     EXPECT_EQ(install_job.log_actions, 5) << b;
     EXPECT_EQ(*prefs_proxy.host, "start") << b;
   }
@@ -195,7 +195,7 @@ TEST_F(PrefTest, LineRulesOfTheReader) {
       "_message_1 after nul";
   write_file(std::string(bytes, sizeof bytes - 1));
   install_job.stream_count = 9;
-  prefs_master::read_write(11, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   EXPECT_EQ(install_job.log_actions, 0);              // the last one wins
   EXPECT_EQ(*prefs_proxy.host, "spaced host  ");      // leading blanks lost
   EXPECT_EQ(install_job.stream_count, 0);             // no value reads as 0
@@ -211,7 +211,7 @@ TEST_F(PrefTest, HostileValuesAreNotWrittenAndTheRestStaysReadable) {
   *prefs_proxy.host = "evil\r_get_beta 1";
   *prefs_proxy.port_text = "81";
   install_job.log_actions = 1;
-  prefs_master::read_write(11, 1);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
   EXPECT_EQ(test_read_file(file()),
             "I\n10 version\n_message_3 fine\n_stream_count 0\n_log_actions 1\n_proxy_port 81\n"
             "_proxy_port_int 0\n_get_beta 0\n");
@@ -221,7 +221,7 @@ TEST_F(PrefTest, HostileValuesAreNotWrittenAndTheRestStaysReadable) {
   EXPECT_NE(log.find("preference _proxy_host not saved"), std::string::npos);
 
   reset_settings();
-  prefs_master::read_write(11, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   EXPECT_EQ(message_strings.slot[1], "");
   EXPECT_EQ(message_strings.slot[3], "fine");
   EXPECT_EQ(*prefs_proxy.host, "");
@@ -230,18 +230,18 @@ TEST_F(PrefTest, HostileValuesAreNotWrittenAndTheRestStaysReadable) {
 
   // A hostile override is used for the run but never reaches the file.
   cmdline_options["--pref:_proxy_host"] = "a\nb";
-  prefs_master::read_write(11, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   EXPECT_EQ(*prefs_proxy.host, "a\nb");
-  prefs_master::read_write(11, 1);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
   EXPECT_EQ(test_read_file(file()).find("_proxy_host"), std::string::npos);
 }
 
 TEST_F(PrefTest, EmptyTextsAreNotWrittenAndReadBackUnchanged) {
-  prefs_master::read_write(11, 1);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
   EXPECT_EQ(test_read_file(file()),
             "I\n10 version\n_stream_count 0\n_log_actions 0\n_proxy_port_int 0\n_get_beta 0\n");
   *prefs_proxy.host = "was";
-  prefs_master::read_write(11, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   EXPECT_EQ(*prefs_proxy.host, "was");
   EXPECT_EQ(*prefs_proxy.port, 0);
 }
@@ -252,7 +252,7 @@ TEST_F(PrefTest, FailedReplacementKeepsTheOldFile) {
   test_make_dirs(file());
   dir_.write("data/" + installer_file + "/inner", "keep");
   install_job.log_actions = 1;
-  prefs_master::read_write(11, 1);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
   EXPECT_EQ(test_read_file(file() + "/inner"), "keep");
   EXPECT_FALSE(os_stat(file() + ".tmp").exists);
   EXPECT_NE(log_text().find("Could not save the preferences file"), std::string::npos);
@@ -263,7 +263,7 @@ TEST_F(PrefTest, StaleTemporaryLinkIsNotWrittenThrough) {
   ASSERT_EQ(symlink(outside.c_str(), (file() + ".tmp").c_str()), 0);
   write_file("I\n10 version\n_log_actions 1\n");
   install_job.log_actions = 2;
-  prefs_master::read_write(11, 1);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
   EXPECT_EQ(test_read_file(outside), "untouched");
   EXPECT_NE(test_read_file(file()).find("_log_actions 2\n"), std::string::npos);
   EXPECT_FALSE(os_stat(file()).is_link);
@@ -276,7 +276,7 @@ TEST_F(PrefTest, UnwritableFolderKeepsTheOldFile) {
   chmod(dir_.path().c_str(), 0755);
   int st = test_run_unprivileged([&] {
     install_job.log_actions = 7;
-    prefs_master::read_write(11, 1);
+    prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
     return test_read_file(path) == "I\n10 version\n_log_actions 1\n" ? 0 : 1;
   });
   if (st < 0) GTEST_SKIP() << "cannot drop root";
@@ -307,7 +307,7 @@ TEST_F(PrefTest, FullDiskKeepsTheOldFile) {
     os_close(fd);
     message_strings.slot[1] = std::string(20000, 'm');
     install_job.log_actions = 9;
-    prefs_master::read_write(11, 1);
+    prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
     log_stream.close();
     bool kept = test_read_file(mnt + installer_file) == "I\n10 version\n_log_actions 1\n";
     bool no_temp = !os_stat(mnt + installer_file + ".tmp").exists;
@@ -324,11 +324,11 @@ TEST_F(PrefTest, FullDiskKeepsTheOldFile) {
 TEST_F(PrefTest, NoDataFolderReadsOverridesAndWritesNothing) {
   const std::string blocker = dir_.write("plainfile", "x");
   setenv("XDG_DATA_HOME", (blocker + "/sub").c_str(), 1);
-  EXPECT_EQ(prefs_master::file_path(11), "");
+  EXPECT_EQ(prefs_master::file_path(prefs_master::kind_installer), "");
   cmdline_options["--pref:_log_actions"] = "3";
-  prefs_master::read_write(11, 0);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   EXPECT_EQ(install_job.log_actions, 3);
-  prefs_master::read_write(11, 1);
+  prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
   EXPECT_TRUE(test_alerts().empty());
   EXPECT_NE(log_text().find("settings not saved"), std::string::npos);
 }
@@ -336,10 +336,11 @@ TEST_F(PrefTest, NoDataFolderReadsOverridesAndWritesNothing) {
 TEST_F(PrefTest, CalibrationFileHoldsOnlyTheHeader) {
   system_folder = dir_.path();
   test_make_dirs(dir_.path() + "Output");
-  prefs_master::read_write(12, 1);  // makes the preferences folder itself
+  prefs_master::read_write(prefs_master::kind_calibration,
+                           prefs_master::mode_write);  // makes the preferences folder itself
   EXPECT_EQ(test_read_file(dir_.path() + "Output/preferences/Volarix Calibration.prf"), "I\n10 version\n");
   install_job.log_actions = 4;
-  prefs_master::read_write(12, 0);
+  prefs_master::read_write(prefs_master::kind_calibration, prefs_master::mode_read);
   EXPECT_EQ(install_job.log_actions, 4);
   EXPECT_TRUE(test_alerts().empty());
 }
@@ -364,7 +365,7 @@ TEST_F(PrefTest, ScreenSettingsRoundTrip) {
   ui_state.prefs_found = 0;
   prefs_main.sets[prefs_master::set_PLN].x_res_wind = 640;
   const int second = get_graphics_services().set_window_count(-1) == 2 ? 1 : 0;
-  prefs_master::read_write(10, 1);
+  prefs_master::read_write(prefs_master::kind_screen, prefs_master::mode_write);
   EXPECT_EQ(ui_state.prefs_found, 1);
   EXPECT_EQ(*g.window_height, 768);
   EXPECT_EQ(prefs_main.sec_mon_inuse, 0);
@@ -388,7 +389,7 @@ TEST_F(PrefTest, ScreenSettingsRoundTrip) {
   prefs_main.sets[prefs_master::set_PLN].x_res_wind = 0;
   cmdline_options["--pref:_x_res_full_ALL"] = "2560";
   cmdline_options["--pref:_sec_mon_inuse"] = "1";
-  prefs_master::read_write(10, 0);
+  prefs_master::read_write(prefs_master::kind_screen, prefs_master::mode_read);
   EXPECT_EQ(*g.window_width, 1280);
   EXPECT_EQ(*g.window_height, 768);  // 500 from the file, moved up again
   EXPECT_EQ(*g.full_width, 2560);
@@ -405,7 +406,7 @@ TEST_F(PrefTest, ScreenReadWithoutFileStillSanitisesTheWindow) {
   get_graphics_services().pref_fields(g);
   prefs_main.sets[prefs_master::set_ALL].x_res_wind = 10000;
   prefs_main.sets[prefs_master::set_ALL].y_res_wind = 900;
-  prefs_master::read_write(10, 0);
+  prefs_master::read_write(prefs_master::kind_screen, prefs_master::mode_read);
   EXPECT_EQ(*g.window_width, 1024);
   EXPECT_EQ(*g.window_height, 900);
   prefs_main.sets[prefs_master::set_ALL] = prefs_res_set();

@@ -11,6 +11,7 @@
 #include "platform/FILE_globals.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -101,6 +102,33 @@ int test_run_unprivileged(const std::function<int()>& body) {
   if (!WIFEXITED(st)) return 201;
   if (WEXITSTATUS(st) == 200) return -1;
   return WEXITSTATUS(st);
+}
+
+int test_run_child(const std::function<int()>& body, double seconds) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int status = 99;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  int st = 0;
+  const bool ended = test_wait_until(
+      [&] {
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        return r == pid || (r < 0 && errno != EINTR);
+      },
+      seconds);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 int test_start_program(const std::string& folder, const std::vector<std::string>& args,

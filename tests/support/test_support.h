@@ -47,6 +47,11 @@ void test_make_dirs(const std::string& path);
 // (the caller then skips). body returns the child's exit status.
 int test_run_unprivileged(const std::function<int()>& body);
 
+// Runs body in a forked child (which ends with body's result, 99 when it
+// throws); returns the child's exit status, 128 + signal when a signal ended
+// it, or -1 when it had not ended within seconds (it is killed then).
+int test_run_child(const std::function<int()>& body, double seconds = 60.0);
+
 // Runs a command (argv, no shell); returns the exit status and fills output.
 int test_run(const std::vector<std::string>& argv, std::string* output = nullptr);
 bool test_have_program(const std::string& name);

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "os/os_gl.h"
 #include "os/os_resource.h"
 #include "platform/FILE_paths.h"
 
@@ -92,6 +93,7 @@ void stub_disable_threaded() {
                958);
 }
 void* stub_main_context() { return test_main_context(); }
+int stub_make_current(void* context) { return os_gl_make_current(context) ? 1 : 0; }
 
 const bool installed_at_start = (test_install_services(), true);
 
@@ -110,5 +112,6 @@ void test_install_services() {
   g.threaded_avail = stub_threaded_avail;
   g.disable_threaded = stub_disable_threaded;
   g.main_context = stub_main_context;
+  g.make_current = stub_make_current;
   set_graphics_services(g);
 }

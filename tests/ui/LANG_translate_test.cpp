@@ -61,6 +61,9 @@ TEST_F(LangTest, EachLineCheckLogsItsMessage) {
       {"STRING Rate %1:r%====Taux", "ERROR: language file line 'Rate %1:r%====Taux' has incorrect translated parameters.\n", true},
       {"STRING Bad====\xC3", "ERROR: language file line 'Bad====\xC3' contains invalid UTF8 characters.\n", true},
       {"STRING Label{help====Etiquette", "ERROR: language file line 'Label{help====Etiquette' does not have its help tips correctly formatted.\n", true},
+      {"STRING a|b{c====x|y", "ERROR: language file line 'a|b{c====x|y' does not have its help tips correctly formatted.\n", true},
+      // A '{' before the last '|' is part of the label, as the widgets draw it: no help to miss.
+      {"STRING a{b|c====x|y", "", true},
       {"STRING  Lead====Tete", "ERROR: language file line ' Lead====Tete' does not have the same leading spaces.\n", true},
       {"STRING Trail ====Queue", "ERROR: language file line 'Trail ====Queue' does not have the same trailing spaces.\n", true},
       {"STRING Ok====x", "", true},

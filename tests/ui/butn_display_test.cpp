@@ -20,6 +20,7 @@
 #include "graphics/tman.h"
 #include "os/os_gl.h"
 #include "platform/FILE_globals.h"
+#include "display_window.h"
 #include "test_support.h"
 #include "ui/butn.h"
 #include "ui/butn_field.h"
@@ -41,29 +42,14 @@ class Widgets : public ::testing::Test {
   static void SetUpTestSuite() {
     static test_temp_dir dir;
     log_stream.open(dir.path() + "log.txt");
-    OGL_window.hidden = 1;
-    OGL_screen.window_width = 800;
-    OGL_screen.window_height = 600;
-    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
+    g_have_window = display_open_window(true);
     if (!g_have_window) return;
     ogl_caps.OGL_setup_extensions();
     reno.init();
     reno.comp_texes = 0;  // texels must come back exactly
     tex_manager.init();
     // As the start-up does: decode into the scratch image, make the atlas.
-    int size = 0;
-    auto* bytes = static_cast<const unsigned char*>(GUI_find_resource("RESOURCE:interface.png", &size));
-    TEX_image_desc desc;
-    unsigned char* pixels = scratch_image.pixels;
-    if (!bytes || !TEX_decode_png("interface", bytes, bytes + size, &pixels, scratch_image_bytes, GL_RGBA, 0,
-                                  0, 0, 0, &desc, nullptr)) {
-      g_have_window = false;
-      return;
-    }
-    scratch_image.width = desc.width;
-    scratch_image.height = desc.height;
-    g_atlas.assign(pixels, pixels + size_t(desc.width) * desc.height * 4);
-    tex_manager.load(0, BTN_tex_interface, 0x80242, 2, "scratch_array-interface");
+    g_have_window = display_load_interface_atlas(&g_atlas);
   }
   static void TearDownTestSuite() {
     if (g_have_window) OGL_destroy_window(0);
@@ -80,12 +66,7 @@ class Widgets : public ::testing::Test {
     menu_bar.open = -1;
     hover_help_text.clear();
     test_alerts().clear();
-    glViewport(0, 0, 800, 600);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 800, 0, 600, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    display_pixel_projection();
     glClearColor(1, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
@@ -95,19 +76,10 @@ class Widgets : public ::testing::Test {
     hover_help_text.clear();
   }
   static const unsigned char* texel(int s, int t) { return &g_atlas[(size_t(t) * atlas_size + s) * 4]; }
-  // Pixels of window rows y0..y0+h, columns x0..x0+w, bottom row first.
-  static std::vector<unsigned char> read(int x0, int y0, int w, int h) {
-    std::vector<unsigned char> out(size_t(w) * h * 4);
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    return out;
-  }
   // Counts opaque texels whose drawn pixel differs; pixel (x0 + i, y0 + j)
   // shows texel (s0 + i, t0 + j).
   static int mismatches(int x0, int y0, int s0, int t0, int w, int h, int* compared) {
-    const std::vector<unsigned char> px = read(x0, y0, w, h);
+    const std::vector<unsigned char> px = display_read(x0, y0, w, h);
     int bad = 0;
     *compared = 0;
     for (int j = 0; j < h; ++j)
@@ -156,8 +128,7 @@ TEST_F(Widgets, PushButtonShowsTheStripCapsAndTiles) {
 
 TEST_F(Widgets, TextFieldShowsItsStripFromTheAtlas) {
   ui_state.mouse_x = ui_state.mouse_y = -100;
-  BTN_clear_focus();
-  BTN_clear_fields();
+  BTN_fields_reset();
   std::string text;
   BTN_text_field(100, 100, &text, 10, "", 200, 0);
   BTN_clear_fields();

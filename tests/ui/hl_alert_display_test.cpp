@@ -1,7 +1,7 @@
 // Alerts raised on a worker thread, through the thread layer and the shell's
 // alert routine on a real (hidden) window: code 1 waits for the main thread's
-// next frame and is shown and answered there; code 2 never draws, ends the
-// worker and asks the main thread to end the run.
+// next frame and is shown and answered there. The fatal codes end the
+// process: worker_fatal_display_test runs them in child processes.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -20,6 +20,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
 #include "platform/services.h"
+#include "display_window.h"
 #include "test_support.h"
 #include "ui/butn.h"
 #include "ui/hl_alert.h"
@@ -46,26 +47,15 @@ struct WorkerAlert : ::testing::Test {
     g_log_path = dir.path() + "log.txt";
     log_stream.open(g_log_path);
     os_register_class("V-System", hl_window_proc);
-    OGL_window.hidden = 1;
-    OGL_screen.window_width = 800;
-    OGL_screen.window_height = 600;
-    g_have_window = os_gl_init() && OGL_create_window(0) == 1;
+    g_have_window = display_open_window(true);
     if (!g_have_window) return;
     ogl_caps.OGL_setup_extensions();
     reno.init();
     tex_manager.init();
-    int size = 0;
-    auto* bytes = static_cast<const unsigned char*>(GUI_find_resource("RESOURCE:interface.png", &size));
-    TEX_image_desc desc;
-    unsigned char* pixels = scratch_image.pixels;
-    if (!bytes || !TEX_decode_png("interface", bytes, bytes + size, &pixels, scratch_image_bytes, GL_RGBA, 0, 0,
-                                  0, 0, &desc, nullptr)) {
+    if (!display_load_interface_atlas(nullptr)) {
       g_have_window = false;
       return;
     }
-    scratch_image.width = desc.width;
-    scratch_image.height = desc.height;
-    tex_manager.load(0, BTN_tex_interface, 0x80242, 2, "scratch_array-interface");
     THREAD_init();
   }
   static void TearDownTestSuite() {
@@ -86,7 +76,6 @@ struct WorkerAlert : ::testing::Test {
     for (os_msg m; os_peek_message(m);) {
     }
     quit_requested = 0;
-    worker_quit_pending = 0;
     gl_interface_up = 1;
     alert_in_progress = 0;
     ui_enter_flag = ui_escape_flag = 0;
@@ -116,27 +105,4 @@ TEST_F(WorkerAlert, ContinueIsShownAtTheNextFrameAndAnswered) {
   EXPECT_EQ(ui_box.id, 0);
   EXPECT_NE(read_log().find("\nWorker note\nsecond\n\n\n(worker.cpp:42)\n"), std::string::npos);
   EXPECT_EQ(quit_requested, 0);
-}
-
-TEST_F(WorkerAlert, FatalEndsTheWorkerAndAsksTheMainThreadToQuit) {
-  const struct {
-    int code;
-    const char* line;
-  } cases[] = {{t_quit, "Worker gave up"}, {t_crash, "Worker broke"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    reset();
-    raise_on_worker(c.code, c.line);
-    EXPECT_EQ(quit_requested, 1);
-    EXPECT_EQ(worker_quit_pending.load(), 1);
-    const std::string head = std::string("EXCEPTION REPORTED FROM THREAD!!  File: src/worker.cpp, line 42.\n") +
-                             c.line + "\nsecond\n\n\n";
-    EXPECT_NE(read_log().find(head), std::string::npos);
-    // Nothing waits for the main thread's frame: a fatal alert shown there
-    // would quit without saving the preferences.
-    const size_t before = read_log().size();
-    THREAD_pump_exceptions(true);
-    EXPECT_EQ(read_log().size(), before);
-    EXPECT_EQ(ui_box.id, 0);
-  }
 }

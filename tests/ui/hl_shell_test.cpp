@@ -188,27 +188,46 @@ TEST_F(ShellTest, AlertLocationKeepsTheWholeNumber) {
 TEST_F(ShellTest, FrameRestsOnlyWhenNothingCanChange) {
   const struct {
     bool input;
-    float now, last_input, last_drawn;
-    int busy, modal, focus, menu;
+    float now, last_input;
+    int busy, held, menu;
     bool rests;
   } cases[] = {
-      {false, 5.0f, 1.0f, 4.8f, 0, 0, 0, -1, true},   // quiet a while, drawn lately
-      {true, 5.0f, 1.0f, 4.8f, 0, 0, 0, -1, false},   // input this frame
-      {false, 1.5f, 1.0f, 1.4f, 0, 0, 0, -1, false},  // input too recent
-      {false, 5.0f, 1.0f, 4.4f, 0, 0, 0, -1, false},  // picture too old: redraw
-      {false, 5.0f, 1.0f, 4.8f, 1, 0, 0, -1, false},  // the page polls
-      {false, 5.0f, 1.0f, 4.8f, 0, 1, 0, -1, false},  // a modal box draws itself
-      {false, 5.0f, 1.0f, 4.8f, 0, 0, 7, -1, false},  // a caret blinks
-      {false, 5.0f, 1.0f, 4.8f, 0, 0, 0, 2, false},   // a menu is open
+      {false, 5.0f, 1.0f, 0, 0, -1, true},   // quiet a while
+      {true, 5.0f, 1.0f, 0, 0, -1, false},   // input this frame
+      {false, 1.5f, 1.0f, 0, 0, -1, false},  // input too recent
+      {false, 5.0f, 1.0f, 1, 0, -1, false},  // the page polls
+      {false, 5.0f, 1.0f, 0, 1, -1, false},  // a held button repeats
+      {false, 5.0f, 1.0f, 0, 0, 2, false},   // a menu is open
   };
   for (const auto& c : cases) {
-    ui_box.modal = c.modal;
-    BTN_focus = c.focus;
+    ui_state.button_held = c.held;
     menu_bar.open = c.menu;
-    EXPECT_EQ(hl_frame_may_rest(c.input, c.now, c.last_input, c.last_drawn, c.busy), c.rests)
-        << c.now << " " << c.busy << c.modal << c.focus << c.menu;
+    EXPECT_EQ(hl_frame_may_rest(c.input, c.now, c.last_input, c.busy), c.rests)
+        << c.now << " " << c.busy << c.held << c.menu;
   }
-  ui_box.modal = 0;
-  BTN_focus = 0;
+  ui_state.button_held = 0;
   menu_bar.open = -1;
+}
+
+TEST_F(ShellTest, RestEndsAtTheNextChangeOnScreen) {
+  const struct {
+    float now, last_move;
+    int box, focus;
+    float due;  // below 0: none
+  } cases[] = {
+      {5.0f, 4.5f, 0, 0, 5.5f},    // hover help is about to show
+      {5.0f, 3.0f, 0, 0, 13.0f},   // then the cursor hides over the main page
+      {5.0f, 3.0f, 2, 0, -1.0f},   // but not over a box
+      {20.0f, 3.0f, 0, 0, -1.0f},  // both long past: nothing changes
+      {20.0f, 3.0f, 0, 9, 20.1f},  // a focused field's caret pulses
+      {5.0f, 4.95f, 0, 9, 5.1f},   // whichever comes first
+  };
+  for (const auto& c : cases) {
+    ui_state.last_move_time = c.last_move;
+    BTN_focus = c.focus;
+    EXPECT_NEAR(hl_next_due_change(c.now, c.box), c.due, 1e-4f)
+        << c.now << " " << c.last_move << " " << c.box;
+  }
+  ui_state.last_move_time = 0;
+  BTN_focus = 0;
 }

@@ -21,7 +21,7 @@
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
 #include "ui/hl_questions.h"
-#include "widget_window.h"
+#include "display_window.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "ui/butn.h"
 #include "ui/hl_boxes.h"
 #include "ui/ui_state.h"
-#include "widget_window.h"
+#include "display_window.h"
 
 namespace {
 
@@ -29,12 +29,7 @@ struct DrawState : widget_window_test {
     OGL_screen.panel_x = OGL_screen.panel_y = 0;
     ui_state.mouse_x = ui_state.mouse_y = -100;
     ogl_colors.set_slot(113, 1, 1, 1);
-    glViewport(0, 0, 800, 600);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 800, 0, 600, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    display_pixel_projection();
     glClearColor(0.2f, 0.4f, 0.6f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
@@ -53,11 +48,11 @@ struct DrawState : widget_window_test {
 // GO BACK (texels 357..489) right of a disabled CONTINUE (145..246).
 TEST_F(DrawState, EnabledButtonAfterADisabledOneLooksAsAlone) {
   element(500, 56, 145, true);
-  const std::vector<unsigned char> alone = widget_read(480, 5, 150, 36);
+  const std::vector<unsigned char> alone = display_read(480, 5, 150, 36);
   glClear(GL_COLOR_BUFFER_BIT);
   element(650, 145, 246, false);
   element(500, 56, 145, true);
-  const std::vector<unsigned char> after = widget_read(480, 5, 150, 36);
+  const std::vector<unsigned char> after = display_read(480, 5, 150, 36);
   int differ = 0;
   for (size_t i = 0; i < alone.size(); ++i)
     if (std::abs(alone[i] - after[i]) > 2) ++differ;

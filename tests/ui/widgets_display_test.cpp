@@ -18,7 +18,7 @@
 #include "ui/mbar.h"
 #include "ui/ui_state.h"
 #include "test_support.h"
-#include "widget_window.h"
+#include "display_window.h"
 
 namespace {
 
@@ -30,16 +30,12 @@ struct Widgets : widget_window_test {
     ui_state = ui_state_rec();
     mbar_init(1);
     menu_bar = menu_bar_rec{menu_bar.menus};
-    BTN_clear_focus();
-    BTN_clear_fields();
-    BTN_keys = BTN_key_queue();
+    BTN_fields_reset();
   }
   void TearDown() override {
     for (const test_alert& a : test_alerts()) ADD_FAILURE() << "alert: " << a.line1 << " / " << a.line2;
     test_alerts().clear();
-    BTN_clear_focus();
-    BTN_clear_fields();
-    BTN_keys = BTN_key_queue();
+    BTN_fields_reset();
     ui_state = ui_state_rec();
   }
   // One frame of a page with one field; keys are offered before it, as the
@@ -80,6 +76,30 @@ TEST_F(Widgets, TypingIntoAField) {
     frame(text, c.keys, c.max_len);
     EXPECT_EQ(c.after, text);
   }
+}
+
+// Every press clears the focus before the pages run; the pressed field takes
+// it back and its click must land where the scrolled text is shown.
+TEST_F(Widgets, PressInAScrolledFieldTypesWhereItLands) {
+  std::string text;
+  frame(text);
+  for (int half = 0; half < 2; ++half) {
+    std::vector<std::array<int, 3>> digits;
+    for (int i = 0; i < 50; ++i) digits.push_back({'0' + i % 10, '0' + i % 10, 0});
+    frame(text, digits);
+  }
+  ASSERT_EQ(100u, text.size());
+  ui_state.mouse_x = 200, ui_state.mouse_y = 103;  // the middle of the field
+  ui_state.mouse_went_down = 1;
+  BTN_clear_focus();
+  frame(text);
+  ui_state.mouse_went_down = 0;
+  frame(text, {{'X', 'X', 0}}, 200);
+  const size_t at = text.find('X');
+  ASSERT_NE(std::string::npos, at);
+  // The view ends with the last digit: its middle shows the last few dozen.
+  EXPECT_GT(at, 60u);
+  EXPECT_LT(at, 100u);
 }
 
 TEST_F(Widgets, CopyPutsTheSelectionOnTheClipboard) {

@@ -1,0 +1,73 @@
+// The Install page on a worker held in a known state: the status line of a
+// transfer whose length is not known yet, and Finish after a failed install.
+#include <gtest/gtest.h>
+
+#include "engine/directory_file.h"
+#include "engine/install_job.h"
+#include "engine/install_worker.h"
+#include "installer/wizard.h"
+#include "platform/FILE_globals.h"
+#include "platform/services.h"
+#include "test_support.h"
+#include "ui/LANG_translate.h"
+
+namespace {
+
+class InstallPage : public ::testing::Test {
+ protected:
+  // A running install whose one stream rests with its group handed back:
+  // a step changes nothing and does not end the install.
+  void SetUp() override {
+    install_running = 1;
+    install_progress = 0.0f;
+    server_list = {{"mirror1.volarix.example", "/d/", ""}};
+    file_record r;
+    r.path = "a.txt";
+    r.install = 1;
+    install_groups = {{r}};
+    stream_slot resting;
+    resting.retry_time = frame_clock + 30.0f;
+    stream_slots = {resting};
+    retry_groups = {0};
+  }
+  void TearDown() override {
+    install_running = 0;
+    install_progress = 0.0f;
+    LANG_reset_english();
+    reset_shell_services();
+  }
+};
+
+TEST_F(InstallPage, AnUnknownLengthShowsAsNothingDoneInEveryLanguage) {
+  shell_services translating;
+  LANG_install_services(translating);
+  set_shell_services(translating);
+  for (int lang : {LANG_english, LANG_french, LANG_german, LANG_russian}) {
+    SCOPED_TRACE(lang);
+    LANG_reset_english();
+    if (lang != LANG_english) LANG_load(lang);
+    install_action = install_downloading;
+    current_file_name = "a.txt.zip";
+    current_file_fraction = -0.01f;
+    page_content page;
+    ASSERT_EQ(page_install(0, &page), 0);
+    EXPECT_NE(page.status.find("a.txt.zip"), std::string::npos) << page.status;
+    EXPECT_NE(page.status.find(" 0%"), std::string::npos) << page.status;
+    EXPECT_EQ(page.status.find('-'), std::string::npos) << page.status;
+  }
+}
+
+TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {
+  // The worker's last step reports the failure; the page then resets the
+  // download state before Finish reads the flag.
+  install_job.install_failed = 1;
+  page_content install;
+  ASSERT_EQ(page_install(0, &install), 1);
+  ASSERT_EQ(install.next, page_finish);
+  page_content finish;
+  page_finish(1, &finish);
+  EXPECT_EQ(finish.text, "There were problem installing the Volarix 10 web demo - it may not be usable.");
+  EXPECT_TRUE(finish.option_labels.empty());
+}
+
+}  // namespace

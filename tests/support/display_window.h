@@ -1,0 +1,105 @@
+// What the display tests draw with: an 800 x 600 window on the current X
+// display, the interface atlas and the English button picture loaded as the
+// start-up loads them, a pixel projection and pixel read-back.
+#pragma once
+#include <GL/gl.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "graphics/OGL_extensions.h"
+#include "graphics/OGL_window.h"
+#include "graphics/TEX_png.h"
+#include "graphics/reno_settings.h"
+#include "graphics/tman.h"
+#include "os/os_gl.h"
+#include "platform/services.h"
+#include "ui/butn.h"
+#include "ui/hl_boxes.h"
+
+// Window 0 at 800 x 600 with its context current; false without a display.
+inline bool display_open_window(bool hidden) {
+  OGL_window.hidden = hidden ? 1 : 0;
+  OGL_screen.window_width = 800;
+  OGL_screen.window_height = 600;
+  return os_gl_init() && OGL_create_window(0) == 1;
+}
+
+// The window, the probe, the rendering settings and the widget pictures;
+// true when the window and its context are there.
+inline bool widget_window_open(bool hidden) {
+  if (!display_open_window(hidden)) return false;
+  ogl_caps.OGL_setup_extensions();
+  reno.init();
+  tex_manager.init();
+  tex_manager.load(TEX_policy_fatal, BTN_tex_interface,
+                   TEX_rgba | TEX_nearest | TEX_no_dds | TEX_quality_full, TEX_load_now,
+                   "RESOURCE:interface.png");
+  tex_manager.load(TEX_policy_fatal, BTN_tex_elements,
+                   TEX_rgba | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
+                   "RESOURCE:elements_English.png");
+  return true;
+}
+
+// A suite drawing into one hidden widget window, made once; each test starts
+// with its context current on box 0. A derived SetUp calls this one first
+// and returns when it skipped or failed.
+class widget_window_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { have_window() = widget_window_open(true); }
+  static void TearDownTestSuite() {
+    if (have_window()) OGL_destroy_window(0);
+  }
+  void SetUp() override {
+    if (!have_window()) GTEST_SKIP() << "no display: " << os_gl_last_error();
+    ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
+    ui_box.id = 0;
+    ui_box.width = 800, ui_box.height = 600;
+  }
+  bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
+  static bool& have_window() {
+    static bool have = false;
+    return have;
+  }
+};
+
+// Window pixels x0..x0+w, y0..y0+h of the back buffer, bottom row first, RGBA.
+inline std::vector<unsigned char> display_read(int x0, int y0, int w, int h) {
+  std::vector<unsigned char> out(size_t(w) * h * 4);
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  return out;
+}
+
+// An 800 x 600 pixel projection, y up, with an identity model view.
+inline void display_pixel_projection() {
+  glViewport(0, 0, 800, 600);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 800, 0, 600, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+// As the start-up makes it: the interface atlas decoded into the scratch
+// image, then its texture; with atlas, a copy of the texels, rows bottom-up.
+// False when the picture cannot be had.
+inline bool display_load_interface_atlas(std::vector<unsigned char>* atlas) {
+  int size = 0;
+  auto* bytes = static_cast<const unsigned char*>(GUI_find_resource("RESOURCE:interface.png", &size));
+  TEX_image_desc desc;
+  unsigned char* pixels = scratch_image.pixels;
+  if (!bytes || !TEX_decode_png("interface", bytes, bytes + size, &pixels, scratch_image_bytes, GL_RGBA, 0, 0,
+                                0, 0, &desc, nullptr))
+    return false;
+  scratch_image.width = desc.width;
+  scratch_image.height = desc.height;
+  if (atlas) atlas->assign(pixels, pixels + size_t(desc.width) * desc.height * 4);
+  tex_manager.load(TEX_policy_silent, BTN_tex_interface,
+                   TEX_rgba | TEX_nearest | TEX_no_dds | TEX_quality_full, TEX_load_now,
+                   "scratch_array-interface");
+  return true;
+}

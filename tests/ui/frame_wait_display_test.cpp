@@ -1,0 +1,152 @@
+// The frame's wait on a real window: at rest a frame comes only when a
+// socket of a transfer can be read, another thread wakes the loop, input
+// arrives, or something on screen is due to change; and then it is drawn.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "os/os_thread.h"
+#include "platform/FILE_globals.h"
+#include "platform/PCSBSocket.h"
+#include "ui/butn_field.h"
+#include "ui/hl_cursor.h"
+#include "ui/hl_event.h"
+#include "ui/mbar.h"
+#include "ui/ui_state.h"
+#include "display_window.h"
+
+namespace {
+int g_frames = 0;
+void count_frame() { ++g_frames; }
+
+// A loopback listener the test owns; accept() gives the server's end.
+struct loopback_server {
+  int listener = -1;
+  uint16_t port = 0;
+  loopback_server() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(listener, 1) != 0) return;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~loopback_server() { ::close(listener); }
+};
+
+class FrameWait : public widget_window_test {
+ protected:
+  void SetUp() override {
+    widget_window_test::SetUp();
+    if (!ready()) return;
+    hl_page_frame = count_frame;
+    hl_page_busy = nullptr;
+    g_frames = 0;
+    // One frame first, so the clock runs; then make it long since any
+    // input or movement.
+    hl_event_pump();
+    hl_last_input = frame_clock - 100.0f;
+    ui_state.last_move_time = frame_clock - 100.0f;
+    BTN_focus = 0;
+    menu_bar.open = -1;
+    g_frames = 0;
+  }
+  void TearDown() override {
+    hl_page_frame = nullptr;
+    frame_timer_reset();
+  }
+  // Runs one pump call while another thread does `act` after a moment; a
+  // watchdog wakes the pump after ten seconds so that a fault fails
+  // instead of hanging. True when the frame came after the act and not
+  // from the watchdog.
+  template <class F>
+  bool frame_after(F act) {
+    std::atomic<bool> acted{false}, done{false}, watchdog{false};
+    std::thread actor([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      acted = true;
+      act();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done) {
+        watchdog = true;
+        os_wake();
+      }
+    });
+    hl_event_pump();
+    const bool after = acted;
+    done = true;
+    actor.join();
+    return after && !watchdog && g_frames == 1;
+  }
+};
+
+TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
+  if (!ready()) return;
+  loopback_server server;
+  ASSERT_NE(server.port, 0);
+  PCSBSocket client(0, false);
+  client.Connect(htonl(INADDR_LOOPBACK), server.port);
+  const int served = ::accept(server.listener, nullptr, nullptr);
+  ASSERT_GE(served, 0);
+  for (int i = 0; i < 500 && client.GetStatus() != PCSBSocket::status_Connected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(client.GetStatus(), PCSBSocket::status_Connected);
+  client.awaited = PCSBSocket::awaits_read;
+
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"the server sends", [&] { EXPECT_EQ(::write(served, "x", 1), 1); }},
+      {"another thread wakes", [] { os_wake(); }},
+      {"a worker posts a record", [] { os_thread_wake_signal(); }},
+      {"a key goes down", [] { os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0); }},
+  };
+  for (const auto& c : cases) {
+    g_frames = 0;
+    EXPECT_TRUE(frame_after(c.act)) << c.what;
+    char byte;
+    while (client.ReadData(&byte, 1) > 0) {
+    }
+    hl_last_input = frame_clock - 100.0f;
+  }
+  ::close(served);
+}
+
+TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
+  if (!ready()) return;
+  // The mouse stopped just now: the help is due a second later.
+  ui_state.last_move_time = frame_clock;
+  hl_page_frame = [] {
+    ++g_frames;
+    hover_help_text = "help";
+  };
+  std::atomic<bool> watchdog{false}, done{false};
+  std::thread guard([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+      watchdog = true;
+      os_wake();
+    }
+  });
+  // Frames may come before (X traffic); the one at the due moment is drawn
+  // with the help past its delay.
+  while (!watchdog && frame_clock - ui_state.last_move_time <= hover_help_delay) hl_event_pump();
+  done = true;
+  guard.join();
+  EXPECT_FALSE(watchdog);
+  EXPECT_GT(frame_clock - ui_state.last_move_time, hover_help_delay);
+  EXPECT_LT(frame_clock - ui_state.last_move_time, cursor_hide_delay);
+}
+}  // namespace
