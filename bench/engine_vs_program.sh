@@ -19,24 +19,8 @@ for tool in python3 Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
 done
 
-# The mirror's switch for full speed, when it has one.
-fast=()
-python3 "$src/tools/demo-mirror" --help 2>/dev/null | grep -q -- --full-speed && fast=(--full-speed)
-python3 "$src/tools/demo-mirror" --generate "$work/p" --bulk-files "$files" --bulk-kb "$kb" \
-  "${fast[@]}" --port-file "$work/port" --lifetime 3600 >/dev/null 2>&1 &
-pids+=($!)
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-display=""
-for _ in $(seq 1200); do
-  [ -s "$work/port" ] && [ -n "$display" ] && break
-  [ -z "$display" ] && read -r -t 0.1 display <&3 || true
-  sleep 0.1
-done
-[ -s "$work/port" ] && [ -n "$display" ] || { echo "the mirror or the X server did not start"; exit 1; }
-export DISPLAY=:$display
-port=$(cat "$work/port")
+. "$src/bench/lib.sh"
+start_mirror_and_x "$files" "$kb"
 servers=()
 for m in 1 2 3; do servers+=(--server "mirror$m.volarix.example/volarix/demo_10/"); done
 

@@ -13,21 +13,8 @@ work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
-python3 "$src/tools/demo-mirror" --generate "$work/p" --full-speed --bulk-files "$files" --bulk-kb "$kb" \
-  --port-file "$work/port" --lifetime 900 >/dev/null 2>&1 &
-pids+=($!)
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-display=""
-for _ in $(seq 300); do
-  [ -s "$work/port" ] && [ -n "$display" ] && break
-  [ -z "$display" ] && read -r -t 0.1 display <&3 || true
-  sleep 0.1
-done
-[ -s "$work/port" ] && [ -n "$display" ] || { echo "the mirror or the X server did not start"; exit 1; }
-export DISPLAY=:$display
-port=$(cat "$work/port")
+. "$src/bench/lib.sh"
+start_mirror_and_x "$files" "$kb"
 root=http://mirror1.volarix.example/volarix/demo_10
 
 # The paths of the newest version of every file the IBM install takes.

@@ -47,10 +47,9 @@ struct line_cursor {
     while (!at_eol()) ++p;
     return std::string(s, p);
   }
-  // Optional "-", optional "+", then every character up to a blank or the
-  // line end is a digit worth its code minus '0'; wraps rather than overflow.
-  int32_t signed_int() {
-    uint32_t value = 0;
+  // Optional "-", then optional "+" (which makes it positive again); true
+  // when the number is negative.
+  bool sign() {
     bool negative = false;
     if (!at_eol() && *p == '-') {
       negative = true;
@@ -60,6 +59,13 @@ struct line_cursor {
       negative = false;
       ++p;
     }
+    return negative;
+  }
+  // Optional "-", optional "+", then every character up to a blank or the
+  // line end is a digit worth its code minus '0'; wraps rather than overflow.
+  int32_t signed_int() {
+    uint32_t value = 0;
+    const bool negative = sign();
     while (!at_eol() && !at_blank()) {
       value = value * 10u + static_cast<uint32_t>(static_cast<unsigned char>(*p) - '0');
       ++p;
@@ -71,15 +77,7 @@ struct line_cursor {
   // too); false for a negative size, a non-digit or one beyond 32 bits,
   // with the field passed.
   bool size_kb(float& out) {
-    bool negative = false;
-    if (!at_eol() && *p == '-') {
-      negative = true;
-      ++p;
-    }
-    if (!at_eol() && *p == '+') {
-      negative = false;
-      ++p;
-    }
+    const bool negative = sign();
     uint64_t value = 0;
     bool ok = !at_eol() && !at_blank();
     while (!at_eol() && !at_blank()) {

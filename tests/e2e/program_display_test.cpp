@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "walk_support.h"
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
@@ -69,26 +70,7 @@ struct program_run {
   }
 
   // The program's top-level window, by its _NET_WM_PID.
-  Window find_window() const {
-    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(display), parent, *kids = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &kids, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                             &data) == Success &&
-          data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
-        found = kids[i];
-      if (data) XFree(data);
-    }
-    if (kids) XFree(kids);
-    return found;
-  }
+  Window find_window() const { return walk::window_of_pid(display, pid); }
   Window wait_window() const {
     const auto end = clock_type::now() + std::chrono::seconds(60);
     while (clock_type::now() < end) {

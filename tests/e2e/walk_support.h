@@ -41,6 +41,28 @@ inline std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+// The top-level window of a process, by its _NET_WM_PID; 0 when none.
+inline Window window_of_pid(Display* display, pid_t owner) {
+  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  Window root = DefaultRootWindow(display), parent, *kids = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (!XQueryTree(display, root, &root, &parent, &kids, &n)) return 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == owner)
+      found = kids[i];
+    if (data) XFree(data);
+  }
+  if (kids) XFree(kids);
+  return found;
+}
+
 // Calls test() until it holds or the time is up; the last answer.
 inline bool wait_until(const std::function<bool()>& test, double limit_s) {
   const auto end = clock_type::now() + seconds(limit_s);
@@ -169,26 +191,7 @@ struct x_server {
     return p[2] < 120 && p[2] - p[0] < 40;
   }
   // The top-level window of a process, by its _NET_WM_PID; 0 when none.
-  Window window_of(pid_t owner) const {
-    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(display), parent, *kids = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &kids, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                             &after, &data) == Success &&
-          data && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == owner)
-        found = kids[i];
-      if (data) XFree(data);
-    }
-    if (kids) XFree(kids);
-    return found;
-  }
+  Window window_of(pid_t owner) const { return window_of_pid(display, owner); }
   // What a window manager sends when the user closes the window; false
   // when the process has no window.
   bool send_close(pid_t owner) const {

@@ -68,7 +68,8 @@ int run_fatal_road(const std::string& dir, int code) {
     return 97;
   scratch_image.width = desc.width;
   scratch_image.height = desc.height;
-  tex_manager.load(0, BTN_tex_interface, 0x80242, 2, "scratch_array-interface");
+  tex_manager.load(TEX_policy_silent, BTN_tex_interface, TEX_rgba | TEX_nearest | TEX_no_dds | TEX_quality_full,
+                   TEX_load_now, "scratch_array-interface");
   THREAD_init();
   shell_services s;
   s.alert = hl_alert;
