@@ -1,10 +1,9 @@
 // Archive extraction (zip and 7z) and file signatures (MD5).
 //
-//   1. MD5
-//   2. File signatures
-//   3. Extraction results and the error location record
-//   4. Zip extraction
-//   5. 7z extraction (and verified copies)
+//   Results   extraction results and the error location record
+//   Zip       zip extraction
+//   7z        7z extraction
+//   Copies    verified copies
 //
 // Entries are streamed to disk in bounded chunks, each into a temporary file
 // beside its destination that is renamed into place only once it is whole,
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FILE_md5.h"
 #include "platform/FILE_paths.h"
 #include "platform/error_text.h"
 
@@ -28,32 +28,7 @@
 typedef void* unzFile;
 typedef struct unz_file_info64_s unz_file_info64;
 
-// --- 1. MD5 -----------------------------------------------------------------
-struct MD5_context {
-  uint32_t count[2];    // bits fed so far, low word first
-  uint32_t state[4];    // chaining words
-  uint8_t buffer[64];   // input waiting for a whole block
-  uint8_t digest[16];   // filled by MD5_final
-};
-
-void MD5_init(MD5_context* ctx);
-// Any length; fed to MD5_update16 in pieces of at most 65535 bytes.
-void MD5_update(MD5_context* ctx, const void* bytes, size_t length);
-void MD5_update16(MD5_context* ctx, const uint8_t* bytes, uint16_t length);
-// Pads, appends the length and leaves the digest in ctx->digest.
-void MD5_final(MD5_context* ctx);
-void MD5_transform(uint32_t state[4], const uint8_t block[64]);
-
-// 32 lower-case hexadecimal digits of a finished digest.
-std::string MD5_digest_text(const MD5_context& ctx);
-
-// --- 2. File signatures -----------------------------------------------------
-// The MD5 of the whole file as 32 lower-case hex digits. Returns 0, or the
-// errno of the failed open or read (EIO when the system gave none); the out
-// text is left unchanged on failure. Safe on any thread.
-int FILE_md5_of_file(const std::string& path, std::string& out_signature);
-
-// --- 3. Extraction results and the error location record --------------------
+// --- [Results] ---------------------------------------------------------------
 // 0 success; an errno (an archive or output file could not be opened, read,
 // written or closed); err_zip_open (20001: not an archive, cannot be opened,
 // or an entry name that would leave the output folder); err_zip_read (20002:
@@ -107,7 +82,7 @@ struct FILE_extract_progress {
 };
 
 
-// --- 4. Zip extraction ------------------------------------------------------
+// --- [Zip] -------------------------------------------------------------------
 // Extracts every entry into out_dir (ending with "/"). With rename set, each
 // entry goes to out_dir + *name. When name is given it receives the first
 // entry's name. Folders and missing parents are made inside out_dir;
@@ -128,17 +103,12 @@ int zip_to_file(unzFile zip, const std::string& dest, const unz_file_info64& inf
 void FILE_unzip_skip(const std::string& entry_name);
 int FILE_unzip_symlink(const std::string& entry_name);
 
-// --- 5. 7z extraction -------------------------------------------------------
+// --- [7z] --------------------------------------------------------------------
 // As FILE_unzip_archive, for 7z archives (LZMA, LZMA2, BCJ, BCJ2, ...). Folder
 // entries make no folders, but the parents of each file are made inside
 // out_dir. When name is given it receives each destination in turn.
 int FILE_un7z_archive(const std::string& archive_path, const std::string& out_dir,
                       std::string* name = nullptr, int rename = 0, const FILE_extract_rules* rules = nullptr);
-
-// Copies a file through a temporary beside dest, computing its MD5 as it is
-// written; put in place only when it equals want_md5 (else
-// FILE_err_signature). 0 or a code.
-int FILE_copy_verified(const std::string& source, const std::string& dest, const std::string& want_md5);
 
 // The archive stream handed to the decoder: the open archive file and the
 // failure its callbacks met (the decoder library sees only "failed").
@@ -156,3 +126,9 @@ struct FILE_7z_stream {
 int FILE_7z_read(FILE_7z_stream* stream, void* buffer, size_t size, size_t* processed);
 // Moves to an absolute position: 0, or 0x80004005 when the seek fails.
 int FILE_7z_seek(FILE_7z_stream* stream, int64_t position);
+
+// --- [Copies] ----------------------------------------------------------------
+// Copies a file through a temporary beside dest, computing its MD5 as it is
+// written; put in place only when it equals want_md5 (else
+// FILE_err_signature). 0 or a code.
+int FILE_copy_verified(const std::string& source, const std::string& dest, const std::string& want_md5);

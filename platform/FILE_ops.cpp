@@ -295,8 +295,11 @@ int FILE_delete_dir_recursive(const std::string& folder) {
 
 int FILE_clear_read_only(const std::string& path) {
   std::string p = absolute(path);
-  os_stat_info st = os_stat(os_name(p));
+  os_stat_info st = os_stat(os_name(p), true);
   if (!st.exists) return last_errno();
+  // A link in the install folder may point anywhere: neither it nor its
+  // target is made writable.
+  if (st.is_link) return 0;
   // The owner's write bit is what "read-only" means here.
   if ((st.mode & 0200) == 0 && os_chmod(os_name(p), st.mode | 0200) != 0) return last_errno();
   return 0;

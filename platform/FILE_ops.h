@@ -78,7 +78,8 @@ int FILE_delete_file(const std::string& path);
 // Deletes the folder's contents depth first, then the folder. Symbolic
 // links are removed, never followed. 0 or the first error.
 int FILE_delete_dir_recursive(const std::string& folder);
-// Gives a read-only file its owner write bit back.
+// Gives a read-only file its owner write bit back. A symbolic link is left
+// alone, and so is what it points at (0).
 int FILE_clear_read_only(const std::string& path);
 // Copies a file, replacing the destination only once the copy is whole. A
 // read-only destination is refused with EACCES.

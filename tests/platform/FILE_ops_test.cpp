@@ -279,6 +279,27 @@ TEST(FileCopy, ReadOnlyDestinationUntilCleared) {
   EXPECT_EQ(status, 0);
 }
 
+TEST(FileCopy, ClearReadOnlyLeavesLinksAlone) {
+  test_temp_dir t;
+  std::string outside = t.write("outside/ro.txt", "theirs", 0444);
+  std::string own = t.write("install/own.txt", "ours", 0444);
+  std::string link = t.path() + "install/link.txt";
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+  struct {
+    std::string path, checked;
+    unsigned mode;
+  } cases[] = {
+      {own, own, 0644},       // a plain file gets its write bit
+      {link, outside, 0444},  // the file behind a link keeps its mode
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FILE_clear_read_only(c.path), 0) << c.path;
+    struct stat st;
+    ASSERT_EQ(stat(c.checked.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+  }
+}
+
 TEST(FileCopy, TreeOntoExistingTree) {
   test_temp_dir t;
   t.write("src/a.txt", "new a");

@@ -1,0 +1,417 @@
+// Zip extraction.
+//
+//   Archive I/O   the unzip library reads through our own descriptors
+//   Zip64         sizes and local header offsets beyond 32 bits
+//   Entries       one entry inflated into its file
+//   Archives      every entry of an archive
+#include "platform/FILE_compress.h"
+
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "os/os_file.h"
+#include "platform/FILE_compress_parts.h"
+#include "platform/FILE_paths.h"
+#include "platform/error_text.h"
+
+using namespace FILE_compress_parts;
+
+// --- [Archive I/O] -----------------------------------------------------------
+namespace {
+// The archive is read through our own descriptors (close-on-exec) rather
+// than the library's stdio.
+struct zip_io {
+  int fd = -1;
+  int err = 0;
+};
+
+voidpf zio_open(voidpf, const void* filename, int mode) {
+  if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  int fd = os_open_read(static_cast<const char*>(filename));
+  if (fd < 0) return nullptr;
+  auto* io = new (std::nothrow) zip_io;
+  if (!io) {
+    os_close(fd);
+    return nullptr;
+  }
+  io->fd = fd;
+  return io;
+}
+
+uLong zio_read(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* io = static_cast<zip_io*>(stream);
+  errno = 0;
+  long got = os_read(io->fd, buf, size);
+  if (got < 0) {
+    io->err = errno_or(EIO);
+    return 0;
+  }
+  return uLong(got);
+}
+
+uLong zio_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T zio_tell(voidpf, voidpf stream) {
+  auto* io = static_cast<zip_io*>(stream);
+  int64_t pos = os_seek(io->fd, 0, SEEK_CUR);
+  return pos < 0 ? ZPOS64_T(-1) : ZPOS64_T(pos);
+}
+
+long zio_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* io = static_cast<zip_io*>(stream);
+  int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+               : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                  : SEEK_SET;
+  if (os_seek(io->fd, int64_t(offset), whence) < 0) {
+    io->err = errno_or(EIO);
+    return -1;
+  }
+  return 0;
+}
+
+int zio_close(voidpf, voidpf stream) {
+  auto* io = static_cast<zip_io*>(stream);
+  int r = os_close(io->fd);
+  delete io;
+  return r;
+}
+
+int zio_error(voidpf, voidpf stream) { return static_cast<zip_io*>(stream)->err; }
+
+std::string zip_error_line(int code, const std::string& dest) {
+  return "Zip to file failed with error " + std::to_string(code) + ". file = " +
+         FILE_compress_error_location.file + " line = " +
+         std::to_string(FILE_compress_error_location.line) + ". inFile=" + FILE_log_safe(dest) + ".";
+}
+}  // namespace
+
+// --- [Zip64] -----------------------------------------------------------------
+namespace {
+constexpr uint64_t zip_max32 = 0xFFFFFFFFu;
+
+uint64_t little_endian(const std::string& b, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k) v = v << 8 | uint8_t(b[at + size_t(k)]);
+  return v;
+}
+
+// The zip64 extra field (ID 1): where its data starts and ends in extra.
+// False when there is none.
+bool zip64_block(const std::string& extra, size_t& data, size_t& end) {
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    size_t id = size_t(little_endian(extra, at, 2)), len = size_t(little_endian(extra, at + 2, 2));
+    data = at + 4;
+    end = data + len;
+    if (end > extra.size()) return false;
+    if (id == 1) return true;
+    at = end;
+  }
+  return false;
+}
+
+// The entry's true sizes: a central field of 0xFFFFFFFF is taken from the
+// zip64 extra field, which holds, in order, only the fields that
+// overflowed. False when such a field is missing.
+bool zip_entry_sizes(const unz_file_info64& info, const std::string& extra, uint64_t& compressed,
+                     uint64_t& uncompressed) {
+  compressed = info.compressed_size;
+  uncompressed = info.uncompressed_size;
+  if (uncompressed != zip_max32 && compressed != zip_max32) return true;
+  size_t p = 0, end = 0;
+  if (!zip64_block(extra, p, end)) return false;
+  if (uncompressed == zip_max32) {
+    if (p + 8 > end) return false;
+    uncompressed = little_endian(extra, p, 8);
+    p += 8;
+  }
+  if (compressed == zip_max32) {
+    if (p + 8 > end) return false;
+    compressed = little_endian(extra, p, 8);
+  }
+  return true;
+}
+
+// Reads exactly n bytes of the archive (fewer only at its end); -1 on error.
+long read_archive(int fd, uint8_t* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    errno = 0;
+    long r = os_read(fd, buf + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return long(got);
+}
+
+// n bytes of the archive at an offset; empty when they are not all there.
+std::string archive_bytes(int fd, uint64_t at, size_t n) {
+  std::string b(n, '\0');
+  if (os_seek(fd, int64_t(at), SEEK_SET) < 0 ||
+      read_archive(fd, reinterpret_cast<uint8_t*>(b.data()), n) != long(n))
+    return {};
+  return b;
+}
+
+// Where the data of an entry starts when its central record gives the local
+// header's offset as 0xFFFFFFFF and the true one in the zip64 extra field,
+// after the 64-bit sizes the record marks the same way: the unzip library
+// cannot open such an entry (beyond 4 GiB every writer does this). The
+// record is read at central_at, where the library found it. False when the
+// archive does not hold it so.
+bool zip64_data_offset(int fd, uint64_t central_at, const std::string& extra, uint64_t& data_at) {
+  std::string c = archive_bytes(fd, central_at, 46);
+  if (c.empty() || little_endian(c, 0, 4) != 0x02014b50 || little_endian(c, 42, 4) != zip_max32) return false;
+  size_t p = 0, end = 0;
+  if (!zip64_block(extra, p, end)) return false;
+  if (little_endian(c, 24, 4) == zip_max32) p += 8;
+  if (little_endian(c, 20, 4) == zip_max32) p += 8;
+  if (p + 8 > end) return false;
+  uint64_t local_at = little_endian(extra, p, 8);
+  std::string l = archive_bytes(fd, local_at, 30);
+  if (l.empty() || little_endian(l, 0, 4) != 0x04034b50) return false;
+  data_at = local_at + 30 + little_endian(l, 26, 2) + little_endian(l, 28, 2);
+  return true;
+}
+}  // namespace
+
+// --- [Entries] ---------------------------------------------------------------
+int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info, const std::string& central_extra,
+                FILE_extract_progress& progress) {
+  // Execute bits count only from hosts that keep Unix modes (Unix, macOS).
+  unsigned host = unsigned(info.version >> 8);
+  unsigned exec_bits = (host == 3 || host == 19) ? unsigned(info.external_fa >> 16) & 0111 : 0;
+  // The library locates the entry's data, unless the local header's offset
+  // is only in zip64 form; it is read and inflated here, with sizes beyond
+  // 32 bits that the library would cut at 4 GiB.
+  uint64_t data_at = 0;
+  int err = unzOpenCurrentFile(uf);
+  if (err == UNZ_OK) {
+    data_at = unzGetCurrentFileZStreamPos64(uf);
+  } else if (!zip64_data_offset(progress.archive_fd, unzGetOffset64(uf), central_extra, data_at)) {
+    set_location(loc_entry_open);
+    log_line(zip_error_line(err, dest));
+    return err;
+  }
+  uint64_t compressed = 0, uncompressed = 0;
+  pending_file out;
+  // Small input pieces keep the inflater's working set in the caches.
+  constexpr size_t in_size = 64 * 1024, out_size = 256 * 1024;
+  std::unique_ptr<uint8_t[]> in_buf(new (std::nothrow) uint8_t[in_size]);
+  std::unique_ptr<uint8_t[]> out_buf(new (std::nothrow) uint8_t[out_size]);
+  int result = 0;
+  z_stream z{};
+  bool inflating = false;
+  if (!progress.data_offsets.insert(data_at).second) {
+    log_line("Refused the zip entry " + FILE_log_safe(dest) + ": the directory points at its data twice.");
+    result = err_zip_open;
+    set_location(loc_entry_info);
+  } else if (!zip_entry_sizes(info, central_extra, compressed, uncompressed) || (info.flag & 1) != 0 ||
+             (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
+    // No zip64 sizes where they were announced, encrypted, or a method we
+    // cannot decode.
+    result = err_zip_read;
+    set_location(loc_entry_read);
+  } else if (!in_buf || !out_buf) {
+    result = ENOMEM;
+    set_location(loc_entry_read);
+  } else if ((result = out.open(dest, exec_bits, &progress)) != 0) {
+    set_location(loc_dest_open);
+  } else if (os_seek(progress.archive_fd, int64_t(data_at), SEEK_SET) < 0) {
+    result = errno_or(EIO);
+    set_location(loc_entry_read);
+  } else if (info.compression_method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+    result = ENOMEM;
+    set_location(loc_entry_read);
+  } else {
+    inflating = info.compression_method == Z_DEFLATED;
+    uint64_t left = compressed, total = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool ended = !inflating && compressed == 0;
+    while (result == 0 && !ended) {
+      if (left == 0) {  // the data ran out before the stream ended
+        result = err_zip_read;
+        set_location(loc_entry_read);
+        break;
+      }
+      long got = read_archive(progress.archive_fd, in_buf.get(), size_t(std::min<uint64_t>(left, in_size)));
+      if (got <= 0) {
+        result = got < 0 ? errno_or(EIO) : err_zip_read;
+        set_location(loc_entry_read);
+        break;
+      }
+      left -= uint64_t(got);
+      if (!inflating) {
+        crc = crc32_z(crc, in_buf.get(), size_t(got));
+        total += uint64_t(got);
+        if (total > uncompressed) {
+          result = err_zip_read;
+          set_location(loc_entry_read);
+        } else if ((result = out.write(in_buf.get(), size_t(got), EIO)) != 0) {
+          set_location(loc_dest_write);
+        }
+        ended = left == 0;
+        continue;
+      }
+      z.next_in = in_buf.get();
+      z.avail_in = uInt(got);
+      while (result == 0 && (z.avail_in > 0 || !ended)) {
+        z.next_out = out_buf.get();
+        z.avail_out = uInt(out_size);
+        int zr = inflate(&z, Z_NO_FLUSH);
+        size_t produced = out_size - z.avail_out;
+        if (zr != Z_OK && zr != Z_STREAM_END && !(zr == Z_BUF_ERROR && produced == 0)) {
+          result = err_zip_read;
+          set_location(loc_entry_read);
+          break;
+        }
+        crc = crc32_z(crc, out_buf.get(), produced);
+        total += produced;
+        // More than announced: never written, whatever the stream holds.
+        if (total > uncompressed) {
+          result = err_zip_read;
+          set_location(loc_entry_read);
+          break;
+        }
+        if (produced && (result = out.write(out_buf.get(), produced, EIO)) != 0) {
+          set_location(loc_dest_write);
+          break;
+        }
+        if (zr == Z_STREAM_END) ended = true;
+        if (ended || (produced == 0 && z.avail_in == 0)) break;
+      }
+    }
+    if (result == 0 && total != uncompressed) {
+      result = err_zip_read;
+      set_location(loc_entry_read);
+    }
+    if (result == 0 && crc != info.crc) {
+      result = UNZ_CRCERROR;
+      set_location(loc_entry_crc);
+    }
+  }
+  if (inflating) inflateEnd(&z);
+  unzCloseCurrentFile(uf);
+  if (result == 0 && (result = out.commit(EIO)) != 0 && result != FILE_err_signature) set_location(loc_dest_write);
+  if (result != 0) {
+    out.discard();
+    log_line(zip_error_line(result, dest));
+  }
+  return result;
+}
+
+// --- [Archives] --------------------------------------------------------------
+void FILE_unzip_skip(const std::string&) {}
+
+// Links are never made: one could point anywhere outside the output folder.
+int FILE_unzip_symlink(const std::string&) { return 0; }
+
+int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_dir_in,
+                       std::string* name, int rename, const FILE_extract_rules* rules) {
+  std::string zip_path = absolute(zip_path_in);
+  std::string out_dir = absolute(out_dir_in);
+  if (!out_dir.empty() && out_dir.back() != '/') out_dir += '/';
+
+  zlib_filefunc64_def io{};
+  io.zopen64_file = zio_open;
+  io.zread_file = zio_read;
+  io.zwrite_file = zio_write;
+  io.ztell64_file = zio_tell;
+  io.zseek64_file = zio_seek;
+  io.zclose_file = zio_close;
+  io.zerror_file = zio_error;
+  unzFile uf = unzOpen2_64(zip_path.c_str(), &io);
+  FILE_extract_progress progress;
+  progress.rules = rules;
+  if (uf) progress.archive_fd = os_open_read(zip_path);
+  if (!uf || progress.archive_fd < 0) {
+    if (uf) unzClose(uf);
+    log_line("OK I am about to report that I could not open a zip file for extraction!");
+    log_line("That incoming file is " + FILE_log_safe(zip_path));
+    log_line("In c-form, it is " + FILE_log_safe(zip_path));
+    log_line("The size is " + std::to_string(zip_path.size()));
+    set_location(loc_zip_open);
+    return err_zip_open;
+  }
+
+  // Every renamed entry goes to the name as the caller gave it, not as the
+  // first entry overwrote it.
+  const bool renaming = rename && name;
+  const std::string rename_to = renaming ? slashed(*name) : std::string();
+  int err = UNZ_OK;
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(uf, &global) == UNZ_OK && global.number_entry == 0) {
+    unzClose(uf);
+    os_close(progress.archive_fd);
+    return check_wanted(progress, "zip");
+  }
+  err = unzGoToFirstFile(uf);
+  bool first = true;
+  while (err == UNZ_OK) {
+    unz_file_info64 info{};
+    err = unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    std::string raw, extra;
+    if (err == UNZ_OK) {
+      // Read the name at its full stored length, and the extra field.
+      std::vector<char> buf(info.size_filename + 1, '\0');
+      std::vector<char> ext(info.size_file_extra + 1, '\0');
+      err = unzGetCurrentFileInfo64(uf, &info, buf.data(), uLong(buf.size()), ext.data(), uLong(ext.size()),
+                                    nullptr, 0);
+      raw.assign(buf.data(), info.size_filename);
+      extra.assign(ext.data(), info.size_file_extra);
+    }
+    if (err != UNZ_OK) {
+      log_line("unzGetCurrentFileInfo err != UNZ_OK! err=" + std::to_string(err));
+      set_location(loc_entry_info);
+      break;
+    }
+    if (name && first) *name = raw;
+    first = false;
+
+    std::string entry = slashed(raw);
+    int r = 0;
+    bool is_folder = !entry.empty() && entry.back() == '/';
+    if (entry.rfind("__MACOSX", 0) == 0) {
+      if (!is_folder) FILE_unzip_skip(raw);
+    } else if (!is_folder && ((info.external_fa >> 16) & 0xA000) == 0xA000) {
+      r = FILE_unzip_symlink(raw);
+    } else {
+      std::string rel = is_folder || !renaming ? entry : rename_to;
+      if (!FILE_is_safe_relative(rel, FILE_empty_name::refused)) {
+        log_line("Refused the zip entry \"" + FILE_log_safe(raw) + "\": its path leaves the output folder.");
+        r = err_zip_open;
+      } else if (is_folder) {
+        // With one wanted entry nothing else is made, folders included.
+        if (!rules || rules->only_entry.empty()) r = make_folders_inside(out_dir, rel, true);
+      } else if (!entry_wanted(progress, rel, raw, "zip")) {
+        r = 0;
+      } else if ((r = make_folders_inside(out_dir, rel, false)) == 0) {
+        r = zip_to_file(uf, out_dir + rel, info, extra, progress);
+      }
+    }
+    if (r != 0) {
+      log_line("UNZIP zip_to_file failed with err=" + std::to_string(r));
+      set_location(loc_entry_failed);
+      err = r;
+      break;
+    }
+    err = unzGoToNextFile(uf);
+    if (err == UNZ_END_OF_LIST_OF_FILE) {
+      err = check_wanted(progress, "zip");
+      break;
+    }
+  }
+  unzClose(uf);
+  os_close(progress.archive_fd);
+  remove_committed(progress);
+  if (err != 0) log_extraction_failure("Zip to file", err, "zip_file", zip_path, out_dir);
+  return err;
+}
