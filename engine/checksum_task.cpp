@@ -1,8 +1,8 @@
 // MD5 scan with checksum tasks.
 //
-//   1. The signature of one file
-//   2. checksum_task
-//   3. The scan steps
+//   The signature of one file
+//   checksum_task
+//   The scan steps
 #include "engine/checksum_task.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@
 
 namespace {
 
-// --- 1. The signature of one file -------------------------------------------
+// --- [The signature of one file] ---------------------------------------------
 // Only regular files are read: opening a FIFO or a device left in the folder
 // could block a worker, and the scan for ever.
 int default_signature(const std::string& path, std::string& signature) {
@@ -45,7 +45,7 @@ const char* const sig_unchecked = "UNCHECKED";
 
 void set_checksum_signature(checksum_signature_fn fn) { signature_fn = fn ? fn : &default_signature; }
 
-// --- 2. checksum_task -------------------------------------------------------
+// --- [checksum_task] ---------------------------------------------------------
 checksum_task::checksum_task(int32_t first, int32_t end, int32_t quick_)
     : first_group(first), end_group(end), quick(quick_), failed_group(first) {}
 
@@ -74,7 +74,7 @@ void checksum_task::run() {
   }
 }
 
-// --- 3. The scan steps ------------------------------------------------------
+// --- [The scan steps] --------------------------------------------------------
 namespace {
 
 UTL_work_pool* scan_pool = nullptr;

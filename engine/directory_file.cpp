@@ -1,12 +1,12 @@
 // File records and the directory file.
 //
-//   1. Global tables
-//   2. Line scanning
-//   3. The body reader
-//   4. read_directory_file
-//   5. Path checks
-//   6. Tiles and small text tests
-//   7. Alerts about a newer installer
+//   Global tables
+//   Line scanning
+//   The body reader
+//   read_directory_file
+//   Path checks
+//   Tiles and small text tests
+//   Alerts about a newer installer
 #include "engine/directory_file.h"
 
 #include "engine/file_selection.h"
@@ -17,13 +17,13 @@
 #include "platform/services.h"
 #include "platform/xmap.h"
 
-// --- 1. Global tables -------------------------------------------------------
+// --- [Global tables] ---------------------------------------------------------
 std::vector<install_group> install_groups;
 std::set<std::string> emptied_folders;
 
 namespace {
 
-// --- 2. Line scanning -------------------------------------------------------
+// --- [Line scanning] ---------------------------------------------------------
 // A cursor over one mapped body; lines end at CR, LF, NUL or the end.
 struct line_cursor {
   const char* p;
@@ -144,7 +144,7 @@ void log_refused(const char* what, const std::string& path) {
 
 }  // namespace
 
-// --- 3. The body reader -----------------------------------------------------
+// --- [The body reader] -------------------------------------------------------
 void read_directory_body(const char* begin, const char* end) {
   line_cursor c{begin, end};
   std::string prefix;
@@ -241,7 +241,7 @@ void read_directory_body(const char* begin, const char* end) {
   install_job.directory_has_other_files = others > 0;
 }
 
-// --- 4. read_directory_file -------------------------------------------------
+// --- [read_directory_file] ---------------------------------------------------
 int read_directory_file(const std::string& path) {
   emptied_folders.clear();
   total_download_kb = 0.0f;
@@ -267,13 +267,13 @@ int read_directory_file(const std::string& path) {
   return dir_read_done;
 }
 
-// --- 5. Path checks ---------------------------------------------------------
+// --- [Path checks] -----------------------------------------------------------
 bool is_safe_install_path(const std::string& path) {
   if (path.size() < 2 || path[0] != '/' || path.back() != '/') return false;
   return FILE_is_safe_relative(path.substr(1), FILE_empty_name::refused);
 }
 
-// --- 6. Tiles and small text tests ------------------------------------------
+// --- [Tiles and small text tests] --------------------------------------------
 int tile_from_dsf_name(const std::string& path, int& column, int& row) {
   std::string name = FILE_path_tail(path);
   std::string lat_text = name.substr(0, 3);
@@ -303,7 +303,7 @@ int char_sign_or_digit(char c) {
 
 bool ends_with_slash(const std::string& text) { return !text.empty() && text.back() == '/'; }
 
-// --- 7. Alerts about a newer installer --------------------------------------
+// --- [Alerts about a newer installer] ----------------------------------------
 namespace {
 // "www.volarix.example" out of "http://www.volarix.example/".
 std::string web_host() {

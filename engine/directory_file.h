@@ -1,18 +1,18 @@
 // File records and the directory file: the table of every file of the
 // product with its versions, read from "directory.txt".
 //
-//   1. File records and the global tables
-//   2. Reading the directory file
-//   3. Path checks shared by the engine
-//   4. Tiles and small text tests
-//   5. Alerts about a newer installer
+//   File records and the global tables
+//   Reading the directory file
+//   Path checks shared by the engine
+//   Tiles and small text tests
+//   Alerts about a newer installer
 #pragma once
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
-// --- 1. File records and the global tables ----------------------------------
+// --- [File records and the global tables] ------------------------------------
 // One FILE line of the directory file.
 struct file_record {
   int32_t platform = 0;       // 0..6; 0 = every platform
@@ -45,7 +45,7 @@ extern std::set<std::string> emptied_folders;
 // No groups and no emptied folders, as at start (tests).
 void directory_file_reset();
 
-// --- 2. Reading the directory file ------------------------------------------
+// --- [Reading the directory file] --------------------------------------------
 enum { dir_read_done = 3, dir_read_bad_header = 2 };
 
 // Rebuilds install_groups from the file; 3 when read, 2 when the header does
@@ -57,14 +57,14 @@ int read_directory_file(const std::string& path);
 // tile flags; the tables must have been cleared by the caller.
 void read_directory_body(const char* begin, const char* end);
 
-// --- 3. Path checks shared by the engine ------------------------------------
+// --- [Path checks shared by the engine] --------------------------------------
 // Record paths and DIR prefixes are checked with FILE_is_safe_relative (an
 // empty prefix allowed).
 // An install folder the engine may work in: absolute ("/"), ending with "/",
 // without a ".." component.
 bool is_safe_install_path(const std::string& path);
 
-// --- 4. Tiles and small text tests ------------------------------------------
+// --- [Tiles and small text tests] --------------------------------------------
 // 1 when the file name starts with a latitude/longitude pair inside the
 // grid; column and row are written in every case.
 int tile_from_dsf_name(const std::string& path, int& column, int& row);
@@ -72,6 +72,6 @@ bool is_integer_text(const std::string& text);
 int char_sign_or_digit(char c);
 bool ends_with_slash(const std::string& text);
 
-// --- 5. Alerts about a newer installer --------------------------------------
+// --- [Alerts about a newer installer] ----------------------------------------
 void alert_newer_file_format(const std::string& file_name);
 void alert_installer_too_old(const std::string& web_address);

@@ -1,10 +1,10 @@
 // HTTP/1.1 download client.
 //
-//   1. Helpers (escaping, Base64, header checks)
-//   2. Connection: life and request
-//   3. Connection: pump and response parsing
-//   4. Connection: state accessors
-//   5. Download manager
+//   Helpers  (escaping, Base64, header checks)
+//   Connection: life and request
+//   Connection: pump and response parsing
+//   Connection: state accessors
+//   Download manager
 #include "engine/http.h"
 
 #include <cerrno>
@@ -84,7 +84,7 @@ std::string net_strip_line_breaks(const std::string& s) {
 void net_log(const std::string& line) { log_stream.write_locked(line + "\n"); }
 }  // namespace
 
-// --- 1. Helpers -------------------------------------------------------------
+// --- [Helpers] ---------------------------------------------------------------
 std::string net_escape_path(const std::string& path) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
@@ -120,7 +120,7 @@ std::string base64_encode(const std::string& bytes) {
   return out;
 }
 
-// --- 2. Connection: life and request ----------------------------------------
+// --- [Connection: life and request] ------------------------------------------
 net_connection::net_connection(uint32_t address_, uint16_t port_)
     : address(address_),
       port(port_),
@@ -245,7 +245,7 @@ void net_connection::close_output() {
   if (r != 0 && os_error == 0) os_error = errno != 0 ? errno : err_net_write_file;
 }
 
-// --- 3. Connection: pump and response parsing -------------------------------
+// --- [Connection: pump and response parsing] ---------------------------------
 void net_connection::pump() {
   pump_socket();
   note_awaited();
@@ -428,7 +428,7 @@ bool net_connection::write_body_bytes(const uint8_t* data, size_t count_) {
   return true;
 }
 
-// --- 4. Connection: state accessors -----------------------------------------
+// --- [Connection: state accessors] -------------------------------------------
 int net_connection::GetStat() {
   if (!socket) return net_stat_no_socket;
   int st = socket->GetStatus();
@@ -453,7 +453,7 @@ int net_connection::GetOSErr() {
   return socket->GetLastError();
 }
 
-// --- 5. Download manager ----------------------------------------------------
+// --- [Download manager] ------------------------------------------------------
 net_manager net_mgr;
 
 namespace {

@@ -3,9 +3,9 @@
 // resolves hosts, keeps connections alive, goes through a proxy and judges
 // each exchange once per frame. Nothing here blocks except a host look-up.
 //
-//   1. Connection (net_connection)
-//   2. Download manager (net_manager, net_check)
-//   3. Helpers
+//   Connection  (net_connection)
+//   Download manager  (net_manager, net_check)
+//   Helpers
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,7 @@
 class PCSBSocket;
 class THREAD_call;
 
-// --- 1. Connection ----------------------------------------------------------
+// --- [Connection] ------------------------------------------------------------
 // Largest header block taken; a longer one fails the exchange.
 constexpr size_t net_max_header_bytes = 64 * 1024;
 
@@ -99,7 +99,7 @@ class net_connection {
   std::vector<uint8_t> request_;    // the whole request, for the one resend
 };
 
-// --- 2. Download manager ----------------------------------------------------
+// --- [Download manager] ------------------------------------------------------
 // What net_check answers for a stream, once per poll.
 enum { net_working = 0, net_done = 1, net_failed = 2 };
 
@@ -166,7 +166,7 @@ int net_check(int n, std::string& host, std::string& path, const std::string& lo
 // The function of a look-up call: resolves record->host into its address.
 int net_lookup_thread(void* record);
 
-// --- 3. Helpers -------------------------------------------------------------
+// --- [Helpers] ---------------------------------------------------------------
 // The port a request goes to: the proxy's when one is set (taken as 16
 // bits, as typed), else 80, with or without a proxy host.
 uint16_t net_server_port(int32_t proxy_port);

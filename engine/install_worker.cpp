@@ -1,10 +1,10 @@
 // The download and extract worker.
 //
-//   1. Globals and reset
-//   2. Putting a file in place
-//   3. Files being put in place on the extraction pool
-//   4. One stream's turn
-//   5. The step
+//   Globals and reset
+//   Putting a file in place
+//   Files being put in place on the extraction pool
+//   One stream's turn
+//   The step
 #include "engine/install_worker.h"
 #include "engine/install_job.h"
 
@@ -26,7 +26,7 @@
 #include "platform/error_text.h"
 #include "platform/services.h"
 
-// --- 1. Globals and reset ---------------------------------------------------
+// --- [Globals and reset] -----------------------------------------------------
 std::vector<stream_slot> stream_slots;
 int32_t next_group = 0;
 std::list<uint32_t> retry_groups;
@@ -70,7 +70,7 @@ std::string translated(const std::string& english) {
 
 }  // namespace
 
-// --- 2. Putting a file in place ---------------------------------------------
+// --- [Putting a file in place] -----------------------------------------------
 namespace {
 
 // The part of expand_download that any thread may run: it touches only the
@@ -122,7 +122,7 @@ int expand_download(const std::string& archive, const std::string& destination, 
   return e;
 }
 
-// --- 3. Files being put in place on the extraction pool ---------------------
+// --- [Files being put in place on the extraction pool] -----------------------
 // Extracting and checking a file takes about as long as fetching it, so it
 // runs on a pool while the streams fetch the next files; the file counts as
 // installed (and its stream is credited) when its task comes back.
@@ -184,7 +184,7 @@ void drop_expansions() {
 
 }  // namespace
 
-// --- 4. One stream's turn ---------------------------------------------------
+// --- [One stream's turn] -----------------------------------------------------
 namespace {
 
 void delete_planned_file(const std::string& local) {
@@ -506,7 +506,7 @@ void end_every_transfer() {
 
 }  // namespace
 
-// --- 5. The step ------------------------------------------------------------
+// --- [The step] --------------------------------------------------------------
 int install_step() {
   // A failed install stays failed until the next install starts; nothing
   // more starts meanwhile.

@@ -4,8 +4,8 @@
 // and count as installed when their task comes back. It keeps the progress
 // figures the Install page shows.
 //
-//   1. Streams and progress figures
-//   2. The step and its helpers
+//   Streams and progress figures
+//   The step and its helpers
 #pragma once
 #include <cstdint>
 #include <list>
@@ -14,7 +14,7 @@
 
 #include "engine/http.h"
 
-// --- 1. Streams and progress figures ----------------------------------------
+// --- [Streams and progress figures] ------------------------------------------
 struct stream_slot {
   uint32_t group = 0;           // not below the group count: nothing left to do
   int32_t free = 1;             // takes a group at its next turn
@@ -50,7 +50,7 @@ extern float install_start_time;        // frame_clock when the install (re)star
 // Download stream of server i in the download manager.
 inline int install_stream_of_server(int server) { return net_stream_first_install + server; }
 
-// --- 2. The step and its helpers --------------------------------------------
+// --- [The step and its helpers] ----------------------------------------------
 // What the wizard does when an install starts afresh: no streams, no groups
 // handed out or back, the figures at 0, the start time now. Files being put
 // in place are waited for first.

@@ -1,8 +1,8 @@
 // The backdrop and the background picture.
 //
-//   1. Backdrop
-//   2. Reading and coding the picture
-//   3. Uploading the tiles
+//   Backdrop
+//   Reading and coding the picture
+//   Uploading the tiles
 #include "graphics/OGL_back_tex.h"
 
 #include <GL/gl.h>
@@ -24,14 +24,14 @@
 #include "platform/deployment.h"
 #include "platform/services.h"
 
-// --- 1. Backdrop ------------------------------------------------------------
+// --- [Backdrop] --------------------------------------------------------------
 void OGL_draw_backdrop() {
   // The primitive adds the panel offset back: the whole client area.
   OGL_draw_rect(43, 1.0f, -OGL_screen.panel_x, -OGL_screen.panel_y, static_cast<float>(OGL_screen.client_width),
                 static_cast<float>(OGL_screen.client_height));
 }
 
-// --- 2. Reading and coding the picture --------------------------------------
+// --- [Reading and coding the picture] ----------------------------------------
 namespace {
 constexpr int k_frame = 2048;
 constexpr int k_grid = 2;
@@ -65,7 +65,7 @@ bool read_picture(RLE_coded& coded) {
 }
 }  // namespace
 
-// --- 3. Uploading the tiles -------------------------------------------------
+// --- [Uploading the tiles] ---------------------------------------------------
 void OGL_back_tex_load() {
   std::lock_guard<std::mutex> lk(g_lock);
   if (OGL_screen.ui_box_id != -1) return;

@@ -1,8 +1,8 @@
 // The colour table.
 //
-//   1. Construction and gamma tables
-//   2. Slots and ramp
-//   3. The colour filter
+//   Construction and gamma tables
+//   Slots and ramp
+//   The colour filter
 #include "graphics/OGL_colors.h"
 
 #include <GL/gl.h>
@@ -14,7 +14,7 @@
 
 OGL_colors ogl_colors;
 
-// --- 1. Construction and gamma tables ---------------------------------------
+// --- [Construction and gamma tables] -----------------------------------------
 namespace {
 struct slot_default {
   int slot;
@@ -58,7 +58,7 @@ OGL_colors::OGL_colors() {
   for (int i = 0; i < 256; ++i) gamma_22[i] = gamma_entry(i, 2.2 / gamma);
 }
 
-// --- 2. Slots and ramp ------------------------------------------------------
+// --- [Slots and ramp] --------------------------------------------------------
 void OGL_colors::set_slot(int slot, float r, float g, float b) {
   // Out-of-range slots would write past the table.
   if (slot < 0 || slot >= slot_count) return;
@@ -88,7 +88,7 @@ void OGL_colors::make_ramp(int mode) {
   }
 }
 
-// --- 3. The colour filter ---------------------------------------------------
+// --- [The colour filter] -----------------------------------------------------
 void OGL_colors::filter(float& r, float& g, float& b, float& /*a*/, uint8_t unfiltered) const {
   if (!unfiltered) {
     r *= red[0];

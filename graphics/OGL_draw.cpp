@@ -1,8 +1,8 @@
 // The 2D primitives.
 //
-//   1. Colour from a slot
-//   2. Line and rectangle
-//   3. Textured quad
+//   Colour from a slot
+//   Line and rectangle
+//   Textured quad
 #include "graphics/OGL_draw.h"
 
 #include <GL/gl.h>
@@ -12,7 +12,7 @@
 #include "graphics/OGL_window.h"
 #include "graphics/tman.h"
 
-// --- 1. Colour from a slot --------------------------------------------------
+// --- [Colour from a slot] ----------------------------------------------------
 namespace {
 constexpr int k_first_unfiltered_slot = 43;
 
@@ -42,7 +42,7 @@ void end_draw(const slot_color& c) {
 }
 }  // namespace
 
-// --- 2. Line and rectangle --------------------------------------------------
+// --- [Line and rectangle] ----------------------------------------------------
 void OGL_draw_line(int slot, float alpha, float x1, float y1, float x2, float y2) {
   OGL_set_state(1, 0, 1, 1, 1, 1);
   const slot_color c = set_slot_color(slot, alpha);
@@ -66,7 +66,7 @@ void OGL_draw_rect(int slot, float alpha, float x, float y, float width, float h
   end_draw(c);
 }
 
-// --- 3. Textured quad -------------------------------------------------------
+// --- [Textured quad] ---------------------------------------------------------
 void OGL_draw_tex_quad(int tex_ref, int slot, float alpha, float x1, float y1, float s1, float t1, float x2,
                        float y2, float s2, float t2, float x3, float y3, float s3, float t3, float x4, float y4,
                        float s4, float t4, int units, uint8_t blend_mode, int env_mode) {

@@ -1,10 +1,10 @@
 // The OpenGL capability record and its probe.
 //
-//   1. Globals and the driver seam
-//   2. Which names a driver announces
-//   3. Lookup by name, threaded OpenGL
-//   4. The probe
-//   5. The report and the hardware checks
+//   Globals and the driver seam
+//   Which names a driver announces
+//   Lookup by name, threaded OpenGL
+//   The probe
+//   The report and the hardware checks
 #include "graphics/OGL_extensions.h"
 
 #include <cerrno>
@@ -21,7 +21,7 @@
 #include "platform/services.h"
 
 
-// --- 1. Globals and the driver seam -----------------------------------------
+// --- [Globals and the driver seam] -------------------------------------------
 OGL_caps ogl_caps;
 
 namespace ogl_ext {
@@ -85,7 +85,7 @@ int OGL_version_code(const char* version) {
   return 100;
 }
 
-// --- 2. Which names a driver announces --------------------------------------
+// --- [Which names a driver announces] ----------------------------------------
 // The window system's lookup answers for any name on Linux, so a function
 // counts only when the version or an extension that defines it is there.
 // Each family: the extensions that define its names with the ARB suffix,
@@ -238,7 +238,7 @@ bool OGL_name_announced(const char* name, int version_code, const char* extensio
   return false;
 }
 
-// --- 3. Lookup by name, threaded OpenGL -------------------------------------
+// --- [Lookup by name, threaded OpenGL] ---------------------------------------
 void* OGL_get_proc(const char* name) {
   if (!name) return nullptr;
   const int code = OGL_version_code(driver_text(GL_VERSION));
@@ -270,7 +270,7 @@ void OGL_disable_threaded() {
   MACIBM_alert(0, l1, l2, "", l4, t_continue, "OGL_extensions", 958);
 }
 
-// --- 4. The probe -----------------------------------------------------------
+// --- [The probe] -------------------------------------------------------------
 namespace {
 // What the probe keeps for its report.
 struct probe_values {
@@ -571,7 +571,7 @@ void OGL_caps::OGL_setup_extensions() {
   report_and_check(*this, pv);
 }
 
-// --- 5. The report and the hardware checks ----------------------------------
+// --- [The report and the hardware checks] ------------------------------------
 namespace {
 std::string tr(const std::string& english) {
   std::string out;

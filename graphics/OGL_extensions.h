@@ -1,10 +1,10 @@
 // The OpenGL capability record: what the driver offers, the extension entry
 // points the system calls through pointers, and the probe that fills it.
 //
-//   1. Entry-point lists (one X-macro per group, in record order)
-//   2. The capability record OGL_caps
-//   3. Entry points beside the record
-//   4. Lookup by name, threaded OpenGL, the driver seam
+//   Entry-point lists  (one X-macro per group, in record order)
+//   The capability record  OGL_caps
+//   Entry points beside the record
+//   Lookup, threaded OpenGL, the driver seam
 //
 // Our entry points live in the record and in namespace ogl_ext: Mesa's
 // headers already declare some of the same names as functions.
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-// --- 1. Entry-point lists ---------------------------------------------------
+// --- [Entry-point lists] -----------------------------------------------------
 // X(pointer type, name); the names are the functions the pointers hold.
 // vbo group, guarded by vbo_avail (11)
 #define OGL_PROCS_VBO(X) \
@@ -291,7 +291,7 @@
   X(OGL_PROCS_STENCIL_SEP, stencil_sep_avail) \
   X(OGL_PROCS_GPU_SHAD4, gpu_shad4_avail)
 
-// --- 2. The capability record -----------------------------------------------
+// --- [The capability record] -------------------------------------------------
 // Filled once at start-up by OGL_setup_extensions on the main thread, read
 // without a lock afterwards. A set flag means the driver offers the feature,
 // every entry point of its group was found and no option forbade it.
@@ -363,7 +363,7 @@ extern OGL_caps ogl_caps;
 // Name of a graphics-card class ("First-generation DX9" ...); "" out of range.
 const char* OGL_gpu_class_name(int gpu_class);
 
-// --- 3. Entry points beside the record --------------------------------------
+// --- [Entry points beside the record] ----------------------------------------
 // The multitexture and 3-D texture functions; looked up by the probe
 // whatever the flags, null when the driver lacks them.
 namespace ogl_ext {
@@ -374,7 +374,7 @@ OGL_PROCS_GLOBAL(OGL_EXT_GLOBAL)
 // The record and the global entry points as before any probe (tests).
 void OGL_caps_reset();
 
-// --- 4. Lookup, threaded OpenGL, the driver seam ----------------------------
+// --- [Lookup, threaded OpenGL, the driver seam] ------------------------------
 // Address of an OpenGL function, trying a name ending in "EXT" as ARB, EXT
 // and core name, one ending in "ARB" as ARB and core name, any other only as
 // itself. A name counts only when the current driver announces it (by its

@@ -1,8 +1,8 @@
 // Matrices and the camera record.
 //
-//   1. Matrix routines
-//   2. Views
-//   3. Tunables
+//   Matrix routines
+//   Views
+//   Tunables
 #include "graphics/OGL_matrix.h"
 
 #include <cmath>
@@ -11,7 +11,7 @@
 
 #include "platform/FILE_globals.h"
 
-// --- 1. Matrix routines -----------------------------------------------------
+// --- [Matrix routines] -------------------------------------------------------
 void MAT_identity(float m[16]) {
   std::memset(m, 0, 16 * sizeof(float));
   m[0] = m[5] = m[10] = m[15] = 1.0f;
@@ -39,7 +39,7 @@ void MAT_ortho(float m[16], float l, float r, float b, float t, float n, float f
   m[15] = 1;
 }
 
-// --- 2. Views ---------------------------------------------------------------
+// --- [Views] -----------------------------------------------------------------
 OGL_camera_rec OGL_camera;
 
 namespace {
@@ -120,7 +120,7 @@ bool OGL_set_perspective_view(float l, float r, float b, float t, float n, float
 
 void OGL_camera_init() { MAT_identity(OGL_camera.modelview); }
 
-// --- 3. Tunables ------------------------------------------------------------
+// --- [Tunables] --------------------------------------------------------------
 UTL_tunable view_kill_cull("perf/kill_cull", 5, 0.0f);
 UTL_tunable view_kill_clip("perf/kill_clip", 5, 0.0f);
 UTL_tunable view_pad_near_const("shadow/csm/pad_near_const", 5, 5.0f);

@@ -1,20 +1,20 @@
 // 4 x 4 matrices (16 floats, column by column, as glLoadMatrixf takes them)
 // and the one camera record that the projection loads into OpenGL.
 //
-//   1. Matrix routines
-//   2. The camera record and its views
-//   3. The unit's tunables
+//   Matrix routines
+//   The camera record and its views
+//   The unit's tunables
 #pragma once
 #include "platform/UTL_tunables.h"
 
-// --- 1. Matrix routines -----------------------------------------------------
+// --- [Matrix routines] -------------------------------------------------------
 void MAT_identity(float m[16]);
 // The matrices of glFrustum and glOrtho. Equal bounds divide by zero: the
 // camera's views refuse them before they get here.
 void MAT_frustum(float m[16], float left, float right, float bottom, float top, float near_d, float far_d);
 void MAT_ortho(float m[16], float left, float right, float bottom, float top, float near_d, float far_d);
 
-// --- 2. The camera record and its views -------------------------------------
+// --- [The camera record and its views] ---------------------------------------
 struct OGL_camera_rec {
   unsigned char ortho = 1;   // 1 after an orthographic view, 0 after a perspective one
   float neg_near = 0;        // -near of the last view
@@ -36,7 +36,7 @@ bool OGL_set_perspective_view(float left, float right, float bottom, float top, 
 // The model-view matrix becomes the identity; nothing else changes.
 void OGL_camera_init();
 
-// --- 3. The unit's tunables -------------------------------------------------
+// --- [The unit's tunables] ---------------------------------------------------
 extern UTL_tunable view_kill_cull;       // "perf/kill_cull": normals from the middle tenth
 extern UTL_tunable view_kill_clip;       // "perf/kill_clip": matrix from the middle tenth
 extern UTL_tunable view_pad_near_const;  // "shadow/csm/pad_near_const", read by nothing here

@@ -1,15 +1,15 @@
 // The cached fixed-function OpenGL state.
 //
-//   1. Globals and the real calls
-//   2. Blend and depth
-//   3. The whole state
-//   4. Maths
+//   Globals and the real calls
+//   Blend and depth
+//   The whole state
+//   Maths
 #include "graphics/OGL_state_cache.h"
 
 #include "graphics/OGL_extensions.h"
 #include "graphics/reno_settings.h"
 
-// --- 1. Globals and the real calls ------------------------------------------
+// --- [Globals and the real calls] --------------------------------------------
 OGL_state_cache_rec OGL_state_cache;
 int OGL_cur_tex_units = 1;
 uint8_t OGL_render_target = 0;
@@ -37,7 +37,7 @@ void OGL_state_cache_forget() {
   OGL_cur_tex_units = 1;
 }
 
-// --- 2. Blend and depth -----------------------------------------------------
+// --- [Blend and depth] -------------------------------------------------------
 void OGL_set_blend(uint8_t mode) {
   OGL_state_cache_rec& c = OGL_state_cache;
   if (!c.blend_known) {
@@ -77,7 +77,7 @@ void OGL_set_depth(uint8_t depth_test_off, uint8_t depth_write_off) {
   c.depth_write_off = want_write_off;
 }
 
-// --- 3. The whole state -----------------------------------------------------
+// --- [The whole state] -------------------------------------------------------
 void OGL_set_state(uint8_t fog_off, int texture_units, uint8_t lighting_off, uint8_t blend_mode,
                    uint8_t depth_test_off, uint8_t depth_write_off) {
   OGL_state_cache_rec& c = OGL_state_cache;
@@ -142,7 +142,7 @@ void OGL_set_state(uint8_t fog_off, int texture_units, uint8_t lighting_off, uin
   c.light_off = want_light_off;
 }
 
-// --- 4. Maths ---------------------------------------------------------------
+// --- [Maths] -----------------------------------------------------------------
 float interp_clamped(float x1, float y1, float x2, float y2, float x) {
   if (x1 == x2) return (y1 + y2) * 0.5f;
   const float y = y1 + (x - x1) * ((y2 - y1) / (x2 - x1));

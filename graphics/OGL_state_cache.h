@@ -3,16 +3,16 @@
 // routines, which call OpenGL only when a request differs from what the
 // cache holds. Also the small maths the colour routines use.
 //
-//   1. The cache
-//   2. State routines
-//   3. Maths
-//   4. The OpenGL calls the cache makes (a seam for tests)
+//   The cache
+//   State routines
+//   Maths
+//   The OpenGL calls the cache makes  (a seam for tests)
 #pragma once
 #include <GL/gl.h>
 
 #include <cstdint>
 
-// --- 1. The cache -----------------------------------------------------------
+// --- [The cache] -------------------------------------------------------------
 // One set for the whole process; main thread only. A value means something
 // only once its known flag is set (depth_write_off has no flag: it starts
 // "off", as the window set-up leaves OpenGL).
@@ -42,7 +42,7 @@ extern uint8_t OGL_render_target;
 // context whose state nobody knows.
 void OGL_state_cache_forget();
 
-// --- 2. State routines ------------------------------------------------------
+// --- [State routines] --------------------------------------------------------
 // blend_mode: 0 none, 1 blending, 2 alpha test, 3 both. Texture units are
 // clamped to 0 .. reno.max_tex_units; unit 0 is selected afterwards.
 void OGL_set_state(uint8_t fog_off, int texture_units, uint8_t lighting_off, uint8_t blend_mode,
@@ -50,14 +50,14 @@ void OGL_set_state(uint8_t fog_off, int texture_units, uint8_t lighting_off, uin
 void OGL_set_blend(uint8_t blend_mode);
 void OGL_set_depth(uint8_t depth_test_off, uint8_t depth_write_off);
 
-// --- 3. Maths ---------------------------------------------------------------
+// --- [Maths] -----------------------------------------------------------------
 // The line through (x1, y1) and (x2, y2) at x, clamped to [min(y1,y2),
 // max(y1,y2)]; the mean of y1 and y2 when x1 equals x2.
 float interp_clamped(float x1, float y1, float x2, float y2, float x);
 float clamp_float(float v, float lo, float hi);
 int clamp_int(int v, int lo, int hi);
 
-// --- 4. The OpenGL calls the cache makes ------------------------------------
+// --- [The OpenGL calls the cache makes] --------------------------------------
 // Tests put counting wrappers here; select_unit is glActiveTextureARB.
 struct OGL_state_gl_calls {
   void (*enable)(GLenum cap);

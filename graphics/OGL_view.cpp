@@ -1,8 +1,8 @@
 // The UI projection, the layout and the frame presentation.
 //
-//   1. Layout
-//   2. Projection
-//   3. Presenting a frame
+//   Layout
+//   Projection
+//   Presenting a frame
 #include "graphics/OGL_view.h"
 
 #include <GL/gl.h>
@@ -14,7 +14,7 @@
 #include "graphics/OGL_window.h"
 #include "platform/FILE_globals.h"
 
-// --- 1. Layout --------------------------------------------------------------
+// --- [Layout] ----------------------------------------------------------------
 void OGL_layout_ui(int) {
   OGL_screen_rec& s = OGL_screen;
   s.ui_scale = 1.0f;
@@ -28,7 +28,7 @@ void OGL_layout_ui(int) {
   if (s.ui_box_id >= 0) OGL_set_projection(OGL_whole_window_projection);
 }
 
-// --- 2. Projection ----------------------------------------------------------
+// --- [Projection] ------------------------------------------------------------
 int OGL_trunc_px(float v) {
   if (!(v > -2.0e9f)) return v != v ? 0 : -2000000000;
   if (!(v < 2.0e9f)) return 2000000000;
@@ -88,7 +88,7 @@ void OGL_set_projection(const OGL_projection& p) {
   glLoadMatrixf(OGL_camera.modelview);
 }
 
-// --- 3. Presenting a frame --------------------------------------------------
+// --- [Presenting a frame] ----------------------------------------------------
 void OGL_present_frame() {
   float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
   ogl_colors.filter(r, g, b, a, 1);

@@ -1,19 +1,19 @@
 // The UI projection, the layout in UI units, and the presentation of a
 // frame.
 //
-//   1. Layout
-//   2. Projection
-//   3. Presenting a frame
+//   Layout
+//   Projection
+//   Presenting a frame
 #pragma once
 #include "graphics/OGL_matrix.h"
 
-// --- 1. Layout --------------------------------------------------------------
+// --- [Layout] ----------------------------------------------------------------
 // UI scale 1, the UI extents from the window's client size, the centring
 // offset of a 1024-unit design area; on a box other than the splash box
 // the whole-window projection too. The argument is not used.
 void OGL_layout_ui(int unused);
 
-// --- 2. Projection ----------------------------------------------------------
+// --- [Projection] ------------------------------------------------------------
 enum { OGL_proj_keep = 0, OGL_proj_ortho = 2, OGL_proj_perspective = 3 };
 
 // OGL_proj_ortho or OGL_proj_perspective; any other mode keeps the camera's
@@ -40,7 +40,7 @@ int OGL_trunc_px(float v);
 // The whole window in UI units, one pixel per unit at scale 1.
 constexpr OGL_projection OGL_whole_window_projection{.whole_window = 1};
 
-// --- 3. Presenting a frame --------------------------------------------------
+// --- [Presenting a frame] ----------------------------------------------------
 // The colour table's white becomes the current colour, then the current
 // window's buffers are swapped.
 void OGL_present_frame();

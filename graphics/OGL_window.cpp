@@ -1,12 +1,12 @@
 // The main window and its OpenGL context, monitors and display modes.
 //
-//   1. Records
-//   2. Placement: offsets, fit check, client size, style
-//   3. Creating a window
-//   4. Destroying windows, window count, main context
-//   5. Window mode
-//   6. Monitors and display modes
-//   7. Preference fields and services
+//   Records
+//   Placement  offsets, fit check, client size, style
+//   Creating a window
+//   Destroying windows, window count, main context
+//   Window mode
+//   Monitors and display modes
+//   Preference fields and services
 #include "graphics/OGL_window.h"
 
 #include <GL/gl.h>
@@ -25,7 +25,7 @@
 #include "platform/cmdline.h"
 #include "platform/services.h"
 
-// --- 1. Records -------------------------------------------------------------
+// --- [Records] ---------------------------------------------------------------
 OGL_screen_rec OGL_screen;
 OGL_window_rec OGL_window;
 int window_ready = 0;
@@ -43,7 +43,7 @@ intptr_t plain_window_proc(os_gl_window w, unsigned message, uintptr_t wparam, i
   return os_def_window_proc(w, message, wparam, lparam);
 }
 
-// --- 2. Placement -----------------------------------------------------------
+// --- [Placement] -------------------------------------------------------------
 // An integer option's value; a text that is not wholly a number is
 // ignored with a log line rather than read as 0.
 bool offset_option(const char* name, int& out) {
@@ -148,7 +148,7 @@ void drop_window(int index) {
 }
 }  // namespace
 
-// --- 3. Creating a window ---------------------------------------------------
+// --- [Creating a window] -----------------------------------------------------
 int OGL_create_window(int index) {
   if (index < 0 || index > 1) return 0;
   OGL_install_services();
@@ -267,7 +267,7 @@ int OGL_create_window(int index) {
   return 1;
 }
 
-// --- 4. Destroying windows, window count, main context ----------------------
+// --- [Destroying windows, window count, main context] ------------------------
 void OGL_destroy_window(int index) {
   if (index < 0 || index > 1 || !OGL_window.handle[index]) return;
   drop_window(index);
@@ -292,7 +292,7 @@ int OGL_set_window_count(int count) {
 
 void* OGL_get_main_context() { return OGL_window.context[0]; }
 
-// --- 5. Window mode ---------------------------------------------------------
+// --- [Window mode] -----------------------------------------------------------
 void OGL_set_window_mode(int mode) {
   OGL_screen_rec& s = OGL_screen;
   if (mode == s.full_screen) return;
@@ -356,7 +356,7 @@ void OGL_set_window_mode(int mode) {
   }
 }
 
-// --- 6. Monitors and display modes ------------------------------------------
+// --- [Monitors and display modes] --------------------------------------------
 void OGL_get_monitor_info(int n, int* left, int* top, int* width, int* height, int* bits, int* refresh) {
   const std::vector<os_monitor> mons = os_enum_monitors();
   if (n < 0 || n >= static_cast<int>(mons.size())) return;
@@ -396,7 +396,7 @@ void OGL_restore_display_mode(int n) {
   os_restore_display_mode(mons[n].name);
 }
 
-// --- 7. Preference fields and services -------------------------------------
+// --- [Preference fields and services] ----------------------------------------
 void OGL_install_services() {
   graphics_services g;
   g.threaded_avail = OGL_threaded_avail;

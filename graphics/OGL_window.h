@@ -1,17 +1,17 @@
 // The main window and its OpenGL context, the display record, monitors and
 // display modes.
 //
-//   1. The display record
-//   2. The window record
-//   3. Windows and contexts
-//   4. Monitors and display modes
-//   5. What graphics answers the layers below
+//   The display record
+//   The window record
+//   Windows and contexts
+//   Monitors and display modes
+//   What graphics answers the layers below
 #pragma once
 #include "os/os_gl.h"
 #include "platform/services.h"
 #include "platform/services.h"
 
-// --- 1. The display record --------------------------------------------------
+// --- [The display record] ----------------------------------------------------
 struct OGL_screen_rec {
   int full_screen = 0;       // 0 windowed, 1 full screen
   int window_width = 0;      // wanted window size; start-up sets 800 x 600
@@ -39,7 +39,7 @@ struct OGL_screen_rec {
 };
 extern OGL_screen_rec OGL_screen;
 
-// --- 2. The window record ---------------------------------------------------
+// --- [The window record] -----------------------------------------------------
 // A window of the window layer is window handle, device context and the
 // name of its context at once; the three fields are kept as callers know
 // them.
@@ -58,7 +58,7 @@ extern int window_ready;
 // The show command the application entry was given (10 when none).
 extern int OGL_show_command;
 
-// --- 3. Windows and contexts ------------------------------------------------
+// --- [Windows and contexts] --------------------------------------------------
 // Creates window 0 or 1 with its context; window 0's context is current
 // afterwards. 1 when it stands, 0 when a step failed (nothing is logged).
 // Without a registered "V-System" class a plain one is registered.
@@ -79,7 +79,7 @@ void OGL_get_pref_fields(OGL_pref_fields& out);
 // context, the display fields, the window count); the first window does it.
 void OGL_install_services();
 
-// --- 4. Monitors and display modes ------------------------------------------
+// --- [Monitors and display modes] --------------------------------------------
 // Monitor n's position and current mode; nothing is written when n is
 // outside the list or the mode cannot be read whole. Null pointers are
 // skipped.
@@ -92,7 +92,7 @@ int OGL_change_display_mode(int n, int width, int height, int bits, int refresh)
 // Back to the mode the monitor had before the program changed it.
 void OGL_restore_display_mode(int n);
 
-// --- 5. What graphics answers the layers below ------------------------------
+// --- [What graphics answers the layers below] --------------------------------
 // The display fields the screen preferences read and write.
 void OGL_get_pref_fields(OGL_pref_fields& out);
 // Installs graphics' answers to the lower layers (threaded OpenGL, the main

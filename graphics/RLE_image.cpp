@@ -1,15 +1,15 @@
 // Run-length coded pictures.
 //
-//   1. Encoder
-//   2. A reader that walks the coded words pixel by pixel
-//   3. Decoder and blit
-//   4. Blending
+//   Encoder
+//   Reader  walks the coded words pixel by pixel
+//   Decoder and blit
+//   Blending
 #include "graphics/RLE_image.h"
 
 #include <algorithm>
 #include <cstring>
 
-// --- 1. Encoder -------------------------------------------------------------
+// --- [Encoder] ---------------------------------------------------------------
 namespace {
 uint32_t pixel_at(const unsigned char* row, int i) {
   uint32_t v;
@@ -66,7 +66,7 @@ bool RLE_encode(const TEX_image_desc& image, const void* pixels, int full_width,
   return true;
 }
 
-// --- 2. Reader --------------------------------------------------------------
+// --- [Reader] ----------------------------------------------------------------
 namespace {
 struct reader {
   const int32_t* w;
@@ -137,7 +137,7 @@ struct reader {
 };
 }  // namespace
 
-// --- 3. Decoder and blit ----------------------------------------------------
+// --- [Decoder and blit] ------------------------------------------------------
 void RLE_decode_rect(const RLE_coded& coded, int skip, int gap, int width, int height, uint32_t* dest) {
   if (!dest || width <= 0 || height <= 0) return;
   reader r(coded);
@@ -184,7 +184,7 @@ void RLE_blit(const RLE_coded& coded, int skip, int gap, int width, int height, 
   }
 }
 
-// --- 4. Blending ------------------------------------------------------------
+// --- [Blending] --------------------------------------------------------------
 void RLE_blend_pixel(uint32_t* dest, uint32_t src, int opacity) {
   if (!dest) return;
   const uint32_t a = src >> 24;

@@ -1,13 +1,13 @@
 // Texture unit binding: the unit cache and the combiner presets.
 //
-//   1. State and the real OpenGL calls
-//   2. Combiner presets
-//   3. Binding
+//   State and the real OpenGL calls
+//   Combiner presets
+//   Binding
 #include "graphics/TEX_bind.h"
 
 #include "graphics/OGL_extensions.h"
 
-// --- 1. State and the real OpenGL calls ----------------------------------------------
+// --- [State and the real OpenGL calls] ---------------------------------------
 TEX_unit_cache_rec TEX_unit_cache = {
     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
@@ -29,7 +29,7 @@ void TEX_reset_bindings() {
   }
 }
 
-// --- 2. Combiner presets -------------------------------------------------------------
+// --- [Combiner presets] ------------------------------------------------------
 namespace {
 enum scale_form { no_scale, int_scale, float_scale };
 enum colour_when { no_colour, colour_before_mode, colour_after_mode };
@@ -140,7 +140,7 @@ void apply_preset(const preset& p) {
 
 bool TEX_is_env_preset(int mode) { return find_preset(mode) != nullptr; }
 
-// --- 3. Binding ---------------------------------------------------------------------
+// --- [Binding] ---------------------------------------------------------------
 void TEX_bind_unit(GLuint name, int unit, int env_mode, GLenum target) {
   if (unit < 0 || unit >= TEX_unit_count) return;
   int mode = env_mode == 0 ? GL_MODULATE : env_mode;

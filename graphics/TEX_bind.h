@@ -1,16 +1,16 @@
 // The one place where a texture name is bound to a texture unit and the
 // unit's texture environment set, with a cache of what each unit holds.
 //
-//   1. The unit cache and the kill switch
-//   2. Binding
-//   3. The OpenGL calls it makes (a seam for tests)
+//   The unit cache and the kill switch
+//   Binding
+//   The OpenGL calls  it makes (a seam for tests)
 #pragma once
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include "platform/UTL_tunables.h"
 
-// --- 1. The unit cache and the kill switch ------------------------------------
+// --- [The unit cache and the kill switch] ------------------------------------
 constexpr int TEX_unit_count = 16;
 // Environment mode that binds without touching the environment.
 constexpr int TEX_env_keep = 33;
@@ -27,7 +27,7 @@ extern TEX_unit_cache_rec TEX_unit_cache;
 // is bound as the blank placeholder (3).
 extern UTL_tunable TEX_kill_tex;
 
-// --- 2. Binding -----------------------------------------------------------------
+// --- [Binding] ---------------------------------------------------------------
 // Binds name on unit (0..15) with an environment mode: 0 is GL_MODULATE, 33
 // leaves the environment alone, 1-6 and 14-32 are combiner presets (when the
 // driver has the combining environment), anything else is passed to GL as
@@ -43,7 +43,7 @@ void TEX_reset_bindings();
 // True for the mode numbers that select a combiner preset.
 bool TEX_is_env_preset(int mode);
 
-// --- 3. The OpenGL calls ---------------------------------------------------------
+// --- [The OpenGL calls] ------------------------------------------------------
 struct TEX_bind_gl_calls {
   void (*bind_texture)(GLenum target, GLuint name);
   void (*select_unit)(GLenum unit);  // glActiveTextureARB

@@ -2,12 +2,12 @@
 // quality, uploading with the options of the flag word, and deleting GL names
 // on the main thread.
 //
-//   1. Helpers and checks
-//   2. Construction, names, references
-//   3. Loading: choosing and decoding the file
-//   4. Uploading
-//   5. Resolution factor
-//   6. Deferred deletion
+//   Helpers and checks
+//   Construction, names, references
+//   Loading  choosing and decoding the file
+//   Uploading
+//   Resolution factor
+//   Deferred deletion
 #include "graphics/TEX_obj.h"
 
 #include <algorithm>
@@ -31,7 +31,7 @@
 #include "platform/services.h"
 #include "platform/xmap.h"
 
-// --- 1. Helpers and checks -------------------------------------------------------------
+// --- [Helpers and checks] ----------------------------------------------------
 UTL_queue<void>* TEX_deletion_queue = nullptr;
 
 static std::string fmt_value(double v) {
@@ -77,7 +77,7 @@ static std::string web_host() {
   return url.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
 }
 
-// --- 2. Construction, names, references ------------------------------------------------
+// --- [Construction, names, references] ---------------------------------------
 TEX_obj::TEX_obj(int ref_, GLuint gl, const std::string& name_, int flags_, uint8_t policy_)
     : name(name_), from_file(1), ref(ref_), flags(flags_), policy(policy_),
       target((flags_ & TEX_3d) ? GL_TEXTURE_3D : GL_TEXTURE_2D) {
@@ -150,7 +150,7 @@ void TEX_obj::bind(int unit, int env_mode) {
   TEX_bind_unit(gl, unit, env_mode, target);
 }
 
-// --- 3. Loading ------------------------------------------------------------------------
+// --- [Loading] ---------------------------------------------------------------
 namespace {
 struct colour_choice {
   GLenum format;
@@ -341,7 +341,7 @@ bool TEX_obj::load() {
   return upload(image, work, true);
 }
 
-// --- 4. Uploading --------------------------------------------------------------------------
+// --- [Uploading] -------------------------------------------------------------
 bool TEX_obj::upload(TEX_image_desc image, unsigned char* work, bool free_work) {
   // Pixel work before the upload.
   if (image.format == GL_RGBA && from_file && !image.has_mipmaps && work) TEX_bleed_alpha(image, work);
@@ -528,7 +528,7 @@ bool TEX_obj::upload(TEX_image_desc image, unsigned char* work, bool free_work) 
   return true;
 }
 
-// --- 5. Resolution factor ------------------------------------------------------------------
+// --- [Resolution factor] -----------------------------------------------------
 float TEX_obj::size_factor(float requested, int w, int h) {
   float q = texture_quality_factor();
   if (flags & TEX_quality_x2) q = std::min(1.0f, std::max(0.0f, q * 2.0f));
@@ -550,7 +550,7 @@ float TEX_obj::size_factor(float requested, int w, int h) {
   return f;
 }
 
-// --- 6. Deferred deletion ------------------------------------------------------------------
+// --- [Deferred deletion] -----------------------------------------------------
 void TEX_init_deletions() {
   if (!TEX_deletion_queue) TEX_deletion_queue = UTL_queue_create<void>();
 }

@@ -1,9 +1,9 @@
 // One texture: where its image comes from (a file, or a pixel buffer handed
 // over by the caller), its OpenGL name and the state of its last upload.
 //
-//   1. Flag word, colour enum and missing-file policy
-//   2. The texture object
-//   3. Deferred deletion of OpenGL names
+//   Flag word  colour enum and missing-file policy
+//   The texture object
+//   Deferred deletion  of OpenGL names
 #pragma once
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -16,7 +16,7 @@
 #include "platform/UTL_thread.h"
 #include "platform/UTL_threadpool.h"
 
-// --- 1. Flag word ---------------------------------------------------------------
+// --- [Flag word] -------------------------------------------------------------
 // The low four bits are the colour enum (wanted format, PNG alpha mode); the
 // bits above it are options. Callers combine one colour with any options.
 enum TEX_flags : int {
@@ -62,7 +62,7 @@ enum : uint8_t { TEX_load_quiet = 1, TEX_load_now = 2 };
 // Textures are never larger than this on a side.
 constexpr int TEX_max_side = 2048;
 
-// --- 2. The texture object ---------------------------------------------------------
+// --- [The texture object] ----------------------------------------------------
 class TEX_obj : public UTL_pool_task {
  public:
   // A file texture (name without or with extension, or a "RESOURCE:" path).
@@ -115,7 +115,7 @@ class TEX_obj : public UTL_pool_task {
   bool upload(TEX_image_desc image, unsigned char* work, bool from_decoder);
 };
 
-// --- 3. Deferred deletion ----------------------------------------------------------
+// --- [Deferred deletion] -----------------------------------------------------
 // GL names of textures destroyed off the main thread, deleted by the main
 // thread once per frame.
 extern UTL_queue<void>* TEX_deletion_queue;

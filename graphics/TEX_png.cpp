@@ -1,9 +1,9 @@
 // PNG decoder over libpng.
 //
-//   1. libpng callbacks
-//   2. The decode (libpng's error return lands in png_run; nothing with a
-//      destructor lives in that function, its state is in the job record)
-//   3. Entry
+//   libpng callbacks
+//   The decode  libpng's error return lands in png_run, so its state lives in
+//               the job record and nothing there has a destructor
+//   Entry
 #include "graphics/TEX_png.h"
 
 #include <cstdlib>
@@ -41,7 +41,7 @@ struct png_job {
 };
 }  // namespace
 
-// --- 1. libpng callbacks -------------------------------------------------------------
+// --- [libpng callbacks] ------------------------------------------------------
 void TEX_png_error(png_structp png, png_const_charp message) {
   {
     auto* job = static_cast<png_job*>(png_get_error_ptr(png));
@@ -68,7 +68,7 @@ void TEX_png_read(png_structp png, png_bytep out, size_t length) {
 png_voidp TEX_png_malloc(png_structp, png_alloc_size_t size) { return std::malloc(size); }
 void TEX_png_free(png_structp, png_voidp ptr) { std::free(ptr); }
 
-// --- 2. The decode ---------------------------------------------------------------------
+// --- [The decode] ------------------------------------------------------------
 static bool contains(const char* text, const char* word) { return std::strstr(text, word) != nullptr; }
 
 static int png_run(png_job* job) {
@@ -176,7 +176,7 @@ static int png_run(png_job* job) {
   return 1;
 }
 
-// --- 3. Entry --------------------------------------------------------------------------
+// --- [Entry] -----------------------------------------------------------------
 int TEX_decode_png(const std::string& name, const unsigned char* begin, const unsigned char* end,
                    unsigned char** pixels, size_t buffer_size, GLenum wanted_format,
                    int pad_to_width, int pow2, uint8_t alpha_mode, int gamma,

@@ -1,11 +1,11 @@
 // Image sizes and the in-place image work of the texture loader.
 //
-//   1. Sizes
-//   2. Box reduction
-//   3. Flipping (plain rows and DXT blocks, with gamma on DXT end colours)
-//   4. Alpha bleeding and height-to-normal
-//   5. Decoder helpers
-//   6. Loading an image file
+//   Sizes
+//   Box reduction
+//   Flipping  (plain rows and DXT blocks, with gamma on DXT end colours)
+//   Alpha bleeding and height-to-normal
+//   Decoder helpers
+//   Loading an image file
 #include "graphics/TEX_utils.h"
 
 #include <squish.h>
@@ -21,7 +21,7 @@
 #include "platform/services.h"
 #include "platform/xmap.h"
 
-// --- 1. Sizes ------------------------------------------------------------------
+// --- [Sizes] -----------------------------------------------------------------
 int TEX_bytes_per_pixel(GLenum format) {
   switch (format) {
     case GL_DEPTH_COMPONENT: return 4;
@@ -90,7 +90,7 @@ int TEX_next_pow2(int v) {
 
 bool TEX_is_pow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
-// --- 2. Box reduction ------------------------------------------------------------
+// --- [Box reduction] ---------------------------------------------------------
 static int log2_up(int f) {
   int s = 0;
   while ((1 << s) < f) ++s;
@@ -129,7 +129,7 @@ void TEX_make_mipmaps(TEX_image_desc& image, unsigned char* pixels, int fx, int 
   image.height = nh;
 }
 
-// --- 3. Flipping -----------------------------------------------------------------
+// --- [Flipping] --------------------------------------------------------------
 void TEX_swap_bytes(unsigned char* a, unsigned char* b, size_t n) {
   for (size_t i = 0; i < n; ++i) std::swap(a[i], b[i]);
 }
@@ -320,7 +320,7 @@ int TEX_flip_image(const TEX_image_desc& image, unsigned char* pixels, const uns
   return result;
 }
 
-// --- 4. Alpha bleeding and height-to-normal ----------------------------------------
+// --- [Alpha bleeding and height-to-normal] -----------------------------------
 void TEX_bleed_alpha(const TEX_image_desc& image, unsigned char* pixels) {
   if (!pixels || image.format != GL_RGBA) return;
   int w = image.width, h = image.height;
@@ -382,7 +382,7 @@ void TEX_height_to_normal(unsigned char* pixels, const TEX_image_desc& image, fl
   }
 }
 
-// --- 5. Decoder helpers -------------------------------------------------------------
+// --- [Decoder helpers] -------------------------------------------------------
 bool TEX_reserve_output(const std::string& name, size_t bytes, unsigned char** pixels,
                         size_t buffer_size, bool* allocated) {
   *allocated = false;
@@ -409,7 +409,7 @@ bool TEX_reserve_output(const std::string& name, size_t bytes, unsigned char** p
 
 void TEX_log(const std::string& line) { log_stream.write_locked(line + "\n"); }
 
-// --- 6. Loading an image file ----------------------------------------------------------
+// --- [Loading an image file] -------------------------------------------------
 int TEX_load_image_file(const std::string& path, unsigned char** pixels, size_t buffer_size,
                         GLenum wanted_format, int pad_to_width, uint8_t alpha_mode, int gamma,
                         TEX_image_desc* image) {

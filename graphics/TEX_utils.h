@@ -1,9 +1,9 @@
 // Decoded images and the in-place work the texture loader does on them.
 //
-//   1. Image descriptor and sizes
-//   2. Reduction, flipping, alpha bleeding, normal maps
-//   3. Loading an image file straight into a buffer
-//   4. Shared helpers of the decoders (bounds, logging)
+//   Image descriptor and sizes
+//   In-place work  Reduction, flipping, alpha bleeding, normal maps
+//   Loading an image file  straight into a buffer
+//   Shared helpers of the decoders  (bounds, logging)
 //
 // Rows are stored bottom-up, as OpenGL takes them.
 #pragma once
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-// --- 1. Image descriptor and sizes ------------------------------------------
+// --- [Image descriptor and sizes] --------------------------------------------
 struct TEX_image_desc {
   GLenum format = GL_RGBA;
   int width = 0;
@@ -37,7 +37,7 @@ bool TEX_is_pow2(int v);
 constexpr int TEX_MAX_DECODE_SIDE = 16384;
 constexpr size_t TEX_MAX_DECODE_BYTES = size_t(256) << 20;
 
-// --- 2. In-place work ---------------------------------------------------------
+// --- [In-place work] ---------------------------------------------------------
 // Box reduction by power-of-two factors across and up.
 void TEX_make_mipmaps(TEX_image_desc& image, unsigned char* pixels, int fx, int fy);
 // Flips every level upside down, mapping colours through table when given;
@@ -57,14 +57,14 @@ void TEX_bleed_alpha(const TEX_image_desc& image, unsigned char* pixels);
 // only RGB(A) and BGR(A) pixels, other formats stay as they are.
 void TEX_height_to_normal(unsigned char* pixels, const TEX_image_desc& image, float scale);
 
-// --- 3. Loading an image file ---------------------------------------------------
+// --- [Loading an image file] -------------------------------------------------
 // Maps the file and decodes a BMP or PNG into *pixels (allocated with malloc
 // when *pixels is null, else a caller buffer of buffer_size bytes). 1 or 0.
 int TEX_load_image_file(const std::string& path, unsigned char** pixels, size_t buffer_size,
                         GLenum wanted_format, int pad_to_width, uint8_t alpha_mode, int gamma,
                         TEX_image_desc* image);
 
-// --- 4. Shared helpers of the decoders ----------------------------------------
+// --- [Shared helpers of the decoders] ----------------------------------------
 // One line on the log, ended with a line feed (callable from any thread).
 void TEX_log(const std::string& line);
 // Reserves the output of a decoder: checks the size against the limits and

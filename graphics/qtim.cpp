@@ -1,10 +1,10 @@
 // The movie recorder, its frame queues and its compression thread.
 //
-//   1. Frame queues
-//   2. The recorder object and its frame step
-//   3. Grabbing and queueing a frame
-//   4. Toggle, start and stop
-//   5. The compression thread and the error reporter
+//   Frame queues
+//   The recorder object and its frame step
+//   Grabbing and queueing a frame
+//   Toggle, start and stop
+//   The compression thread and the error reporter
 #include "graphics/qtim.h"
 
 #include <GL/gl.h>
@@ -43,7 +43,7 @@ void window_size(int& w, int& h) {
 }
 }  // namespace
 
-// --- 1. Frame queues --------------------------------------------------------
+// --- [Frame queues] ----------------------------------------------------------
 QT_frame_queue* QT_queue_create() {
   QT_frame_queue* q = new QT_frame_queue;
   UTL_mutex_init(&q->lock);
@@ -90,7 +90,7 @@ QT_frame* QT_queue_pop(QT_frame_queue* q, int timeout_ms) {
   return f;
 }
 
-// --- 2. The recorder object and its frame step ------------------------------
+// --- [The recorder object and its frame step] --------------------------------
 QT_recorder::QT_recorder() {
   if (QT_init_QTML(0) != 0) available = 0;
   else available = QT_enter_movies() == 0 ? 1 : 0;
@@ -127,7 +127,7 @@ void QT_recorder::frame_step() {
 
 void QT_frame_step() { qt_recorder.frame_step(); }
 
-// --- 3. Grabbing and queueing a frame ---------------------------------------
+// --- [Grabbing and queueing a frame] -----------------------------------------
 void QT_recorder::QT_grab_frame() {
   OGL_set_state(1, 1, 1, 0, 1, 1);
   tex_manager.bind(k_scratch_ref, 0, 0);
@@ -187,7 +187,7 @@ void QT_recorder::QT_queue_frame(float duration) {
   qt_movie.pbo_pending = 1;
 }
 
-// --- 4. Toggle, start and stop ----------------------------------------------
+// --- [Toggle, start and stop] ------------------------------------------------
 void QT_recorder::QT_toggle_recording(int mode) {
   int w = 0, h = 0;
   window_size(w, h);
@@ -379,7 +379,7 @@ void QT_stop_recording(QT_recorder& r) {
   m.pbo_pending = 0;
 }
 
-// --- 5. The compression thread and the error reporter -----------------------
+// --- [The compression thread and the error reporter] -------------------------
 int32_t QT_duration_ticks(float seconds) {
   // In float: three frame steps of 0.02 s are float(0.06), which must
   // give 36 ticks, not 35.

@@ -4,9 +4,9 @@
 // of a QuickTime movie. Its frame step presents every frame, recording or
 // not.
 //
-//   1. Frames and their queues
-//   2. The recorder
-//   3. The compression thread and the error reporter
+//   Frames and their queues
+//   The recorder
+//   The compression thread and the error reporter
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include "os/os_movie.h"
 #include "platform/UTL_thread.h"
 
-// --- 1. Frames and their queues ---------------------------------------------
+// --- [Frames and their queues] -----------------------------------------------
 struct QT_frame {
   float duration = 0;       // seconds
   void* pixels = nullptr;   // heap block of size bytes
@@ -41,7 +41,7 @@ QT_frame* QT_queue_pop(QT_frame_queue* q, int timeout_ms);
 // As QT_queue_pop, but true whenever an entry (a marker too) was taken.
 bool QT_queue_take(QT_frame_queue* q, QT_frame** entry, int timeout_ms);
 
-// --- 2. The recorder --------------------------------------------------------
+// --- [The recorder] ----------------------------------------------------------
 class QT_recorder {
  public:
   QT_recorder();
@@ -114,7 +114,7 @@ void QT_stop_recording(QT_recorder& r);
 // How long the stop waits for the compression thread's flush answer.
 constexpr int QT_stop_wait_ms = 20000;
 
-// --- 3. The compression thread and the error reporter -----------------------
+// --- [The compression thread and the error reporter] -------------------------
 // The argument is the recorder whose frames it compresses.
 uint32_t QT_Thread(void* recorder);
 // A fatal alert with the three lines and the error number as the fourth.

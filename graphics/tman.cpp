@@ -1,11 +1,11 @@
 // The texture manager: the table from ref to texture object, the name map of
 // dynamic textures, the blank placeholder and the missing-texture flags.
 //
-//   1. Globals: the manager and the scratch image
-//   2. Construction and start-up
-//   3. load and its internal steps
-//   4. Lookups, binding, unloading
-//   5. Missing-texture flags and texture quality
+//   Globals  the manager and the scratch image
+//   Construction and start-up
+//   load  and its internal steps
+//   Lookups, binding, unloading
+//   Missing-texture flags and texture quality
 #include "graphics/tman.h"
 
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "platform/UTL_clock.h"
 #include "platform/services.h"
 
-// --- 1. Globals ------------------------------------------------------------------------
+// --- [Globals] ---------------------------------------------------------------
 alignas(16) static unsigned char scratch_block[scratch_image_bytes];
 scratch_image_rec scratch_image = {scratch_block, 0, 0};
 
@@ -43,7 +43,7 @@ bool set_once(std::atomic<int32_t>& f) {
 }
 }  // namespace
 
-// --- 2. Construction and start-up ----------------------------------------------------
+// --- [Construction and start-up] ---------------------------------------------
 TEX_manager::TEX_manager() {
   for (auto& f : alert_flags) f.store(0);
   UTL_mutex_init(&lock);
@@ -70,7 +70,7 @@ void TEX_manager::init() {
   blank = get(TEX_ref_blank);
 }
 
-// --- 3. load ------------------------------------------------------------------------------
+// --- [load] ------------------------------------------------------------------
 bool TEX_check_load_time(int load_time, const std::string& name) {
   if (load_time >= 0 && load_time <= 2) return true;
   MACIBM_alert(0, "Trying to create an invalid texture load_time!", name, "value:", fmt("%1.0f", load_time),
@@ -205,7 +205,7 @@ int TEX_manager::create_from_buffer(int ref, int flags, unsigned char* pixels, i
   return obj->load() ? ref : 0;
 }
 
-// --- 4. Lookups, binding, unloading -----------------------------------------------------
+// --- [Lookups, binding, unloading] -------------------------------------------
 TEX_obj* TEX_manager::get(int ref) {
   lock_guard g(lock);
   if (ref < 0 || size_t(ref) >= slots.size()) return nullptr;
@@ -247,7 +247,7 @@ void TEX_manager::unload(int ref) {
   delete obj;
 }
 
-// --- 5. Missing-texture flags and texture quality ---------------------------------------
+// --- [Missing-texture flags and texture quality] -----------------------------
 bool TEX_manager::scenery_alert_due() { return alert_flags[0].load() && !alert_flags[1].load(); }
 bool TEX_manager::aircraft_alert_due() { return alert_flags[2].load() && !alert_flags[3].load(); }
 bool TEX_manager::other_alert_due() { return alert_flags[4].load() && !alert_flags[5].load(); }

@@ -1,9 +1,9 @@
 // The texture manager: every texture is named by an integer reference, a
 // fixed one chosen by the caller or a dynamic one handed out for a file name.
 //
-//   1. References
-//   2. The manager
-//   3. Texture quality
+//   References
+//   The manager
+//   Texture quality
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "graphics/TEX_obj.h"
 #include "platform/UTL_thread.h"
 
-// --- 1. References ------------------------------------------------------------------
+// --- [References] ------------------------------------------------------------
 constexpr int TEX_ref_blank = 3;         // the blank gray placeholder (GL name 3 too)
 constexpr int TEX_last_fixed_ref = 1064; // fixed refs are 1..1064
 // Dynamic refs start after the last fixed one, so the two never meet.
@@ -32,7 +32,7 @@ constexpr int scratch_image_side = 2048;
 constexpr unsigned long scratch_image_bytes = 2048ul * 2048ul * 4ul;
 extern scratch_image_rec scratch_image;
 
-// --- 2. The manager -------------------------------------------------------------------
+// --- [The manager] -----------------------------------------------------------
 class TEX_manager {
  public:
   TEX_manager();
@@ -93,7 +93,7 @@ extern double (*TEX_load_clock)();
 bool TEX_check_manual_ref(int manual_ref, const std::string& name);
 bool TEX_check_load_time(int load_time, const std::string& name);
 
-// --- 3. Texture quality -----------------------------------------------------------------
+// --- [Texture quality] -------------------------------------------------------
 // Resolution factor of reno.texture_quality: 5 -> 1.0 down to 0 -> 1/32;
 // any other value 1.0.
 float texture_quality_factor();

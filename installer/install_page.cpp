@@ -1,11 +1,11 @@
 // The Install and Finish pages, the cancel confirmation and the launch of
 // the installed program.
 //
-//   1. State
-//   2. The partial install
-//   3. Texts of the page
-//   4. Install
-//   5. Finish and launch
+//   State
+//   The partial install
+//   Texts of the page
+//   Install
+//   Finish and launch
 #include <algorithm>
 
 #include "engine/file_selection.h"
@@ -26,7 +26,7 @@
 #include "ui/LANG_format.h"
 #include "ui/LANG_translate.h"
 
-// --- 1. State ---------------------------------------------------------------
+// --- [State] -----------------------------------------------------------------
 float install_progress = 0.0f;
 
 namespace {
@@ -35,7 +35,7 @@ std::string g_created_folder;
 float g_last_frame_clock = -1.0f;
 }  // namespace
 
-// --- 2. The partial install -------------------------------------------------
+// --- [The partial install] ---------------------------------------------------
 void delete_partial_install() {
   const std::string path = install_path;
   if (path.empty() || path != g_created_folder) {
@@ -65,7 +65,7 @@ bool confirm_cancel_install() {
   return true;
 }
 
-// --- 3. Texts of the page ---------------------------------------------------
+// --- [Texts of the page] -----------------------------------------------------
 namespace {
 
 void status_text(std::string& out) {
@@ -131,7 +131,7 @@ void body_text(std::string& out) {
 
 }  // namespace
 
-// --- 4. Install -------------------------------------------------------------
+// --- [Install] ---------------------------------------------------------------
 int page_install(int, page_content* page) {
   if (!install_running) {
     const bool existed = path_taken(install_path);
@@ -176,7 +176,7 @@ int page_install(int, page_content* page) {
   return 0;
 }
 
-// --- 5. Finish and launch ---------------------------------------------------
+// --- [Finish and launch] -----------------------------------------------------
 int page_finish(int, page_content* page) {
   page->back = nullptr;
   page->next = page_quit;

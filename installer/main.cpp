@@ -1,8 +1,8 @@
 // The program's entry: the command line is joined for the option store, and
 // the application entry runs the start-up, the frame loop and the quit.
 //
-//   1. Application entry
-//   2. Process entry
+//   Application entry
+//   Process entry
 #include <cstdlib>
 #include <string>
 
@@ -27,7 +27,7 @@
 #include "installer/wizard.h"
 #include "ui/ui_state.h"
 
-// --- 1. Application entry ---------------------------------------------------
+// --- [Application entry] -----------------------------------------------------
 void* app_instance = nullptr;
 int app_show_command = 0;
 
@@ -122,7 +122,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   return 0;
 }
 
-// --- 2. Process entry -------------------------------------------------------
+// --- [Process entry] ---------------------------------------------------------
 int main(int argc, char** argv) {
   const std::string line = cmdline_join_argv(argc, argv);
   return WinMain(reinterpret_cast<void*>(1), nullptr, line.c_str(), 10);

@@ -1,8 +1,8 @@
 // Number, size, rate and time texts.
 //
-//   1. Sizes, rates and times
-//   2. Numbers
-//   3. Stream errors and the random pick
+//   Sizes, rates and times
+//   Numbers
+//   Stream errors and the random pick
 #include "installer/num_text.h"
 
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "ui/LANG_format.h"
 #include "ui/LANG_translate.h"
 
-// --- 1. Sizes, rates and times -----------------------------------------------
+// --- [Sizes, rates and times] ------------------------------------------------
 std::string format_size_kb(float kb) {
   char buf[256];
   if (kb > 1024000.0f) std::snprintf(buf, sizeof buf, "%.1f GB", kb / 1048576.0);
@@ -62,7 +62,7 @@ std::string format_time_left(float s) {
   return counted(n, templ);
 }
 
-// --- 2. Numbers --------------------------------------------------------------
+// --- [Numbers] ---------------------------------------------------------------
 std::string int_text(int n) {
   char buf[256];
   std::snprintf(buf, sizeof buf, "%d", n);
@@ -98,7 +98,7 @@ void int_to_text(int value, std::string* out, int min_digits, unsigned char pad_
   if (out) *out = t;
 }
 
-// --- 3. Stream errors and the random pick --------------------------------------
+// --- [Stream errors and the random pick] -------------------------------------
 std::string stream_error_text(int i) {
   if (i < 0 || static_cast<size_t>(i) >= stream_slots.size()) return "";
   return stream_slots[static_cast<size_t>(i)].slot_error;

@@ -2,13 +2,13 @@
 // digit-by-digit number routine, and the random pick with its range check.
 // Unit words go through the translation layer with their plural keys.
 //
-//   1. Sizes, rates and times
-//   2. Numbers
-//   3. Stream errors and the random pick
+//   Sizes, rates and times
+//   Numbers
+//   Stream errors and the random pick
 #pragma once
 #include <string>
 
-// --- 1. Sizes, rates and times -----------------------------------------------
+// --- [Sizes, rates and times] ------------------------------------------------
 // "%.1f GB", "%.0f MB" or "%.0f KB" (1 KB = 1024 bytes; not translated).
 std::string format_size_kb(float kb);
 // "%1:rate% kilobyte(s)/second", translated.
@@ -16,7 +16,7 @@ std::string format_rate(float kb_per_second);
 // Seconds, minutes or hours (one unit, never two), translated.
 std::string format_time_left(float seconds);
 
-// --- 2. Numbers --------------------------------------------------------------
+// --- [Numbers] ---------------------------------------------------------------
 std::string int_text(int n);
 // Halves away from zero.
 float round_float(float x);
@@ -26,7 +26,7 @@ int power_of_ten(int n);
 // most eight digit places; higher digits are lost.
 void int_to_text(int value, std::string* out, int min_digits, unsigned char pad_mode, int force_minus);
 
-// --- 3. Stream errors and the random pick --------------------------------------
+// --- [Stream errors and the random pick] -------------------------------------
 // The last error text of download stream slot i, or "" beyond the slots.
 std::string stream_error_text(int i);
 // lo and hi through a printf format of at most two floating conversions; a

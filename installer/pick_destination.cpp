@@ -2,10 +2,10 @@
 // install_path; the MD5 scan and the totals run inside the frame when
 // something changed; the disk-space check decides whether Install may start.
 //
-//   1. Page state
-//   2. Names and folders
-//   3. Disk space
-//   4. The page
+//   Page state
+//   Names and folders
+//   Disk space
+//   The page
 #include "installer/pick_destination.h"
 #include "engine/install_job.h"
 
@@ -31,7 +31,7 @@
 
 int install_running = 0;
 
-// --- 1. Page state ----------------------------------------------------------
+// --- [Page state] ------------------------------------------------------------
 namespace {
 std::string g_desktop;
 std::string g_parent;
@@ -49,7 +49,7 @@ void pick_destination_reset() {
   install_running = 0;
 }
 
-// --- 2. Names and folders ---------------------------------------------------
+// --- [Names and folders] -----------------------------------------------------
 bool install_name_usable(const std::string& name) {
   size_t first = name.find_first_not_of(" \t");
   if (first == std::string::npos) return false;
@@ -65,7 +65,7 @@ bool path_taken(const std::string& path) {
   return os_stat(p, true).exists;
 }
 
-// --- 3. Disk space ----------------------------------------------------------
+// --- [Disk space] ------------------------------------------------------------
 int disk_space_query(const std::string& path, uint64_t& total, uint64_t& free_bytes) {
   // The install folder does not exist yet: ask about the nearest folder above
   // it that does.
@@ -110,7 +110,7 @@ int check_disk_space(const std::string& enough_text, const std::string& too_litt
   return fits ? 1 : 0;
 }
 
-// --- 4. The page ------------------------------------------------------------
+// --- [The page] --------------------------------------------------------------
 int ask_cancel_install() {
   std::string q, b1, e1, b2, e2;
   LANG_translate(q,

@@ -1,10 +1,10 @@
 // The Check Servers page.
 //
-//   1. State and pacing
-//   2. Scanning the server list
-//   3. Command-line server options
-//   4. The step
-//   5. The page
+//   State and pacing
+//   Scanning the server list
+//   Command-line server options
+//   The step
+//   The page
 #include "installer/server_check.h"
 #include "engine/install_job.h"
 
@@ -27,7 +27,7 @@
 
 std::string directory_prefix = "Not Yet Scanned";
 
-// --- 1. State and pacing ----------------------------------------------------
+// --- [State and pacing] ------------------------------------------------------
 namespace {
 
 const char* const lookup_path = "/_lookup_10_/server_list_10.txt";
@@ -69,7 +69,7 @@ void server_check_reset() {
   note_success();
 }
 
-// --- 2. Scanning the server list --------------------------------------------
+// --- [Scanning the server list] ----------------------------------------------
 namespace {
 
 struct list_scanner {
@@ -185,7 +185,7 @@ int read_server_list_body(const char* begin, const char* end) {
   return 0;
 }
 
-// --- 3. Command-line server options -----------------------------------------
+// --- [Command-line server options] -------------------------------------------
 bool server_from_option(const std::string& value, server_record& out) {
   size_t slash = value.find('/');
   if (slash == std::string::npos || slash == 0) return false;
@@ -230,7 +230,7 @@ void apply_server_options() {
   }
 }
 
-// --- 4. The step --------------------------------------------------------------
+// --- [The step] --------------------------------------------------------------
 namespace {
 
 void fetch_server_list() {
@@ -320,7 +320,7 @@ void check_servers_step() {
   }
 }
 
-// --- 5. The page ------------------------------------------------------------
+// --- [The page] --------------------------------------------------------------
 namespace {
 
 // Percent of the directory archive received: 0 before a connection, -1

@@ -2,9 +2,9 @@
 // applies the server options, fetches, extracts and reads the directory
 // file, one non-blocking step per frame.
 //
-//   1. State
-//   2. The server list
-//   3. The step and the page
+//   State
+//   The server list
+//   The step and the page
 #pragma once
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@
 
 struct page_content;
 
-// --- 1. State ---------------------------------------------------------------
+// --- [State] -----------------------------------------------------------------
 // The release directory on the servers; "Not Yet Scanned" until a list says.
 extern std::string directory_prefix;
 
@@ -30,7 +30,7 @@ constexpr int installer_version = 30201;
 // is a problem (it keeps trying, more slowly).
 constexpr int check_failures_shown = 4;
 
-// --- 2. The server list -----------------------------------------------------
+// --- [The server list] -------------------------------------------------------
 // Reads the entries after the header: BETA, FINAL, INS_VERSION, SERVER and
 // ENDOFLIST. 1 when an INS_VERSION above this installer's ended the reading
 // (the newer-installer alert has been raised), else 0.
@@ -41,7 +41,7 @@ void apply_server_options();
 // value names no host or no path.
 bool server_from_option(const std::string& value, server_record& out);
 
-// --- 3. The step and the page -----------------------------------------------
+// --- [The step and the page] -------------------------------------------------
 void check_servers_step();
 int page_check_servers(int just_entered, page_content* page);
 // Back to the start: no servers, no retries pending (a new install pass).

@@ -1,12 +1,12 @@
 // The wizard driver, the element buttons, and the Welcome, License and Quit
 // pages.
 //
-//   1. Globals
-//   2. Trace of what the user sees (VLX_TRACE)
-//   3. Element buttons
-//   4. The driver
-//   5. Welcome, License, Quit
-//   6. Download state shared by the pages
+//   Globals
+//   Trace of what the user sees  (VLX_TRACE)
+//   Element buttons
+//   The driver
+//   Welcome, License, Quit
+//   Download state shared by the pages
 #include "installer/wizard.h"
 #include "engine/install_job.h"
 
@@ -29,7 +29,7 @@
 #include "ui/hl_boxes.h"
 #include "ui/ui_state.h"
 
-// --- 1. Globals ---------------------------------------------------------------
+// --- [Globals] ---------------------------------------------------------------
 page_fn current_page = page_welcome;
 page_fn last_page = nullptr;
 std::vector<std::string> wizard_titles;
@@ -51,7 +51,7 @@ constexpr int element_button_edges[6][8] = {
     {0, 96, 181, 256, 422, 611, 762, 859},  {0, 75, 144, 211, 346, 422, 501, 616},
     {0, 54, 212, 312, 480, 673, 840, 921},  {0, 60, 156, 269, 421, 606, 789, 892}};
 
-// --- 2. Trace of what the user sees -----------------------------------------
+// --- [Trace of what the user sees] -------------------------------------------
 // With VLX_TRACE=<file>, one JSON line whenever the page, its texts, the
 // progress bucket or the enabled buttons change; whole-program tests read it.
 struct trace_state {
@@ -115,7 +115,7 @@ void trace_frame(page_fn page, const page_content& c) {
 
 }  // namespace
 
-// --- 3. Element buttons -----------------------------------------------------
+// --- [Element buttons] -------------------------------------------------------
 int draw_element_button(float x, float y, int button, int alignment, int* width_out, int enabled, int look) {
   int lang = ui_state.lang_index;
   if (lang < 0 || lang > 5) lang = 0;
@@ -145,7 +145,7 @@ int draw_element_button(float x, float y, int button, int alignment, int* width_
   return ui_state.mouse_went_down && inside ? 1 : 0;
 }
 
-// --- 4. The driver ----------------------------------------------------------
+// --- [The driver] ------------------------------------------------------------
 void wizard_frame() {
   const float W = static_cast<float>(OGL_screen.client_width);
   const float H = static_cast<float>(OGL_screen.client_height);
@@ -216,7 +216,7 @@ void wizard_frame() {
   if (result && c.next) current_page = c.next;
 }
 
-// --- 5. Welcome, License, Quit ----------------------------------------------
+// --- [Welcome, License, Quit] ------------------------------------------------
 int page_welcome(int just_entered, page_content* page) {
   if (just_entered) {
     license_agreed = 0;
@@ -284,7 +284,7 @@ int page_quit(int, page_content*) {
   return 1;
 }
 
-// --- 6. Download state shared by the pages ----------------------------------
+// --- [Download state shared by the pages] ------------------------------------
 void reset_download_state() {
   // Ends every stream's exchange and deletes its temporary archive, so an old
   // transfer can never finish under a new install.

@@ -2,14 +2,14 @@
 // page list, the current page's title, text, option buttons, progress bar
 // and status, and the row of picture buttons), and its pages.
 //
-//   1. The page contract
-//   2. The driver
-//   3. The pages
+//   The page contract
+//   The driver
+//   The pages
 #pragma once
 #include <string>
 #include <vector>
 
-// --- 1. The page contract ---------------------------------------------------
+// --- [The page contract] -----------------------------------------------------
 struct page_content;
 // A page: given whether it was just entered and the record to fill; non-zero
 // asks the driver to move to the record's next page at once.
@@ -28,7 +28,7 @@ struct page_content {
   bool (*quit_confirm)() = nullptr;  // asked on QUIT; null quits at once
 };
 
-// --- 2. The driver ----------------------------------------------------------
+// --- [The driver] ------------------------------------------------------------
 extern page_fn current_page;  // null: quit
 extern page_fn last_page;
 extern std::vector<std::string> wizard_titles;
@@ -55,7 +55,7 @@ int wizard_close_request();
 // Back to the first page with every page's state as at start (tests).
 void wizard_reset();
 
-// --- 3. The pages -----------------------------------------------------------
+// --- [The pages] -------------------------------------------------------------
 int page_welcome(int just_entered, page_content* page);
 int page_license(int just_entered, page_content* page);
 int page_quit(int just_entered, page_content* page);

@@ -1,10 +1,10 @@
 // Fatal signals over sigaction and sigaltstack; crawls with backtrace;
 // names with dladdr.
 //
-//   1. The signal handler
-//   2. Alternate stacks
-//   3. Crawl, naming, range checks
-//   4. Output
+//   The signal handler
+//   Alternate stacks
+//   Crawl, naming, range checks
+//   Output
 #include "os/os_crash.h"
 
 #include <dlfcn.h>
@@ -29,7 +29,7 @@ std::atomic<bool> g_installed{false};
 // The thread writing a report (its kernel id), or 0.
 std::atomic<long> g_reporter{0};
 
-// --- 1. The signal handler --------------------------------------------------
+// --- [The signal handler] ----------------------------------------------------
 void restore_default_and_raise(int sig) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -83,7 +83,7 @@ void on_fatal_signal(int sig, siginfo_t* si, void* uc) {
   errno = saved_errno;
 }
 
-// --- 2. Alternate stacks ----------------------------------------------------
+// --- [Alternate stacks] ------------------------------------------------------
 // Large enough for the report and the loader's lookups.
 constexpr size_t k_alt_stack_size = 256 * 1024;
 
@@ -168,7 +168,7 @@ bool os_crash_install(os_crash_callback callback) {
 
 bool os_crash_installed() { return g_installed.load(); }
 
-// --- 3. Crawl, naming, range checks -----------------------------------------
+// --- [Crawl, naming, range checks] -------------------------------------------
 __attribute__((noinline)) int os_crash_backtrace(void** frames, int max) {
   int n = max > 0 ? backtrace(frames, max) : 0;
   __asm__ volatile("");  // keeps this frame: callers count it
@@ -244,7 +244,7 @@ bool os_crash_range_accessible(const void* p, size_t size, bool read, bool write
   return covered >= hi;
 }
 
-// --- 4. Output --------------------------------------------------------------
+// --- [Output] ----------------------------------------------------------------
 int os_crash_open_append(const char* path) {
   for (;;) {
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

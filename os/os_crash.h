@@ -2,10 +2,10 @@
 // the handler on an alternate stack, the stack crawl, address naming, and
 // output that is safe inside a signal handler.
 //
-//   1. Catching fatal signals
-//   2. Alternate stacks of threads
-//   3. Stack crawl and address naming
-//   4. Output safe in a signal handler
+//   Catching fatal signals
+//   Alternate stacks of threads
+//   Stack crawl and address naming
+//   Output safe in a signal handler
 //
 // Everything a handler calls here is async-signal-safe in practice: no
 // malloc, no stdio, no locks of ours (backtrace and dladdr are loaded at
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// --- 1. Catching fatal signals ----------------------------------------------
+// --- [Catching fatal signals] ------------------------------------------------
 // What went wrong, told from the signal and its code.
 enum os_fault_kind {
   os_fault_access,          // a bad memory access
@@ -58,13 +58,13 @@ os_fault_kind os_crash_classify(int signal, int code, const void* data_address, 
 bool os_crash_install(os_crash_callback callback);
 bool os_crash_installed();
 
-// --- 2. Alternate stacks of threads -----------------------------------------
+// --- [Alternate stacks of threads] -------------------------------------------
 // Gives the calling thread an alternate signal stack for as long as it runs
 // (freed when it ends), once the handler is installed; otherwise nothing.
 // Every thread the system starts calls it first.
 void os_crash_prepare_thread();
 
-// --- 3. Stack crawl and address naming --------------------------------------
+// --- [Stack crawl and address naming] ----------------------------------------
 // Return addresses of the calling thread's stack, innermost first; the
 // first is always inside this routine.
 int os_crash_backtrace(void** frames, int max);
@@ -82,7 +82,7 @@ bool os_crash_symbolize(const void* address, os_crash_symbol& out);
 // (from /proc/self/maps, read with a stack buffer).
 bool os_crash_range_accessible(const void* p, size_t size, bool read, bool write);
 
-// --- 4. Output safe in a signal handler -------------------------------------
+// --- [Output safe in a signal handler] ---------------------------------------
 // Opens for appending (created 0644), close-on-exec; -1 on failure.
 int os_crash_open_append(const char* path);
 void os_crash_close(int fd);

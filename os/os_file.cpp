@@ -1,9 +1,9 @@
 // Files, folders and disk space over POSIX.
 //
-//   1. Opening, reading, writing
-//   2. Queries
-//   3. Folder operations
-//   4. Disk space and granularity
+//   Opening, reading, writing
+//   Queries
+//   Folder operations
+//   Disk space and granularity
 #include "os/os_file.h"
 
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-// --- 1. Opening, reading, writing -------------------------------------------
+// --- [Opening, reading, writing] ---------------------------------------------
 int os_open_read(const std::string& path) {
   int fd;
   do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -134,7 +134,7 @@ struct filebuf_access : std::filebuf {
 
 int os_filebuf_fd(std::filebuf& buf) { return buf.is_open() ? filebuf_access::fd_of(buf) : -1; }
 
-// --- 2. Queries -------------------------------------------------------------
+// --- [Queries] ---------------------------------------------------------------
 namespace {
 void fill_info(const struct stat& st, os_stat_info& info) {
   info.exists = true;
@@ -177,7 +177,7 @@ long os_process_id() { return static_cast<long>(::getpid()); }
 
 bool os_access_write(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
-// --- 3. Folder operations ---------------------------------------------------
+// --- [Folder operations] -----------------------------------------------------
 int os_list_dir(const std::string& path, std::vector<os_dir_entry>& out) {
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -222,7 +222,7 @@ std::string os_make_private_dir(const std::string& templ) {
   return buf;
 }
 
-// --- 4. Disk space and granularity ------------------------------------------
+// --- [Disk space and granularity] --------------------------------------------
 int os_free_space(const std::string& path, uint64_t& free_bytes, uint64_t& total_bytes) {
   struct statvfs sv;
   if (::statvfs(path.c_str(), &sv) != 0) return -1;

@@ -2,17 +2,17 @@
 // kernel takes them. Every call that fails returns -1 (or false / null) and
 // leaves errno as the kernel set it; every descriptor is close-on-exec.
 //
-//   1. Opening, reading, writing
-//   2. Queries
-//   3. Folder operations
-//   4. Disk space and allocation granularity
+//   Opening, reading, writing
+//   Queries
+//   Folder operations
+//   Disk space and granularity  allocation granularity too
 #pragma once
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
-// --- 1. Opening, reading, writing -------------------------------------------
+// --- [Opening, reading, writing] ---------------------------------------------
 int os_open_read(const std::string& path);
 // Opens a plain file for reading, never waiting on a named pipe: a folder
 // fails with EISDIR, a pipe, device or socket with EINVAL.
@@ -39,7 +39,7 @@ int os_set_cloexec(int fd);
 // The descriptor behind an open file buffer of this library, or -1.
 int os_filebuf_fd(std::filebuf& buf);
 
-// --- 2. Queries -------------------------------------------------------------
+// --- [Queries] ---------------------------------------------------------------
 struct os_stat_info {
   bool exists = false;
   bool is_dir = false;
@@ -60,7 +60,7 @@ int os_fchmod(int fd, unsigned mode);
 long os_process_id();
 bool os_access_write(const std::string& path);
 
-// --- 3. Folder operations ---------------------------------------------------
+// --- [Folder operations] -----------------------------------------------------
 struct os_dir_entry {
   std::string name;
   bool is_dir = false;
@@ -77,7 +77,7 @@ int os_chmod(const std::string& path, unsigned mode);
 // Makes a private folder from a template ending in "XXXXXX"; "" on failure.
 std::string os_make_private_dir(const std::string& templ);
 
-// --- 4. Disk space and granularity ------------------------------------------
+// --- [Disk space and granularity] --------------------------------------------
 // Bytes free to an unprivileged user on the file system holding path.
 int os_free_space(const std::string& path, uint64_t& free_bytes, uint64_t& total_bytes);
 // The allocation granularity of mapped views (the start-up hands it to xmap).

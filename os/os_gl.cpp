@@ -1,9 +1,9 @@
 // OpenGL windows and contexts over GLFW.
 //
-//   1. Start, stop and errors
-//   2. Windows
-//   3. Current context, swap, lookups
-//   4. Loader contexts
+//   Start, stop and errors
+//   Windows
+//   Current context, swap, lookups
+//   Loader contexts
 #include "os/os_gl.h"
 #include "os/os_gl_hints.h"
 
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-// --- 1. Start, stop and errors ----------------------------------------------
+// --- [Start, stop and errors] ------------------------------------------------
 namespace {
 std::mutex g_err_lock;
 std::string g_last_error;
@@ -68,7 +68,7 @@ std::string os_gl_last_error() {
   return g_last_error;
 }
 
-// --- 2. Windows -------------------------------------------------------------
+// --- [Windows] ---------------------------------------------------------------
 void os_gl_context_hints() {
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
@@ -128,7 +128,7 @@ bool os_gl_primary_mode(int& width, int& height, int& bits, int& refresh) {
   return true;
 }
 
-// --- 3. Current context, swap, lookups --------------------------------------
+// --- [Current context, swap, lookups] ----------------------------------------
 namespace {
 os_gl_window g_replay_current = nullptr;
 }
@@ -174,7 +174,7 @@ void* os_gl_get_proc_address(const char* name) {
   return reinterpret_cast<void*>(glfwGetProcAddress(name));
 }
 
-// --- 4. Loader contexts -----------------------------------------------------
+// --- [Loader contexts] -------------------------------------------------------
 namespace {
 std::mutex g_loader_lock;
 std::vector<GLFWwindow*> g_loader_ready;     // made, not taken

@@ -2,10 +2,10 @@
 // side of OpenGL (pixel format, context, buffer swap, swap interval,
 // extension lookup, shared loader contexts).
 //
-//   1. Start and stop
-//   2. Windows with a context
-//   3. Current context, swap, lookups
-//   4. Loader contexts for other threads
+//   Start and stop
+//   Windows with a context
+//   Current context, swap, lookups
+//   Loader contexts for other threads
 //
 // A window handle is also its device context and names its context. GLFW
 // makes windows only on the main thread; a hidden window made there can be
@@ -15,7 +15,7 @@
 
 using os_gl_window = void*;
 
-// --- 1. Start and stop ------------------------------------------------------
+// --- [Start and stop] --------------------------------------------------------
 // Initialises GLFW once; false (with a reason in os_gl_last_error) when
 // there is no display. A display that turns the connection away is asked
 // again for about half a second (an X server resetting after its last
@@ -27,7 +27,7 @@ bool os_gl_is_inited();
 // The last error GLFW reported, or "".
 std::string os_gl_last_error();
 
-// --- 2. Windows with a context ----------------------------------------------
+// --- [Windows with a context] ------------------------------------------------
 struct os_gl_window_desc {
   int width = 800;
   int height = 600;
@@ -49,7 +49,7 @@ void os_gl_window_size(os_gl_window w, int& width, int& height);
 // Current mode of the first monitor (os_window.h); false when there is none.
 bool os_gl_primary_mode(int& width, int& height, int& bits, int& refresh);
 
-// --- 3. Current context, swap, lookups --------------------------------------
+// --- [Current context, swap, lookups] ----------------------------------------
 // Makes the window's context current on the calling thread (null releases).
 bool os_gl_make_current(os_gl_window w);
 os_gl_window os_gl_current();
@@ -61,7 +61,7 @@ bool os_gl_extension_supported(const char* name);
 // The raw lookup of the window system; it may answer for any name.
 void* os_gl_get_proc_address(const char* name);
 
-// --- 4. Loader contexts for other threads -----------------------------------
+// --- [Loader contexts for other threads] -------------------------------------
 // On the main thread: makes count hidden windows whose contexts share lists
 // with main_window, ready for other threads. Returns how many stand ready.
 int os_gl_prepare_loader_contexts(os_gl_window main_window, int count);

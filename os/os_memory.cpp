@@ -1,10 +1,10 @@
 // Memory figures from /proc, getrusage and mallinfo2.
 //
-//   1. Reading /proc files
-//   2. Machine and address space
-//   3. Process counters
-//   4. Regions of the address space
-//   5. The malloc heap
+//   Reading /proc files
+//   Machine and address space
+//   Process counters
+//   Regions of the address space
+//   The malloc heap
 #include "os/os_memory.h"
 
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <set>
 #include <sstream>
 
-// --- 1. Reading /proc files -------------------------------------------------
+// --- [Reading /proc files] ---------------------------------------------------
 namespace {
 
 // /proc files report a size of 0: read until the end.
@@ -49,7 +49,7 @@ bool kb_field(const std::string& text, const char* key, uint64_t& out) {
 
 }  // namespace
 
-// --- 2. Machine and address space -------------------------------------------
+// --- [Machine and address space] ---------------------------------------------
 uint64_t os_address_space_size() {
   uint64_t highest = 0;
   std::string maps;
@@ -93,7 +93,7 @@ bool os_get_memory_status(os_memory_status& out) {
   return true;
 }
 
-// --- 3. Process counters ----------------------------------------------------
+// --- [Process counters] ------------------------------------------------------
 void os_parse_status(const std::string& text, os_process_memory& out) {
   kb_field(text, "VmHWM", out.peak_rss);
   kb_field(text, "VmRSS", out.rss);
@@ -114,7 +114,7 @@ bool os_get_process_memory(os_process_memory& out) {
   return true;
 }
 
-// --- 4. Regions of the address space ----------------------------------------
+// --- [Regions of the address space] ------------------------------------------
 namespace {
 
 struct maps_line {
@@ -226,7 +226,7 @@ std::vector<os_memory_region> os_get_memory_regions(uint64_t top) {
   return os_parse_maps(maps, top);
 }
 
-// --- 5. The malloc heap -----------------------------------------------------
+// --- [The malloc heap] -------------------------------------------------------
 os_heap_info os_get_heap_info() {
   os_heap_info info;
   for (const os_memory_region& r : os_get_memory_regions(os_address_space_size()))

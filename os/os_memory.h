@@ -3,10 +3,10 @@
 // space; the process's counters; its address space as a list of regions
 // (mapped ones and the free gaps between them); and the malloc heap.
 //
-//   1. Machine and address space
-//   2. Process counters
-//   3. Regions of the address space
-//   4. The malloc heap
+//   Machine and address space
+//   Process counters
+//   Regions of the address space
+//   The malloc heap
 //
 // Every figure is a 64-bit byte count.
 #pragma once
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-// --- 1. Machine and address space -------------------------------------------
+// --- [Machine and address space] ---------------------------------------------
 struct os_memory_status {
   uint32_t load = 0;             // percent of physical memory in use
   uint64_t total_phys = 0;       // MemTotal
@@ -33,7 +33,7 @@ bool os_get_memory_status(os_memory_status& out);
 // space limit when one is set.
 uint64_t os_address_space_size();
 
-// --- 2. Process counters ----------------------------------------------------
+// --- [Process counters] ------------------------------------------------------
 struct os_process_memory {
   uint64_t page_faults = 0;      // minor + major faults (getrusage)
   uint64_t peak_rss = 0;         // VmHWM
@@ -48,7 +48,7 @@ bool os_get_process_memory(os_process_memory& out);
 // Reads the "Vm..." fields of a /proc/<pid>/status text (kB figures).
 void os_parse_status(const std::string& text, os_process_memory& out);
 
-// --- 3. Regions of the address space ----------------------------------------
+// --- [Regions of the address space] ------------------------------------------
 // Protection, state and type values of the other platform's region
 // queries, which the report prints as texts.
 enum : uint32_t {
@@ -79,7 +79,7 @@ std::vector<os_memory_region> os_parse_maps(const std::string& maps, uint64_t to
 // The regions of this process (empty when /proc/self/maps cannot be read).
 std::vector<os_memory_region> os_get_memory_regions(uint64_t top);
 
-// --- 4. The malloc heap -----------------------------------------------------
+// --- [The malloc heap] -------------------------------------------------------
 // One entry of a heap walk: flags 0 free, 2 uncommitted, 4 busy.
 struct os_heap_entry {
   uint64_t address = 0;

@@ -1,12 +1,12 @@
 // The QuickTime movie writer.
 //
-//   1. Records and big-endian output
-//   2. Starting the writer
-//   3. Files and movies
-//   4. Tracks, media and samples
-//   5. The movie header atoms
-//   6. Handles and offscreen images
-//   7. JPEG compression
+//   Records and big-endian output
+//   Starting the writer
+//   Files and movies
+//   Tracks, media and samples
+//   The movie header atoms
+//   Handles and offscreen images
+//   JPEG compression
 #include "os/os_movie.h"
 
 #include <fcntl.h>
@@ -26,7 +26,7 @@
 
 #include <jpeglib.h>
 
-// --- 1. Records and big-endian output ---------------------------------------
+// --- [Records and big-endian output] -----------------------------------------
 struct QT_media_rec {
   QT_track_rec* track = nullptr;
   uint32_t type = 0;
@@ -130,7 +130,7 @@ std::atomic<int> g_refusal{0};
 
 }  // namespace
 
-// --- 2. Starting the writer -------------------------------------------------
+// --- [Starting the writer] ---------------------------------------------------
 void os_movie_refuse_start(QT_err error) { g_refusal.store(error); }
 
 QT_err QT_init_QTML(long) {
@@ -158,7 +158,7 @@ QT_err QT_enter_movies() { return QT_no_err; }
 void QT_exit_movies() {}
 void QT_terminate_QTML() {}
 
-// --- 3. Files and movies ----------------------------------------------------
+// --- [Files and movies] ------------------------------------------------------
 QT_err FSMakeFSSpec(int16_t, long, const std::string& name, QT_fsspec* spec) {
   if (!spec || name.empty()) return QT_err_param;
   spec->path = name;
@@ -223,7 +223,7 @@ void QT_dispose_movie(QT_movie movie) {
   delete movie;
 }
 
-// --- 4. Tracks, media and samples -------------------------------------------
+// --- [Tracks, media and samples] ---------------------------------------------
 QT_track QT_new_track(QT_movie movie, int32_t width, int32_t height, int16_t) {
   if (!movie || movie->has_track) return nullptr;  // one video track
   movie->has_track = true;
@@ -288,7 +288,7 @@ QT_err InsertMediaIntoTrack(QT_track track, int32_t track_start, int32_t media_t
   return QT_no_err;
 }
 
-// --- 5. The movie header atoms ----------------------------------------------
+// --- [The movie header atoms] ------------------------------------------------
 namespace {
 
 void matrix(be_out& o) {
@@ -420,7 +420,7 @@ QT_err AddMovieResource(QT_movie movie, int16_t res_ref, int16_t* res_id, const 
   return QT_no_err;
 }
 
-// --- 6. Handles and offscreen images ----------------------------------------
+// --- [Handles and offscreen images] ------------------------------------------
 namespace {
 struct handle_block {
   char* data;  // first: the handle points here
@@ -489,7 +489,7 @@ QT_pixmap QT_get_pixmap(QT_gworld world) { return world ? &world->pixmap : nullp
 bool QT_lock_pixels(QT_pixmap pixmap) { return pixmap != nullptr; }
 void QT_dispose_offscreen(QT_gworld world) { delete world; }
 
-// --- 7. JPEG compression ----------------------------------------------------
+// --- [JPEG compression] ------------------------------------------------------
 namespace {
 
 int jpeg_quality(uint32_t q) {

@@ -3,12 +3,12 @@
 // samples (libjpeg-turbo) with time scale 600. Samples go to the file as
 // they are added; the movie header is written by AddMovieResource.
 //
-//   1. Results and records
-//   2. Starting and stopping the writer
-//   3. Files and movies
-//   4. Tracks, media and samples
-//   5. Memory handles and offscreen images
-//   6. The compression sequence
+//   Results and records
+//   Starting and stopping the writer
+//   Files and movies
+//   Tracks, media and samples
+//   Memory handles and offscreen images
+//   The compression sequence
 //
 // Results are 16-bit error numbers, 0 for success, as the toolbox gives
 // them: -43 a missing file, -34 a full disk, -54 no permission, -36 any
@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-// --- 1. Results and records -------------------------------------------------
+// --- [Results and records] ---------------------------------------------------
 typedef int16_t QT_err;
 enum : int16_t {
   QT_no_err = 0,
@@ -58,7 +58,7 @@ typedef QT_gworld_rec* QT_gworld;
 typedef QT_pixmap_rec* QT_pixmap;
 typedef QT_sequence_rec* QT_sequence;
 
-// --- 2. Starting and stopping the writer ------------------------------------
+// --- [Starting and stopping the writer] --------------------------------------
 // 0 when the writer is ready (its JPEG encoder works); any other value
 // leaves movies unavailable.
 QT_err QT_init_QTML(long flags);
@@ -69,7 +69,7 @@ void QT_terminate_QTML();
 // again): a writer that cannot start, as on a machine without it.
 void os_movie_refuse_start(QT_err error);
 
-// --- 3. Files and movies ----------------------------------------------------
+// --- [Files and movies] ------------------------------------------------------
 // Fills the file record; 0 when the file exists, -43 when it does not.
 QT_err FSMakeFSSpec(int16_t volume, long folder, const std::string& name, QT_fsspec* spec);
 // Creates (truncating) the movie file and an empty movie in it.
@@ -80,7 +80,7 @@ QT_err AddMovieResource(QT_movie movie, int16_t res_ref, int16_t* res_id, const 
 QT_err QT_close_movie_file(int16_t res_ref);
 void QT_dispose_movie(QT_movie movie);
 
-// --- 4. Tracks, media and samples -------------------------------------------
+// --- [Tracks, media and samples] ---------------------------------------------
 // width and height are 16.16 fixed.
 QT_track QT_new_track(QT_movie movie, int32_t width, int32_t height, int16_t volume);
 QT_media QT_new_track_media(QT_track track, uint32_t media_type, int32_t time_scale, void* data_ref,
@@ -95,7 +95,7 @@ int32_t QT_media_duration(QT_media media);
 QT_err InsertMediaIntoTrack(QT_track track, int32_t track_start, int32_t media_time, int32_t duration,
                             int32_t rate);
 
-// --- 5. Memory handles and offscreen images ---------------------------------
+// --- [Memory handles and offscreen images] -----------------------------------
 void QT_set_rect(QT_rect* r, int16_t left, int16_t top, int16_t right, int16_t bottom);
 QT_handle QT_new_handle(long size);  // null when memory is short
 void QT_lock_handle(QT_handle h);
@@ -109,7 +109,7 @@ QT_pixmap QT_get_pixmap(QT_gworld world);
 bool QT_lock_pixels(QT_pixmap pixmap);
 void QT_dispose_offscreen(QT_gworld world);
 
-// --- 6. The compression sequence --------------------------------------------
+// --- [The compression sequence] ----------------------------------------------
 // Starts a JPEG sequence and fills the image description.
 QT_err CompressSequenceBegin(QT_sequence* out, QT_pixmap source, QT_pixmap previous, const QT_rect* src_rect,
                              const QT_rect* prev_rect, int16_t depth, uint32_t codec_type, long codec,

@@ -1,8 +1,8 @@
 // Folders the operating system tells us about.
 //
-//   1. Program file and home
-//   2. Desktop
-//   3. Application data and temporary folder
+//   Program file and home
+//   Desktop
+//   Application data and temporary folder
 #include "os/os_paths.h"
 
 #include "os/os_file.h"
@@ -33,7 +33,7 @@ std::string env_path(const char* name) {
 }
 }  // namespace
 
-// --- 1. Program file and home -------------------------------------------------
+// --- [Program file and home] -------------------------------------------------
 std::string os_program_file() {
   std::vector<char> buf(4096);
   while (true) {
@@ -57,7 +57,7 @@ std::string os_home_dir() {
   return is_folder(home) ? with_slash(home) : std::string();
 }
 
-// --- 2. Desktop ---------------------------------------------------------------
+// --- [Desktop] ---------------------------------------------------------------
 // The desktop named in the user's XDG folder list: a line such as
 // XDG_DESKTOP_DIR="$HOME/Desktop".
 static std::string xdg_desktop_from_list(const std::string& home) {
@@ -94,7 +94,7 @@ std::string os_desktop_dir() {
   return home;
 }
 
-// --- 3. Application data and temporary folder --------------------------------
+// --- [Application data and temporary folder] ---------------------------------
 std::string os_local_appdata_dir() {
   std::string dir = env_path("XDG_DATA_HOME");
   if (dir.empty()) {

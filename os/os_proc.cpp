@@ -1,9 +1,9 @@
 // Child processes, argv only.
 //
-//   1. Finding a program
-//   2. The child's side (async-signal-safe only)
-//   3. Detached start
-//   4. Start, wait and capture
+//   Finding a program
+//   The child's side  (async-signal-safe only)
+//   Detached start
+//   Start, wait and capture
 #include "os/os_proc.h"
 
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-// --- 1. Finding a program ---------------------------------------------------
+// --- [Finding a program] -----------------------------------------------------
 bool os_is_executable_file(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
@@ -44,7 +44,7 @@ std::string os_find_program(const std::string& name) {
   return std::string();
 }
 
-// --- 2. The child's side ------------------------------------------------------
+// --- [The child's side] ------------------------------------------------------
 namespace {
 struct child_plan {
   std::string program;
@@ -123,7 +123,7 @@ int wait_for(pid_t pid) {
 }
 }  // namespace
 
-// --- 3. Detached start ------------------------------------------------------
+// --- [Detached start] --------------------------------------------------------
 int os_spawn_detached(const std::vector<std::string>& argv) {
   child_plan plan;
   if (!prepare(argv, plan)) return errno;
@@ -226,7 +226,7 @@ int os_spawn_watch(const std::vector<std::string>& argv, int wait_ms) {
   return n == static_cast<ssize_t>(sizeof result) ? result : os_still_running;
 }
 
-// --- 4. Start, wait and capture ---------------------------------------------
+// --- [Start, wait and capture] -----------------------------------------------
 int os_run_wait(const std::vector<std::string>& argv, std::string* output, bool merge_stderr) {
   child_plan plan;
   if (!prepare(argv, plan)) return -1;

@@ -1,10 +1,10 @@
 // TCP sockets over BSD sockets.
 //
-//   1. Creating and configuring
-//   2. Connecting and listening
-//   3. Polling
-//   4. Sending and receiving
-//   5. Host look-ups
+//   Creating and configuring
+//   Connecting and listening
+//   Polling
+//   Sending and receiving
+//   Host look-ups
 #include "os/os_socket.h"
 
 #include <arpa/inet.h>
@@ -19,7 +19,7 @@
 #include <cerrno>
 #include <cstring>
 
-// --- 1. Creating and configuring --------------------------------------------
+// --- [Creating and configuring] ----------------------------------------------
 int os_socket_tcp() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); }
 
 void os_socket_close(int fd) {
@@ -52,7 +52,7 @@ uint16_t os_socket_local_port(int fd) {
   return ntohs(sa.sin_port);
 }
 
-// --- 2. Connecting and listening --------------------------------------------
+// --- [Connecting and listening] ----------------------------------------------
 int os_socket_connect_ipv4(int fd, uint32_t address, uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -74,7 +74,7 @@ int os_socket_pending_error(int fd) {
   return err;
 }
 
-// --- 3. Polling -------------------------------------------------------------
+// --- [Polling] ---------------------------------------------------------------
 int os_socket_poll(int fd, bool want_read, bool want_write, int timeout_ms, os_poll_state& out) {
   out = os_poll_state{};
   pollfd p{};
@@ -92,7 +92,7 @@ int os_socket_poll(int fd, bool want_read, bool want_write, int timeout_ms, os_p
   return 1;
 }
 
-// --- 4. Sending and receiving -----------------------------------------------
+// --- [Sending and receiving] -------------------------------------------------
 long os_socket_recv(int fd, void* buf, size_t n, int* err) {
   for (;;) {
     ssize_t r = ::recv(fd, buf, n, 0);
@@ -113,7 +113,7 @@ long os_socket_send(int fd, const void* buf, size_t n, int* err) {
   }
 }
 
-// --- 5. Host look-ups -------------------------------------------------------
+// --- [Host look-ups] ---------------------------------------------------------
 uint32_t os_socket_parse_dotted(const char* text) {
   if (!text) return 0xFFFFFFFFu;
   return ::inet_addr(text);

@@ -2,16 +2,16 @@
 // sends never raise SIGPIPE. Calls that fail return -1 (or the errno value,
 // where stated) and never block unless the socket was left blocking.
 //
-//   1. Creating and configuring
-//   2. Connecting and listening
-//   3. Polling
-//   4. Sending and receiving
-//   5. Host look-ups
+//   Creating and configuring
+//   Connecting and listening
+//   Polling
+//   Sending and receiving
+//   Host look-ups
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-// --- 1. Creating and configuring --------------------------------------------
+// --- [Creating and configuring] ----------------------------------------------
 // A new TCP socket (close-on-exec, blocking); -1 with errno on failure.
 int os_socket_tcp();
 void os_socket_close(int fd);
@@ -22,7 +22,7 @@ int os_socket_bind_any(int fd, uint16_t port);
 // The local port the socket is bound to, 0 when unknown.
 uint16_t os_socket_local_port(int fd);
 
-// --- 2. Connecting and listening --------------------------------------------
+// --- [Connecting and listening] ----------------------------------------------
 // Address in network byte order, port in host order. 0 when connected at
 // once, else the errno value (EINPROGRESS for a non-blocking start).
 int os_socket_connect_ipv4(int fd, uint32_t address, uint16_t port);
@@ -31,7 +31,7 @@ int os_socket_listen(int fd, int backlog);
 // how a non-blocking connect reports refusal.
 int os_socket_pending_error(int fd);
 
-// --- 3. Polling -------------------------------------------------------------
+// --- [Polling] ---------------------------------------------------------------
 struct os_poll_state {
   bool readable = false;
   bool writable = false;
@@ -49,13 +49,13 @@ struct os_wait_fd {
   bool want_write = false;
 };
 
-// --- 4. Sending and receiving -----------------------------------------------
+// --- [Sending and receiving] -------------------------------------------------
 // Bytes moved, 0 for an orderly end (receive), or -1 with the errno value in
 // *err. EINTR is retried.
 long os_socket_recv(int fd, void* buf, size_t n, int* err);
 long os_socket_send(int fd, const void* buf, size_t n, int* err);
 
-// --- 5. Host look-ups -------------------------------------------------------
+// --- [Host look-ups] ---------------------------------------------------------
 // The address of a dotted IPv4 text in network byte order, or 0xFFFFFFFF
 // when the text is not one (as the classic inet_addr answers).
 uint32_t os_socket_parse_dotted(const char* text);

@@ -1,11 +1,11 @@
 // Threads, processor sets, kernel semaphores and the main thread's wake
 // descriptor over pthreads.
 //
-//   1. Processor set of the process
-//   2. Threads
-//   3. Affinity
-//   4. Kernel semaphores
-//   5. Wake descriptor
+//   Processor set of the process
+//   Threads
+//   Affinity
+//   Kernel semaphores
+//   Wake descriptor
 #include "os/os_thread.h"
 
 #include <pthread.h>
@@ -20,7 +20,7 @@
 
 #include "os/os_crash.h"
 
-// --- 1. Processor set of the process ----------------------------------------
+// --- [Processor set of the process] ------------------------------------------
 namespace {
 
 struct process_cpus {
@@ -49,7 +49,7 @@ uint64_t mask_of(const cpu_set_t& set) {
 
 }  // namespace
 
-// --- 2. Threads -------------------------------------------------------------
+// --- [Threads] ---------------------------------------------------------------
 struct os_thread {
   pthread_t pt;
   os_thread_proc proc;
@@ -112,7 +112,7 @@ void os_thread_exit(uint32_t code) {
   pthread_exit(reinterpret_cast<void*>(static_cast<uintptr_t>(code)));
 }
 
-// --- 3. Affinity ------------------------------------------------------------
+// --- [Affinity] --------------------------------------------------------------
 int os_cpu_count() {
   const process_cpus& cpus = start_cpus();
   if (cpus.known) return CPU_COUNT(&cpus.set);
@@ -149,7 +149,7 @@ int os_pin_current_thread(uint64_t* previous) {
   return rc;
 }
 
-// --- 4. Kernel semaphores ---------------------------------------------------
+// --- [Kernel semaphores] -----------------------------------------------------
 struct os_sem {
   sem_t sem;
 };
@@ -201,7 +201,7 @@ int os_sem_value(os_sem* s) {
   return v;
 }
 
-// --- 5. Wake descriptor ----------------------------------------------------
+// --- [Wake descriptor] -------------------------------------------------------
 namespace {
 struct wake_pipe {
   int fds[2] = {-1, -1};

@@ -1,12 +1,12 @@
 // Threads, processor sets and kernel semaphores over pthreads.
 //
-//   1. Threads
-//   2. Processors and affinity
-//   3. Kernel semaphores
+//   Threads
+//   Processors and affinity
+//   Kernel semaphores
 #pragma once
 #include <cstdint>
 
-// --- 1. Threads -------------------------------------------------------------
+// --- [Threads] ---------------------------------------------------------------
 struct os_thread;
 typedef uint32_t (*os_thread_proc)(void* arg);
 
@@ -21,7 +21,7 @@ int os_thread_join(os_thread* t, uint32_t* exit_code);
 // Ends the calling thread; its stack is unwound (destructors run) on the way.
 [[noreturn]] void os_thread_exit(uint32_t code);
 
-// --- 2. Processors and affinity ---------------------------------------------
+// --- [Processors and affinity] -----------------------------------------------
 // Processors the process may run on, as it started.
 int os_cpu_count();
 // Pins the calling thread to the first processor it may run on. *previous
@@ -31,7 +31,7 @@ int os_pin_current_thread(uint64_t* previous);
 // Mask of processors 0..63 the calling thread may run on now.
 uint64_t os_current_thread_mask();
 
-// --- 3. Kernel semaphores ---------------------------------------------------
+// --- [Kernel semaphores] -----------------------------------------------------
 struct os_sem;
 os_sem* os_sem_create(unsigned initial);
 void os_sem_destroy(os_sem* s);

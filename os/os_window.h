@@ -2,15 +2,15 @@
 // keyboard state, cursor, clipboard, monitors and display modes. Above os/
 // nothing reaches GLFW or X11 but through these calls.
 //
-//   1. Message records, codes and parameter packing
-//   2. Virtual-key codes and the GLFW key table
-//   3. Window classes, styles and windows
-//   4. Pixel formats and window-system extensions
-//   5. The message queue
-//   6. Keyboard state and characters
-//   7. Cursor, clipboard, double-click time
-//   8. Monitors and display modes
-//   9. Backends: the real one and the recording one for tests
+//   Message records, codes and parameter packing
+//   Virtual-key codes and the GLFW key table
+//   Window classes, styles and windows
+//   Pixel formats and window-system extensions
+//   The message queue
+//   Keyboard state and characters
+//   Cursor, clipboard, double-click time
+//   Monitors and display modes
+//   Backends  the real one and the recording one for tests
 //
 // GLFW callbacks never call back into the program: they append records to
 // a private queue, and the program's pump dispatches them to the window
@@ -25,7 +25,7 @@
 #include "os/os_gl.h"
 #include "os/os_socket.h"
 
-// --- 1. Message records, codes and parameter packing ------------------------
+// --- [Message records, codes and parameter packing] --------------------------
 struct os_msg {
   unsigned message = 0;
   uintptr_t wparam = 0;
@@ -87,7 +87,7 @@ constexpr intptr_t os_key_lparam(unsigned repeat, unsigned scan, bool extended, 
       (was_down ? 1u << 30 : 0u) | (going_up ? 1u << 31 : 0u)));
 }
 
-// --- 2. Virtual-key codes and the GLFW key table ----------------------------
+// --- [Virtual-key codes and the GLFW key table] ------------------------------
 constexpr unsigned VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
 constexpr unsigned VK_BACK = 0x08, VK_TAB = 0x09, VK_CLEAR = 0x0C, VK_RETURN = 0x0D;
 constexpr unsigned VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_PAUSE = 0x13, VK_CAPITAL = 0x14;
@@ -124,7 +124,7 @@ unsigned os_vk_from_glfw_key(int glfw_key, bool num_lock);
 // divide, the cursor block, right Control and Alt).
 bool os_glfw_key_is_extended(int glfw_key);
 
-// --- 3. Window classes, styles and windows ----------------------------------
+// --- [Window classes, styles and windows] ------------------------------------
 // The window procedure: gets every message dispatched to a window of its
 // class; whatever it does not handle it passes to os_def_window_proc.
 using os_window_proc = intptr_t (*)(os_gl_window window, unsigned message, uintptr_t wparam,
@@ -183,7 +183,7 @@ os_gl_window os_focus_window();
 // (os_gl_terminate calls it) and takes them along.
 void os_window_release_all();
 
-// --- 4. Pixel formats and window-system extensions --------------------------
+// --- [Pixel formats and window-system extensions] ----------------------------
 // What a window's framebuffer is asked to be. An index names a format for
 // the rest of the run; index 0 is never a format.
 struct os_pixel_format {
@@ -209,7 +209,7 @@ bool os_wsi_extension_supported(const char* name);
 // True when some swap-control extension is announced.
 bool os_swap_control_supported();
 
-// --- 5. The message queue ---------------------------------------------------
+// --- [The message queue] -----------------------------------------------------
 // Takes the oldest message (main thread). When the queue is empty it first
 // lets the window system deliver what it has (no waiting).
 bool os_peek_message(os_msg& out);
@@ -237,7 +237,7 @@ void os_wake();
 // Messages waiting (tests and diagnostics).
 size_t os_queue_length();
 
-// --- 6. Keyboard state and characters ---------------------------------------
+// --- [Keyboard state and characters] -----------------------------------------
 // The state of a virtual key as of the messages dispatched so far: bit
 // 0x8000 down, bit 1 toggled (Caps Lock, Num Lock). VK_SHIFT, VK_CONTROL
 // and VK_MENU are down when either side is.
@@ -251,7 +251,7 @@ void os_get_keyboard_state(unsigned char state[256]);
 // its messages carry) and, failing that, by its virtual key on a US layout.
 int os_to_unicode(unsigned vk, unsigned scan, const unsigned char state[256], char16_t* buf, int buf_len);
 
-// --- 7. Cursor, clipboard, double-click time --------------------------------
+// --- [Cursor, clipboard, double-click time] ----------------------------------
 enum os_cursor_shape { os_cursor_arrow = 0, os_cursor_ibeam, os_cursor_crosshair, os_cursor_hand,
                        os_cursor_hresize, os_cursor_vresize };
 // Sets the standard cursor on every window of the program.
@@ -266,7 +266,7 @@ bool os_clipboard_get_text(std::string& out);
 // The longest gap between the presses of a double click, milliseconds.
 unsigned os_double_click_ms();
 
-// --- 8. Monitors and display modes ------------------------------------------
+// --- [Monitors and display modes] --------------------------------------------
 // Field bits of a display mode: which values it reports.
 constexpr uint32_t DM_BITSPERPEL = 0x00040000, DM_PELSWIDTH = 0x00080000, DM_PELSHEIGHT = 0x00100000,
                    DM_DISPLAYFREQUENCY = 0x00400000;
@@ -298,7 +298,7 @@ int os_restore_display_mode(const std::string& monitor);
 // Restores every changed monitor (the quit routine, the exit handler).
 void os_restore_all_display_modes();
 
-// --- 9. Backends ------------------------------------------------------------
+// --- [Backends] --------------------------------------------------------------
 // The recording backend: scripted monitors, modes, formats and messages,
 // and a log of every call, for the window code's logic without an X
 // server. Installing it replaces the real one until os_window_use_real().

@@ -2,11 +2,11 @@
 // (or a connection of our own when GLFW is down, as in an exit handler),
 // and their recording stand-in.
 //
-//   1. X connection and error trap
-//   2. Outputs, modes and refresh
-//   3. Monitors and current modes
-//   4. Mode changes and their restore
-//   5. The recording backend's monitors
+//   X connection and error trap
+//   Outputs, modes and refresh
+//   Monitors and current modes
+//   Mode changes and their restore
+//   The recording backend's monitors
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #define GLFW_INCLUDE_NONE
@@ -21,7 +21,7 @@
 
 #include "os/os_window.h"
 
-// --- 1. X connection and error trap -----------------------------------------
+// --- [X connection and error trap] -------------------------------------------
 namespace {
 std::recursive_mutex g_lock;
 Display* g_own = nullptr;  // our own connection, only when GLFW is down
@@ -69,7 +69,7 @@ bool has_randr(Display* d) {
          (major > 1 || (major == 1 && minor >= 2));
 }
 
-// --- 2. Outputs, modes and refresh ------------------------------------------
+// --- [Outputs, modes and refresh] --------------------------------------------
 struct resources {
   Display* d = nullptr;
   XRRScreenResources* res = nullptr;
@@ -134,7 +134,7 @@ RROutput find_output(const resources& r, const std::string& name, RRCrtc* crtc) 
   return 0;
 }
 
-// --- 4. (state) what a change must restore ----------------------------------
+// What a mode change must restore.
 struct saved_crtc {
   std::string output;
   RRCrtc crtc = 0;
@@ -150,7 +150,7 @@ bool g_exit_armed = false;
 void restore_at_exit() { os_restore_all_display_modes(); }
 }  // namespace
 
-// --- 3. Monitors and current modes ------------------------------------------
+// --- [Monitors and current modes] --------------------------------------------
 namespace {
 std::vector<os_monitor> replay_monitors();
 bool replay_current(const std::string& name, os_display_mode& out);
@@ -219,7 +219,7 @@ bool os_enum_display_mode(const std::string& monitor, int n, os_display_mode& ou
   return m != nullptr;
 }
 
-// --- 4. Mode changes and their restore --------------------------------------
+// --- [Mode changes and their restore] ----------------------------------------
 namespace {
 // Makes the screen at least w x h (a larger mode needs the room); the
 // physical size grows in proportion.
@@ -334,7 +334,7 @@ void os_restore_all_display_modes() {
   while (!g_saved.empty()) os_restore_display_mode(g_saved.front().output);
 }
 
-// --- 5. The recording backend's monitors ------------------------------------
+// --- [The recording backend's monitors] --------------------------------------
 namespace {
 os_replay_monitor* replay_find(const std::string& name) {
   os_replay* r = os_window_replay_state();

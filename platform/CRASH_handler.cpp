@@ -1,8 +1,8 @@
 // The crash handler.
 //
-//   1. Exception names and the signal mapping
-//   2. Installing and the report
-//   3. Address naming and the crawl
+//   Exception names and the signal mapping
+//   Installing and the report
+//   Address naming and the crawl
 //
 // Everything from the report down runs inside a signal handler: texts are
 // built on the stack and written with write(); nothing allocates.
@@ -13,7 +13,7 @@
 
 #include "platform/FILE_globals.h"
 
-// --- 1. Exception names and the signal mapping ------------------------------
+// --- [Exception names and the signal mapping] --------------------------------
 namespace {
 
 struct exception_name {
@@ -83,7 +83,7 @@ uint32_t CRASH_exception_code(const os_crash_info& info) {
   return k_fatal_app_exit;
 }
 
-// --- 2. Installing and the report -------------------------------------------
+// --- [Installing and the report] ---------------------------------------------
 namespace {
 void on_crash(const os_crash_info& info) { CRASH_exception_filter(info); }
 void crawl(int fd, const void* fault, int skip, const void* anchor);
@@ -119,7 +119,7 @@ int CRASH_exception_filter(const os_crash_info& info) {
   return 0;
 }
 
-// --- 3. Address naming and the crawl ----------------------------------------
+// --- [Address naming and the crawl] ------------------------------------------
 namespace {
 
 void copy_text(char* dst, size_t cap, const char* src) {

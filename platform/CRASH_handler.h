@@ -7,9 +7,9 @@
 // named only when the loader exports them (the program links -rdynamic),
 // and no source file or line is given.
 //
-//   1. Installing
-//   2. Names and codes
-//   3. Stack crawl and address naming
+//   Installing
+//   Names and codes
+//   Stack crawl and address naming
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 #include "os/os_crash.h"
 
-// --- 1. Installing ----------------------------------------------------------
+// --- [Installing] ------------------------------------------------------------
 // Called first of all by the start-up.
 void CRASH_install_handler();
 // Writes the report of one crash; runs inside the signal handler, so it
@@ -28,13 +28,13 @@ int CRASH_exception_filter(const os_crash_info& info);
 // owner puts back a display mode the program changed. Null: none.
 void CRASH_set_restore_hook(void (*hook)());
 
-// --- 2. Names and codes -----------------------------------------------------
+// --- [Names and codes] -------------------------------------------------------
 // The exception name of a code, or null when the table lacks it.
 const char* CRASH_exception_name(uint32_t code);
 // The exception code a fault stands for.
 uint32_t CRASH_exception_code(const os_crash_info& info);
 
-// --- 3. Stack crawl and address naming --------------------------------------
+// --- [Stack crawl and address naming] ----------------------------------------
 // What is known of a code address.
 struct CRASH_address_desc {
   char module_path[1024];

@@ -1,11 +1,14 @@
 // Process-wide objects, built in the order of their declarations.
+//
+//   Log stream
+//   The rest
 #include "platform/FILE_globals.h"
 
 #include "os/os_file.h"
 
 std::string system_folder;
 
-// --- Log stream -------------------------------------------------------------
+// --- [Log stream] ------------------------------------------------------------
 log_file_stream::log_file_stream() {
   buf_.inner = std::ofstream::rdbuf();
   buf_.mutex = &mutex_;
@@ -70,7 +73,7 @@ int log_file_stream::locked_buf::sync() {
 
 log_file_stream log_stream;
 
-// --- The rest ---------------------------------------------------------------
+// --- [The rest] --------------------------------------------------------------
 message_strings_rec message_strings;
 std::string& ui_box_title = message_strings.slot[5];
 

@@ -3,20 +3,20 @@
 // record in engine/install_job.h.
 // All are built before the entry runs and destroyed at process exit.
 //
-//   1. Root folder
-//   2. Log stream
-//   3. Message strings
+//   Root folder
+//   Log stream
+//   Message strings
 #pragma once
 #include <fstream>
 #include <mutex>
 #include <string>
 
-// --- 1. Root folder ---------------------------------------------------------
+// --- [Root folder] -----------------------------------------------------------
 // Absolute with '/' separators and a trailing '/', or empty: relative data
 // paths are put behind it. Written once at start-up, read afterwards.
 extern std::string system_folder;
 
-// --- 2. Log stream ----------------------------------------------------------
+// --- [Log stream] ------------------------------------------------------------
 // The one log: plain lines, no time stamp or level. It is constructed closed;
 // the start-up opens it. open() hides the stream's own so that the file is
 // close-on-exec (children never inherit it) and numbers are written in fixed
@@ -55,7 +55,7 @@ class log_file_stream : public std::ofstream {
 };
 extern log_file_stream log_stream;
 
-// --- 3. Message strings -----------------------------------------------------
+// --- [Message strings] -------------------------------------------------------
 // Slots 1 to 4 hold the preference tags "_message_1" to "_message_4"; slot 5
 // is the translated title of the current UI box.
 struct message_strings_rec {

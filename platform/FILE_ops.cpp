@@ -1,11 +1,11 @@
 // File and folder operations.
 //
-//   1. Type codes and listing
-//   2. Tests
-//   3. Deleting, copying, creating
-//   4. Disk space and error tests
-//   5. Shell open
-//   6. Output files with the shared header
+//   Type codes and listing
+//   Tests
+//   Deleting, copying, creating
+//   Disk space and error tests
+//   Shell open
+//   Output files with the shared header
 #include "platform/FILE_ops.h"
 
 
@@ -46,7 +46,7 @@ bool equal_nocase(const std::string& a, const std::string& b) {
 int last_errno() { return errno ? errno : EIO; }
 }  // namespace
 
-// --- 1. Type codes and listing ----------------------------------------------
+// --- [Type codes and listing] ------------------------------------------------
 int FILE_type_of_name(const std::string& name) {
   static const struct {
     const char* ext;
@@ -231,7 +231,7 @@ void FILE_split_parent(const std::string& path, std::string& parent, std::string
   }
 }
 
-// --- 2. Tests ---------------------------------------------------------------
+// --- [Tests] -----------------------------------------------------------------
 int FILE_exists(const std::string& path) {
   std::string p = absolute(path);
   if (p.empty()) return 0;
@@ -261,7 +261,7 @@ int FILE_is_dir(const std::string& path) {
   return 0;
 }
 
-// --- 3. Deleting, copying, creating ---------------------------------------
+// --- [Deleting, copying, creating] -------------------------------------------
 int FILE_delete_file(const std::string& path) {
   if (path.empty()) return ENOENT;
   std::string p = absolute(path);
@@ -415,7 +415,7 @@ int FILE_make_dir(const std::string& path) {
   return os_mkdir(p, 0755) == 0 ? 0 : last_errno();
 }
 
-// --- 4. Disk space and error tests ------------------------------------------
+// --- [Disk space and error tests] --------------------------------------------
 int FILE_get_disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes) {
   std::string p = absolute(path);
   std::string ask = p;
@@ -434,7 +434,7 @@ int FILE_is_real_error(int code) { return (code == 0 || code == 17 || code == 18
 
 int FILE_delete_error_is_fatal(int) { return 0; }
 
-// --- 5. Shell open ----------------------------------------------------------
+// --- [Shell open] ------------------------------------------------------------
 namespace {
 // Parameters split at blanks; double quotes group and are dropped.
 std::vector<std::string> split_parameters(const std::string& text) {
@@ -495,7 +495,7 @@ int FILE_shell_open(const std::string& target, const std::string& parameters, in
   return result;
 }
 
-// --- 6. Output files with the shared header ---------------------------------
+// --- [Output files with the shared header] -----------------------------------
 int ouf_open(std::ofstream& stream, const std::string& path, int type, int version,
              const std::string& copyright) {
   if (type != FILE_header_binary && type != FILE_header_text) {

@@ -2,19 +2,19 @@
 // relative to system_folder unless absolute). Operations return 0 or the
 // errno of the failing call; tests return 1 or 0.
 //
-//   1. Type codes and listing
-//   2. Tests
-//   3. Deleting, copying, creating
-//   4. Disk space and error tests
-//   5. Shell open
-//   6. Output files with the shared header
+//   Type codes and listing
+//   Tests
+//   Deleting, copying, creating
+//   Disk space and error tests
+//   Shell open
+//   Output files with the shared header
 #pragma once
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
-// --- 1. Type codes and listing ----------------------------------------------
+// --- [Type codes and listing] ------------------------------------------------
 enum {
   FILE_kind_file = 0,
   FILE_kind_dir = 1,
@@ -65,13 +65,13 @@ void FILE_sort_listing(std::vector<std::string>& names, std::vector<int>& kinds)
 // for a bare name.
 void FILE_split_parent(const std::string& path, std::string& parent, std::string& leaf);
 
-// --- 2. Tests ---------------------------------------------------------------
+// --- [Tests] -----------------------------------------------------------------
 // 1 when a file (not a folder) opens for reading.
 int FILE_exists(const std::string& path);
 // 1 when the parent's listing holds a folder named exactly as the leaf.
 int FILE_is_dir(const std::string& path);
 
-// --- 3. Deleting, copying, creating ---------------------------------------
+// --- [Deleting, copying, creating] -------------------------------------------
 // A path ending with '/' removes an empty folder; any other deletes a file
 // (or a symbolic link itself). An empty path gives ENOENT.
 int FILE_delete_file(const std::string& path);
@@ -89,7 +89,7 @@ int FILE_copy_tree(const std::string& source, const std::string& dest);
 // Creates the last component only; an existing folder gives EEXIST.
 int FILE_make_dir(const std::string& path);
 
-// --- 4. Disk space and error tests ------------------------------------------
+// --- [Disk space and error tests] --------------------------------------------
 // Total and free (to this user) bytes of the volume holding the path's
 // parent folder; either out may be null.
 int FILE_get_disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);
@@ -98,7 +98,7 @@ int FILE_is_real_error(int code);
 // A failed deletion is never fatal here: always 0.
 int FILE_delete_error_is_fatal(int code);
 
-// --- 5. Shell open ----------------------------------------------------------
+// --- [Shell open] ------------------------------------------------------------
 // Results above 32 mean success, as the callers test.
 enum { FILE_shell_ok = 33, FILE_shell_not_found = 2, FILE_shell_no_app = 31 };
 // Opens a document, folder or web address: an executable file is started
@@ -108,7 +108,7 @@ enum { FILE_shell_ok = 33, FILE_shell_not_found = 2, FILE_shell_no_app = 31 };
 // otherwise the result is returned.
 int FILE_shell_open(const std::string& target, const std::string& parameters, int quit);
 
-// --- 6. Output files with the shared header ---------------------------------
+// --- [Output files with the shared header] -----------------------------------
 enum { FILE_header_binary = 10000, FILE_header_text = 10001 };
 // Opens the stream on the path (truncating) and writes the header of the
 // type (binary: 'i' and the version as 4 little-endian bytes; text: "I\n",

@@ -1,9 +1,9 @@
 // Paths and text encodings.
 //
-//   1. Operating-system folders
-//   2. Clean-up and absolute paths
-//   3. UTF-8 and UTF-16
-//   4. Relative names and path pieces
+//   Operating-system folders
+//   Clean-up and absolute paths
+//   UTF-8 and UTF-16
+//   Relative names and path pieces
 #include "platform/FILE_paths.h"
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
 
-// --- 1. Operating-system folders --------------------------------------------
+// --- [Operating-system folders] ----------------------------------------------
 void get_os_dir(int kind, std::string& path) {
   switch (kind) {
     case os_dir_this_app: hl_app_folder(path, false); return;
@@ -26,7 +26,7 @@ void get_os_dir(int kind, std::string& path) {
   normalize_path(path);
 }
 
-// --- 2. Clean-up and absolute paths -----------------------------------------
+// --- [Clean-up and absolute paths] -------------------------------------------
 namespace {
 // Windows-1252 bytes 0x80 to 0x9F; the rest of the page is Latin-1.
 const char16_t cp1252_high[32] = {
@@ -89,7 +89,7 @@ void make_absolute_path_copy(const std::string& path, std::u16string& out) {
   utf8_to_utf16(p, out);
 }
 
-// --- 3. UTF-8 and UTF-16 ----------------------------------------------------
+// --- [UTF-8 and UTF-16] ------------------------------------------------------
 void utf8_to_utf16(const std::string& in, std::u16string& out) {
   out.clear();
   out.reserve(in.size());
@@ -166,7 +166,7 @@ std::string utf16_to_utf8(const std::u16string& in) {
   return out;
 }
 
-// --- 4. Relative names and path pieces --------------------------------------
+// --- [Relative names and path pieces] ----------------------------------------
 bool FILE_is_safe_relative(const std::string& name, FILE_empty_name empty) {
   if (name.find('\0') != std::string::npos) return false;
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;

@@ -5,14 +5,14 @@
 // relative to system_folder. 16-bit text is std::u16string. None of these
 // routines fails.
 //
-//   1. Operating-system folders
-//   2. Clean-up and absolute paths
-//   3. UTF-8 and UTF-16
-//   4. Relative names and path pieces
+//   Operating-system folders
+//   Clean-up and absolute paths
+//   UTF-8 and UTF-16
+//   Relative names and path pieces
 #pragma once
 #include <string>
 
-// --- 1. Operating-system folders --------------------------------------------
+// --- [Operating-system folders] ----------------------------------------------
 enum {
   os_dir_this_app = 0,      // folder of the program file
   os_dir_program_file = 1,  // the program file itself
@@ -25,7 +25,7 @@ enum {
 // folder cannot be had or the kind is unknown.
 void get_os_dir(int kind, std::string& path);
 
-// --- 2. Clean-up and absolute paths ---------------------------------------
+// --- [Clean-up and absolute paths] -------------------------------------------
 // In place: text that is not UTF-8 is taken as Windows-1252 and re-encoded;
 // then '\' and ':' become '/', except in a leading drive prefix. A path that
 // starts with '/' came from this system and is kept byte for byte.
@@ -42,13 +42,13 @@ void hl_path_tail(std::string& out, const std::string& path);
 // Removes a leading "RESOURCE:"; true when it was there.
 bool GUI_strip_resource_prefix(std::string& path);
 
-// --- 3. UTF-8 and UTF-16 ----------------------------------------------------
+// --- [UTF-8 and UTF-16] ------------------------------------------------------
 void utf8_to_utf16(const std::string& in, std::u16string& out);
 void utf16_to_utf8(const std::u16string& in, std::string& out);
 std::u16string utf8_to_utf16(const std::string& in);
 std::string utf16_to_utf8(const std::u16string& in);
 
-// --- 4. Relative names and path pieces --------------------------------------
+// --- [Relative names and path pieces] ----------------------------------------
 // What a name made only of "." components ("", ".", "./") means to the caller.
 enum class FILE_empty_name { refused, allowed };
 // True when a relative name ('\\' taken as '/') stays inside the folder it is

@@ -1,10 +1,10 @@
 // The thread layer: the main thread, threads that may share the main OpenGL
 // context, and alerts raised off the main thread carried back to it.
 //
-//   1. Layer state
-//   2. Start-up and shutdown
-//   3. Spawning threads
-//   4. Alert records across threads
+//   Layer state
+//   Start-up and shutdown
+//   Spawning threads
+//   Alert records across threads
 #include "platform/HL_THREAD.h"
 
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/cmdline.h"
 
-// --- 1. Layer state ---------------------------------------------------------
+// --- [Layer state] -----------------------------------------------------------
 namespace {
 
 std::atomic<uint32_t> g_main_thread_id{0};
@@ -81,7 +81,7 @@ bool THREAD_is_main_thread() { return UTL_get_thread_id() == g_main_thread_id.lo
 
 bool THREAD_is_inited() { return g_inited.load() != 0; }
 
-// --- 2. Start-up and shutdown -----------------------------------------------
+// --- [Start-up and shutdown] -------------------------------------------------
 void THREAD_init() {
   if (cmdline_has_option("--lock_main_thread")) {
     uint64_t previous = 0;
@@ -144,7 +144,7 @@ void THREAD_cleanup() {
   log_stream.write_locked("Clean exit from threads.\n");
 }
 
-// --- 3. Spawning threads ----------------------------------------------------
+// --- [Spawning threads] ------------------------------------------------------
 void THREAD_spawn(UTL_thread_proc function, void* argument, UTL_thread_handle* handle, uint32_t* thread_id,
                   UTL_thread_handle* handle_copy, int share_gl) {
   if (!get_graphics_services().threaded_avail()) share_gl = 0;
@@ -234,7 +234,7 @@ exce_class* THREAD_escaped_record() {
   }
 }
 
-// --- 4. Alert records across threads ----------------------------------------
+// --- [Alert records across threads] ------------------------------------------
 void THREAD_post_exception(const exce_class& record) {
   if (record.code != t_continue && record.code != t_quit && record.code != t_crash) return;
   if (!queue_record(record)) {

@@ -1,14 +1,14 @@
 // Allocation through malloc with the new-handler retry, and the replacement
 // operators.
 //
-//   1. The allocation routine
-//   2. Replacement operators
+//   The allocation routine
+//   Replacement operators
 #include "platform/MEM_alloc.h"
 
 #include <cstdlib>
 #include <new>
 
-// --- 1. The allocation routine ----------------------------------------------
+// --- [The allocation routine] ------------------------------------------------
 void* MEM_new_tagged(size_t size, const char* /*tag*/, int /*flags*/) {
   if (size == 0) size = 1;
   for (;;) {
@@ -33,7 +33,7 @@ void* MEM_new_aligned(size_t size, size_t alignment, const char* /*tag*/, int /*
   }
 }
 
-// --- 2. Replacement operators -----------------------------------------------
+// --- [Replacement operators] -------------------------------------------------
 #if VLX_REPLACE_NEW
 namespace {
 void* nothrow_new(size_t size, const char* tag) noexcept {

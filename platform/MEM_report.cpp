@@ -1,9 +1,9 @@
 // The memory report.
 //
-//   1. Display rule and texts
-//   2. One heap
-//   3. The report
-//   4. The remote command
+//   Display rule and texts
+//   One heap
+//   The report
+//   The remote command
 //
 // Every figure is 64-bit and every address is printed whole: the lines keep
 // their layout, with wider numbers where this process has them. Signed
@@ -17,7 +17,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/UTL_remote.h"
 
-// --- 1. Display rule and texts ----------------------------------------------
+// --- [Display rule and texts] ------------------------------------------------
 MEM_size_shown MEM_show_size(uint64_t b) {
   // b is whole, so "more than 1468006.4" is "more than 1468006".
   if (b > 1468006) return {b >> 20, 'M'};
@@ -113,7 +113,7 @@ std::string MEM_address_space_text(uint64_t bytes) {
   return format("%llu %s", static_cast<ull>(bytes), units[u]);
 }
 
-// --- 2. One heap ------------------------------------------------------------
+// --- [One heap] --------------------------------------------------------------
 void MEM_dump_heap(FILE* s, const os_heap_info& heap, bool process_heap, MEM_heap_totals& t) {
   t = MEM_heap_totals{};
   fprintf(s, "        %s 0x%04llX\n", process_heap ? "Process Heap" : "Additional Heap", static_cast<ull>(heap.handle));
@@ -152,7 +152,7 @@ void MEM_dump_heap(FILE* s, const os_heap_info& heap, bool process_heap, MEM_hea
   size_line(s, "        Biggest free:        ", t.biggest_free, "      This is the largest single free block in this heap.\n");
 }
 
-// --- 3. The report ----------------------------------------------------------
+// --- [The report] ------------------------------------------------------------
 namespace {
 bool g_first_report = true;
 
@@ -295,7 +295,7 @@ void MEM_dump_info(const char* reason) {
   else fflush(stdout);
 }
 
-// --- 4. The remote command --------------------------------------------------
+// --- [The remote command] ----------------------------------------------------
 void MEM_dump_command() { MEM_dump_info("Remote command (from plugin)"); }
 
 namespace {

@@ -1,9 +1,9 @@
 // Non-blocking TCP socket.
 //
-//   1. Library and look-ups
-//   2. Life of a socket
-//   3. Status polling
-//   4. Reading and writing
+//   Library and look-ups
+//   Life of a socket
+//   Status polling
+//   Reading and writing
 #include "platform/PCSBSocket.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ bool pcsb_is_would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 std::vector<PCSBSocket*> pcsb_live;
 }  // namespace
 
-// --- 1. Library and look-ups ------------------------------------------------
+// --- [Library and look-ups] --------------------------------------------------
 bool PCSBSocket::StartupNetworking() { return true; }
 
 uint32_t PCSBSocket::LookupAddress(const std::string& host) {
@@ -32,7 +32,7 @@ uint32_t PCSBSocket::LookupAddress(const std::string& host) {
   return os_socket_resolve_ipv4(host.c_str());
 }
 
-// --- 2. Life of a socket ----------------------------------------------------
+// --- [Life of a socket] ------------------------------------------------------
 PCSBSocket::PCSBSocket(uint16_t local_port, bool listen)
     : socket(-1), status(status_Ready), last_error(0), eof(0), eof_means_closed(0), listening(0) {
   pcsb_live.push_back(this);
@@ -101,7 +101,7 @@ void PCSBSocket::Connect(uint32_t address, uint16_t port) {
   }
 }
 
-// --- 3. Status polling ------------------------------------------------------
+// --- [Status polling] --------------------------------------------------------
 int PCSBSocket::GetStatus() {
   if (socket < 0) return status;
   os_poll_state st;
@@ -136,7 +136,7 @@ bool PCSBSocket::HasPendingInput() {
   return r != 0;
 }
 
-// --- 4. Reading and writing -------------------------------------------------
+// --- [Reading and writing] ---------------------------------------------------
 int PCSBSocket::ReadData(void* buffer, int length) {
   if (socket < 0 || length < 0) return -1;
   int e = 0;

@@ -1,11 +1,11 @@
 // Threads, locks, counting semaphores and blocking queues of pointers, and
 // the framework's run-loop queue and global lock.
 //
-//   1. Threads
-//   2. Locks
-//   3. Semaphores
-//   4. Queues
-//   5. Run-loop queue and global lock
+//   Threads
+//   Locks
+//   Semaphores
+//   Queues
+//   Run-loop queue and global lock
 #include "platform/UTL_thread.h"
 
 #include <cxxabi.h>
@@ -18,7 +18,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
 
-// --- 1. Threads -------------------------------------------------------------
+// --- [Threads] ---------------------------------------------------------------
 namespace {
 
 std::atomic<uint32_t> g_next_thread_id{1};
@@ -84,7 +84,7 @@ void UTL_exit_thread(uint32_t code) { os_thread_exit(code); }
 // Ending a thread unwinds it with an exception of no C++ type.
 bool UTL_caught_thread_exit() { return abi::__cxa_current_exception_type() == nullptr; }
 
-// --- 2. Locks ---------------------------------------------------------------
+// --- [Locks] -----------------------------------------------------------------
 // The lock is ready from its construction; init and destroy mark the owner's
 // lifecycle and have nothing further to do.
 void UTL_mutex_init(UTL_mutex*) {}
@@ -92,7 +92,7 @@ void UTL_mutex_destroy(UTL_mutex*) {}
 void UTL_mutex_lock(UTL_mutex* m) { m->cs.lock(); }
 void UTL_mutex_unlock(UTL_mutex* m) { m->cs.unlock(); }
 
-// --- 3. Semaphores ----------------------------------------------------------
+// --- [Semaphores] ------------------------------------------------------------
 void UTL_semaphore_create(UTL_semaphore** out, int initial) {
   UTL_semaphore* s = new UTL_semaphore;
   s->count.store(initial);
@@ -142,7 +142,7 @@ bool UTL_semaphore_wait(UTL_semaphore* s, int timeout) {
   }
 }
 
-// --- 4. Queues --------------------------------------------------------------
+// --- [Queues] ----------------------------------------------------------------
 void UTL_queue_core_init(UTL_queue_core* q) {
   q->items.clear();
   UTL_mutex_init(&q->lock);
@@ -188,7 +188,7 @@ bool UTL_queue_core_take(UTL_queue_core* q, void** item, int timeout) {
   }
 }
 
-// --- 5. Run-loop queue and global lock --------------------------------------
+// --- [Run-loop queue and global lock] ----------------------------------------
 UTL_queue<void>* runloop = nullptr;
 UTL_mutex UTL_global_lock;
 

@@ -1,11 +1,11 @@
 // Threads, locks, counting semaphores and blocking queues of pointers, and
 // the framework's run-loop queue and global lock.
 //
-//   1. Threads
-//   2. Locks
-//   3. Semaphores
-//   4. Queues
-//   5. Run-loop queue and global lock
+//   Threads
+//   Locks
+//   Semaphores
+//   Queues
+//   Run-loop queue and global lock
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 #include "os/os_thread.h"
 
-// --- 1. Threads -------------------------------------------------------------
+// --- [Threads] ---------------------------------------------------------------
 // A thread handle; the handle and its copy name the same thread.
 typedef os_thread* UTL_thread_handle;
 typedef uint32_t (*UTL_thread_proc)(void* arg);
@@ -38,7 +38,7 @@ uint32_t UTL_join_thread(UTL_thread_handle* handle, UTL_thread_handle* handle_co
 // thread being ended (UTL_exit_thread); the handler must then rethrow.
 bool UTL_caught_thread_exit();
 
-// --- 2. Locks ---------------------------------------------------------------
+// --- [Locks] -----------------------------------------------------------------
 // A lock embedded by value in its owner; the owning thread may take it again.
 struct UTL_mutex {
   std::recursive_mutex cs;
@@ -48,7 +48,7 @@ void UTL_mutex_destroy(UTL_mutex* m);
 void UTL_mutex_lock(UTL_mutex* m);
 void UTL_mutex_unlock(UTL_mutex* m);
 
-// --- 3. Semaphores ----------------------------------------------------------
+// --- [Semaphores] ------------------------------------------------------------
 // A counting semaphore whose kernel object is touched only when a waiter
 // must sleep or a sleeper be woken.
 struct UTL_semaphore {
@@ -65,7 +65,7 @@ bool UTL_semaphore_wait(UTL_semaphore* s, int timeout);
 // The kernel wait behind UTL_semaphore_wait.
 bool UTL_semaphore_os_wait(UTL_semaphore* s, int timeout);
 
-// --- 4. Queues --------------------------------------------------------------
+// --- [Queues] ----------------------------------------------------------------
 // First-in first-out queue of pointers; never owns what they point at. A
 // null item may be queued (the pools' stop message).
 struct UTL_queue_core {
@@ -126,7 +126,7 @@ bool UTL_queue_take(UTL_queue<T>* q, T** item, int timeout) {
   return got;
 }
 
-// --- 5. Run-loop queue and global lock --------------------------------------
+// --- [Run-loop queue and global lock] ----------------------------------------
 // Work items meant for the main thread; exists from THREAD_init_workers to
 // THREAD_cleanup.
 extern UTL_queue<void>* runloop;

@@ -1,8 +1,8 @@
 // The general thread pool and asynchronous calls.
 //
-//   1. Worker
-//   2. Pool
-//   3. Asynchronous calls
+//   Worker
+//   Pool
+//   Asynchronous calls
 #include "platform/UTL_threadpool.h"
 
 #include <memory>
@@ -12,7 +12,7 @@
 
 UTL_threadpool* THREAD_pool = nullptr;
 
-// --- 1. Worker --------------------------------------------------------------
+// --- [Worker] ----------------------------------------------------------------
 namespace {
 struct worker_start {
   UTL_threadpool* pool;
@@ -36,7 +36,7 @@ uint32_t UTL_threadpool_worker(void* p) {
   }
 }
 
-// --- 2. Pool ----------------------------------------------------------------
+// --- [Pool] ------------------------------------------------------------------
 UTL_threadpool::UTL_threadpool(int thread_count) {
   int n = thread_count > 0 ? thread_count : 0;
   threads_.assign(n, nullptr);
@@ -68,7 +68,7 @@ void UTL_threadpool::submit(UTL_pool_task* task, bool at_front) {
   UTL_queue_push_range(queue_, &task, 1, at_front);
 }
 
-// --- 3. Asynchronous calls --------------------------------------------------
+// --- [Asynchronous calls] ----------------------------------------------------
 namespace {
 bool pool_has_workers() { return THREAD_pool && THREAD_pool->thread_count() > 0; }
 }  // namespace

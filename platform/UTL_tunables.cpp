@@ -1,14 +1,14 @@
 // Tunables registry.
 //
-//   1. Pending list and ready flag
-//   2. The record
-//   3. Start-up and lookups
+//   Pending list and ready flag
+//   The record
+//   Start-up and lookups
 #include "platform/UTL_tunables.h"
 
 #include <algorithm>
 #include <cstring>
 
-// --- 1. Pending list and ready flag -----------------------------------------
+// --- [Pending list and ready flag] -------------------------------------------
 // Constant-initialised, so records of units initialised before this one
 // find them valid.
 namespace {
@@ -18,7 +18,7 @@ constinit bool registry_ready = false;
 
 UTL_tunable_registry UTL_tunables_registry;
 
-// --- 2. The record ----------------------------------------------------------
+// --- [The record] ------------------------------------------------------------
 UTL_tunable::UTL_tunable(float* target, const char* name_, uint8_t kind_)
     : kind(kind_), float_target(target), name(name_) {
   enlist();
@@ -57,7 +57,7 @@ void UTL_tunable::set(float v) {
   else own_value = v;
 }
 
-// --- 3. Start-up and lookups ------------------------------------------------
+// --- [Start-up and lookups] --------------------------------------------------
 void UTL_tunables_init() {
   // The list is left as it is: nothing walks it again.
   for (UTL_tunable* t = pending_head; t; t = t->next) t->add_to_registry();

@@ -1,9 +1,9 @@
 // Tunables: named number settings of the graphics and performance code,
 // grouped by a kind number in one registry.
 //
-//   1. The record
-//   2. The registry and its start-up
-//   3. Lookups
+//   The record
+//   The registry and its start-up
+//   Lookups
 //
 // A record is built by the static initializer of the unit that owns the
 // variable. Until UTL_tunables_init runs, records wait in a pending list that
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-// --- 1. The record ----------------------------------------------------------
+// --- [The record] ------------------------------------------------------------
 // The kinds the system's own settings are registered under.
 enum : uint8_t {
   tunable_kind_framebuffer = 2,  // the framebuffer-object unit
@@ -55,7 +55,7 @@ class UTL_tunable {
   void enlist();
 };
 
-// --- 2. The registry and its start-up ---------------------------------------
+// --- [The registry and its start-up] -----------------------------------------
 // Kind -> records of that kind, ordered by address.
 using UTL_tunable_registry = std::map<uint8_t, std::set<UTL_tunable*>>;
 
@@ -69,7 +69,7 @@ bool UTL_tunables_ready();
 // on wait again. Records built after an earlier init are forgotten (tests).
 void UTL_tunables_reset();
 
-// --- 3. Lookups -------------------------------------------------------------
+// --- [Lookups] ---------------------------------------------------------------
 // The registered record of that name (any kind), or null.
 UTL_tunable* UTL_tunables_find(const std::string& name);
 // The registered records of one kind, ordered by name.

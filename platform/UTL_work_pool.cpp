@@ -1,15 +1,15 @@
 // The work pool: plain worker threads that run tasks and hand each finished
 // task back through an output queue.
 //
-//   1. Worker
-//   2. Pool
+//   Worker
+//   Pool
 #include "platform/UTL_work_pool.h"
 
 #include <exception>
 
 #include "platform/services.h"
 
-// --- 1. Worker --------------------------------------------------------------
+// --- [Worker] ----------------------------------------------------------------
 namespace {
 
 // Runs the task so that it always comes back: a task that throws is marked
@@ -50,7 +50,7 @@ uint32_t UTL_work_pool_worker(void* p) {
   }
 }
 
-// --- 2. Pool ----------------------------------------------------------------
+// --- [Pool] ------------------------------------------------------------------
 UTL_work_pool::UTL_work_pool(int thread_count, int max_in_flight)
     : input_(UTL_queue_create<UTL_work_task>()),
       output_(UTL_queue_create<UTL_work_task>()),

@@ -1,10 +1,10 @@
 // Command-line options.
 //
-//   1. Option store and queries
-//   2. Tokenizer
-//   3. Information options and usage text
-//   4. The "--dref:" pass
-//   5. Joining argv
+//   Option store and queries
+//   Tokenizer
+//   Information options and usage text
+//   The "--dref:" pass
+//   Joining argv
 #include "platform/cmdline.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include "platform/cmnd_registry.h"
 #include "platform/FILE_globals.h"
 
-// --- 1. Option store and queries --------------------------------------------
+// --- [Option store and queries] ----------------------------------------------
 std::map<std::string, std::string> cmdline_options;
 
 bool cmdline_has_option(const std::string& name) { return cmdline_options.count(name) != 0; }
@@ -24,7 +24,7 @@ std::string cmdline_get_option(const std::string& name) {
   return it == cmdline_options.end() ? std::string() : it->second;
 }
 
-// --- 2. Tokenizer -----------------------------------------------------------
+// --- [Tokenizer] -------------------------------------------------------------
 namespace {
 // Tab, LF, VT, FF, CR and space; bytes of 128 and more are never blank.
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -76,7 +76,7 @@ void cmdline_parse(const char* command_line) {
   cmdline_info_options();
 }
 
-// --- 3. Information options and usage text ----------------------------------
+// --- [Information options and usage text] ------------------------------------
 namespace {
 const char usage_text[] =
     "Usage: Volarix [options...]\n"
@@ -206,7 +206,7 @@ void cmdline_info_options() {
   std::exit(0);
 }
 
-// --- 4. The "--dref:" pass --------------------------------------------------
+// --- [The "--dref:" pass] ----------------------------------------------------
 namespace {
 void dref_setter_none(const std::string&) {}
 }  // namespace
@@ -221,7 +221,7 @@ void cmdline_apply_drefs() {
   }
 }
 
-// --- 5. Joining argv --------------------------------------------------------
+// --- [Joining argv] ----------------------------------------------------------
 std::string cmdline_join_argv(int argc, const char* const* argv, std::vector<std::string>* warnings) {
   std::string line;
   for (int i = 1; i < argc; ++i) {

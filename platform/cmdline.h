@@ -1,14 +1,14 @@
 // Command-line options: one store filled once at start-up, read anywhere.
 //
-//   1. Option store and queries
-//   2. Start-up passes
-//   3. Joining argv into one command line
+//   Option store and queries
+//   Start-up passes
+//   Joining argv  into one command line
 #pragma once
 #include <map>
 #include <string>
 #include <vector>
 
-// --- 1. Option store and queries --------------------------------------------
+// --- [Option store and queries] ----------------------------------------------
 // Name as typed up to the first '=' or blank (dashes kept) -> value ("" when
 // none). Written only by cmdline_parse on the main thread before any worker
 // exists; read without a lock afterwards.
@@ -18,7 +18,7 @@ bool cmdline_has_option(const std::string& name);
 // The value, or "" when the option was not given.
 std::string cmdline_get_option(const std::string& name);
 
-// --- 2. Start-up passes -----------------------------------------------------
+// --- [Start-up passes] -------------------------------------------------------
 // Parses the command line after the program name, logs every option, then
 // runs cmdline_info_options (which may end the process with status 0).
 void cmdline_parse(const char* command_line);
@@ -32,7 +32,7 @@ void cmdline_apply_drefs();
 // The dataref setter; there are no datarefs here, so it does nothing.
 extern void (*cmdline_dref_setter)(const std::string& name);
 
-// --- 3. Joining argv --------------------------------------------------------
+// --- [Joining argv] ----------------------------------------------------------
 // Joins the arguments after the program name with single blanks so that the
 // tokenizer above reads them back: a value holding a blank is quoted after
 // its '=' ('--install_name="My Sim"'), and so is a value holding a double

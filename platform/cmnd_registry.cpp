@@ -1,11 +1,11 @@
 // Command registry.
 //
-//   1. Built-in table
-//   2. Registry
-//   3. Queries
+//   Built-in table
+//   Registry
+//   Queries
 #include "platform/cmnd_registry.h"
 
-// --- 1. Built-in table ------------------------------------------------------
+// --- [Built-in table] --------------------------------------------------------
 namespace {
 // Key codes of the key-name table used by the default bindings.
 enum : int {
@@ -60,7 +60,7 @@ const cmnd_builtin_row cmnd_builtin_table[cmnd_builtin_count] = {
     {"cmnd_v_rot_RGT", "sim/general/rot_right_fast", "General command: pan right fast.", 3, VLRM_VK_E, shift},
 };
 
-// --- 2. Registry ------------------------------------------------------------
+// --- [Registry] --------------------------------------------------------------
 cmnd_registry::cmnd_registry() {
   for (const cmnd_builtin_row& r : cmnd_builtin_table) {
     ids.emplace_back(r.id);
@@ -83,7 +83,7 @@ namespace {
 [[maybe_unused]] cmnd_registry& registry_at_start = cmnd_get_registry();
 }  // namespace
 
-// --- 3. Queries -------------------------------------------------------------
+// --- [Queries] ---------------------------------------------------------------
 int cmnd_find(const std::string& path) {
   const cmnd_registry& reg = cmnd_get_registry();
   for (int i = 0; i < reg.count(); ++i)

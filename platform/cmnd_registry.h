@@ -1,13 +1,13 @@
 // Command registry: the built-in commands, known by index from static
 // initialization on.
 //
-//   1. Built-in table
-//   2. Registry and queries
+//   Built-in table
+//   Registry and queries
 #pragma once
 #include <string>
 #include <vector>
 
-// --- 1. Built-in table ------------------------------------------------------
+// --- [Built-in table] --------------------------------------------------------
 struct cmnd_builtin_row {
   const char* id;
   const char* path;
@@ -20,7 +20,7 @@ struct cmnd_builtin_row {
 constexpr int cmnd_builtin_count = 28;
 extern const cmnd_builtin_row cmnd_builtin_table[cmnd_builtin_count];
 
-// --- 2. Registry and queries ------------------------------------------------
+// --- [Registry and queries] --------------------------------------------------
 // Four parallel lists in table order; index = row number. Index 0 is the
 // do-nothing command and the answer for unknown paths.
 class cmnd_registry {

@@ -1,8 +1,8 @@
 // Preferences files.
 //
-//   1. Globals
-//   2. prefs_stream: opening, reading, writing, replacing the file
-//   3. prefs_master: the settings of each kind
+//   Globals
+//   prefs_stream  opening, reading, writing, replacing the file
+//   prefs_master  the settings of each kind
 #include "platform/pref.h"
 
 #include <cctype>
@@ -19,7 +19,7 @@
 #include "platform/services.h"
 #include "platform/xmap.h"
 
-// --- 1. Globals -------------------------------------------------------------
+// --- [Globals] ---------------------------------------------------------------
 prefs_master prefs_main;
 
 namespace {
@@ -34,7 +34,7 @@ prefs_proxy_link prefs_proxy = {&spare_proxy_host, &spare_proxy_port_text, &spar
 prefs_ui_link prefs_ui = {&spare_lang_index, &spare_keylist_up, &spare_prefs_found};
 prefs_install_link prefs_install = {&spare_stream_count, &spare_log_actions, &spare_beta_wanted};
 
-// --- 2. prefs_stream --------------------------------------------------------
+// --- [prefs_stream] ----------------------------------------------------------
 namespace {
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 bool is_eol(char c) { return c == '\r' || c == '\n' || c == '\0'; }
@@ -136,7 +136,7 @@ void prefs_stream::finish_write() {
   os_unlink(temp_path_);
 }
 
-// --- 3. prefs_master --------------------------------------------------------
+// --- [prefs_master] ----------------------------------------------------------
 namespace {
 // Reads as the string-to-long rules of a 32-bit long: leading blanks and a
 // sign, digits up to the first other byte, none gives 0, out of range clamps.

@@ -2,15 +2,15 @@
 // from run to run, with "--pref:<tag>=<value>" taking the place of a file's
 // value for one run.
 //
-//   1. The file in one direction (prefs_stream)
-//   2. The settings (prefs_master)
-//   3. Where the proxy settings live
+//   The file in one direction  (prefs_stream)
+//   The settings  (prefs_master)
+//   Where the proxy settings live
 #pragma once
 #include <fstream>
 #include <map>
 #include <string>
 
-// --- 1. The file in one direction -------------------------------------------
+// --- [The file in one direction] ---------------------------------------------
 // Write mode writes the header and one "tag value" line per setting to a
 // temporary file in the same folder, which replaces the file only when every
 // byte reached the disk; read mode reads every tag of the file into values.
@@ -41,7 +41,7 @@ class prefs_stream : public std::ofstream {
   bool writing_ = false;   // the temporary file is open
 };
 
-// --- 2. The settings --------------------------------------------------------
+// --- [The settings] ----------------------------------------------------------
 // One set of display values of the screen preferences.
 struct prefs_res_set {
   int x_res_wind = 1024, y_res_wind = 768;  // window size
@@ -68,7 +68,7 @@ class prefs_master {
 // The one preferences object.
 extern prefs_master prefs_main;
 
-// --- 3. Where the proxy settings live ---------------------------------------
+// --- [Where the proxy settings live] -----------------------------------------
 // The installer file's "_proxy_host", "_proxy_port" and "_proxy_port_int"
 // belong to the download manager, which this layer cannot see: it points
 // these at its own fields (until then they point at spare variables here).

@@ -1,9 +1,9 @@
 // The services records and the call names that forward to them.
 //
-//   1. Shared data
-//   2. Safe defaults
-//   3. The shell's record and its call names
-//   4. Graphics' record
+//   Shared data
+//   Safe defaults
+//   The shell's record and its call names
+//   Graphics' record
 #include "platform/services.h"
 
 #include <mutex>
@@ -13,13 +13,13 @@
 #include "os/os_resource.h"
 #include "platform/FILE_globals.h"
 
-// --- 1. Shared data ---------------------------------------------------------
+// --- [Shared data] -----------------------------------------------------------
 int quit_requested = 0;
 float frame_clock = 0.0f;
 
 namespace {
 
-// --- 2. Safe defaults -------------------------------------------------------
+// --- [Safe defaults] ---------------------------------------------------------
 void log_line(const std::string& text) { log_stream.write_locked(text + "\n"); }
 
 void default_alert(int, const std::string& l1, const std::string& l2, const std::string& l3,
@@ -99,7 +99,7 @@ constinit graphics_services g_graphics{default_threaded_avail, default_disable_t
 
 }  // namespace
 
-// --- 3. The shell's record and its call names -------------------------------
+// --- [The shell's record and its call names] ---------------------------------
 void set_shell_services(const shell_services& s) { g_shell = filled_shell(s); }
 void reset_shell_services() { g_shell = filled_shell({}); }
 
@@ -121,7 +121,7 @@ void exce_class::report() {
   MACIBM_alert(0, line1, line2, line3, line4, code, source_file.c_str(), source_line);
 }
 
-// --- 4. Graphics' record ----------------------------------------------------
+// --- [Graphics' record] ------------------------------------------------------
 void set_graphics_services(const graphics_services& s) { g_graphics = filled_graphics(s); }
 void reset_graphics_services() { g_graphics = filled_graphics({}); }
 const graphics_services& get_graphics_services() { return g_graphics; }

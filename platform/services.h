@@ -5,16 +5,16 @@
 // default, which logs the call and gives the neutral answer, so platform,
 // engine and os link and run alone.
 //
-//   1. Shared records (the alert codes, the worker-thread alert)
-//   2. The shell's services and their call names
-//   3. Graphics' answers to the thread layer and the preferences
-//   4. Data every layer reads (the quit flag, the frame clock, the wizard's
+//   Shared records  (the alert codes, the worker-thread alert)
+//   The shell's services  and their call names
+//   Graphics' answers  to the thread layer and the preferences
+//   Data every layer reads  (the quit flag, the frame clock, the wizard's
 //      folders and servers)
 #pragma once
 #include <string>
 #include <vector>
 
-// --- 1. Shared records ------------------------------------------------------
+// --- [Shared records] --------------------------------------------------------
 enum { t_choose_lang = 0, t_continue = 1, t_quit = 2, t_crash = 3 };
 
 // An alert raised on a worker thread, carried to the main thread.
@@ -36,7 +36,7 @@ class exce_class {
   int code;
 };
 
-// --- 2. The shell's services ------------------------------------------------
+// --- [The shell's services] --------------------------------------------------
 struct shell_services {
   // The alert routine: code 1 reports and returns, 2 is fatal, 3 an
   // internal error; 2 and 3 never return. Default: log the lines; for 2 and
@@ -81,7 +81,7 @@ void hl_app_folder(std::string& out, bool whole);
 const void* GUI_find_resource(const char* name, int* size);
 void LANG_translate(std::string& out, const std::string& english, int dictionary = 0);
 
-// --- 3. Graphics' answers ---------------------------------------------------
+// --- [Graphics' answers] -----------------------------------------------------
 // Addresses of the display fields the screen preferences read and write.
 struct OGL_pref_fields {
   int* window_width = nullptr;   // current window size, pixels
@@ -116,7 +116,7 @@ void set_graphics_services(const graphics_services& s);
 void reset_graphics_services();
 const graphics_services& get_graphics_services();  // defaults filled in
 
-// --- 4. Data every layer reads ----------------------------------------------
+// --- [Data every layer reads] ------------------------------------------------
 extern int quit_requested;
 // Seconds since the first frame, advanced once per frame; tests move it.
 extern float frame_clock;

@@ -1,8 +1,8 @@
 // Mapped files and the text file header.
 //
-//   1. Granularity
-//   2. Opening and closing a view
-//   3. The header check
+//   Granularity
+//   Opening and closing a view
+//   The header check
 #include "platform/xmap.h"
 
 
@@ -15,12 +15,12 @@
 #include "platform/FILE_paths.h"
 #include "platform/services.h"
 
-// --- 1. Granularity ---------------------------------------------------------
+// --- [Granularity] -----------------------------------------------------------
 static int xmap_granularity = 0;
 
 void xmap_set_granularity(int granularity) { xmap_granularity = granularity > 0 ? granularity : 0; }
 
-// --- 2. Opening and closing a view -------------------------------------------
+// --- [Opening and closing a view] --------------------------------------------
 xmap_file::xmap_file(const std::string& path, int64_t offset, int64_t length) {
   if (!path.empty()) open(path, offset, length);
 }
@@ -122,7 +122,7 @@ void xmap_file::close() {
   not_owned = 0;
 }
 
-// --- 3. The header check ----------------------------------------------------
+// --- [The header check] ------------------------------------------------------
 namespace {
 bool eol_byte(char c) { return c == 0 || c == '\n' || c == '\r'; }
 bool blank_byte(char c) { return c == '\t' || c == ' '; }

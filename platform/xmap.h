@@ -4,19 +4,19 @@
 // embedded resource ("RESOURCE:" paths); readers scan it in place through
 // current. check_file reads the shared header of the system's text files.
 //
-//   1. Granularity
-//   2. The view
-//   3. The header check
+//   Granularity
+//   The view
+//   The header check
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// --- 1. Granularity ---------------------------------------------------------
+// --- [Granularity] -----------------------------------------------------------
 // View offsets are aligned down to it; 0 (the start value) aligns nothing.
 void xmap_set_granularity(int granularity);
 
-// --- 2. The view ------------------------------------------------------------
+// --- [The view] --------------------------------------------------------------
 class xmap_file {
  public:
   xmap_file() = default;
@@ -53,7 +53,7 @@ class xmap_file {
   size_t map_size_ = 0;
 };
 
-// --- 3. The header check ----------------------------------------------------
+// --- [The header check] ------------------------------------------------------
 // type 10000 (binary: 'i' or 'a' and a 4-byte version) or 10001 (text: an
 // optional byte-order mark, a line starting with 'A' or 'I', a version line
 // and, when keyword is given, a keyword line). versions ends with 0. Returns

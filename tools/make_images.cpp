@@ -5,13 +5,13 @@
 //
 //   usage: make_images <output folder> <bold face .ttf>
 //
-//   1. Canvas and painting
-//   2. Text through FreeType
-//   3. PNG output
-//   4. Interface atlas
-//   5. Element buttons
-//   6. Background and map
-//   7. Main
+//   Canvas and painting
+//   Text through FreeType
+//   PNG output
+//   Interface atlas
+//   Element buttons
+//   Background and map
+//   Main
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
@@ -30,7 +30,7 @@ using namespace ui_geom;
 
 namespace {
 
-// --- 1. Canvas and painting -------------------------------------------------
+// --- [Canvas and painting] ---------------------------------------------------
 struct rgba {
   uint8_t r, g, b, a;
 };
@@ -180,7 +180,7 @@ void paint_outlined_polygon(canvas& c, const std::vector<std::pair<float, float>
     paint_line(c, pts[j].first, pts[j].second, pts[i].first, pts[i].second, 1.2f, line);
 }
 
-// --- 2. Text through FreeType -----------------------------------------------
+// --- [Text through FreeType] -------------------------------------------------
 struct font {
   FT_Library lib = nullptr;
   FT_Face face = nullptr;
@@ -243,7 +243,7 @@ void paint_text(canvas& c, font& f, const std::string& text, float x, int base_t
   }
 }
 
-// --- 3. PNG output ----------------------------------------------------------
+// --- [PNG output] ------------------------------------------------------------
 // Writes beside the target and renames, so a failed run leaves no half file.
 bool write_png(const std::string& path, const canvas& c) {
   const std::string tmp = path + ".tmp";
@@ -276,7 +276,7 @@ bool write_png(const std::string& path, const canvas& c) {
   return true;
 }
 
-// --- 4. Interface atlas -----------------------------------------------------
+// --- [Interface atlas] -------------------------------------------------------
 // The palette: light panels, dark text (the text slots are dark), blue
 // accents. Widgets modulate the atlas with white (slot 61), so these are the
 // colours on screen.
@@ -458,7 +458,7 @@ canvas make_interface() {
   return c;
 }
 
-// --- 5. Element buttons -----------------------------------------------------
+// --- [Element buttons] -------------------------------------------------------
 // The seven labels per language (the picture's own table: QUIT, GO BACK,
 // CONTINUE, SELECT ALL, SELECT NONE, BUY ONLINE, OPTIONS).
 const char* const element_labels[language_count][el_count] = {
@@ -504,7 +504,7 @@ bool make_elements(canvas& c, font& bold, int lang) {
   return true;
 }
 
-// --- 6. Background and map --------------------------------------------------
+// --- [Background and map] ----------------------------------------------------
 canvas make_background() {
   canvas c(background_width, background_height);
   const rgba sky_top = {44, 86, 150, 255}, sky_low = {168, 200, 232, 255};
@@ -602,7 +602,7 @@ void close_font(font& f) {
 
 }  // namespace
 
-// --- 7. Main ----------------------------------------------------------------
+// --- [Main] ------------------------------------------------------------------
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_images <output folder> <bold face .ttf>\n");

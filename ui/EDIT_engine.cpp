@@ -1,17 +1,17 @@
 // The text-editing engine.
 //
-//   1. Small helpers (text length, clamp, swap rule)
-//   2. Layout: line lengths, relayout, line of an offset
-//   3. Hit test and vertical moves
-//   4. Keys, typing, clicks, drags and host edits
-//   5. Drawing and scrolling
-//   6. Adapter for hosts written as a class
+//   Small helpers  (text length, clamp, swap rule)
+//   Layout  line lengths, relayout, line of an offset
+//   Hit test and vertical moves
+//   Keys, typing, clicks, drags and host edits
+//   Drawing and scrolling
+//   Adapter for hosts written as a class
 #include "ui/EDIT_engine.h"
 
 #include <algorithm>
 #include <cmath>
 
-// --- 1. Small helpers -------------------------------------------------------
+// --- [Small helpers] ---------------------------------------------------------
 namespace {
 
 int text_length(EDIT_state* s) {
@@ -68,7 +68,7 @@ EDIT_state* EDIT_create(const EDIT_callbacks& cb, void* host) {
 
 void EDIT_destroy(EDIT_state* s) { delete s; }
 
-// --- 2. Layout --------------------------------------------------------------
+// --- [Layout] ----------------------------------------------------------------
 int EDIT_line_length(EDIT_state* s, const char* p, const char* end, float width) {
   int length = 0;
   float acc = 0.0f;
@@ -132,7 +132,7 @@ int EDIT_line_of(EDIT_state* s, int offset) {
   return std::max(0, i - 1);
 }
 
-// --- 3. Hit test and vertical moves -----------------------------------------
+// --- [Hit test and vertical moves] -------------------------------------------
 namespace {
 // Offset in line i that lies a width w from the line's start.
 int fit_in_line(EDIT_state* s, int i, float w) {
@@ -171,7 +171,7 @@ int EDIT_vertical_move(EDIT_state* s, int offset, int direction, float* column) 
   return fit_in_line(s, target, *column);
 }
 
-// --- 4. Keys, typing, clicks, drags and host edits --------------------------
+// --- [Keys, typing, clicks, drags and host edits] ----------------------------
 void EDIT_key(EDIT_state* s, unsigned char code, int extend) {
   if (code != 30 && code != 31) s->column = -1.0f;
   bool has_sel = s->sel_start < s->sel_end;
@@ -309,7 +309,7 @@ void EDIT_set_selection(EDIT_state* s, int start, int end) {
   clamp_selection(s);
 }
 
-// --- 5. Drawing and scrolling -----------------------------------------------
+// --- [Drawing and scrolling] -------------------------------------------------
 void EDIT_draw(EDIT_state* s, int draw_caret) {
   float b[4], t[4];
   s->cb.bounds(s, b);
@@ -380,7 +380,7 @@ void EDIT_scroll_to_caret(EDIT_state* s) {
   if (nw[0] != cur[0] || nw[1] != cur[1]) s->cb.set_scroll(s, nw);
 }
 
-// --- 6. Adapter for hosts written as a class --------------------------------
+// --- [Adapter for hosts written as a class] ----------------------------------
 namespace {
 EDIT_host* H(EDIT_state* s) { return static_cast<EDIT_host*>(s->host); }
 }  // namespace

@@ -3,16 +3,16 @@
 // font, storage or drawing: all of that goes through the host's 16
 // callbacks. Positions are byte offsets into the host's UTF-8 text.
 //
-//   1. Callback table
-//   2. Engine state
-//   3. Operations
-//   4. Adapter for hosts written as a class
+//   Callback table
+//   Engine state
+//   Operations
+//   Adapter for hosts written as a class
 #pragma once
 #include <vector>
 
 struct EDIT_state;
 
-// --- 1. Callback table ------------------------------------------------------
+// --- [Callback table] --------------------------------------------------------
 // Rectangles are four floats: left, bottom, right, top (UI units, y up).
 struct EDIT_callbacks {
   void (*bounds)(EDIT_state* s, float* out_rect);                       // 0 visible box
@@ -33,7 +33,7 @@ struct EDIT_callbacks {
   int (*prev_char_offset)(EDIT_state* s, int offset);                   // 15
 };
 
-// --- 2. Engine state --------------------------------------------------------
+// --- [Engine state] ----------------------------------------------------------
 struct EDIT_state {
   EDIT_callbacks cb{};
   void* host = nullptr;
@@ -44,7 +44,7 @@ struct EDIT_state {
   float column = -1.0f;  // remembered caret column of vertical moves
 };
 
-// --- 3. Operations ----------------------------------------------------------
+// --- [Operations] ------------------------------------------------------------
 // The state belongs to the host; EDIT_destroy frees it.
 EDIT_state* EDIT_create(const EDIT_callbacks& cb, void* host);
 void EDIT_destroy(EDIT_state* s);
@@ -69,7 +69,7 @@ int EDIT_vertical_move(EDIT_state* s, int offset, int direction, float* column);
 int EDIT_line_length(EDIT_state* s, const char* p, const char* end, float width);
 void EDIT_relayout(EDIT_state* s);
 
-// --- 4. Adapter for hosts written as a class --------------------------------
+// --- [Adapter for hosts written as a class] ----------------------------------
 // A host object whose 16 operations are virtual, in slot order; the state's
 // host pointer must point to it (as EDIT_host*).
 class EDIT_host {

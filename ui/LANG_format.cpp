@@ -1,13 +1,13 @@
 // Message formatting with named placeholders.
 //
-//   1. The placeholder scan
-//   2. Filling a template
-//   3. Placeholder numbers and space counts
+//   The placeholder scan
+//   Filling a template
+//   Placeholder numbers and space counts
 #include "ui/LANG_format.h"
 
 #include <cstdlib>
 
-// --- 1. The placeholder scan -------------------------------------------------
+// --- [The placeholder scan] --------------------------------------------------
 namespace {
 
 struct placeholder {
@@ -32,7 +32,7 @@ bool read_placeholder(const std::string& text, size_t pos, placeholder& p) {
 
 }  // namespace
 
-// --- 2. Filling a template ---------------------------------------------------
+// --- [Filling a template] ----------------------------------------------------
 void LANG_format(std::string& out, const std::string& templ, int count, const std::string* args) {
   std::string work = templ;
   size_t scan = 0;
@@ -73,7 +73,7 @@ void LANG_format4(std::string& out, const std::string& templ, const std::string&
   LANG_format(out, templ, 4, args);
 }
 
-// --- 3. Placeholder numbers and space counts ----------------------------------
+// --- [Placeholder numbers and space counts] ----------------------------------
 void LANG_param_numbers(const std::string& text, std::vector<int>& out) {
   size_t scan = 0;
   for (;;) {

@@ -3,13 +3,13 @@
 // translator. There is no escape; a percent sign that opens no placeholder
 // stays as it is, and inserted text is never scanned again.
 //
-//   1. Filling a template
-//   2. Checks the translation reader shares
+//   Filling a template
+//   Checks the translation reader shares
 #pragma once
 #include <string>
 #include <vector>
 
-// --- 1. Filling a template --------------------------------------------------
+// --- [Filling a template] ----------------------------------------------------
 void LANG_format(std::string& out, const std::string& templ, int count, const std::string* args);
 void LANG_format1(std::string& out, const std::string& templ, const std::string& a1);
 void LANG_format2(std::string& out, const std::string& templ, const std::string& a1,
@@ -19,7 +19,7 @@ void LANG_format3(std::string& out, const std::string& templ, const std::string&
 void LANG_format4(std::string& out, const std::string& templ, const std::string& a1,
                   const std::string& a2, const std::string& a3, const std::string& a4);
 
-// --- 2. Checks the translation reader shares ---------------------------------
+// --- [Checks the translation reader shares] ----------------------------------
 // Appends the number of every placeholder (n >= 1), in the order met.
 void LANG_param_numbers(const std::string& text, std::vector<int>& out);
 // Spaces (code 32 only) at the start / at the end of the text.

@@ -1,11 +1,11 @@
 // Translation files and lookup.
 //
-//   1. The language table and the dictionaries
-//   2. Lookup and plurals
-//   3. Checks of one translation line
-//   4. Reading a translation file
-//   5. Choosing and switching the language
-//   6. Shell open and the services record
+//   The language table and the dictionaries
+//   Lookup and plurals
+//   Checks of one translation line
+//   Reading a translation file
+//   Choosing and switching the language
+//   Shell open and the services record
 #include "ui/LANG_translate.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@
 #include "ui/butn.h"
 #include "ui/ui_state.h"
 
-// --- 1. The language table and the dictionaries --------------------------------
+// --- [The language table and the dictionaries] -------------------------------
 const language_row language_table[LANG_count] = {
     {"|English", "English/", nullptr, nullptr, "en", 9, 1},
     {"|Fran\xC3\xA7" "ais", "French/", "RESOURCE:French.txt", "Resources/text/French.txt", "fr", 12, 0},
@@ -35,7 +35,7 @@ LANG_dict_rec LANG_dict;
 
 static bool valid_index(int index) { return index >= 0 && index < LANG_count; }
 
-// --- 2. Lookup and plurals -------------------------------------------------------
+// --- [Lookup and plurals] ----------------------------------------------------
 namespace {
 
 // A line ready to paste into a translation file: CR and LF escaped.
@@ -94,7 +94,7 @@ void LANG_plural(std::string& out, int n, const std::string& singular, const std
   }
 }
 
-// --- 3. Checks of one translation line ----------------------------------------------
+// --- [Checks of one translation line] ----------------------------------------
 namespace {
 
 // Lead bytes take 1, 2 or 3 continuation bytes that must lie in the text.
@@ -194,7 +194,7 @@ int entry_kind(const std::string& line, size_t& text_start) {
 
 }  // namespace
 
-// --- 4. Reading a translation file ---------------------------------------------------
+// --- [Reading a translation file] --------------------------------------------
 void LANG_reset_english() {
   LANG_dict.dict[0].clear();
   LANG_dict.dict[1].clear();
@@ -254,7 +254,7 @@ void LANG_load(int index) {
   LANG_dict.missing_strings = cmdline_has_option("--missing_strings") ? 1 : 0;
 }
 
-// --- 5. Choosing and switching the language ---------------------------------------------
+// --- [Choosing and switching the language] -----------------------------------
 void LANG_available(std::vector<int>& out) {
   static std::vector<int> available;
   if (available.empty())
@@ -310,7 +310,7 @@ void LANG_folder(std::string& out, int index) { out = valid_index(index) ? langu
 
 void LANG_label(std::string& out, int index) { out = valid_index(index) ? language_table[index].label : ""; }
 
-// --- 6. Shell open and the services record ----------------------------------------------------
+// --- [Shell open and the services record] ------------------------------------
 int LANG_shell_open(const std::string& path) {
   if (path.empty()) return 0;
   // A leading '-' would read as an option of the opener.

@@ -7,11 +7,11 @@
 // installed translation service; LANG_install_services puts this module's
 // lookup (and its shell open) into that record.
 //
-//   1. The language table
-//   2. The dictionaries
-//   3. Lookup and plurals
-//   4. Choosing and switching the language
-//   5. Shell open and installation into the services record
+//   The language table
+//   The dictionaries
+//   Lookup and plurals
+//   Choosing and switching the language
+//   Shell open and the services record
 #pragma once
 #include <cstdint>
 #include <set>
@@ -21,7 +21,7 @@
 
 struct shell_services;  // platform/services.h
 
-// --- 1. The language table --------------------------------------------------
+// --- [The language table] ----------------------------------------------------
 struct language_row {
   const char* label;        // widget label markup with a leading "|"
   const char* folder;       // ends with '/'
@@ -36,7 +36,7 @@ enum { LANG_english = 0, LANG_french = 1, LANG_german = 2, LANG_russian = 3, LAN
        LANG_spanish = 5 };
 extern const language_row language_table[LANG_count];
 
-// --- 2. The dictionaries ----------------------------------------------------
+// --- [The dictionaries] ------------------------------------------------------
 struct LANG_dict_rec {
   std::unordered_map<std::string, std::string> dict[2];  // 0 STRING, 1 GENITIVE
   int loaded = 0;
@@ -46,13 +46,13 @@ struct LANG_dict_rec {
 };
 extern LANG_dict_rec LANG_dict;
 
-// --- 3. Lookup and plurals --------------------------------------------------
+// --- [Lookup and plurals] ----------------------------------------------------
 // The translation of the English text in dictionary 0 or 1, or the text.
 void LANG_translate_text(std::string& out, const std::string& english, int dictionary = 0);
 // The translated singular or plural text for the count n.
 void LANG_plural(std::string& out, int n, const std::string& singular, const std::string& plural);
 
-// --- 4. Choosing and switching the language ---------------------------------
+// --- [Choosing and switching the language] -----------------------------------
 // Language index from "--lang", else from the environment (LANGUAGE, LC_ALL,
 // LC_MESSAGES, LANG; unset, "C" or "POSIX" is English); -1 when none fits.
 int LANG_choose_startup();
@@ -69,7 +69,7 @@ void LANG_load(int index);
 void LANG_folder(std::string& out, int index);
 void LANG_label(std::string& out, int index);
 
-// --- 5. Shell open and the services record -----------------------------------
+// --- [Shell open and the services record] ------------------------------------
 // Opens the document or web address with xdg-open as a detached child (the
 // path is one argv element, never shell text); 0, or the errno of the start.
 int LANG_shell_open(const std::string& path);

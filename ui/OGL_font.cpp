@@ -1,10 +1,10 @@
 // Font atlas and text drawing.
 //
-//   1. Globals, the memory account and the UTF-8 reader
-//   2. Loading a face
-//   3. The glyph cache and the atlas
-//   4. Measuring
-//   5. Drawing
+//   Globals, the memory account and the UTF-8 reader
+//   Loading a face
+//   The glyph cache and the atlas
+//   Measuring
+//   Drawing
 #include "ui/OGL_font.h"
 
 #include <ft2build.h>
@@ -24,7 +24,7 @@
 #include "platform/services.h"
 #include "ui/ui_state.h"
 
-// --- 1. Globals, the memory account and the UTF-8 reader ---------------------------
+// --- [Globals, the memory account and the UTF-8 reader] ----------------------
 font_atlas* OGL_fonts[2] = {nullptr, nullptr};
 const char* const OGL_font_paths[2] = {"RESOURCE:DejaVuSans.ttf", "RESOURCE:DejaVuSansBold.ttf"};
 
@@ -60,7 +60,7 @@ int OGL_utf8_next(const char*& p, const char* end) {
 // Horizontal condensing: Russian texts run longer.
 static float horizontal_scale() { return ui_state.lang_index == 3 ? 0.9f : 1.0f; }
 
-// --- 2. Loading a face -------------------------------------------------------------------
+// --- [Loading a face] --------------------------------------------------------
 void OGL_font_load(font_atlas* font, const std::string& path, float size) {
   if (!font) return;
   if (!ft_library && FT_Init_FreeType(&ft_library) != 0) {
@@ -135,7 +135,7 @@ font_atlas* OGL_font_get(int slot) {
   return OGL_fonts[slot];
 }
 
-// --- 3. The glyph cache and the atlas ----------------------------------------------------
+// --- [The glyph cache and the atlas] -----------------------------------------
 namespace {
 
 const uint8_t* glyph_gamma() {
@@ -262,7 +262,7 @@ float OGL_font_quad(font_atlas* font, int c, float x, float y) {
   return g.advance;
 }
 
-// --- 4. Measuring --------------------------------------------------------------------------
+// --- [Measuring] -------------------------------------------------------------
 float OGL_range_width(const char* begin, const char* end) {
   font_atlas* f = OGL_font_get(0);
   float w = 0.0f;
@@ -305,7 +305,7 @@ const char* OGL_fit_backward(const char* begin, const char* end, float width) {
   return begin;
 }
 
-// --- 5. Drawing ----------------------------------------------------------------------------
+// --- [Drawing] ---------------------------------------------------------------
 namespace {
 
 void upload_if_dirty(font_atlas* f) {

@@ -2,10 +2,10 @@
 // glyph into one growing 8-bit alpha atlas each, drawn as textured quads in
 // UI units (y up). Measuring needs no OpenGL context; drawing does.
 //
-//   1. Records
-//   2. Measuring
-//   3. Drawing
-//   4. Loading and the glyph cache
+//   Records
+//   Measuring (slot 0)
+//   Drawing
+//   Loading and the glyph cache
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,7 +14,7 @@
 
 #include "platform/xmap.h"
 
-// --- 1. Records ---------------------------------------------------------------
+// --- [Records] ---------------------------------------------------------------
 struct font_glyph {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // atlas pixels; y0 is the top row
   float left_bearing = 0.0f;
@@ -60,7 +60,7 @@ extern font_atlas* OGL_fonts[2];
 extern const char* const OGL_font_paths[2];
 constexpr float OGL_font_size = 10.5f;
 
-// --- 2. Measuring (slot 0) -------------------------------------------------------
+// --- [Measuring (slot 0)] ----------------------------------------------------
 float OGL_string_width(const std::string& text);
 float OGL_range_width(const char* begin, const char* end);
 // End of the longest prefix of [begin, end) no wider than width.
@@ -68,7 +68,7 @@ const char* OGL_fit_forward(const char* begin, const char* end, float width);
 // Start of the longest suffix of [begin, end) no wider than width.
 const char* OGL_fit_backward(const char* begin, const char* end, float width);
 
-// --- 3. Drawing ------------------------------------------------------------------
+// --- [Drawing] ---------------------------------------------------------------
 // style: 0 regular, 1 bold, 2/3/4 bold with fixed 6/8/10-unit advances;
 // align: 0 starts at x, 1 centred on x, 2 ends at x. Wrapping when
 // 0 < wrap_width < 9999. Returns the baseline below the drawn lines (with
@@ -76,7 +76,7 @@ const char* OGL_fit_backward(const char* begin, const char* end, float width);
 float OGL_draw_string(int colour_slot, float x, float y, const std::string& text, float wrap_width,
                       uint8_t style, uint8_t align);
 
-// --- 4. Loading and the glyph cache -------------------------------------------------
+// --- [Loading and the glyph cache] -------------------------------------------
 // The advance of a code point, rasterising it on first use.
 float OGL_font_glyph(font_atlas* font, int code_point);
 // Emits the quad of a cached glyph inside glBegin(GL_QUADS); its advance.

@@ -1,11 +1,11 @@
 // Widgets cut from the interface atlas; see butn.h.
 //
-//   1. Shared state and the textured quad
-//   2. Labels
-//   3. Sprites and corner arrows
-//   4. Strips
-//   5. Nine-part frames, box backgrounds, panels
-//   6. Buttons, check boxes, radio buttons
+//   Shared state and the textured quad
+//   Labels
+//   Sprites and corner arrows
+//   Strips
+//   Nine-part frames, box backgrounds, panels
+//   Buttons, check boxes, radio buttons
 #include "ui/butn.h"
 
 #include <GL/gl.h>
@@ -32,7 +32,7 @@
 
 using namespace ui_geom;
 
-// --- 1. Shared state and the textured quad ----------------------------------
+// --- [Shared state and the textured quad] ------------------------------------
 namespace {
 
 // Push buttons and check boxes ignore the mouse while a menu is open.
@@ -100,7 +100,7 @@ int tile_count(float v) {
 
 }  // namespace
 
-// --- 2. Labels --------------------------------------------------------------
+// --- [Labels] ----------------------------------------------------------------
 void BTN_split_label(const std::string& markup, std::string& label, std::string& second,
                      std::string& help) {
   std::string s;
@@ -166,7 +166,7 @@ void BTN_draw_label(float x, float y, int alignment, const std::string& text, in
   OGL_draw_string(slot, x, y - 6, t.substr(brk.second_start), 9999.0f, 0, align);
 }
 
-// --- 3. Sprites and corner arrows -------------------------------------------
+// --- [Sprites and corner arrows] ---------------------------------------------
 void BTN_sprite(float x, float y, float ax, float ay, float half_w, float half_h, int slot) {
   atlas_quad(x - half_w, y - half_h, x + half_w, y + half_h, ax - half_w, ay - half_h, ax + half_w,
              ay + half_h, slot);
@@ -184,7 +184,7 @@ int BTN_corner_arrows(int pressed_look) {
   return 0;
 }
 
-// --- 4. Strips --------------------------------------------------------------
+// --- [Strips] ----------------------------------------------------------------
 void BTN_frame1(int style, float x, float y, float width, int slot) {
   const strip_style* st = find_strip(style);
   if (!st) {
@@ -224,7 +224,7 @@ void BTN_frame1(int style, float x, float y, float width, int slot) {
   glEnd();
 }
 
-// --- 5. Nine-part frames, box backgrounds, panels ---------------------------
+// --- [Nine-part frames, box backgrounds, panels] -----------------------------
 namespace {
 
 // Cuts [0, length) into a first band, repeated middles and a last band, as
@@ -304,7 +304,7 @@ void BTN_panel(float bottom_margin, int style, float x, float y, float width, fl
   if (top) *top = y + height + 10;
 }
 
-// --- 6. Buttons, check boxes, radio buttons ---------------------------------
+// --- [Buttons, check boxes, radio buttons] -----------------------------------
 int BTN_push(float x, float y, float width, int selected, int mode, const std::string& markup,
              const char* second_text) {
   std::string label, second, help;

@@ -4,19 +4,19 @@
 // per frame by its page, draws at once in UI units of the current box (y up)
 // and reacts in the frame the mouse button goes down inside it.
 //
-//   1. Texture references
-//   2. Labels
-//   3. Atlas drawing: sprites, strips, frames, box backgrounds, panels
-//   4. Buttons, check boxes, radio buttons
+//   Texture references
+//   Labels
+//   Atlas drawing  sprites, strips, frames, box backgrounds, panels
+//   Buttons  check boxes, radio buttons
 #pragma once
 #include <string>
 
-// --- 1. Texture references ------------------------------------------------
+// --- [Texture references] ----------------------------------------------------
 // Texture references of the pictures the widgets draw from.
 constexpr int BTN_tex_interface = 1020;
 constexpr int BTN_tex_elements = 1023;
 
-// --- 2. Labels --------------------------------------------------------------
+// --- [Labels] ----------------------------------------------------------------
 // "label|second{help": label before the last '|' (or the last '{'), second
 // part up to the last '{', help after it; one blank each side of every '|'
 // and '{' is dropped first.
@@ -33,7 +33,7 @@ BTN_label_break BTN_find_label_break(const std::string& text, int alignment);
 // leading '-' lifts the 12-byte break limit and is not drawn.
 void BTN_draw_label(float x, float y, int alignment, const std::string& text, int highlighted);
 
-// --- 3. Atlas drawing -------------------------------------------------------
+// --- [Atlas drawing] ---------------------------------------------------------
 // A quad centred at (x, y) from the atlas rectangle centred at (ax, ay),
 // both half_w x half_h each way.
 void BTN_sprite(float x, float y, float ax, float ay, float half_w, float half_h, int slot);
@@ -51,7 +51,7 @@ void BTN_window(int kind, int inner_style);
 void BTN_panel(float bottom_margin, int style, float x, float y, float width, float height,
                const std::string& title, float* right = nullptr, float* top = nullptr);
 
-// --- 4. Buttons -------------------------------------------------------------
+// --- [Buttons] ---------------------------------------------------------------
 // 1 when pressed this frame. width <= 0 fits the label; mode non-zero shows
 // the pressed look at once, mode 2 also highlights a selected label; the
 // second text is drawn right of the button unless it is "-" (or null).

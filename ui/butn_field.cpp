@@ -1,10 +1,9 @@
 // Text fields and the key focus.
 //
-//   1. Field list, focus and the key queue
-//   2. The key offer
-//   3. The engine's host: the focused field
-//   4. The field widget
-//   5. The shell's hooks
+//   Field list, focus and the key queue
+//   The key offer
+//   The engine's host  the focused field
+//   The field widget
 #include "ui/butn_field.h"
 
 #include <memory>
@@ -24,7 +23,7 @@
 #include "ui/mbar.h"
 #include "ui/ui_state.h"
 
-// --- 1. Field list, focus and the key queue ---------------------------------
+// --- [Field list, focus and the key queue] -----------------------------------
 BTN_key_queue BTN_keys;
 int BTN_focus = 0;
 
@@ -89,7 +88,7 @@ void BTN_fields_reset() {
   forget_engine_field();
 }
 
-// --- 2. The key offer -------------------------------------------------------
+// --- [The key offer] ---------------------------------------------------------
 int BTN_key_kind(int ch, int code, int flags) {
   if (code == VLRM_VK_TAB) return BTN_accept_tab;
   if (code == VLRM_VK_RETURN || code == VLRM_VK_ENTER) return BTN_accept_return;
@@ -133,7 +132,7 @@ int BTN_field_key(int ch, int code, int flags) {
   return 1;
 }
 
-// --- 3. The engine's host ---------------------------------------------------
+// --- [The engine's host] -----------------------------------------------------
 namespace {
 
 struct field_host {
@@ -238,7 +237,7 @@ const EDIT_callbacks field_callbacks = {h_bounds,       h_text_bounds, h_height,
                                         h_draw_text,    h_draw_selection, h_next_word, h_next_char, h_next_offset,
                                         h_prev_offset};
 
-// --- 4. The field widget ----------------------------------------------------
+// --- [The field widget] ------------------------------------------------------
 std::string utf8_of(int cp) {
   std::string out;
   if (cp < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return out;

@@ -3,12 +3,12 @@
 // field is drawn; one editing engine state serves the focused field. Cut,
 // copy and paste go through the clipboard.
 //
-//   1. Fields, focus and the key queue
-//   2. The field widget
+//   Fields, focus and the key queue
+//   The field widget
 #pragma once
 #include <string>
 
-// --- 1. Fields, focus and the key queue -------------------------------------
+// --- [Fields, focus and the key queue] ---------------------------------------
 constexpr int BTN_key_queue_size = 64;
 
 // Accept-mask bits: the kinds of key a field takes.
@@ -50,7 +50,7 @@ void BTN_clear_fields();
 // Focus, fields, queue and the editing engine's field as at program start.
 void BTN_fields_reset();
 
-// --- 2. The field widget ----------------------------------------------------
+// --- [The field widget] ------------------------------------------------------
 // 1 when this call changed the text (typed, deleted, cut or pasted). The
 // text never grows past max_length bytes and is cut on a character boundary.
 int BTN_text_field(float x, float y, std::string* text, int max_length, const std::string& label_markup,

@@ -1,9 +1,9 @@
 // The alert routine and the thread exception records.
 //
-//   1. State and small pieces
-//   2. The native message box
-//   3. The OpenGL page
-//   4. The routine
+//   State and small pieces
+//   The native message box
+//   The OpenGL page
+//   The routine
 #include "ui/hl_alert.h"
 
 #include <GL/gl.h>
@@ -33,7 +33,7 @@
 #include "ui/hl_keys.h"
 #include "ui/ui_state.h"
 
-// --- 1. State and small pieces ----------------------------------------------
+// --- [State and small pieces] ------------------------------------------------
 int gl_interface_up = 0;
 int alert_in_progress = 0;
 
@@ -75,7 +75,7 @@ void log_lines(const std::string& l1, const std::string& l2, const std::string& 
 }
 }  // namespace
 
-// --- 2. The native message box ----------------------------------------------
+// --- [The native message box] ------------------------------------------------
 void hl_native_message_box(const std::string& text, const std::string& title) {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -95,7 +95,7 @@ void hl_native_message_box(const std::string& text, const std::string& title) {
   std::cerr << title << "\n" << text << "\n" << std::flush;
 }
 
-// --- 3. The OpenGL page -----------------------------------------------------
+// --- [The OpenGL page] -------------------------------------------------------
 namespace {
 void plain_2d_state() {
   glEnd();
@@ -160,7 +160,7 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
 }
 }  // namespace
 
-// --- 4. The routine ---------------------------------------------------------
+// --- [The routine] -----------------------------------------------------------
 void hl_alert(int choice, const std::string& line1, const std::string& line2, const std::string& line3,
               const std::string& line4, int code, const char* source_file, int source_line) {
   if (THREAD_is_inited() && !THREAD_is_main_thread()) {

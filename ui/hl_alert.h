@@ -4,18 +4,18 @@
 // codes. Installed as the shell's alert service; everybody calls it through
 // MACIBM_alert (platform/services.h).
 //
-//   1. State
-//   2. The routine and its pieces
+//   State
+//   The routine  and its pieces
 #pragma once
 #include <string>
 
-// --- 1. State ---------------------------------------------------------------
+// --- [State] -----------------------------------------------------------------
 // 1 once the interface picture, colour slots, menu bar and first box stand.
 extern int gl_interface_up;
 // 1 while an alert runs on the main thread.
 extern int alert_in_progress;
 
-// --- 2. The routine ---------------------------------------------------------
+// --- [The routine] -----------------------------------------------------------
 void hl_alert(int choice, const std::string& line1, const std::string& line2, const std::string& line3,
               const std::string& line4, int code, const char* source_file, int source_line);
 // "(" + the file name without folders + ":" + the line + ")", whole.

@@ -1,8 +1,8 @@
 // UI boxes.
 //
-//   1. State
-//   2. The box table
-//   3. Making a box current
+//   State
+//   The box table
+//   Making a box current
 #include "ui/hl_boxes.h"
 
 #include <cmath>
@@ -17,12 +17,12 @@
 #include "ui/mbar.h"
 #include "ui/ui_state.h"
 
-// --- 1. State ---------------------------------------------------------------
+// --- [State] -----------------------------------------------------------------
 ui_box_rec ui_box;
 const int& ui_box_id = ui_box.id;
 int splash_active = 0;
 
-// --- 2. The box table -------------------------------------------------------
+// --- [The box table] ---------------------------------------------------------
 namespace {
 const ui_box_spec box_table[] = {
     {-1, nullptr, 1024, 768, 0},
@@ -53,7 +53,7 @@ float ui_box_offset(int window_pixels, float panel_units, float ui_scale) {
   return units < 0.0 ? 0.0f : static_cast<float>(units);
 }
 
-// --- 3. Making a box current ------------------------------------------------
+// --- [Making a box current] --------------------------------------------------
 void set_ui_box(int id) {
   BTN_clear_fields();
   splash_active = 1;

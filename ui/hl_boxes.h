@@ -1,12 +1,12 @@
 // UI boxes: the current box (the splash screen, the wizard page or a modal
 // panel centred in the window), its size, title, modal flag and panel offset.
 //
-//   1. The current box
-//   2. The box table
-//   3. Making a box current
+//   The current box
+//   The box table
+//   Making a box current
 #pragma once
 
-// --- 1. The current box -----------------------------------------------------
+// --- [The current box] -------------------------------------------------------
 struct ui_box_rec {
   int id = -1;             // -1 splash, 0 wizard page, 1, 2, 992-999 modal
   int requested = -1;
@@ -21,7 +21,7 @@ extern const int& ui_box_id;
 // 1 once any box was made current; the progress screen draws only then.
 extern int splash_active;
 
-// --- 2. The box table -------------------------------------------------------
+// --- [The box table] ---------------------------------------------------------
 struct ui_box_spec {
   int id;
   const char* title;  // translation key, null for none
@@ -38,7 +38,7 @@ inline bool ui_box_is_alert(int id) { return id >= 994 && id <= 999; }
 // units, never negative.
 float ui_box_offset(int window_pixels, float panel_units, float ui_scale);
 
-// --- 3. Making a box current ------------------------------------------------
+// --- [Making a box current] --------------------------------------------------
 // Fixes the box's size, title, modal flag and panel offset from the window's
 // size and UI scale, and clears the per-box input and widget state.
 void set_ui_box(int id);

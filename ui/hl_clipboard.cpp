@@ -1,8 +1,8 @@
 // The clipboard over the window layer's UTF-8 clipboard text.
 //
-//   1. Format table
-//   2. Blocks
-//   3. Text
+//   Format table
+//   Blocks
+//   Text
 #include "ui/hl_clipboard.h"
 
 #include <cstring>
@@ -11,7 +11,7 @@
 
 clip_format_table clip_formats;
 
-// --- 1. Format table --------------------------------------------------------
+// --- [Format table] ----------------------------------------------------------
 namespace {
 
 void enter_text_format() {
@@ -27,7 +27,7 @@ bool is_text_entry(int entry) {
 
 }  // namespace
 
-// --- 2. Blocks --------------------------------------------------------------
+// --- [Blocks] ----------------------------------------------------------------
 int clip_data_size(int entry) {
   if (!is_text_entry(entry)) return 0;
   std::string text;
@@ -55,7 +55,7 @@ bool clip_write(int count, const int* entries, const int* sizes, const void* con
   return true;
 }
 
-// --- 3. Text ----------------------------------------------------------------
+// --- [Text] ------------------------------------------------------------------
 bool clip_get_text(std::string& out) {
   enter_text_format();
   int size = clip_data_size(0);

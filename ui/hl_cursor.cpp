@@ -1,7 +1,6 @@
 // Cursor and hover help; see hl_cursor.h.
 //
-//   1. The help box
-//   2. The cursor
+//   The help box
 #include "ui/hl_cursor.h"
 
 #include <algorithm>
@@ -19,7 +18,7 @@
 std::string hover_help_text;
 cursor_state_rec cursor_state;
 
-// --- 1. The help box --------------------------------------------------------
+// --- [The help box] ----------------------------------------------------------
 hover_box hover_help_layout(size_t text_bytes, float mouse_x, float mouse_y) {
   // Computed in size_t first: a huge text must not wrap an int.
   const size_t lines = std::min<size_t>(text_bytes / 50, 100);
@@ -49,7 +48,7 @@ void hover_help(int box) {
   }
   hover_help_text.clear();
 
-  // --- 2. The cursor --------------------------------------------------------
+  // The cursor.
   int& shape = ui_state.cursor_shape;
   if (rest > cursor_hide_delay && box == 0) shape = 2;
   if (box >= 992 && box <= 999) shape = 0;

@@ -1,10 +1,10 @@
 // The window procedure, the frame routine and the frame timing.
 //
-//   1. Message source and state
-//   2. Window procedure
-//   3. Press, release and close spots
-//   4. The frame
-//   5. Frame timing
+//   Messages and state
+//   Window procedure
+//   Press, release and close spots
+//   The frame
+//   Frame timing
 #include "ui/hl_event.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ void (*hl_page_frame)() = nullptr;
 int (*hl_page_busy)() = nullptr;
 int (*hl_page_close)() = nullptr;
 
-// --- 1. Messages and state --------------------------------------------------
+// --- [Messages and state] ----------------------------------------------------
 namespace {
 // Wheel movement below one notch, kept for the next message.
 int wheel_remainder = 0;
@@ -52,7 +52,7 @@ bool hl_is_system_key(const os_msg& msg, bool control_down) {
   return alt && !control_down;
 }
 
-// --- 2. Window procedure ----------------------------------------------------
+// --- [Window procedure] ------------------------------------------------------
 void hl_mouse_position(int x, int y, float& out_x, float& out_y) {
   float scale = OGL_screen.ui_scale > 0 ? OGL_screen.ui_scale : 1.0f;
   out_x = static_cast<float>(x) / scale;
@@ -133,7 +133,7 @@ intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam,
   return os_def_window_proc(window, message, wparam, lparam);
 }
 
-// --- 3. Press, release and close spots --------------------------------------
+// --- [Press, release and close spots] ----------------------------------------
 bool hl_in_close_spot(float x, float y) {
   const float w = ui_box.width, h = ui_box.height;
   if (y < h - 20 || y > h) return false;
@@ -160,7 +160,7 @@ void hl_close_box() {
   set_ui_box(0);
 }
 
-// --- 4. The frame -----------------------------------------------------------
+// --- [The frame] -------------------------------------------------------------
 namespace {
 // Hands every waiting message to the window procedure; false when none was.
 bool drain_messages() {
@@ -315,7 +315,7 @@ void hl_event_frame() {
   mbar_draw_menu();
 }
 
-// --- 5. Frame timing --------------------------------------------------------
+// --- [Frame timing] ----------------------------------------------------------
 frame_timer_rec frame_timer;
 
 namespace {

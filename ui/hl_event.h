@@ -2,23 +2,23 @@
 // messages become the global input state ui_state (platform/FILE_globals.h),
 // and one call of hl_event_pump is one presented frame of the program.
 //
-//   1. Messages
-//   2. Window procedure
-//   3. The frame
-//   4. Frame timing
+//   Messages
+//   Window procedure
+//   The frame
+//   Frame timing
 #pragma once
 #include <cstdint>
 
 #include "os/os_window.h"
 
-// --- 1. Messages ------------------------------------------------------------
+// --- [Messages] --------------------------------------------------------------
 // Messages come from the window layer's queue (os/os_window.h). Key messages
 // the platform of the system never hands to the window procedure (Alt
 // without Control, and F10) are turned into system-key messages, which the
 // procedure leaves alone.
 bool hl_is_system_key(const os_msg& msg, bool control_down);
 
-// --- 2. Window procedure ----------------------------------------------------
+// --- [Window procedure] ------------------------------------------------------
 // The procedure of the window class "V-System": handles one message, then
 // hands it to the default procedure and returns its result.
 intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam, intptr_t lparam);
@@ -26,7 +26,7 @@ intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam,
 // outside the window while a button is held stay right.
 void hl_mouse_position(int x, int y, float& out_x, float& out_y);
 
-// --- 3. The frame -----------------------------------------------------------
+// --- [The frame] -------------------------------------------------------------
 // The page of the frame, run unless a modal box is current: the wizard's
 // frame, which the program's entry installs (ui/ cannot name installer/).
 // Null: the backdrop alone.
@@ -67,7 +67,7 @@ bool hl_in_close_spot(float x, float y);
 // Whether a release at (x, y) at the frame clock is a click.
 bool hl_release_is_click(float x, float y);
 
-// --- 4. Frame timing --------------------------------------------------------
+// --- [Frame timing] ----------------------------------------------------------
 struct frame_timer_rec {
   float time_rate = 1.0f;
   float smoothed_step = 0.02f;

@@ -1,12 +1,12 @@
 // Start-up and quit of the framework.
 //
-//   1. Globals and small pieces
-//   2. The banner and the system report
-//   3. Progress screen, display mode, loader context
-//   4. Interface picture and colour slots
-//   5. Start-up
-//   6. Quit
-//   7. The shell's services
+//   Globals and small pieces
+//   The banner and the system report
+//   Progress screen, display mode, loader context
+//   Interface picture and colour slots
+//   Start-up
+//   Quit
+//   The shell's services
 #include "ui/hl_init.h"
 
 #include <GL/gl.h>
@@ -54,7 +54,7 @@
 #include "ui/hl_keys.h"
 #include "ui/ui_state.h"
 
-// --- 1. Globals and small pieces --------------------------------------------
+// --- [Globals and small pieces] ----------------------------------------------
 const char hl_product_name[] = "Volarix Web Demo Installer 3.02r2";
 int file_system_case_sensitive = 0;
 int hl_progress_calls = 0;
@@ -71,7 +71,7 @@ void open_log(const std::string& path) {
 }
 }  // namespace
 
-// --- 2. The banner and the system report ------------------------------------
+// --- [The banner and the system report] --------------------------------------
 std::string hl_banner_text() {
   return std::string("Installer log.txt for ") + hl_product_name + " compiled on " __DATE__ " " __TIME__ "\n\n" +
          "This log file is generated automatically by Corvane applications and contains diagnostics about your "
@@ -117,7 +117,7 @@ std::string hl_system_report(const std::string& cpuinfo_text, const std::string&
   return out.str();
 }
 
-// --- 3. Progress screen, display mode, loader context -----------------------
+// --- [Progress screen, display mode, loader context] -------------------------
 float hl_progress_fraction(const float* fraction) {
   float p;
   if (fraction) {
@@ -205,7 +205,7 @@ uint64_t hl_seed_random() {
 
 void hl_platform_hook() {}
 
-// --- 4. Interface picture and colour slots ----------------------------------
+// --- [Interface picture and colour slots] ------------------------------------
 bool hl_set_colour_slots(const unsigned char* pixels, int width, int height) {
   if (!pixels || width != 512 || height != 512) return false;
   struct spot { int slot, x, y; };
@@ -228,7 +228,7 @@ int hl_check_language(int index, const std::vector<int>& available) {
   return available.size() == 1 ? available[0] : -1;
 }
 
-// --- 5. Start-up ------------------------------------------------------------
+// --- [Start-up] --------------------------------------------------------------
 namespace {
 void interface_missing() {
   MACIBM_alert(0, "I cannot open the graphics interface file!",
@@ -346,7 +346,7 @@ void hl_init_app(int, const char** command_line) {
   picture.close();
 }
 
-// --- 6. Quit ----------------------------------------------------------------
+// --- [Quit] ------------------------------------------------------------------
 void hl_quit(int save_and_stop) {
   if (save_and_stop && !cmdline_has_option("--fps_test") && !cmdline_has_option("--qa_script")) {
     prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_write);
@@ -361,7 +361,7 @@ void hl_quit(int save_and_stop) {
   log_stream.close();
 }
 
-// --- 7. The shell's services ------------------------------------------------
+// --- [The shell's services] --------------------------------------------------
 void hl_install_services() {
   shell_services s;
   s.alert = hl_alert;

@@ -4,16 +4,16 @@
 // start-up progress screen, the display mode, loader contexts for worker
 // threads, and the quit routine.
 //
-//   1. Start-up
-//   2. Progress screen, display mode, loader context
-//   3. Quit
-//   4. Pieces the start-up is built from (tests call them)
+//   Start-up
+//   Progress screen, display mode, loader context
+//   Quit
+//   Pieces  the start-up is built from (tests call them)
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// --- 1. Start-up ------------------------------------------------------------
+// --- [Start-up] --------------------------------------------------------------
 void hl_init_app(int argc, const char** command_line);
 // Installs the shell's services (alert, quit, progress, loader context,
 // program folder, resources, translation) into the services record.
@@ -21,7 +21,7 @@ void hl_install_services();
 // The product name the banner and log carry.
 extern const char hl_product_name[];
 
-// --- 2. Progress screen, display mode, loader context -----------------------
+// --- [Progress screen, display mode, loader context] -------------------------
 void hl_progress(const char* message, float* fraction);
 // The fraction shown for a call; without a fraction the call counter gives
 // it (and moves on).
@@ -40,10 +40,10 @@ uint64_t hl_seed_random();
 // The platform's start-up hook: nothing to do on this one.
 void hl_platform_hook();
 
-// --- 3. Quit ----------------------------------------------------------------
+// --- [Quit] ------------------------------------------------------------------
 void hl_quit(int save_and_stop);
 
-// --- 4. Pieces --------------------------------------------------------------
+// --- [Pieces] ----------------------------------------------------------------
 // The banner, as the log starts with it.
 std::string hl_banner_text();
 // The system report from uname, /proc/cpuinfo and sysconf; cpuinfo_text is

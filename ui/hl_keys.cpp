@@ -1,9 +1,9 @@
 // Keys and key names.
 //
-//   1. The key-name table
-//   2. The virtual-key and character tables
-//   3. Translating a key message
-//   4. Bindings
+//   The key-name table
+//   The virtual-key and character tables
+//   Translating a key message
+//   Bindings
 #include "ui/hl_keys.h"
 
 #include <algorithm>
@@ -45,7 +45,7 @@ void window_key_state(uintptr_t vk, int scan, key_state_answer& out) {
 }  // namespace
 void (*key_state_query)(uintptr_t vk, int scan_code, key_state_answer& out) = window_key_state;
 
-// --- 1. The key-name table --------------------------------------------------
+// --- [The key-name table] ----------------------------------------------------
 namespace {
 std::vector<vk_name_row> build_name_table() {
   std::vector<vk_name_row> t = {
@@ -114,7 +114,7 @@ const char* vk_display_name(int code) {
   return "";
 }
 
-// --- 2. The virtual-key and character tables ---------------------------------
+// --- [The virtual-key and character tables] ----------------------------------
 namespace {
 // Every virtual key of the table maps to the code of the same number.
 bool vk_in_table(uintptr_t vk) {
@@ -160,7 +160,7 @@ int key_handler_class::code_for_scan(int scan_code) const {
   return scan_code - n + largest_code + 1;
 }
 
-// --- 3. Translating a key message -------------------------------------------
+// --- [Translating a key message] ---------------------------------------------
 void key_handler_class::key_message(const key_msg& msg) {
   const uintptr_t vk = msg.wparam;
   if (vk == 16 || vk == 17 || vk == 18 || vk == 20 || vk == 144 || vk == 145) return;
@@ -230,7 +230,7 @@ void key_handler_class::key_message(const key_msg& msg) {
   if (code != 0) key_event(code, flags);
 }
 
-// --- 4. Bindings ------------------------------------------------------------
+// --- [Bindings] --------------------------------------------------------------
 void key_handler_class::key_event(int code, int flags) {
   for (key_binding& b : bindings) {
     if (b.key != code) continue;

@@ -2,15 +2,15 @@
 // key message into a code, a typed character and modifier flags, the
 // one-frame Enter, Escape and erase flags, and the default key bindings.
 //
-//   1. Codes, flags and tables
-//   2. The keyboard object
-//   3. Command registry accessors
+//   Codes, flags and tables
+//   The keyboard object
+//   Command registry accessors
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// --- 1. Codes, flags and tables ---------------------------------------------
+// --- [Codes, flags and tables] -----------------------------------------------
 enum {
   vlrm_ShiftFlag = 1,
   vlrm_OptionAltFlag = 2,
@@ -52,7 +52,7 @@ extern int ui_enter_flag;
 extern int ui_escape_flag;
 extern int ui_erase_flag;
 
-// --- 2. The keyboard object -------------------------------------------------
+// --- [The keyboard object] ---------------------------------------------------
 // One key message as the window procedure hands it on.
 struct key_msg {
   void* window;
@@ -104,5 +104,5 @@ class key_handler_class {
 };
 extern key_handler_class key_handler;
 
-// --- 3. Command registry accessors ------------------------------------------
+// --- [Command registry accessors] --------------------------------------------
 // cmnd_get_path and cmnd_get_desc live with the registry (platform).

@@ -1,8 +1,8 @@
 // The native file and folder pickers.
 //
-//   1. Which picker program, and whether one can be shown
-//   2. Argument lists for zenity and kdialog
-//   3. The call
+//   Which picker program  and whether one can be shown
+//   Argument lists  for zenity and kdialog
+//   The call
 #include "ui/hl_pickers.h"
 
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
 
-// --- 1. Which picker program ------------------------------------------------
+// --- [Which picker program] --------------------------------------------------
 namespace {
 
 bool have_display() {
@@ -57,7 +57,7 @@ void picker_closed() {
   for (const os_msg& k : keep) os_post_message(k.window, k.message, k.wparam, k.lparam);
 }
 
-// --- 2. Argument lists ------------------------------------------------------
+// --- [Argument lists] --------------------------------------------------------
 // Every value goes inside its own element ("--title=" + text for zenity), so a
 // title or a path that begins with '-' is never taken for an option.
 std::vector<std::string> zenity_args(int kind, const std::string& prompt, const std::string& start,
@@ -94,7 +94,7 @@ std::string start_folder_text(const std::string& folder) {
 
 }  // namespace
 
-// --- 3. The call ------------------------------------------------------------
+// --- [The call] --------------------------------------------------------------
 bool os_file_dialog(int kind, const std::string& prompt, const std::string& /*button_label*/, int /*flag*/,
                     const std::string& start_folder, std::string& path) {
   if (kind != pick_open_file && kind != pick_save_file && kind != pick_folder) return false;

@@ -1,9 +1,9 @@
 // The install engine's questions: the changed-file question (box 996) and
 // the two-choice confirmation (box 997).
 //
-//   1. The shared loop
-//   2. The changed-file question
-//   3. The two-choice confirmation
+//   The shared loop
+//   The changed-file question
+//   The two-choice confirmation
 #include "ui/hl_questions.h"
 
 #include <functional>
@@ -16,7 +16,7 @@
 #include "ui/hl_boxes.h"
 #include "ui/hl_event.h"
 
-// --- 1. The shared loop -----------------------------------------------------
+// --- [The shared loop] -------------------------------------------------------
 namespace {
 
 constexpr int ask_box = 996;
@@ -53,7 +53,7 @@ int modal_loop(int box, const std::function<int()>& draw) {
 
 }  // namespace
 
-// --- 2. The changed-file question -------------------------------------------
+// --- [The changed-file question] ---------------------------------------------
 int ask_modified_file(const std::string& path, bool deleting) {
   return modal_loop(ask_box, [&]() -> int {
     const float wrap = ui_box.width - 40;
@@ -76,7 +76,7 @@ int ask_modified_file(const std::string& path, bool deleting) {
   });
 }
 
-// --- 3. The two-choice confirmation -----------------------------------------
+// --- [The two-choice confirmation] -------------------------------------------
 int confirm_two_choices(const std::string& question, const std::string& first_label,
                         const std::string& first_text, const std::string& second_label,
                         const std::string& second_text) {

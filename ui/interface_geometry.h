@@ -10,19 +10,19 @@
 //  - the colour-slot pixels are counted from the TOP of the picture.
 // Plain data only: the generator includes this without the rest of ui/.
 //
-//   1. Pictures
-//   2. Horizontal strips
-//   3. Nine-part frames
-//   4. Sprites
-//   5. Cursor pictures
-//   6. Colour-slot pixels
-//   7. Element buttons
+//   Pictures
+//   Horizontal strips
+//   Nine-part frames
+//   Sprites
+//   Cursor pictures
+//   Colour-slot pixels
+//   Element buttons
 #pragma once
 #include <cstdint>
 
 namespace ui_geom {
 
-// --- 1. Pictures ------------------------------------------------------------
+// --- [Pictures] --------------------------------------------------------------
 constexpr int atlas_size = 512;
 constexpr int elements_width = 1024;
 constexpr int elements_height = 128;
@@ -33,7 +33,7 @@ constexpr int map_height = 756;
 
 enum image_kind : uint8_t { on_atlas = 0, on_elements = 1 };
 
-// --- 2. Horizontal strips ---------------------------------------------------
+// --- [Horizontal strips] -----------------------------------------------------
 // A strip is cut into a left cap, repeated middle tiles and a right cap.
 struct strip_style {
   int style;
@@ -65,7 +65,7 @@ constexpr const strip_style* find_strip(int style) {
   return nullptr;
 }
 
-// --- 3. Nine-part frames ----------------------------------------------------
+// --- [Nine-part frames] ------------------------------------------------------
 // A square source of size texels; the drawn rectangle overhangs the framed
 // one by left (each side), below and above. Band sizes: top and bottom
 // 0.3 size, sides 0.35 size, except where a row gives its own.
@@ -99,7 +99,7 @@ constexpr const frame_style* find_frame(int style) {
   return nullptr;
 }
 
-// --- 4. Sprites -------------------------------------------------------------
+// --- [Sprites] ---------------------------------------------------------------
 // Centred rectangles of the atlas, half sizes each way.
 struct sprite_rect {
   int s_centre, t_centre;
@@ -116,7 +116,7 @@ constexpr sprite_rect all_sprites[] = {check_square_empty, check_square_mark, ch
                                       check_round_mark,   corner_arrow_normal, corner_arrow_pressed,
                                       submenu_arrow};
 
-// --- 5. Cursor pictures -----------------------------------------------------
+// --- [Cursor pictures] -------------------------------------------------------
 struct cursor_rect {
   int shape;
   int s0, s1, t0, t1;
@@ -158,7 +158,7 @@ constexpr const cursor_rect* find_cursor(int shape, bool held = false) {
   return nullptr;
 }
 
-// --- 6. Colour-slot pixels --------------------------------------------------
+// --- [Colour-slot pixels] ----------------------------------------------------
 // Read at start-up in this order; x from the left, y from the TOP. Slot 48
 // is not a pixel: it is the mean of slots 47 and 44. The colour is what the
 // generator paints there.
@@ -185,7 +185,7 @@ constexpr slot_pixel slot_pixels[] = {
 constexpr int slot_mean = 48;
 constexpr int slot_mean_of_a = 47, slot_mean_of_b = 44;
 
-// --- 7. Element buttons -----------------------------------------------------
+// --- [Element buttons] -------------------------------------------------------
 // Seven buttons side by side on the per-language picture, each in three
 // looks stacked upwards; rows counted from the bottom, 22 rows each.
 enum element_button { el_quit = 0, el_go_back, el_continue, el_select_all, el_select_none,

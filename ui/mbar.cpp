@@ -1,10 +1,9 @@
 // The menu layer.
 //
-//   1. State and helpers
-//   2. Presses, releases and choices
-//   3. Drawing
-//   4. The popup slot
-//   5. The shell's hooks
+//   State and helpers
+//   Presses, releases and choices
+//   Drawing
+//   The popup slot
 #include "ui/mbar.h"
 
 #include <cmath>
@@ -19,7 +18,7 @@
 #include "ui/interface_geometry.h"
 #include "ui/ui_state.h"
 
-// --- 1. State and helpers ---------------------------------------------------
+// --- [State and helpers] -----------------------------------------------------
 menu_bar_rec menu_bar;
 void (*menu_item_hook)(int command) = nullptr;
 
@@ -55,7 +54,7 @@ int16_t trunc16(double v) { return int16_t(std::trunc(v)); }
 
 }  // namespace
 
-// --- 2. Presses, releases and choices ---------------------------------------
+// --- [Presses, releases and choices] -----------------------------------------
 void mbar_init(int flag) {
   if (flag != 1) return;
   menu_bar.menus.assign(mbar_menu_count, menu_rec());
@@ -116,7 +115,7 @@ bool mbar_over_title() {
 
 void mbar_close() { menu_bar.open = -1; }
 
-// --- 3. Drawing -------------------------------------------------------------
+// --- [Drawing] ---------------------------------------------------------------
 void mbar_draw_bar() {
   if (menu_bar.open < 0 || menu_bar.open == mbar_popup_slot || !menus_exist()) return;
   const float w = float(OGL_screen.client_width), h = float(OGL_screen.client_height);
@@ -175,7 +174,7 @@ void mbar_draw_menu() {
   }
 }
 
-// --- 4. The popup slot ------------------------------------------------------
+// --- [The popup slot] --------------------------------------------------------
 void mbar_popup(float x, float y, float width, const std::vector<std::string>& items, int selection) {
   if (!menus_exist() || items.empty()) return;
   const int n = int(items.size());

@@ -2,16 +2,16 @@
 // tests of presses and releases against titles and items, the bar strip and
 // the open menu, and the popup slot lent to the option popup widget.
 //
-//   1. Records
-//   2. Presses, releases and choices
-//   3. Drawing
-//   4. The popup slot
+//   Records
+//   Presses, releases and choices
+//   Drawing
+//   The popup slot
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// --- 1. Records -------------------------------------------------------------
+// --- [Records] ---------------------------------------------------------------
 struct menu_item {
   std::string text;  // "-..." separator, "=..." shown but never chosen
   int command = 0;   // handed to menu_item_hook when chosen
@@ -45,7 +45,7 @@ extern menu_bar_rec menu_bar;
 // The application's command hook; null does nothing.
 extern void (*menu_item_hook)(int command);
 
-// --- 2. Presses, releases and choices ---------------------------------------
+// --- [Presses, releases and choices] -----------------------------------------
 void mbar_init(int flag);
 void mbar_press();
 void mbar_release();
@@ -54,11 +54,11 @@ bool mbar_over_title();
 // No menu open (the UI box switch).
 void mbar_close();
 
-// --- 3. Drawing -------------------------------------------------------------
+// --- [Drawing] ---------------------------------------------------------------
 void mbar_draw_bar();
 void mbar_draw_menu();
 
-// --- 4. The popup slot ------------------------------------------------------
+// --- [The popup slot] --------------------------------------------------------
 // Lays the items out around (x, y) with the selected row at y, shifted as
 // far as it takes to stay inside the current box, and opens the slot.
 void mbar_popup(float x, float y, float width, const std::vector<std::string>& items, int selection);

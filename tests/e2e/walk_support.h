@@ -1,10 +1,10 @@
 // Whole-program walks: a private X server, the demo mirror, the program in a
 // folder of its own, its trace read line by line, and real clicks.
 //
-//   1. Child processes
-//   2. The X server and the screen
-//   3. The demo mirror
-//   4. The program and its trace
+//   Child processes
+//   The X server and the screen
+//   The demo mirror
+//   The program and its trace
 #pragma once
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -73,7 +73,7 @@ inline bool wait_until(const std::function<bool()>& test, double limit_s) {
   }
 }
 
-// --- 1. Child processes ---------------------------------------------------------
+// --- [Child processes] -------------------------------------------------------
 // Starts argv with extra environment; standard output and error go to out
 // (or nowhere). keep_fd stays open in the child.
 inline pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
@@ -135,7 +135,7 @@ inline std::string capture(const std::vector<std::string>& args, const std::map<
   return out;
 }
 
-// --- 2. The X server and the screen ---------------------------------------------
+// --- [The X server and the screen] -------------------------------------------
 // One X server per walk, so walks running side by side never click into
 // each other's windows.
 struct x_server {
@@ -213,7 +213,7 @@ struct x_server {
   }
 };
 
-// --- 3. The demo mirror ---------------------------------------------------------
+// --- [The demo mirror] -------------------------------------------------------
 struct mirror {
   pid_t pid = -1;
   int port = 0;
@@ -260,7 +260,7 @@ struct mirror {
   }
 };
 
-// --- 4. The program and its trace -----------------------------------------------
+// --- [The program and its trace] ---------------------------------------------
 // A field of one trace line: the text of a JSON string, or the digits of a
 // number.
 inline std::string field(const std::string& line, const std::string& key) {

@@ -3,6 +3,13 @@
 // list, the preferences, the log and the exit status, with a failing mirror,
 // the cancel confirmation, a newer installer, a broken directory file and the
 // launch from Finish.
+//
+//   The walk to Finish, then Quit or the launch
+//   Quit during the install
+//   The window closed during the install
+//   The disk fills up during the install
+//   A server list naming a newer installer
+//   A directory file the program cannot take
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) would break its templates.
@@ -118,7 +125,7 @@ class Walk : public ::testing::Test {
   }
 };
 
-// --- The walk to Finish, then Quit or the launch -------------------------------
+// --- [The walk to Finish, then Quit or the launch] ---------------------------
 struct walk_case {
   const char* name;
   std::vector<std::string> mirror_args, program_args;
@@ -172,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       walk_case{"LaunchFromFinish", {}, {}, true, nullptr}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// --- Quit during the install --------------------------------------------------
+// --- [Quit during the install] -----------------------------------------------
 class CancelWalk : public Walk, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CancelWalk, QuitDuringInstallAsksAndDeletesOnlyThisRunsFolder) {
@@ -211,7 +218,7 @@ TEST_P(CancelWalk, QuitDuringInstallAsksAndDeletesOnlyThisRunsFolder) {
 INSTANTIATE_TEST_SUITE_P(Answers, CancelWalk, ::testing::Values(true, false),
                          [](const auto& param_info) { return param_info.param ? "Cancel" : "Continue"; });
 
-// --- The window closed during the install --------------------------------------
+// --- [The window closed during the install] ----------------------------------
 enum class close_answer { cancel, go_on, close_again };
 
 class CloseWalk : public Walk, public ::testing::WithParamInterface<close_answer> {};
@@ -263,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CloseWalk,
                            }
                          });
 
-// --- The disk fills up during the install --------------------------------------
+// --- [The disk fills up during the install] ----------------------------------
 TEST_F(Walk, ADiskThatFillsUpDuringTheInstallEndsOnTheProblemText) {
   // The desktop is a small file system of the program's own mount
   // namespace; the test fills it through /proc/<pid>/root once Install runs.
@@ -302,7 +309,7 @@ TEST_F(Walk, ADiskThatFillsUpDuringTheInstallEndsOnTheProblemText) {
   EXPECT_EQ(p->finish(), 0);
 }
 
-// --- A server list naming a newer installer -----------------------------------
+// --- [A server list naming a newer installer] --------------------------------
 struct newer_case {
   const char* name;
   const char* listed;  // the address in the server list
@@ -334,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                       newer_case{"LocalFile", "file:///etc/passwd", "http://www.volarix.example/demo/"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// --- A directory file the program cannot take ------------------------------------
+// --- [A directory file the program cannot take] ------------------------------
 // Its fatal alert ends the run with status 1 and without saving, and the
 // run's download folder (server list, directory archive and file) goes too.
 TEST_F(Walk, FatalAlertEndsTheRunAndTakesTheDownloadFolder) {

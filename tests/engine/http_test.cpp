@@ -1,5 +1,9 @@
 // The HTTP client against the scripted loopback server: exact request
 // bytes, response framing, keep-alive, proxy, authorization and stalls.
+//
+//   Request bytes
+//   Response framing
+//   Download manager
 #include "engine/http.h"
 
 #include <arpa/inet.h>
@@ -98,7 +102,7 @@ class net_check_test : public http_test {
 };
 }  // namespace
 
-// --- Request bytes -----------------------------------------------------------
+// --- [Request bytes] ---------------------------------------------------------
 TEST_F(http_test, RequestBytesAreExact) {
   net_connection c(0, 80);
   c.send_request("/a b/c.zip", false, {{"Host", "H"}, {"User-agent", "U"}, {"Authorization", "Basic x"}},
@@ -139,7 +143,7 @@ TEST_F(http_test, ConnectionWithoutAddressReportsNoServer) {
   EXPECT_EQ(c.status_code, 0);
 }
 
-// --- Response framing ---------------------------------------------------------
+// --- [Response framing] ------------------------------------------------------
 TEST_F(http_test, WholeExchangeWritesTheBodyAndTheServerSeesTheRequest) {
   scripted_server srv;
   srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Le").send("ngth: 6\r\nX:y\r\nA: b\r\n", 20)
@@ -376,7 +380,7 @@ TEST_F(http_test, BodyCountWithoutLengthCannotOverflow) {
   EXPECT_EQ(c.output, nullptr);
 }
 
-// --- Download manager ---------------------------------------------------------
+// --- [Download manager] ------------------------------------------------------
 TEST_F(net_check_test, ThroughTheProxyWithExactRequestAndCache) {
   srv.on_connection().expect_request().send(ok_response("12345")).expect_request().send(ok_response("again")).hold();
   std::string out = dir.path() + "a.zip";

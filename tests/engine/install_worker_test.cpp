@@ -1,5 +1,9 @@
 // The download and extract worker: step rules on hand-made tables, and whole
 // installs of the demo product from the demo mirror, also with failing mirrors.
+//
+//   Step rules without a network
+//   Transfers against a scripted server (as the proxy of every mirror)
+//   Whole installs from the demo mirror
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,7 +75,7 @@ class WorkerTest : public ::testing::Test {
   test_temp_dir dir_;
 };
 
-// --- Step rules without a network -------------------------------------------
+// --- [Step rules without a network] ------------------------------------------
 
 TEST_F(WorkerTest, NoServersFinishesAtOnce) {
   install_groups = {{record("a.txt", 0)}};
@@ -271,7 +275,7 @@ TEST_F(WorkerTest, AGroupHandedBackByStreamOneGoesToTheNextFreeStreamFirst) {
   EXPECT_EQ(stream_slots[1].free, 1);
 }
 
-// --- Transfers against a scripted server (as the proxy of every mirror) -----
+// --- [Transfers against a scripted server (as the proxy of every mirror)] ----
 
 class ScriptedWorkerTest : public WorkerTest {
  protected:
@@ -424,7 +428,7 @@ TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailu
   EXPECT_FALSE(FILE_exists(install_path + "a.txt"));
 }
 
-// --- Whole installs from the demo mirror ------------------------------------
+// --- [Whole installs from the demo mirror] -----------------------------------
 
 class DemoInstallTest : public WorkerTest {
  protected:

@@ -1,5 +1,7 @@
 // The capability record, name lookup and the probe, against drivers of our
 // own making (strings, limits and lookups chosen per case).
+//
+//   A driver of our own
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,7 +17,7 @@
 
 namespace {
 
-// --- A driver of our own ------------------------------------------------------
+// --- [A driver of our own] ---------------------------------------------------
 struct fake_driver_state {
   std::string vendor = "Test Vendor";
   std::string renderer = "Test Renderer";

@@ -2,12 +2,13 @@
 // the tests (python3's zipfile for zips with hostile names, Debian's 7zz for
 // 7z archives with LZMA, LZMA2, BCJ and BCJ2).
 //
-//   1. Helpers
-//   2. MD5
-//   3. File signatures
-//   4. Zip extraction
-//   5. 7z extraction
-//   6. Full disk
+//   Helpers
+//   MD5
+//   File signatures
+//   Zip extraction
+//   7z extraction
+//   Full disk
+//   Zip64, bounds and the wanted entry
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -33,7 +34,7 @@
 #include "platform/error_text.h"
 #include "test_support.h"
 
-// --- 1. Helpers -------------------------------------------------------------
+// --- [Helpers] ---------------------------------------------------------------
 namespace {
 std::string random_bytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -170,7 +171,7 @@ class Archive : public ::testing::Test {
 bool have_7zz() { return test_have_program("7zz"); }
 }  // namespace
 
-// --- 2. MD5 -----------------------------------------------------------------
+// --- [MD5] -------------------------------------------------------------------
 
 TEST(MD5, Rfc1321Vectors) {
   EXPECT_EQ(test_md5(""), "d41d8cd98f00b204e9800998ecf8427e");
@@ -216,7 +217,7 @@ TEST(MD5, BitCountCarriesIntoTheHighWord) {
   EXPECT_EQ(ctx.count[1], 1u);
 }
 
-// --- 3. File signatures -----------------------------------------------------
+// --- [File signatures] -------------------------------------------------------
 TEST(FileSignature, KnownFilesAndFailures) {
   test_temp_dir tmp;
   std::string sig = "unchanged";
@@ -276,7 +277,7 @@ TEST(FileSignature, UnreadableFileGivesItsErrno) {
   EXPECT_EQ(st, 0);
 }
 
-// --- 4. Zip extraction ------------------------------------------------------
+// --- [Zip extraction] --------------------------------------------------------
 TEST_F(Archive, ZipFoldersStoredAndDeflatedEntries) {
   std::string big = random_bytes(2500000, 11);  // spans several chunks
   std::string text(100000, 'z');
@@ -507,7 +508,7 @@ TEST_F(Archive, LinksInsideTheOutputFolderAreNotFollowed) {
   }
 }
 
-// --- 5. 7z extraction -------------------------------------------------------
+// --- [7z extraction] ---------------------------------------------------------
 namespace {
 struct seven_src {
   std::string big, bin;
@@ -770,7 +771,7 @@ TEST_F(Archive, SevenZipMemoryRunningOut) {
 #endif
 }
 
-// --- 6. Full disk -----------------------------------------------------------
+// --- [Full disk] -------------------------------------------------------------
 namespace {
 // Runs body in a child with a 512 KB tmpfs mounted at mnt in a private mount
 // namespace; the child's exit status, or -1 when that is refused.
@@ -824,7 +825,7 @@ TEST_F(Archive, FullDiskReportsEnospc) {
   EXPECT_EQ(st, 0);
 }
 
-// --- 7. Zip64, bounds and the wanted entry ----------------------------------
+// --- [Zip64, bounds and the wanted entry] ------------------------------------
 // Valid zip64 archives from two independent writers extract whole.
 TEST_F(Archive, Zip64ArchivesExtract) {
   std::string text = "fourteen bytes";

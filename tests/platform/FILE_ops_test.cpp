@@ -1,4 +1,12 @@
 // File and folder operations on real files in temporary folders.
+//
+//   Listing and tests
+//   Deleting
+//   Creating and copying
+//   Disk space
+//   Shell open
+//   Output files with the header
+//   Sorting
 #include "platform/FILE_ops.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +57,7 @@ bool wait_for_file(const std::string& p) {
 }
 }  // namespace
 
-// --- Listing and tests -----------------------------------------------------
+// --- [Listing and tests] -----------------------------------------------------
 TEST(FileList, SortedKindsWithoutDotNames) {
   test_temp_dir t;
   t.write("b.txt", "b");
@@ -166,7 +174,7 @@ TEST(FileTests, SplitParent) {
   EXPECT_EQ(leaf, "name");
 }
 
-// --- Deleting ---------------------------------------------------------------
+// --- [Deleting] --------------------------------------------------------------
 TEST(FileDelete, FilesAndEmptyFolders) {
   test_temp_dir t;
   EXPECT_EQ(FILE_delete_file(""), ENOENT);
@@ -219,7 +227,7 @@ TEST(FileDelete, HiddenEntriesStopTheFinalRemoval) {
   EXPECT_TRUE(exists(t.path() + "tree/.keep"));
 }
 
-// --- Creating and copying -----------------------------------------------------
+// --- [Creating and copying] --------------------------------------------------
 TEST(FileMake, ExistingFolderIsNotARealError) {
   test_temp_dir t;
   EXPECT_EQ(FILE_make_dir(t.path() + "new/"), 0);
@@ -316,7 +324,7 @@ TEST(FileCopy, TreeOntoExistingTree) {
   EXPECT_EQ(FILE_copy_tree(t.path() + "src", t.path() + "src/inner"), EINVAL);
 }
 
-// --- Disk space ---------------------------------------------------------------
+// --- [Disk space] ------------------------------------------------------------
 TEST(FileSpace, ParentFolderIsAsked) {
   test_temp_dir t;
   uint64_t total = 0, free_b = 0;
@@ -359,7 +367,7 @@ TEST(FileSpace, FullDiskFailsTheCopyAndKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
-// --- Shell open -------------------------------------------------------------
+// --- [Shell open] ------------------------------------------------------------
 TEST(ShellOpen, ProgramsStartDirectlyWithTheirParameters) {
   test_temp_dir t;
   std::string marker = t.path() + "marker";
@@ -409,7 +417,7 @@ TEST(ShellOpenDeathTest, SuccessWithQuitEndsWithStatusOne) {
   EXPECT_EXIT(FILE_shell_open(prog, "", 1), ::testing::ExitedWithCode(1), "");
 }
 
-// --- Output files with the header -------------------------------------------
+// --- [Output files with the header] ------------------------------------------
 TEST(OufOpen, TextAndBinaryHeaders) {
   test_temp_dir t;
   std::ofstream s;
@@ -457,7 +465,7 @@ TEST(OufOpen, MissingFolderMadeOnceThenAlert) {
   EXPECT_EQ(test_alerts().at(0).source_line, 1108);
 }
 
-// --- Sorting ------------------------------------------------------------------
+// --- [Sorting] ---------------------------------------------------------------
 TEST(FileSort, QuickPathGivesTheExchangeSortsOrder) {
   // The order the listing promises, written out plainly.
   auto exchange = [](std::vector<std::string> v) {

@@ -1,4 +1,10 @@
 // Threads, locks, semaphores, queues, the run-loop queue and the global lock.
+//
+//   Threads
+//   Locks
+//   Semaphores
+//   Queues
+//   Run-loop queue
 #include "platform/UTL_thread.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +22,7 @@
 
 namespace {
 
-// --- Threads ----------------------------------------------------------------
+// --- [Threads] ---------------------------------------------------------------
 uint32_t return_arg(void* arg) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg)); }
 
 struct exit_probe {
@@ -171,7 +177,7 @@ TEST(UtlThreads, CreationFailureRaisesTheInternalErrorAlert) {
 #endif
 }
 
-// --- Locks ------------------------------------------------------------------
+// --- [Locks] -----------------------------------------------------------------
 TEST(UtlMutex, SameThreadMayReenterAndOthersAreKeptOut) {
   UTL_mutex m;
   UTL_mutex_init(&m);
@@ -200,7 +206,7 @@ TEST(UtlMutex, SameThreadMayReenterAndOthersAreKeptOut) {
   UTL_mutex_unlock(&UTL_global_lock);
 }
 
-// --- Semaphores -------------------------------------------------------------
+// --- [Semaphores] ------------------------------------------------------------
 TEST(UtlSemaphore, SignalWithoutWaiterBanksOneUnit) {
   UTL_semaphore* s = nullptr;
   UTL_semaphore_create(&s, 0);
@@ -335,7 +341,7 @@ TEST(UtlSemaphore, ContentionTakesEverySignalExactlyOnce) {
   UTL_semaphore_destroy(s);
 }
 
-// --- Queues -----------------------------------------------------------------
+// --- [Queues] ----------------------------------------------------------------
 // A unit whose item is missing never ends a wait without limit with nothing:
 // the popper waits on for the next item. A finite wait gives up.
 TEST(UtlQueue, AUnitWithoutItsItemDoesNotEndAWaitWithoutLimit) {
@@ -473,7 +479,7 @@ TEST(UtlQueue, ContentionDeliversEveryItemOnce) {
   UTL_queue_destroy(q);  // up to one stop message left behind
 }
 
-// --- Run-loop queue ---------------------------------------------------------
+// --- [Run-loop queue] --------------------------------------------------------
 TEST(UtlRunloop, WarnsOnlyWhenSomethingWasLeft) {
   runloop_init();
   ASSERT_NE(runloop, nullptr);

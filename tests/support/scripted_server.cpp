@@ -1,8 +1,8 @@
 // Loopback HTTP server driven by per-connection scripts.
 //
-//   1. Scripts
-//   2. Server life
-//   3. One connection
+//   Scripts
+//   Server life
+//   One connection
 #include "scripted_server.h"
 
 #include <arpa/inet.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 
-// --- 1. Scripts -------------------------------------------------------------
+// --- [Scripts] ---------------------------------------------------------------
 scripted_script& scripted_script::expect_request() {
   steps.push_back({scripted_step::read_request, "", 0});
   return *this;
@@ -43,7 +43,7 @@ scripted_script& scripted_script::gate() {
   return *this;
 }
 
-// --- 2. Server life ---------------------------------------------------------
+// --- [Server life] -----------------------------------------------------------
 scripted_server::scripted_server(uint16_t port) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("scripted_server: socket failed");
@@ -132,7 +132,7 @@ void scripted_server::accept_loop() {
   }
 }
 
-// --- 3. One connection ------------------------------------------------------
+// --- [One connection] --------------------------------------------------------
 namespace {
 // Length of a whole request at the front of buf, or 0 while incomplete.
 size_t request_length(const std::string& buf) {

@@ -1,9 +1,9 @@
 // Recording stand-ins for the shell's and the wizard's services, and helpers.
 //
-//   2. Temporary folders and files
-//   3. Child processes
-//   4. The demo mirror
-//   5. The log
+//   Temporary folders and files
+//   Child processes
+//   The demo mirror
+//   The log
 // (1, the upward services, live in upcall_stubs.cpp)
 #include "test_support.h"
 
@@ -27,7 +27,7 @@
 #include <filesystem>
 
 
-// --- 2. Temporary folders and files -----------------------------------------
+// --- [Temporary folders and files] -------------------------------------------
 test_temp_dir::test_temp_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vlx_test_XXXXXX";
@@ -78,7 +78,7 @@ std::string test_read_file(const std::string& path) {
   return s.str();
 }
 
-// --- 3. Child processes -----------------------------------------------------
+// --- [Child processes] -------------------------------------------------------
 bool test_wait_until(const std::function<bool()>& done, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
@@ -195,7 +195,7 @@ bool test_have_program(const std::string& name) {
   return test_run({"sh", "-c", "command -v " + name}) == 0;
 }
 
-// --- 4. The demo mirror -----------------------------------------------------
+// --- [The demo mirror] -------------------------------------------------------
 #ifndef VLX_SOURCE_DIR
 #error "tests are built with VLX_SOURCE_DIR"
 #endif
@@ -247,7 +247,7 @@ test_demo_mirror::~test_demo_mirror() {
   }
 }
 
-// --- 5. The log -------------------------------------------------------------
+// --- [The log] ---------------------------------------------------------------
 test_log_file::test_log_file() : path_(dir_.path() + "log.txt") { log_stream.open(path_); }
 test_log_file::~test_log_file() { log_stream.close(); }
 std::string test_log_file::text() const {
