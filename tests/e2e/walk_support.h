@@ -41,8 +41,22 @@ inline std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // The top-level window of a process, by its _NET_WM_PID; 0 when none.
+// Other programs' windows may go while they are looked at (a shared
+// display): their errors are passed over instead of ending the test.
 inline Window window_of_pid(Display* display, pid_t owner) {
+  XSync(display, False);
+  XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  struct restore {
+    Display* d;
+    XErrorHandler h;
+    ~restore() {
+      XSync(d, False);
+      XSetErrorHandler(h);
+    }
+  } restore_handler{display, previous};
   Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   Window root = DefaultRootWindow(display), parent, *kids = nullptr;
   unsigned n = 0;
