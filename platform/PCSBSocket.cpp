@@ -19,8 +19,13 @@ bool pcsb_is_end_code(int e) {
 }
 bool pcsb_is_would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
-// Every live socket, for the frame's wait (main thread).
-std::vector<PCSBSocket*> pcsb_live;
+// Every live socket, for the frame's wait (main thread). Made on first use
+// and never destroyed: sockets owned by other units' globals come and go
+// during start-up and exit, in any order.
+std::vector<PCSBSocket*>& pcsb_live() {
+  static auto* live = new std::vector<PCSBSocket*>;
+  return *live;
+}
 }  // namespace
 
 // --- [Library and look-ups] --------------------------------------------------
@@ -35,7 +40,7 @@ uint32_t PCSBSocket::LookupAddress(const std::string& host) {
 // --- [Life of a socket] ------------------------------------------------------
 PCSBSocket::PCSBSocket(uint16_t local_port, bool listen)
     : socket(-1), status(status_Ready), last_error(0), eof(0), eof_means_closed(0), listening(0) {
-  pcsb_live.push_back(this);
+  pcsb_live().push_back(this);
   socket = os_socket_tcp();
   if (socket < 0) {
     fail(errno);
@@ -56,12 +61,13 @@ PCSBSocket::PCSBSocket(uint16_t local_port, bool listen)
 }
 
 PCSBSocket::~PCSBSocket() {
-  pcsb_live.erase(std::remove(pcsb_live.begin(), pcsb_live.end(), this), pcsb_live.end());
+  auto& live = pcsb_live();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   os_socket_close(socket);
 }
 
 void PCSBSocket::AwaitedSockets(std::vector<os_wait_fd>& out) {
-  for (const PCSBSocket* s : pcsb_live) {
+  for (const PCSBSocket* s : pcsb_live()) {
     if (s->socket < 0 || s->awaited == 0) continue;
     if (s->status == status_Closed || s->status == status_Error) continue;
     os_wait_fd w;
