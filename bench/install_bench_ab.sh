@@ -6,12 +6,10 @@ set -euo pipefail
 a=$1; b=$2; files=${3:-100}; kb=${4:-512}; rounds=${5:-5}
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
-python3 "$src/tools/demo-mirror" --generate "$work/p" --full-speed --bulk-files "$files" --bulk-kb "$kb" \
-  --port-file "$work/port" --lifetime 900 >/dev/null 2>&1 &
-pid=$!
-for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.2; done
-port=$(cat "$work/port")
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+. "$src/bench/lib.sh"
+start_demo_mirror "$files" "$kb"
 run() {
   rm -rf "$work/dest"
   "$1" --directory "$work/p/directory.txt" \

@@ -148,7 +148,7 @@ struct expansion_task : UTL_work_task {
 
 // Files a stream may have waiting on the pool before it takes another group;
 // this bounds the temporary archives on disk.
-constexpr int max_expansions_per_stream = 2;
+constexpr int max_expansions_per_stream = 4;
 
 // Not a static object: a process ended by exit() must not join workers
 // from a destructor while the log they write to is being torn down.
@@ -165,7 +165,9 @@ int expansions_of(size_t stream) {
 
 void submit_expansion(std::unique_ptr<expansion_task> task) {
   if (!expansion_pool) {
-    int threads = std::clamp(UTL_get_cpu_count() - 1, 1, 4);
+    // Extraction and checking are what bound the install on a fast line:
+    // every core but the main thread's.
+    int threads = std::clamp(UTL_get_cpu_count() - 1, 1, 8);
     expansion_pool = new UTL_work_pool(threads, 1 << 20);
   }
   expansion_pool->submit(task.get());
