@@ -1,12 +1,24 @@
 // The scissor box.
+//
+//   Scissor box
+//   Frame clip
 #include "graphics/OGL_scissor.h"
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 
-void OGL_set_scissor(float x, float y, float width, float height) {
+namespace {
+bool clip_on = false;
+int clip[4] = {};
+bool noted = false, last_noted = false;
+int noted_box[4] = {}, last_box[4] = {};
+
+// Window pixels of a box in UI units of the current UI box.
+void to_pixels(float x, float y, float width, float height, int out[4]) {
   const OGL_screen_rec& s = OGL_screen;
   const float left = (s.panel_x + x) * s.ui_scale;
   const float bottom = (s.panel_y + y) * s.ui_scale;
@@ -15,8 +27,76 @@ void OGL_set_scissor(float x, float y, float width, float height) {
   float w = right - left, h = top - bottom;
   if (!(w > 0)) w = 0;
   if (!(h > 0)) h = 0;
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(OGL_trunc_px(left), OGL_trunc_px(bottom), OGL_trunc_px(w), OGL_trunc_px(h));
+  out[0] = OGL_trunc_px(left);
+  out[1] = OGL_trunc_px(bottom);
+  out[2] = OGL_trunc_px(w);
+  out[3] = OGL_trunc_px(h);
 }
 
-void OGL_clear_scissor() { glDisable(GL_SCISSOR_TEST); }
+void scissor_to(const int b[4]) {
+  glEnable(GL_SCISSOR_TEST);
+  if (!clip_on) {
+    glScissor(b[0], b[1], b[2], b[3]);
+    return;
+  }
+  const int x0 = std::max(b[0], clip[0]), y0 = std::max(b[1], clip[1]);
+  const int x1 = std::min(b[0] + b[2], clip[0] + clip[2]), y1 = std::min(b[1] + b[3], clip[1] + clip[3]);
+  glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+}
+}  // namespace
+
+// --- [Scissor box] -----------------------------------------------------------
+void OGL_set_scissor(float x, float y, float width, float height) {
+  int b[4];
+  to_pixels(x, y, width, height, b);
+  scissor_to(b);
+}
+
+void OGL_clear_scissor() {
+  if (clip_on) scissor_to(clip);
+  else glDisable(GL_SCISSOR_TEST);
+}
+
+// --- [Frame clip] ------------------------------------------------------------
+void OGL_set_frame_clip(const int box[4]) {
+  clip_on = true;
+  std::copy(box, box + 4, clip);
+  scissor_to(clip);
+}
+
+void OGL_clear_frame_clip() {
+  if (!clip_on) return;
+  clip_on = false;
+  glDisable(GL_SCISSOR_TEST);
+}
+
+bool OGL_frame_clip(int box[4]) {
+  if (clip_on) std::copy(clip, clip + 4, box);
+  return clip_on;
+}
+
+void OGL_note_changing_box(float x, float y, float width, float height) {
+  int b[4];
+  // A line drawn along the box's edge reaches a pixel past it.
+  to_pixels(x - 1, y - 1, width + 2, height + 2, b);
+  if (!noted) {
+    std::copy(b, b + 4, noted_box);
+    noted = true;
+    return;
+  }
+  const int x0 = std::min(b[0], noted_box[0]), y0 = std::min(b[1], noted_box[1]);
+  const int x1 = std::max(b[0] + b[2], noted_box[0] + noted_box[2]);
+  const int y1 = std::max(b[1] + b[3], noted_box[1] + noted_box[3]);
+  noted_box[0] = x0, noted_box[1] = y0, noted_box[2] = x1 - x0, noted_box[3] = y1 - y0;
+}
+
+bool OGL_changing_box(int box[4]) {
+  if (last_noted) std::copy(last_box, last_box + 4, box);
+  return last_noted;
+}
+
+void OGL_end_frame_notes() {
+  last_noted = noted;
+  std::copy(noted_box, noted_box + 4, last_box);
+  noted = false;
+}

@@ -1,8 +1,32 @@
 // The scissor box: a rectangle in UI units of the current UI box clips
 // drawing to whole window pixels.
+//
+//   Scissor box
+//   Frame clip
 #pragma once
 
+// --- [Scissor box] -----------------------------------------------------------
 // Switches the scissor test on with the box; a width or height not above
-// 0 gives an empty box (nothing drawn until it is cleared).
+// 0 gives an empty box (nothing drawn until it is cleared). Inside a frame
+// clip the box is cut to it, and clearing leaves the clip.
 void OGL_set_scissor(float x, float y, float width, float height);
 void OGL_clear_scissor();
+
+// --- [Frame clip] ------------------------------------------------------------
+// At rest a frame may be drawn only inside one box of window pixels while
+// the back buffer still holds the last frame everywhere else: a caret's
+// pulse is then all that changes, and a frame costs its few pixels.
+void OGL_set_frame_clip(const int box[4]);  // x, y (bottom left), width, height
+void OGL_clear_frame_clip();
+// The clip's box; false when frames are drawn whole.
+bool OGL_frame_clip(int box[4]);
+
+// Drawing that changes at rest by itself (the caret's pulse) notes its box
+// in UI units as it is drawn; the notes of a frame are read once it is
+// presented.
+void OGL_note_changing_box(float x, float y, float width, float height);
+// The window-pixel box around what the last presented frame noted; false
+// when it noted nothing.
+bool OGL_changing_box(int box[4]);
+// Called by the presentation: this frame's notes become the last frame's.
+void OGL_end_frame_notes();

@@ -4,6 +4,7 @@
 //   Projection
 //   Presenting a frame
 #include "graphics/OGL_view.h"
+#include "graphics/OGL_scissor.h"
 
 #include <GL/gl.h>
 
@@ -89,6 +90,10 @@ void OGL_set_projection(const OGL_projection& p) {
 }
 
 // --- [Presenting a frame] ----------------------------------------------------
+namespace {
+bool back_kept = false;
+}  // namespace
+
 void OGL_present_frame() {
   float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
   ogl_colors.filter(r, g, b, a, 1);
@@ -96,5 +101,21 @@ void OGL_present_frame() {
   os_gl_window dc = OGL_window.device[cur] ? OGL_window.device[cur] : OGL_window.device[0];
   if (!dc) return;  // no window yet: nothing to present to
   glColor3f(r, g, b);
+  OGL_end_frame_notes();
+  int box[4] = {0, 0, 0, 0};
+  const bool clipped = OGL_frame_clip(box);
+  if (!clipped) os_gl_window_size(dc, box[2], box[3]);
+  if ((clipped || OGL_present_keeps_back) && os_gl_copy_to_window(dc, box[0], box[1], box[2], box[3])) {
+    back_kept = true;
+    return;
+  }
+  // The back buffer's content is undefined after a swap; a clip drawn into
+  // it would show stale pixels.
+  OGL_clear_frame_clip();
+  back_kept = false;
   os_gl_swap(dc);
 }
+
+int OGL_present_keeps_back = 0;
+
+bool OGL_back_buffer_kept() { return back_kept; }

@@ -10,7 +10,10 @@
 #include "os/os_window.h"
 
 #define GLFW_INCLUDE_NONE
+#define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -154,6 +157,25 @@ void os_gl_swap(os_gl_window w) {
     return;
   }
   if (w && g_inited) glfwSwapBuffers(as_glfw(w));
+}
+
+bool os_gl_copy_to_window(os_gl_window w, int x, int y, int width, int height) {
+  if (os_window_replay_state() || !w || !g_inited || width <= 0 || height <= 0) return false;
+  using copy_fn = void (*)(Display*, GLXDrawable, int, int, int, int);
+  // Looked up once a context is current: the extension is the driver's.
+  static copy_fn copy = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    if (!glfwGetCurrentContext()) return false;
+    looked = true;
+    if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+      copy = reinterpret_cast<copy_fn>(glfwGetProcAddress("glXCopySubBufferMESA"));
+  }
+  Display* display = glfwGetX11Display();
+  GLXWindow drawable = glfwGetGLXWindow(as_glfw(w));
+  if (!copy || !display || !drawable) return false;
+  copy(display, drawable, x, y, width, height);
+  return true;
 }
 
 void os_gl_swap_interval(int interval) {

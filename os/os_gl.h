@@ -54,6 +54,10 @@ bool os_gl_primary_mode(int& width, int& height, int& bits, int& refresh);
 bool os_gl_make_current(os_gl_window w);
 os_gl_window os_gl_current();
 void os_gl_swap(os_gl_window w);
+// Copies a box of the back buffer (window pixels, origin at the bottom
+// left) to the window and leaves the back buffer as it was; false where the
+// window system has no such copy (the caller swaps instead).
+bool os_gl_copy_to_window(os_gl_window w, int x, int y, int width, int height);
 // Sets the swap interval of the current context.
 void os_gl_swap_interval(int interval);
 // True when the window-system extension (swap control, multisample) exists.

@@ -6,6 +6,8 @@
 //   The field widget
 #include "ui/butn_field.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -197,10 +199,14 @@ void h_draw_text(EDIT_state*, const char* b, const char* e, float, float) {
   OGL_draw_string(54, host.x - host.scroll[0], host.y - host.scroll[1], std::string(b, e), 9999, 0, 0);
 }
 void h_draw_selection(EDIT_state*, const float* r) {
-  if (r[0] == r[2])
+  if (r[0] == r[2]) {
     OGL_draw_line(54, ogl_colors.anim_level, r[0], r[1], r[2], r[3]);
-  else
+    // The caret's alpha pulses: at rest the frame is drawn only here.
+    OGL_note_changing_box(r[0], std::min(r[1], r[3]), 0.0f, std::fabs(r[3] - r[1]));
+  }
+  else {
     OGL_draw_rect(66, 1.0f, r[0], r[1], r[2] - r[0], r[3] - r[1]);
+  }
 }
 const char* h_next_word(EDIT_state*, const char* p, const char* e) {
   while (p < e && is_blank(*p)) ++p;

@@ -14,6 +14,7 @@
 #include "os/os_thread.h"
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_back_tex.h"
+#include "graphics/OGL_scissor.h"
 #include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
 #include "graphics/TEX_obj.h"
@@ -153,6 +154,7 @@ void hl_press_step() {
 }
 
 void hl_close_box() {
+  OGL_clear_frame_clip();
   BTN_corner_arrows(1);
   OGL_present_frame();
   ui_enter_flag = 0;
@@ -185,28 +187,38 @@ bool hl_frame_may_rest(bool had_input, float now, float last_input, int page_bus
   return now - last_input > hl_rest_after;
 }
 
-float hl_next_due_change(float now, int box) {
+float hl_next_due_change(float now, int box, bool* caret_only) {
   float due = -1.0f;
   auto consider = [&](float t) {
     if (t > now && (due < 0 || t < due)) due = t;
   };
   consider(ui_state.last_move_time + hover_help_delay);
   if (box == 0) consider(ui_state.last_move_time + cursor_hide_delay);
+  const float other = due;
+  float step = -1.0f;
   if (BTN_focus != 0) {
-    float step = (std::floor(now / hl_caret_step) + 1.0f) * hl_caret_step;
+    step = (std::floor(now / hl_caret_step) + 1.0f) * hl_caret_step;
     if (step <= now) step += hl_caret_step;  // rounding
     consider(step);
   }
+  // Within a few milliseconds both land in one frame.
+  if (caret_only) *caret_only = step >= 0 && due == step && (other < 0 || other > step + 0.005f);
   return due;
 }
 
 namespace {
 float frame_clock_now();
 
+// How the wait before a frame ended.
+enum class frame_wake {
+  active,      // the 16 ms wait of a frame that does not rest
+  rest,        // at rest: input, a wake, a socket or a due change
+  caret_step,  // at rest: the caret's next step, and nothing else due
+};
+
 // Before a frame without input: up to 16 ms, ended early by a socket of a
 // transfer; at rest, until input, a wake, a socket or the next due change.
-// Either way the frame that follows is drawn whole.
-void frame_wait() {
+frame_wake frame_wait() {
   static std::vector<os_wait_fd> fds;
   fds.clear();
   PCSBSocket::AwaitedSockets(fds);
@@ -220,7 +232,7 @@ void frame_wait() {
   } drain;
   if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, hl_page_busy ? hl_page_busy() : 0)) {
     os_wait_input(0.016, fds.data(), fds.size());
-    return;
+    return frame_wake::active;
   }
   // A slack past the due moment, so that the frame's clock has passed it.
   constexpr float slack = 0.002f;
@@ -229,11 +241,28 @@ void frame_wait() {
   constexpr double longest = 1.0;
   for (;;) {
     const float now = frame_clock_now();
-    const float due = hl_next_due_change(now, ui_box.id);
+    bool caret_only = false;
+    const float due = hl_next_due_change(now, ui_box.id, &caret_only);
     const double seconds = due < 0 ? longest : std::min<double>(longest, due - now + slack);
-    if (os_wait_input(seconds, fds.data(), fds.size()) != 0 || quit_requested) return;
-    if (due >= 0 && frame_clock_now() > due) return;
+    if (os_wait_input(seconds, fds.data(), fds.size()) != 0 || quit_requested) return frame_wake::rest;
+    if (due >= 0 && frame_clock_now() > due) return caret_only ? frame_wake::caret_step : frame_wake::rest;
   }
+}
+
+// A frame at rest whose only change is the caret's pulse is drawn inside
+// the caret's box alone, onto the last frame kept in the back buffer. The
+// clip is set after a resting frame, before the next one is drawn (a box
+// draws its panel between frames), and dropped as soon as that frame turns
+// out to be more than a caret step.
+bool clip_dropped_late = false;
+
+void end_frame_clip(frame_wake wake, bool had_input) {
+  int box[4];
+  if (wake != frame_wake::active && !had_input && !clip_dropped_late && BTN_focus != 0 &&
+      OGL_back_buffer_kept() && OGL_changing_box(box))
+    OGL_set_frame_clip(box);
+  else
+    OGL_clear_frame_clip();
 }
 }  // namespace
 
@@ -266,10 +295,21 @@ void hl_event_pump() {
   }
 
   bool had_input = drain_messages();
+  frame_wake wake = frame_wake::active;
   if (!had_input) {
-    frame_wait();
+    // Part of a frame drawn clipped before a wake that is more than a caret
+    // step must not rest on stale pixels: the next frame is drawn whole at
+    // once.
+    wake = clip_dropped_late ? frame_wake::active : frame_wait();
     had_input = drain_messages();
   }
+  int clip[4];
+  clip_dropped_late = false;
+  if ((wake != frame_wake::caret_step || had_input) && OGL_frame_clip(clip)) {
+    clip_dropped_late = true;
+    OGL_clear_frame_clip();
+  }
+  OGL_present_keeps_back = wake != frame_wake::active && !had_input;
   frame_tick();
   if (had_input) hl_last_input = frame_clock;
   key_handler.per_frame();
@@ -281,6 +321,7 @@ void hl_event_pump() {
   }
   hl_event_frame();
   qt_recorder.frame_step();  // presents the frame
+  end_frame_clip(wake, had_input);
   TEX_flush_deletions();
 }
 

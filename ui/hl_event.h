@@ -52,8 +52,9 @@ extern float hl_last_input;
 bool hl_frame_may_rest(bool had_input, float now, float last_input, int page_busy);
 // The first moment after now at which the picture changes by itself while
 // nothing else happens (hover help shows, the cursor hides over box 0, the
-// caret's next step); below 0 when there is none.
-float hl_next_due_change(float now, int box);
+// caret's next step); below 0 when there is none. caret_only, when given,
+// tells whether the caret's step is all that changes then.
+float hl_next_due_change(float now, int box, bool* caret_only = nullptr);
 void hl_event_pump();
 void hl_event_frame();
 void hl_close_box();

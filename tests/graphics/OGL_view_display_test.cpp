@@ -218,6 +218,18 @@ TEST_F(View, ScissorBoxByPixels) {
   EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
   OGL_clear_scissor();
   EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+  // Inside a frame clip the box is cut to it; clearing leaves the clip.
+  const int clip[4] = {50, 40, 20, 20};
+  OGL_set_frame_clip(clip);
+  OGL_set_scissor(5, 5, 100, 30);
+  glGetIntegerv(GL_SCISSOR_BOX, box.data());
+  EXPECT_EQ(box, (std::array<GLint, 4>{50, 40, 20, 15}));
+  OGL_clear_scissor();
+  glGetIntegerv(GL_SCISSOR_BOX, box.data());
+  EXPECT_EQ(box, (std::array<GLint, 4>{50, 40, 20, 20}));
+  EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+  OGL_clear_frame_clip();
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
 
 // Slots below 43 go through the colour filter, 43 and above do not.

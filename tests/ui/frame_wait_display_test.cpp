@@ -10,6 +10,10 @@
 #include <chrono>
 #include <thread>
 
+#include "graphics/OGL_colors.h"
+#include "graphics/OGL_draw.h"
+#include "graphics/OGL_scissor.h"
+#include "graphics/OGL_view.h"
 #include "os/os_thread.h"
 #include "platform/FILE_globals.h"
 #include "platform/PCSBSocket.h"
@@ -60,6 +64,7 @@ class FrameWait : public widget_window_test {
   }
   void TearDown() override {
     hl_page_frame = nullptr;
+    OGL_clear_frame_clip();
     frame_timer_reset();
   }
   // Runs one pump call while another thread does `act` after a moment; a
@@ -148,5 +153,40 @@ TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
   EXPECT_FALSE(watchdog);
   EXPECT_GT(frame_clock - ui_state.last_move_time, hover_help_delay);
   EXPECT_LT(frame_clock - ui_state.last_move_time, cursor_hide_delay);
+}
+
+// At rest with a focused field, a caret step draws the caret's box alone
+// onto the frame kept in the back buffer; input brings a whole frame back.
+// The page here paints the whole window a new colour every frame, which
+// shows where a frame was drawn.
+TEST_F(FrameWait, ACaretStepAtRestRedrawsTheCaretsBoxAlone) {
+  if (!ready()) return;
+  BTN_focus = 7;
+  hl_page_frame = [] {
+    ++g_frames;
+    display_pixel_projection();
+    ogl_colors.set_slot(50, float(g_frames % 4) / 4.0f, 0.0f, 0.0f);
+    ogl_colors.set_slot(51, 1, 1, 1);
+    OGL_draw_rect(50, 1, 0, 0, 800, 600);
+    OGL_draw_rect(51, 1, 100, 100, 4, 12);
+    OGL_note_changing_box(100, 100, 4, 12);
+  };
+  auto red_at = [](float x, float y) {
+    return int(display_read(int(OGL_screen.panel_x + x), int(OGL_screen.panel_y + y), 1, 1)[0]);
+  };
+  hl_event_pump();  // the first frame at rest: whole, kept in the back buffer
+  if (!OGL_back_buffer_kept()) GTEST_SKIP() << "this window system cannot copy a part of a frame";
+  const int first = red_at(400, 300);
+  int box[4];
+  ASSERT_TRUE(OGL_frame_clip(box));
+  hl_event_pump();  // a caret step
+  EXPECT_EQ(red_at(400, 300), first) << "drawn outside the caret's box";
+  EXPECT_EQ(red_at(101, 105), 255) << "the caret's box was not drawn";
+  EXPECT_EQ(red_at(90, 105), first) << "drawn outside the caret's box";
+  os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0);
+  hl_event_pump();
+  EXPECT_FALSE(OGL_frame_clip(box));
+  EXPECT_NE(red_at(400, 300), first) << "a frame with input was not drawn whole";
+  BTN_focus = 0;
 }
 }  // namespace
