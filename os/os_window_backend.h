@@ -58,6 +58,35 @@ struct os_window_backend {
   // The window system goes down: its cursors and such go with it.
   void (*release)();
 };
+// A backend's table from a type whose static members are its calls, so
+// that the entries are listed here once.
+template <class Calls>
+constexpr os_window_backend os_window_table() {
+  return {
+      .create = Calls::create,
+      .destroy = Calls::destroy,
+      .show = Calls::show,
+      .set_style = Calls::set_style,
+      .move = Calls::move,
+      .client_size = Calls::client_size,
+      .position = Calls::position,
+      .focus = Calls::focus,
+      .probe_multisample = Calls::probe_multisample,
+      .window_samples = Calls::window_samples,
+      .wsi_extension = Calls::wsi_extension,
+      .next_message = Calls::next_message,
+      .pending = Calls::pending,
+      .wait = Calls::wait_for_events,
+      .wait_input = Calls::wait_input,
+      .wake = Calls::wake,
+      .layout_chars = Calls::layout_chars,
+      .cursor = Calls::cursor,
+      .cursor_shown = Calls::cursor_shown,
+      .set_clipboard = Calls::set_clipboard,
+      .get_clipboard = Calls::get_clipboard,
+      .release = Calls::release,
+  };
+}
 extern const os_window_backend os_window_glfw_backend;
 extern const os_window_backend os_window_replay_backend;
 

@@ -129,240 +129,223 @@ void install_callbacks(GLFWwindow* w) {
 }
 
 // --- [Windows] ---------------------------------------------------------------
-void apply_format_hints(const os_pixel_format& pf) {
-  const int rgb = pf.color_bits <= 16 ? 5 : 8;
-  glfwWindowHint(GLFW_RED_BITS, rgb);
-  glfwWindowHint(GLFW_GREEN_BITS, pf.color_bits <= 16 ? 6 : 8);
-  glfwWindowHint(GLFW_BLUE_BITS, rgb);
-  glfwWindowHint(GLFW_ALPHA_BITS, pf.alpha_bits);
-  glfwWindowHint(GLFW_DEPTH_BITS, pf.depth_bits);
-  glfwWindowHint(GLFW_STENCIL_BITS, pf.stencil_bits);
-  glfwWindowHint(GLFW_SAMPLES, pf.samples > 0 ? pf.samples : 0);
-}
+// The backend's calls, by the names the table takes them under.
+struct glfw_calls {
+  static void apply_format_hints(const os_pixel_format& pf) {
+    const int rgb = pf.color_bits <= 16 ? 5 : 8;
+    glfwWindowHint(GLFW_RED_BITS, rgb);
+    glfwWindowHint(GLFW_GREEN_BITS, pf.color_bits <= 16 ? 6 : 8);
+    glfwWindowHint(GLFW_BLUE_BITS, rgb);
+    glfwWindowHint(GLFW_ALPHA_BITS, pf.alpha_bits);
+    glfwWindowHint(GLFW_DEPTH_BITS, pf.depth_bits);
+    glfwWindowHint(GLFW_STENCIL_BITS, pf.stencil_bits);
+    glfwWindowHint(GLFW_SAMPLES, pf.samples > 0 ? pf.samples : 0);
+  }
 
-// The layer's windows: sized by the program alone, hidden until shown.
-void window_hints() {
-  os_gl_context_hints();
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-}
+  // The layer's windows: sized by the program alone, hidden until shown.
+  static void window_hints() {
+    os_gl_context_hints();
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  }
 
-os_gl_window create(const os_window_create& c, const os_window_rec& rec, const os_pixel_format& pf) {
-  if (!os_gl_init()) return nullptr;
-  window_hints();
-  apply_format_hints(pf);
-  glfwWindowHint(GLFW_DECORATED, (c.style & WS_POPUP) ? GLFW_FALSE : GLFW_TRUE);
-  GLFWwindow* gw = glfwCreateWindow(rec.width, rec.height, c.title ? c.title : "", nullptr, as_glfw(c.share));
-  if (!gw) return nullptr;
-  glfwSetWindowPos(gw, c.x, c.y);
-  install_callbacks(gw);
-  return gw;
-}
+  static os_gl_window create(const os_window_create& c, const os_window_rec& rec, const os_pixel_format& pf) {
+    if (!os_gl_init()) return nullptr;
+    window_hints();
+    apply_format_hints(pf);
+    glfwWindowHint(GLFW_DECORATED, (c.style & WS_POPUP) ? GLFW_FALSE : GLFW_TRUE);
+    GLFWwindow* gw =
+        glfwCreateWindow(rec.width, rec.height, c.title ? c.title : "", nullptr, as_glfw(c.share));
+    if (!gw) return nullptr;
+    glfwSetWindowPos(gw, c.x, c.y);
+    install_callbacks(gw);
+    return gw;
+  }
 
-void destroy(os_gl_window w) { os_gl_destroy_window(w); }
+  static void destroy(os_gl_window w) { os_gl_destroy_window(w); }
 
-void show(os_gl_window w, int show_command) {
-  if (show_command == SW_HIDE) glfwHideWindow(as_glfw(w));
-  else glfwShowWindow(as_glfw(w));
-}
+  static void show(os_gl_window w, int show_command) {
+    if (show_command == SW_HIDE) glfwHideWindow(as_glfw(w));
+    else glfwShowWindow(as_glfw(w));
+  }
 
-void set_style(os_gl_window w, uint32_t style) {
-  glfwSetWindowAttrib(as_glfw(w), GLFW_DECORATED, (style & WS_POPUP) ? GLFW_FALSE : GLFW_TRUE);
-}
+  static void set_style(os_gl_window w, uint32_t style) {
+    glfwSetWindowAttrib(as_glfw(w), GLFW_DECORATED, (style & WS_POPUP) ? GLFW_FALSE : GLFW_TRUE);
+  }
 
-void move(os_gl_window w, const os_window_rec& rec) {
-  GLFWwindow* gw = as_glfw(w);
-  // The size is fixed for the user, not for the program.
-  glfwSetWindowSizeLimits(gw, rec.width, rec.height, rec.width, rec.height);
-  glfwSetWindowSize(gw, rec.width, rec.height);
-  glfwSetWindowPos(gw, rec.x, rec.y);
-}
+  static void move(os_gl_window w, const os_window_rec& rec) {
+    GLFWwindow* gw = as_glfw(w);
+    // The size is fixed for the user, not for the program.
+    glfwSetWindowSizeLimits(gw, rec.width, rec.height, rec.width, rec.height);
+    glfwSetWindowSize(gw, rec.width, rec.height);
+    glfwSetWindowPos(gw, rec.x, rec.y);
+  }
 
-void client_size(os_gl_window w, const os_window_rec&, int& width, int& height) {
-  glfwGetFramebufferSize(as_glfw(w), &width, &height);
-}
+  static void client_size(os_gl_window w, const os_window_rec&, int& width, int& height) {
+    glfwGetFramebufferSize(as_glfw(w), &width, &height);
+  }
 
-void position(os_gl_window w, const os_window_rec&, int& x, int& y) { glfwGetWindowPos(as_glfw(w), &x, &y); }
+  static void position(os_gl_window w, const os_window_rec&, int& x, int& y) {
+    glfwGetWindowPos(as_glfw(w), &x, &y);
+  }
 
-os_gl_window focus() {
-  for (auto& [w, rec] : os_window_records())
-    if (glfwGetWindowAttrib(as_glfw(w), GLFW_FOCUSED)) return w;
-  return nullptr;
-}
+  static os_gl_window focus() {
+    for (auto& [w, rec] : os_window_records())
+      if (glfwGetWindowAttrib(as_glfw(w), GLFW_FOCUSED)) return w;
+    return nullptr;
+  }
 
 // --- [Formats] ---------------------------------------------------------------
-int probe_multisample(const os_pixel_format& pf) {
-  // Asking is making: a hidden probe window tells what the driver gives.
-  int granted = 0;
-  GLFWwindow* prev = glfwGetCurrentContext();
-  window_hints();
-  apply_format_hints(pf);
-  GLFWwindow* probe = glfwCreateWindow(1, 1, "V-System probe", nullptr, nullptr);
-  if (probe) {
-    glfwMakeContextCurrent(probe);
-    GLint samples = 0;
-    glGetIntegerv(GL_SAMPLES, &samples);
-    granted = samples;
-    glfwMakeContextCurrent(nullptr);
-    glfwDestroyWindow(probe);
+  static int probe_multisample(const os_pixel_format& pf) {
+    // Asking is making: a hidden probe window tells what the driver gives.
+    int granted = 0;
+    GLFWwindow* prev = glfwGetCurrentContext();
+    window_hints();
+    apply_format_hints(pf);
+    GLFWwindow* probe = glfwCreateWindow(1, 1, "V-System probe", nullptr, nullptr);
+    if (probe) {
+      glfwMakeContextCurrent(probe);
+      GLint samples = 0;
+      glGetIntegerv(GL_SAMPLES, &samples);
+      granted = samples;
+      glfwMakeContextCurrent(nullptr);
+      glfwDestroyWindow(probe);
+    }
+    glfwMakeContextCurrent(prev);
+    return granted;
   }
-  glfwMakeContextCurrent(prev);
-  return granted;
-}
 
-int window_samples(os_gl_window w, const os_window_rec&) { return os_gl_window_samples(w); }
+  static int window_samples(os_gl_window w, const os_window_rec&) { return os_gl_window_samples(w); }
 
-bool wsi_extension(const char* name) { return os_gl_extension_supported(name); }
+  static bool wsi_extension(const char* name) { return os_gl_extension_supported(name); }
 
 // --- [Messages] --------------------------------------------------------------
-bool next_message(os_msg& out) {
-  if (!os_window_records().empty()) glfwPollEvents();
-  return os_window_pop(out);
-}
-
-size_t pending() { return 0; }
-
-void wait_for_events(double seconds) {
-  if (os_window_records().empty() || !(seconds > 0)) return;
-  glfwWaitEventsTimeout(seconds);
-}
-
-// Queued messages, a wake, and the descriptors polled from first_fd on.
-int wait_outcome(const std::vector<pollfd>& polled, size_t first_fd) {
-  int r = os_window_wait_outcome();
-  for (size_t i = first_fd; i < polled.size(); ++i)
-    if (polled[i].revents != 0) r |= os_wait_fd_ready;
-  return r;
-}
-
-int wait_input(double seconds, const os_wait_fd* fds, size_t count) {
-  std::vector<pollfd> polled;
-  const bool windows = !os_window_records().empty() && os_gl_is_inited();
-  // Xlib may already hold events it read with earlier replies; they never
-  // show on the descriptor, so they are taken first.
-  if (windows) glfwPollEvents();
-  if (int r = wait_outcome(polled, 0)) return r;
-  int x_fd = -1;
-  if (windows) {
-    Display* d = glfwGetX11Display();
-    if (d) x_fd = ConnectionNumber(d);
+  static bool next_message(os_msg& out) {
+    if (!os_window_records().empty()) glfwPollEvents();
+    return os_window_pop(out);
   }
-  if (x_fd >= 0) polled.push_back({x_fd, POLLIN, 0});
-  const size_t first_fd = polled.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (fds[i].fd < 0) continue;
-    short events = 0;
-    if (fds[i].want_read) events |= POLLIN;
-    if (fds[i].want_write) events |= POLLOUT;
-    polled.push_back({fds[i].fd, events, 0});
+
+  static size_t pending() { return 0; }
+
+  static void wait_for_events(double seconds) {
+    if (os_window_records().empty() || !(seconds > 0)) return;
+    glfwWaitEventsTimeout(seconds);
   }
-  if (polled.empty()) {
-    // No X connection to watch (another window system): its own wait.
-    if (windows && seconds != 0) glfwWaitEventsTimeout(seconds > 0 ? seconds : 1.0);
-    return wait_outcome(polled, 0);
+
+  // Queued messages, a wake, and the descriptors polled from first_fd on.
+  static int wait_outcome(const std::vector<pollfd>& polled, size_t first_fd) {
+    int r = os_window_wait_outcome();
+    for (size_t i = first_fd; i < polled.size(); ++i)
+      if (polled[i].revents != 0) r |= os_wait_fd_ready;
+    return r;
   }
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                           std::chrono::duration<double>(seconds > 0 ? seconds : 0));
-  for (;;) {
-    int timeout_ms = -1;
-    if (seconds >= 0) {
-      const auto left = std::chrono::duration<double, std::milli>(deadline - clock::now()).count();
-      timeout_ms = left <= 0 ? 0 : static_cast<int>(std::ceil(left));
-    }
-    for (pollfd& p : polled) p.revents = 0;
-    const int n = ::poll(polled.data(), polled.size(), timeout_ms);
-    if (n < 0 && errno == EINTR) continue;
+
+  static int wait_input(double seconds, const os_wait_fd* fds, size_t count) {
+    std::vector<pollfd> polled;
+    const bool windows = !os_window_records().empty() && os_gl_is_inited();
+    // Xlib may already hold events it read with earlier replies; they never
+    // show on the descriptor, so they are taken first.
     if (windows) glfwPollEvents();
-    int r = wait_outcome(polled, first_fd);
-    // X traffic that made no message (an empty event, a reply) goes on
-    // waiting for the rest of the time.
-    if (r != 0 || n <= 0 || timeout_ms == 0) return r;
+    if (int r = wait_outcome(polled, 0)) return r;
+    int x_fd = -1;
+    if (windows) {
+      Display* d = glfwGetX11Display();
+      if (d) x_fd = ConnectionNumber(d);
+    }
+    if (x_fd >= 0) polled.push_back({x_fd, POLLIN, 0});
+    const size_t first_fd = polled.size();
+    for (size_t i = 0; i < count; ++i) {
+      if (fds[i].fd < 0) continue;
+      short events = 0;
+      if (fds[i].want_read) events |= POLLIN;
+      if (fds[i].want_write) events |= POLLOUT;
+      polled.push_back({fds[i].fd, events, 0});
+    }
+    if (polled.empty()) {
+      // No X connection to watch (another window system): its own wait.
+      if (windows && seconds != 0) glfwWaitEventsTimeout(seconds > 0 ? seconds : 1.0);
+      return wait_outcome(polled, 0);
+    }
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    for (;;) {
+      int timeout_ms = -1;
+      if (seconds >= 0) {
+        const auto left = std::chrono::duration<double, std::milli>(deadline - clock::now()).count();
+        timeout_ms = left <= 0 ? 0 : static_cast<int>(std::ceil(left));
+      }
+      for (pollfd& p : polled) p.revents = 0;
+      const int n = ::poll(polled.data(), polled.size(), timeout_ms);
+      if (n < 0 && errno == EINTR) continue;
+      if (windows) glfwPollEvents();
+      int r = wait_outcome(polled, first_fd);
+      // X traffic that made no message (an empty event, a reply) goes on
+      // waiting for the rest of the time.
+      if (r != 0 || n <= 0 || timeout_ms == 0) return r;
+    }
   }
-}
 
-void wake() {
-  if (os_gl_is_inited()) glfwPostEmptyEvent();
-}
+  static void wake() {
+    if (os_gl_is_inited()) glfwPostEmptyEvent();
+  }
 
 // --- [Keyboard] --------------------------------------------------------------
-bool layout_chars(unsigned scan, unsigned& plain, unsigned& shifted, unsigned& third,
-                  unsigned& third_shifted) {
-  if (!os_gl_is_inited() || scan < 8) return false;
-  Display* d = glfwGetX11Display();
-  if (!d) return false;
-  const KeyCode kc = static_cast<KeyCode>(scan);
-  plain = os_keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 0));
-  shifted = os_keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 1));
-  if (!shifted) shifted = plain;
-  third = os_keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 2));
-  third_shifted = os_keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 3));
-  if (!third_shifted) third_shifted = third;
-  return plain != 0;
-}
+  static bool layout_chars(unsigned scan, unsigned& plain, unsigned& shifted, unsigned& third,
+                           unsigned& third_shifted) {
+    if (!os_gl_is_inited() || scan < 8) return false;
+    Display* d = glfwGetX11Display();
+    if (!d) return false;
+    const KeyCode kc = static_cast<KeyCode>(scan);
+    plain = os_keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 0));
+    shifted = os_keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 1));
+    if (!shifted) shifted = plain;
+    third = os_keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 2));
+    third_shifted = os_keysym_to_ucs(XkbKeycodeToKeysym(d, kc, 0, 3));
+    if (!third_shifted) third_shifted = third;
+    return plain != 0;
+  }
 
 // --- [Cursor] ----------------------------------------------------------------
-GLFWcursor* g_cursors[6] = {};
+  static inline GLFWcursor* g_cursors[6] = {};
 
-void cursor(int shape) {
-  if (!os_gl_is_inited() || os_window_records().empty()) return;
-  static const int glfw_shapes[6] = {GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR,   GLFW_CROSSHAIR_CURSOR,
-                                     GLFW_HAND_CURSOR,  GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR};
-  if (!g_cursors[shape]) g_cursors[shape] = glfwCreateStandardCursor(glfw_shapes[shape]);
-  for (auto& [w, rec] : os_window_records()) glfwSetCursor(as_glfw(w), g_cursors[shape]);
-}
+  static void cursor(int shape) {
+    if (!os_gl_is_inited() || os_window_records().empty()) return;
+    static const int glfw_shapes[6] = {GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR,   GLFW_CROSSHAIR_CURSOR,
+                                       GLFW_HAND_CURSOR,  GLFW_HRESIZE_CURSOR, GLFW_VRESIZE_CURSOR};
+    if (!g_cursors[shape]) g_cursors[shape] = glfwCreateStandardCursor(glfw_shapes[shape]);
+    for (auto& [w, rec] : os_window_records()) glfwSetCursor(as_glfw(w), g_cursors[shape]);
+  }
 
-void cursor_shown(bool shown) {
-  if (!os_gl_is_inited()) return;
-  for (auto& [w, rec] : os_window_records())
-    glfwSetInputMode(as_glfw(w), GLFW_CURSOR, shown ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_HIDDEN);
-}
+  static void cursor_shown(bool shown) {
+    if (!os_gl_is_inited()) return;
+    for (auto& [w, rec] : os_window_records())
+      glfwSetInputMode(as_glfw(w), GLFW_CURSOR, shown ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_HIDDEN);
+  }
 
-bool set_clipboard(const std::string& utf8) {
-  if (!os_gl_init()) return false;
-  // The text ends at its first NUL on the way to other programs.
-  glfwSetClipboardString(nullptr, utf8.c_str());
-  return true;
-}
+  static bool set_clipboard(const std::string& utf8) {
+    if (!os_gl_init()) return false;
+    // The text ends at its first NUL on the way to other programs.
+    glfwSetClipboardString(nullptr, utf8.c_str());
+    return true;
+  }
 
-bool get_clipboard(std::string& out) {
-  if (!os_gl_init()) return false;
-  const char* s = glfwGetClipboardString(nullptr);
-  if (!s) return false;
-  out = s;
-  return true;
-}
+  static bool get_clipboard(std::string& out) {
+    if (!os_gl_init()) return false;
+    const char* s = glfwGetClipboardString(nullptr);
+    if (!s) return false;
+    out = s;
+    return true;
+  }
 
-void release() {
-  if (os_gl_is_inited())
-    for (GLFWcursor*& c : g_cursors)
-      if (c) glfwDestroyCursor(c);
-  for (GLFWcursor*& c : g_cursors) c = nullptr;
-}
+  static void release() {
+    if (os_gl_is_inited())
+      for (GLFWcursor*& c : g_cursors)
+        if (c) glfwDestroyCursor(c);
+    for (GLFWcursor*& c : g_cursors) c = nullptr;
+  }
+};
 }  // namespace
 
 // --- [Table] -----------------------------------------------------------------
-const os_window_backend os_window_glfw_backend = {
-    .create = create,
-    .destroy = destroy,
-    .show = show,
-    .set_style = set_style,
-    .move = move,
-    .client_size = client_size,
-    .position = position,
-    .focus = focus,
-    .probe_multisample = probe_multisample,
-    .window_samples = window_samples,
-    .wsi_extension = wsi_extension,
-    .next_message = next_message,
-    .pending = pending,
-    .wait = wait_for_events,
-    .wait_input = wait_input,
-    .wake = wake,
-    .layout_chars = layout_chars,
-    .cursor = cursor,
-    .cursor_shown = cursor_shown,
-    .set_clipboard = set_clipboard,
-    .get_clipboard = get_clipboard,
-    .release = release,
-};
+const os_window_backend os_window_glfw_backend = os_window_table<glfw_calls>();

@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +22,7 @@ namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using walk::read_file;
 
 // One run of the program in a folder of its own: the program file is copied
 // there, so its log lands beside it; home and preferences live there too.
@@ -61,51 +54,22 @@ struct program_run {
 
   // Waits (at most 60 s) until the log holds the text.
   bool wait_log(const std::string& text) const {
-    const auto end = clock_type::now() + std::chrono::seconds(60);
-    while (clock_type::now() < end) {
-      if (log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return walk::wait_until([&] { return log().find(text) != std::string::npos; }, 60);
   }
 
   // The program's top-level window, by its _NET_WM_PID.
   Window find_window() const { return walk::window_of_pid(display, pid); }
   Window wait_window() const {
-    const auto end = clock_type::now() + std::chrono::seconds(60);
-    while (clock_type::now() < end) {
-      if (Window w = find_window()) return w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
+    Window w = 0;
+    walk::wait_until([&] { return (w = find_window()) != 0; }, 60);
+    return w;
   }
 
   // What a window manager sends when the user closes the window.
-  void send_delete(Window w) const {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, w, False, NoEventMask, &e);
-    XFlush(display);
-  }
+  void send_delete(Window w) const { walk::send_delete(display, w); }
 
   // The exit status, or -1 when it did not end within 60 s.
-  int wait_exit() {
-    const auto end = clock_type::now() + std::chrono::seconds(60);
-    while (clock_type::now() < end) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
+  int wait_exit() { return walk::wait_exit(pid, 60); }
 
   // Starts, waits for the folder lines, closes the window; the status.
   int start_and_close() {

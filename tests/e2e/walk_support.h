@@ -77,6 +77,19 @@ inline Window window_of_pid(Display* display, pid_t owner) {
   return found;
 }
 
+// What a window manager sends when the user closes the window.
+inline void send_delete(Display* display, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, w, False, NoEventMask, &e);
+  XFlush(display);
+}
+
 // Calls test() until it holds or the time is up; the last answer.
 inline bool wait_until(const std::function<bool()>& test, double limit_s) {
   const auto end = clock_type::now() + seconds(limit_s);
@@ -211,15 +224,7 @@ struct x_server {
   bool send_close(pid_t owner) const {
     Window w = window_of(owner);
     if (!w) return false;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, w, False, NoEventMask, &e);
-    XFlush(display);
+    send_delete(display, w);
     return true;
   }
   void screenshot(const fs::path& to) const {

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_extensions.h"
@@ -24,32 +26,18 @@
 #include "test_support.h"
 
 namespace {
-bool g_have_window = false;
 std::string g_probe_log;
 
-class Display : public ::testing::Test {
+class Display : public display_window_test {
  protected:
   static void SetUpTestSuite() {
-    static test_temp_dir dir;
-    const std::string log_path = dir.path() + "log.txt";
-    log_stream.open(log_path);
+    open_log();
     OGL_screen.ui_box_id = 0;  // past the splash box: no background picture to load
-    g_have_window = display_open_window(true);
-    if (!g_have_window) return;
+    have_window() = display_open_window(true);
+    if (!have_window()) return;
     test_alerts().clear();
     ogl_caps.OGL_setup_extensions();
-    log_stream.flush();
-    g_probe_log = test_read_file(log_path);
-  }
-  static void TearDownTestSuite() {
-    // GLFW stays up: terminating it unloads the driver, and the leak check
-    // could no longer tell the driver's own leaks by their library.
-    if (g_have_window) OGL_destroy_window(0);
-    log_stream.close();
-  }
-  void SetUp() override {
-    if (!g_have_window) GTEST_SKIP() << "no display: " << os_gl_last_error();
-    ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
+    g_probe_log = log_text();
   }
   static void fill_rect(float x, float y, float w, float h) {
     glBegin(GL_QUADS);
@@ -79,19 +67,24 @@ void c_depth_mask(GLboolean f) { ++g_counts["depth_mask"], OGL_state_gl_real.dep
 void c_select(GLenum u) { ++g_counts["select"], OGL_state_gl_real.select_unit(u); }
 }  // namespace
 
+// Each integer state holds its value.
+void expect_ints(std::initializer_list<std::pair<GLenum, GLint>> want) {
+  for (const auto& [name, value] : want) {
+    GLint v = 0;
+    glGetIntegerv(name, &v);
+    EXPECT_EQ(v, value) << "state 0x" << std::hex << name;
+  }
+}
+
 // What every new context is given: no depth writes, and the blend and
 // alpha-test functions that blend modes 1 to 3 rely on.
 void expect_new_context_functions() {
   GLboolean mask = GL_TRUE;
   glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
   EXPECT_FALSE(mask);
-  GLint v = 0;
-  glGetIntegerv(GL_BLEND_SRC, &v);
-  EXPECT_EQ(v, GL_SRC_ALPHA);
-  glGetIntegerv(GL_BLEND_DST, &v);
-  EXPECT_EQ(v, GL_ONE_MINUS_SRC_ALPHA);
-  glGetIntegerv(GL_ALPHA_TEST_FUNC, &v);
-  EXPECT_EQ(v, GL_GREATER);
+  expect_ints({{GL_BLEND_SRC, GL_SRC_ALPHA},
+               {GL_BLEND_DST, GL_ONE_MINUS_SRC_ALPHA},
+               {GL_ALPHA_TEST_FUNC, GL_GREATER}});
 }
 
 TEST_F(Display, NewWindowStartsFromTheDefaultState) {
@@ -105,13 +98,7 @@ TEST_F(Display, NewWindowStartsFromTheDefaultState) {
   EXPECT_EQ(c.tex_units, 0);
   EXPECT_EQ(c.light_off, 1);
   expect_new_context_functions();
-  GLint v = 0;
-  glGetIntegerv(GL_DEPTH_FUNC, &v);
-  EXPECT_EQ(v, GL_LEQUAL);
-  glGetIntegerv(GL_FRONT_FACE, &v);
-  EXPECT_EQ(v, GL_CW);
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &v);
-  EXPECT_EQ(v, 1);
+  expect_ints({{GL_DEPTH_FUNC, GL_LEQUAL}, {GL_FRONT_FACE, GL_CW}, {GL_UNPACK_ALIGNMENT, 1}});
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
   EXPECT_TRUE(glIsEnabled(GL_COLOR_MATERIAL));
   EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
@@ -262,22 +249,26 @@ TEST_F(Display, ColoursReachThePixels) {
   OGL_colors c;  // a table of our own; the program's stays as constructed
   unsigned char px[4];
 
-  // Plain slot colour.
-  c.set_gl_color(c.slots[92][0], c.slots[92][1], c.slots[92][2], 1.0f, 0);
-  fill_rect(0, 0, 100, 100);
-  read_pixel(50, 50, px);
-  EXPECT_NEAR(px[0], 0.44 * 255, 1.5);
-  EXPECT_NEAR(px[1], 0.53 * 255, 1.5);
-  EXPECT_NEAR(px[2], 0.54 * 255, 1.5);
-
-  // Tint moves the colour toward a red view of its brightness.
-  c.tint = 0.25f;
-  c.set_gl_color(0.2f, 0.4f, 0.6f, 1.0f, 0);
-  fill_rect(100, 0, 100, 100);
-  read_pixel(150, 50, px);
-  EXPECT_NEAR(px[0], 0.6 * 255, 1.5);
-  EXPECT_NEAR(px[1], 0.2 * 255, 1.5);
-  EXPECT_NEAR(px[2], 0.3 * 255, 1.5);
+  // A plain slot colour; tint moves a colour toward a red view of its
+  // brightness. Each in a square of its own along the bottom.
+  const struct {
+    const char* what;
+    float tint;
+    float rgb[3];
+    double want[3];
+  } plain[] = {
+      {"slot 92", 0.0f, {c.slots[92][0], c.slots[92][1], c.slots[92][2]}, {0.44, 0.53, 0.54}},
+      {"tinted", 0.25f, {0.2f, 0.4f, 0.6f}, {0.6, 0.2, 0.3}},
+  };
+  for (int i = 0; i < 2; ++i) {
+    const auto& p = plain[i];
+    SCOPED_TRACE(p.what);
+    c.tint = p.tint;
+    c.set_gl_color(p.rgb[0], p.rgb[1], p.rgb[2], 1.0f, 0);
+    fill_rect(100.0f * i, 0, 100, 100);
+    read_pixel(100 * i + 50, 50, px);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], p.want[k] * 255, 1.5) << k;
+  }
 
   // Monochrome, and a channel factor that the unfiltered flag skips.
   c.tint = 0.0f;

@@ -23,6 +23,7 @@
 #include "platform/HL_THREAD.h"
 #include "platform/UTL_clock.h"
 #include "test_support.h"
+#include "texture_window.h"
 
 namespace {
 
@@ -92,23 +93,17 @@ os_gl_window g_window = nullptr;
 class TexManager : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_window = test_open_gl_window(64, 64);
-    if (!g_window) return;
-    GLint max_size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    ogl_caps.max_tex_size = max_size;
-    ogl_caps.glCompressedTexImage2DARB =
-        reinterpret_cast<PFNGLCOMPRESSEDTEXIMAGE2DARBPROC>(OGL_get_proc("glCompressedTexImage2DARB"));
-    ogl_ext::glActiveTextureARB = reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(OGL_get_proc("glActiveTextureARB"));
-    ogl_caps.tex_comp_avail = ogl_caps.glCompressedTexImage2DARB ? 1 : 0;
-    ogl_caps.combine_avail = 1;
-    ogl_caps.automini_avail = 1;
-    ogl_caps.subtex_avail = 1;
-    ogl_caps.tex_clamp_avail = 1;
-    reno.texture_quality = 5;
-    reno.comp_texes = 1;
-    THREAD_init();
-    tex_manager.init();
+    g_window = texture_window_open(64, 64, [] {
+      ogl_caps.glCompressedTexImage2DARB =
+          reinterpret_cast<PFNGLCOMPRESSEDTEXIMAGE2DARBPROC>(OGL_get_proc("glCompressedTexImage2DARB"));
+      ogl_ext::glActiveTextureARB =
+          reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(OGL_get_proc("glActiveTextureARB"));
+      ogl_caps.tex_comp_avail = ogl_caps.glCompressedTexImage2DARB ? 1 : 0;
+      ogl_caps.combine_avail = 1;
+      ogl_caps.automini_avail = 1;
+      ogl_caps.subtex_avail = 1;
+      reno.comp_texes = 1;
+    });
   }
 
   void SetUp() override {

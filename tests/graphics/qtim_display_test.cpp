@@ -18,6 +18,7 @@
 #include "platform/HL_THREAD.h"
 #include "platform/UTL_clock.h"
 #include "test_support.h"
+#include "texture_window.h"
 
 namespace {
 
@@ -27,20 +28,13 @@ constexpr int k_w = 400, k_h = 300;
 class QtRecorderDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_window = test_open_gl_window(k_w, k_h);
-    if (!g_window) return;
+    g_window = texture_window_open(k_w, k_h, [] {
+      ogl_caps.subtex_avail = 1;
+      reno.max_tex_units = 1;
+      ogl_caps.threaded_avail = 0;  // as after the capability probe
+      test_threaded_avail() = 0;
+    });
     OGL_window.device[0] = g_window;
-    GLint max_size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    ogl_caps.max_tex_size = max_size;
-    ogl_caps.subtex_avail = 1;
-    ogl_caps.tex_clamp_avail = 1;
-    reno.max_tex_units = 1;
-    reno.texture_quality = 5;
-    ogl_caps.threaded_avail = 0;  // as after the capability probe
-    test_threaded_avail() = 0;
-    THREAD_init();
-    tex_manager.init();
   }
 
   void SetUp() override {
@@ -50,12 +44,7 @@ class QtRecorderDisplay : public ::testing::Test {
     system_folder = dir_.path();
     log_stream.open(dir_.path() + "log.txt");
     test_alerts().clear();
-    glViewport(0, 0, k_w, k_h);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, k_w, 0, k_h, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    texture_window_projection(k_w, k_h);
   }
   void TearDown() override {
     system_folder.clear();

@@ -38,6 +38,29 @@ bool make_main_window() {
   return true;
 }
 
+// Each test on its own main window with the thread layer started; all it
+// set up is undone after it, failed or not.
+struct ThreadLayerGL : ::testing::Test {
+  void SetUp() override {
+    if (!os_gl_init()) GTEST_SKIP() << "no display: " << os_gl_last_error();
+    ASSERT_TRUE(make_main_window());
+    test_alerts().clear();
+    THREAD_init();
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) THREAD_cleanup();
+    test_loader_context_hook() = nullptr;
+    test_main_context() = nullptr;
+    if (!g_main_window) return;
+    os_gl_release_loader_contexts();
+    os_gl_make_current(nullptr);
+    os_gl_destroy_window(g_main_window);
+    g_main_window = nullptr;
+  }
+  bool started_ = false;
+};
+
 uint32_t note_current_context(void* p) {
   os_gl_window w = os_gl_current();
   *static_cast<os_gl_window*>(p) = w;
@@ -45,12 +68,8 @@ uint32_t note_current_context(void* p) {
   return 3;
 }
 
-TEST(ThreadLayerGL, SharingSpawnHandsTheMainContextBackEitherWay) {
-  if (!os_gl_init()) GTEST_SKIP() << "no display: " << os_gl_last_error();
-  ASSERT_TRUE(make_main_window());
+TEST_F(ThreadLayerGL, SharingSpawnHandsTheMainContextBackEitherWay) {
   test_threaded_avail() = 1;
-  test_alerts().clear();
-  THREAD_init();
   UTL_thread_handle h = nullptr, copy = nullptr;
   uint32_t id = 0;
 
@@ -85,22 +104,11 @@ TEST(ThreadLayerGL, SharingSpawnHandsTheMainContextBackEitherWay) {
   EXPECT_FALSE(g_main_was_free);
   EXPECT_EQ(os_gl_current(), g_main_window);
   EXPECT_EQ(test_alerts().size(), 1u);
-
-  THREAD_cleanup();
-  test_loader_context_hook() = nullptr;
-  test_main_context() = nullptr;
-  os_gl_release_loader_contexts();
-  os_gl_make_current(nullptr);
-  os_gl_destroy_window(g_main_window);
 }
 
 // A loader context that throws counts as failed; a thread ended while making
 // it still releases its spawner, which gets the main context back.
-TEST(ThreadLayerGL, SpawnNeverWaitsForAThreadThatFailsBeforeItStarts) {
-  if (!os_gl_init()) GTEST_SKIP() << "no display: " << os_gl_last_error();
-  ASSERT_TRUE(make_main_window());
-  test_alerts().clear();
-  THREAD_init();
+TEST_F(ThreadLayerGL, SpawnNeverWaitsForAThreadThatFailsBeforeItStarts) {
   UTL_thread_handle h = nullptr, copy = nullptr;
   uint32_t id = 0;
 
@@ -121,13 +129,6 @@ TEST(ThreadLayerGL, SpawnNeverWaitsForAThreadThatFailsBeforeItStarts) {
   EXPECT_EQ(seen, g_main_window);  // the function never ran
   EXPECT_EQ(get_graphics_services().threaded_avail(), 0);
   EXPECT_EQ(os_gl_current(), g_main_window);
-
-  THREAD_cleanup();
-  test_loader_context_hook() = nullptr;
-  test_main_context() = nullptr;
-  os_gl_release_loader_contexts();
-  os_gl_make_current(nullptr);
-  os_gl_destroy_window(g_main_window);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // What the display tests draw with: an 800 x 600 window on the current X
 // display, the interface atlas and the English button picture loaded as the
-// start-up loads them, a pixel projection and pixel read-back.
+// start-up loads them, suites holding such a window, a pixel projection and
+// pixel read-back.
 #pragma once
 #include <GL/gl.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "graphics/OGL_extensions.h"
@@ -14,7 +16,10 @@
 #include "graphics/reno_settings.h"
 #include "graphics/tman.h"
 #include "os/os_gl.h"
+#include "platform/FILE_globals.h"
 #include "platform/services.h"
+#include "test_support.h"
+#include "texture_window.h"
 #include "ui/butn.h"
 #include "ui/hl_boxes.h"
 
@@ -42,25 +47,53 @@ inline bool widget_window_open(bool hidden) {
   return true;
 }
 
-// A suite drawing into one hidden widget window, made once; each test starts
-// with its context current on box 0. A derived SetUp calls this one first
-// and returns when it skipped or failed.
-class widget_window_test : public ::testing::Test {
+// A suite drawing into one hidden window, made once by the derived suite's
+// SetUpTestSuite (which sets have_window()); each test starts with its
+// context current. A derived SetUp calls this one first and returns when it
+// skipped or failed.
+class display_window_test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { have_window() = widget_window_open(true); }
   static void TearDownTestSuite() {
+    // GLFW stays up: terminating it unloads the driver, and the leak check
+    // could no longer tell the driver's own leaks by their library.
     if (have_window()) OGL_destroy_window(0);
+    have_window() = false;
+    if (log_stream.is_open()) log_stream.close();
   }
   void SetUp() override {
     if (!have_window()) GTEST_SKIP() << "no display: " << os_gl_last_error();
     ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
-    ui_box.id = 0;
-    ui_box.width = 800, ui_box.height = 600;
   }
   bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
   static bool& have_window() {
     static bool have = false;
     return have;
+  }
+  // The log on a fresh file of its own until the suite ends.
+  static void open_log() {
+    static test_temp_dir dir;
+    log_path() = dir.path() + "log.txt";
+    log_stream.open(log_path());
+  }
+  static std::string log_text() {
+    log_stream.flush();
+    return test_read_file(log_path());
+  }
+  static std::string& log_path() {
+    static std::string path;
+    return path;
+  }
+};
+
+// The same with the widget pictures loaded; each test starts on box 0.
+class widget_window_test : public display_window_test {
+ protected:
+  static void SetUpTestSuite() { have_window() = widget_window_open(true); }
+  void SetUp() override {
+    display_window_test::SetUp();
+    if (!ready()) return;
+    ui_box.id = 0;
+    ui_box.width = 800, ui_box.height = 600;
   }
 };
 
@@ -75,14 +108,7 @@ inline std::vector<unsigned char> display_read(int x0, int y0, int w, int h) {
 }
 
 // An 800 x 600 pixel projection, y up, with an identity model view.
-inline void display_pixel_projection() {
-  glViewport(0, 0, 800, 600);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, 800, 0, 600, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-}
+inline void display_pixel_projection() { texture_window_projection(800, 600); }
 
 // As the start-up makes it: the interface atlas decoded into the scratch
 // image, then its texture; with atlas, a copy of the texels, rows bottom-up.

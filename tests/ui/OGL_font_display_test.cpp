@@ -12,6 +12,7 @@
 #include "os/os_gl.h"
 #include "platform/HL_THREAD.h"
 #include "test_support.h"
+#include "texture_window.h"
 #include "ui/OGL_font.h"
 
 namespace {
@@ -24,28 +25,17 @@ struct box { int x0 = W, y0 = H, x1 = -1, y1 = -1; int lit = 0; };
 class FontDraw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_window = test_open_gl_window(W, H);
-    if (!g_window) return;
-    GLint max_size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    ogl_caps.max_tex_size = max_size;
-    ogl_ext::glActiveTextureARB = reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(OGL_get_proc("glActiveTextureARB"));
-    ogl_caps.tex_clamp_avail = 1;
-    reno.texture_quality = 5;
-    reno.max_tex_units = 4;
-    THREAD_init();
-    tex_manager.init();
+    g_window = texture_window_open(W, H, [] {
+      ogl_ext::glActiveTextureARB =
+          reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(OGL_get_proc("glActiveTextureARB"));
+      reno.max_tex_units = 4;
+    });
   }
 
   void SetUp() override {
     if (!g_window) GTEST_SKIP() << "no OpenGL context: " << os_gl_last_error();
     OGL_state_cache_forget();
-    glViewport(0, 0, W, H);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, W, 0, H, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    texture_window_projection(W, H);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);

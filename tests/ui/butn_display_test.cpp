@@ -34,30 +34,24 @@ using namespace ui_geom;
 
 namespace {
 
-bool g_have_window = false;
 std::vector<unsigned char> g_atlas;  // the decoded atlas, rows bottom-up
 
-class Widgets : public ::testing::Test {
+class Widgets : public display_window_test {
  protected:
   static void SetUpTestSuite() {
-    static test_temp_dir dir;
-    log_stream.open(dir.path() + "log.txt");
-    g_have_window = display_open_window(true);
-    if (!g_have_window) return;
+    open_log();
+    have_window() = display_open_window(true);
+    if (!have_window()) return;
     ogl_caps.OGL_setup_extensions();
     reno.init();
     reno.comp_texes = 0;  // texels must come back exactly
     tex_manager.init();
     // As the start-up does: decode into the scratch image, make the atlas.
-    g_have_window = display_load_interface_atlas(&g_atlas);
-  }
-  static void TearDownTestSuite() {
-    if (g_have_window) OGL_destroy_window(0);
-    log_stream.close();
+    have_window() = display_load_interface_atlas(&g_atlas);
   }
   void SetUp() override {
-    if (!g_have_window) GTEST_SKIP() << "no display: " << os_gl_last_error();
-    ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
+    display_window_test::SetUp();
+    if (!ready()) return;
     saved_state_ = ui_state;
     ui_box.id = 0;
     ui_box.width = 800;

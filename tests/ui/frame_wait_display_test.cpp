@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "graphics/OGL_colors.h"
@@ -45,6 +46,35 @@ struct loopback_server {
   ~loopback_server() { ::close(listener); }
 };
 
+// A thread that runs `first`, then wakes the pump if ten seconds pass
+// before end(), so that a fault fails instead of hanging.
+class pump_watchdog {
+ public:
+  explicit pump_watchdog(std::function<void()> first = {}) : thread_([this, first] { watch(first); }) {}
+  ~pump_watchdog() { end(); }
+  // Whether it had to wake the pump; ends the thread.
+  bool end() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  void watch(const std::function<void()>& first) {
+    if (first) first();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done_ && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done_) {
+      fired_ = true;
+      os_wake();
+    }
+  }
+  std::atomic<bool> done_{false}, fired_{false};
+  std::thread thread_;
+};
+
 class FrameWait : public widget_window_test {
  protected:
   void SetUp() override {
@@ -67,30 +97,20 @@ class FrameWait : public widget_window_test {
     OGL_clear_frame_clip();
     frame_timer_reset();
   }
-  // Runs one pump call while another thread does `act` after a moment; a
-  // watchdog wakes the pump after ten seconds so that a fault fails
-  // instead of hanging. True when the frame came after the act and not
-  // from the watchdog.
+  // Runs one pump call while another thread does `act` after a moment.
+  // True when the frame came after the act and not from the watchdog.
   template <class F>
   bool frame_after(F act) {
-    std::atomic<bool> acted{false}, done{false}, watchdog{false};
-    std::thread actor([&] {
+    std::atomic<bool> acted{false};
+    pump_watchdog actor([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       acted = true;
       act();
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!done) {
-        watchdog = true;
-        os_wake();
-      }
     });
     hl_event_pump();
     const bool after = acted;
-    done = true;
-    actor.join();
-    return after && !watchdog && g_frames == 1;
+    const bool woken = actor.end();
+    return after && !woken && g_frames == 1;
   }
 };
 
@@ -135,22 +155,11 @@ TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
     ++g_frames;
     hover_help_text = "help";
   };
-  std::atomic<bool> watchdog{false}, done{false};
-  std::thread guard([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!done) {
-      watchdog = true;
-      os_wake();
-    }
-  });
+  pump_watchdog guard;
   // Frames may come before (X traffic); the one at the due moment is drawn
   // with the help past its delay.
-  while (!watchdog && frame_clock - ui_state.last_move_time <= hover_help_delay) hl_event_pump();
-  done = true;
-  guard.join();
-  EXPECT_FALSE(watchdog);
+  while (!guard.fired() && frame_clock - ui_state.last_move_time <= hover_help_delay) hl_event_pump();
+  EXPECT_FALSE(guard.end());
   EXPECT_GT(frame_clock - ui_state.last_move_time, hover_help_delay);
   EXPECT_LT(frame_clock - ui_state.last_move_time, cursor_hide_delay);
 }

@@ -6,8 +6,6 @@
 
 #include <GL/gl.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "graphics/OGL_extensions.h"
@@ -30,41 +28,24 @@
 #include "ui/hl_keys.h"
 
 namespace {
-bool g_have_window = false;
-std::string g_log_path;
-
-std::string read_log() {
-  log_stream.flush();
-  std::ifstream f(g_log_path);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct WorkerAlert : ::testing::Test {
+struct WorkerAlert : display_window_test {
   static void SetUpTestSuite() {
-    static test_temp_dir dir;
-    g_log_path = dir.path() + "log.txt";
-    log_stream.open(g_log_path);
+    open_log();
     os_register_class("V-System", hl_window_proc);
-    g_have_window = display_open_window(true);
-    if (!g_have_window) return;
+    have_window() = display_open_window(true);
+    if (!have_window()) return;
     ogl_caps.OGL_setup_extensions();
     reno.init();
     tex_manager.init();
     if (!display_load_interface_atlas(nullptr)) {
-      g_have_window = false;
+      have_window() = false;
       return;
     }
     THREAD_init();
   }
-  static void TearDownTestSuite() {
-    if (g_have_window) OGL_destroy_window(0);
-    log_stream.close();
-  }
   void SetUp() override {
-    if (!g_have_window) GTEST_SKIP() << "no display: " << os_gl_last_error();
-    ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
+    display_window_test::SetUp();
+    if (!ready()) return;
     hl_install_services();  // the shell's own alert routine
     reset();
   }
@@ -96,13 +77,13 @@ void raise_on_worker(int code, const char* line) {
 TEST_F(WorkerAlert, ContinueIsShownAtTheNextFrameAndAnswered) {
   raise_on_worker(t_continue, "Worker note");
   // Nothing drawn or logged on the worker; the run goes on.
-  EXPECT_EQ(read_log().find("Worker note"), std::string::npos);
+  EXPECT_EQ(log_text().find("Worker note"), std::string::npos);
   EXPECT_EQ(quit_requested, 0);
   // The answer the user gives: Return, delivered to the window procedure by
   // the alert page's own frames.
   os_post_message(OGL_window.handle[0], WM_KEYDOWN, 13, os_key_lparam(1, 28, false, false, false, false));
   hl_event_pump();
   EXPECT_EQ(ui_box.id, 0);
-  EXPECT_NE(read_log().find("\nWorker note\nsecond\n\n\n(worker.cpp:42)\n"), std::string::npos);
+  EXPECT_NE(log_text().find("\nWorker note\nsecond\n\n\n(worker.cpp:42)\n"), std::string::npos);
   EXPECT_EQ(quit_requested, 0);
 }

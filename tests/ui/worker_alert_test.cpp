@@ -16,6 +16,7 @@
 #include "platform/HL_THREAD.h"
 #include "platform/UTL_threadpool.h"
 #include "platform/services.h"
+#include "fatal_alert_cases.h"
 #include "test_support.h"
 #include "ui/hl_alert.h"
 #include "ui/hl_init.h"
@@ -51,11 +52,7 @@ struct ThreadedAlerts : ::testing::Test {
 };
 
 TEST_F(ThreadedAlerts, FatalAlertInACallIsShownByTheWaitingMainThreadAndEndsTheRun) {
-  const struct {
-    int code;
-    bool stack_crawl;
-  } cases[] = {{t_quit, false}, {t_crash, true}};
-  for (const auto& c : cases) {
+  for (const auto& c : fatal_alert_cases) {
     SCOPED_TRACE(c.code);
     const int status = test_run_child([&] {
       start_shell(dir.path());
@@ -70,10 +67,7 @@ TEST_F(ThreadedAlerts, FatalAlertInACallIsShownByTheWaitingMainThreadAndEndsTheR
         << file("stderr.txt");
     const std::string log = file("log.txt");
     EXPECT_NE(log.find("\nLookup gave up\nsecond\n\n\n(lookup.cpp:42)\n"), std::string::npos) << log;
-    // Reported by the main thread, not by the worker; nothing saved.
-    EXPECT_EQ(log.find("EXCEPTION REPORTED FROM THREAD"), std::string::npos);
-    EXPECT_EQ(log.find("Clean exit from threads."), std::string::npos);
-    EXPECT_EQ(access((dir.path() + "stack_crawl.txt").c_str(), F_OK) == 0, c.stack_crawl);
+    expect_fatal_end(c, log, dir.path());
     std::remove((dir.path() + "stack_crawl.txt").c_str());
   }
 }

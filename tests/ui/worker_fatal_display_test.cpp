@@ -5,7 +5,6 @@
 // child; the parent never touches the display.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +13,6 @@
 
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_window.h"
-#include "graphics/TEX_png.h"
 #include "graphics/reno_settings.h"
 #include "graphics/tman.h"
 #include "os/os_gl.h"
@@ -22,6 +20,8 @@
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
 #include "platform/services.h"
+#include "display_window.h"
+#include "fatal_alert_cases.h"
 #include "test_support.h"
 #include "ui/LANG_translate.h"
 #include "ui/butn.h"
@@ -52,24 +52,11 @@ int run_fatal_road(const std::string& dir, int code) {
   setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
   log_stream.open(dir + "log.txt");
   os_register_class("V-System", hl_window_proc);
-  OGL_window.hidden = 1;
-  OGL_screen.window_width = 800;
-  OGL_screen.window_height = 600;
-  if (!os_gl_init() || OGL_create_window(0) != 1) return no_window;
+  if (!display_open_window(true)) return no_window;
   ogl_caps.OGL_setup_extensions();
   reno.init();
   tex_manager.init();
-  int size = 0;
-  auto* bytes = static_cast<const unsigned char*>(GUI_find_resource("RESOURCE:interface.png", &size));
-  TEX_image_desc desc;
-  unsigned char* pixels = scratch_image.pixels;
-  if (!bytes || !TEX_decode_png("interface", bytes, bytes + size, &pixels, scratch_image_bytes, GL_RGBA, 0, 0,
-                                0, 0, &desc, nullptr))
-    return 97;
-  scratch_image.width = desc.width;
-  scratch_image.height = desc.height;
-  tex_manager.load(TEX_policy_silent, BTN_tex_interface, TEX_rgba | TEX_nearest | TEX_no_dds | TEX_quality_full,
-                   TEX_load_now, "scratch_array-interface");
+  if (!display_load_interface_atlas(nullptr)) return 97;
   THREAD_init();
   shell_services s;
   s.alert = hl_alert;
@@ -97,11 +84,7 @@ int run_fatal_road(const std::string& dir, int code) {
 TEST(WorkerFatalAlert, IsShownByTheMainThreadAndEndsTheRunWithoutSaving) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";
-  const struct {
-    int code;
-    bool stack_crawl;
-  } cases[] = {{t_quit, false}, {t_crash, true}};
-  for (const auto& c : cases) {
+  for (const auto& c : fatal_alert_cases) {
     SCOPED_TRACE(c.code);
     test_temp_dir dir;
     const int status = test_run_child([&] { return run_fatal_road(dir.path(), c.code); });
@@ -115,10 +98,8 @@ TEST(WorkerFatalAlert, IsShownByTheMainThreadAndEndsTheRunWithoutSaving) {
     EXPECT_NE(page, std::string::npos) << log;
     EXPECT_NE(lines, std::string::npos) << log;
     EXPECT_TRUE(gone < page && page < lines) << log;
-    EXPECT_EQ(log.find("EXCEPTION REPORTED FROM THREAD"), std::string::npos);
-    EXPECT_EQ(log.find("Clean exit from threads."), std::string::npos);
+    expect_fatal_end(c, log, dir.path());
     EXPECT_NE(access((dir.path() + "data/Volarix Installer.prf").c_str(), F_OK), 0);
-    EXPECT_EQ(access((dir.path() + "stack_crawl.txt").c_str(), F_OK) == 0, c.stack_crawl);
   }
 }
 
