@@ -13,14 +13,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd); rounds=${2:-5}; files=${3:-287}; kb=${4:-720}
 if [ "$files" = small ]; then files=5000; kb=16; fi
 src=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
-for tool in nginx curl python3 Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
-done
-
 . "$src/bench/lib.sh"
+bench_start nginx curl python3 Xvfb xdotool
 start_nginx_mirror "$files" "$kb"
 start_x
 servers=()

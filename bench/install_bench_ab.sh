@@ -5,10 +5,8 @@
 set -euo pipefail
 a=$1; b=$2; files=${3:-100}; kb=${4:-512}; rounds=${5:-5}
 src=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 . "$src/bench/lib.sh"
+bench_start python3
 start_demo_mirror "$files" "$kb"
 run() {
   rm -rf "$work/dest"

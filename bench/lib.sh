@@ -1,14 +1,26 @@
 # Shared by the benchmark scripts: a generated product served by the demo
 # mirror at full speed or by nginx, a private X server, the list of archives
 # an install takes, and the whole program clicked through its pages. The
-# caller sets $src and $work and keeps a `pids` array that its exit trap
-# kills.
+# caller sets $src and sources this file, then calls bench_start.
 #
+#   bench_start          the work folder, the exit trap, the tools needed
 #   start_mirror_and_x   the demo mirror and Xvfb
 #   start_x              Xvfb alone
 #   start_nginx_mirror   the same product, served by nginx
 #   product_paths        the archives of a default install
 #   click_program_through   the program from Welcome to Finish
+
+# bench_start TOOL...: sets $work (removed at exit) and the `pids` array
+# whose processes the exit trap kills; exits when a tool is missing.
+bench_start() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
+  done
+  work=$(mktemp -d)
+  pids=()
+  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+}
 
 # start_mirror_and_x FILES KB_EACH: sets $port and exports DISPLAY, or exits.
 start_mirror_and_x() {

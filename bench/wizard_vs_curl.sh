@@ -9,11 +9,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd); files=${2:-100}; kb=${3:-512}
 src=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
-
 . "$src/bench/lib.sh"
+bench_start python3 Xvfb xdotool curl unzip
 start_mirror_and_x "$files" "$kb"
 root=http://mirror1.volarix.example/volarix/demo_10
 
