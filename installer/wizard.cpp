@@ -16,6 +16,7 @@
 #include "engine/directory_file.h"
 #include "engine/install_worker.h"
 #include "graphics/OGL_colors.h"
+#include "graphics/OGL_scissor.h"
 #include "graphics/OGL_draw.h"
 #include "graphics/OGL_window.h"
 #include "installer/prefs_dialog.h"
@@ -164,6 +165,10 @@ void wizard_frame() {
     return;
   }
 
+  // While Install runs by itself, nothing but its texts and bar change; a
+  // frame without input may then be drawn in this box alone.
+  if (current_page == page_install) OGL_note_changing_box(212.0f, 52.0f, 576.0f, 418.0f);
+
   page_content c;
   const page_fn shown = current_page;
   const int result = shown(shown != last_page, &c);
@@ -301,7 +306,8 @@ int wizard_close_request() {
 }
 
 int wizard_busy() {
-  return current_page != last_page || current_page == page_check_servers || current_page == page_install ||
+  if (current_page != last_page) return 2;  // a new page shows at once
+  return current_page == page_check_servers || current_page == page_install ||
                  current_page == launch_installed_program
              ? 1
              : 0;

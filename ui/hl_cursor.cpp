@@ -16,6 +16,7 @@
 #include "ui/ui_state.h"
 
 std::string hover_help_text;
+bool hover_help_was_set = false;
 cursor_state_rec cursor_state;
 
 // --- [The help box] ----------------------------------------------------------
@@ -46,6 +47,7 @@ void hover_help(int box) {
     BTN_frame2(17, b.left - 10, b.bottom - 10, 420, b.height + 20, "", 1.0f);
     OGL_draw_string(56, b.left + 3, b.bottom + b.height - 11, hover_help_text, 394.0f, 0, 0);
   }
+  hover_help_was_set = !hover_help_text.empty();
   hover_help_text.clear();
 
   // The cursor.

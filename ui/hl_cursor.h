@@ -7,6 +7,8 @@
 // Written by the widget under the mouse in every frame; shown and emptied
 // by hover_help, so it lives one frame.
 extern std::string hover_help_text;
+// Whether the last frame had help to show (shown or still due).
+extern bool hover_help_was_set;
 
 // Seconds the mouse must rest before the help box shows, and before the
 // cursor hides over the main page.

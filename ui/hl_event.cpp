@@ -230,8 +230,9 @@ frame_wake frame_wait() {
   struct drain_on_return {
     ~drain_on_return() { os_thread_wake_drain(); }
   } drain;
-  if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, hl_page_busy ? hl_page_busy() : 0)) {
-    os_wait_input(0.016, fds.data(), fds.size());
+  const int busy = hl_page_busy ? hl_page_busy() : 0;
+  if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, busy)) {
+    os_wait_input(busy == 2 ? 0.0 : 0.016, fds.data(), fds.size());
     return frame_wake::active;
   }
   // A slack past the due moment, so that the frame's clock has passed it.
@@ -249,20 +250,34 @@ frame_wake frame_wait() {
   }
 }
 
-// A frame at rest whose only change is the caret's pulse is drawn inside
-// the caret's box alone, onto the last frame kept in the back buffer. The
-// clip is set after a resting frame, before the next one is drawn (a box
-// draws its panel between frames), and dropped as soon as that frame turns
-// out to be more than a caret step.
+// A frame whose only change is the caret's pulse (at rest), or the texts
+// of a page that runs by itself (no input, no box, no hover help), is drawn
+// inside the box that changes alone, onto the last frame kept in the back
+// buffer. The clip is set after a frame, before the next one is drawn (a
+// box draws its panel between frames), and dropped as soon as that frame
+// turns out to be more.
+enum class clip_kind { none, caret, page };
+clip_kind clip_for = clip_kind::none;
 bool clip_dropped_late = false;
 
-void end_frame_clip(frame_wake wake, bool had_input) {
+bool page_may_clip(int busy) { return busy == 1 && ui_box.id == 0 && !hover_help_was_set; }
+
+void end_frame_clip(frame_wake wake, bool had_input, int busy) {
   int box[4];
-  if (wake != frame_wake::active && !had_input && !clip_dropped_late && BTN_focus != 0 &&
-      OGL_back_buffer_kept() && OGL_changing_box(box))
-    OGL_set_frame_clip(box);
-  else
-    OGL_clear_frame_clip();
+  clip_for = clip_kind::none;
+  if (!had_input && !clip_dropped_late && OGL_back_buffer_kept() && OGL_changing_box(box)) {
+    if (wake != frame_wake::active && BTN_focus != 0) clip_for = clip_kind::caret;
+    else if (page_may_clip(busy)) clip_for = clip_kind::page;
+  }
+  if (clip_for != clip_kind::none) OGL_set_frame_clip(box);
+  else OGL_clear_frame_clip();
+}
+
+// After the wait: true when the frame is still what the clip was set for.
+bool clip_still_holds(frame_wake wake, bool had_input, int busy) {
+  if (had_input) return false;
+  if (clip_for == clip_kind::caret) return wake == frame_wake::caret_step;
+  return clip_for == clip_kind::page && page_may_clip(busy);
 }
 }  // namespace
 
@@ -304,12 +319,14 @@ void hl_event_pump() {
     had_input = drain_messages();
   }
   int clip[4];
+  const int busy = hl_page_busy ? hl_page_busy() : 0;
   clip_dropped_late = false;
-  if ((wake != frame_wake::caret_step || had_input) && OGL_frame_clip(clip)) {
+  if (OGL_frame_clip(clip) && !clip_still_holds(wake, had_input, busy)) {
     clip_dropped_late = true;
     OGL_clear_frame_clip();
   }
-  OGL_present_keeps_back = wake != frame_wake::active && !had_input;
+  // Frames that may be followed by one drawn in part keep theirs.
+  OGL_present_keeps_back = !had_input && (wake != frame_wake::active || busy == 1);
   frame_tick();
   if (had_input) hl_last_input = frame_clock;
   key_handler.per_frame();
@@ -321,7 +338,7 @@ void hl_event_pump() {
   }
   hl_event_frame();
   qt_recorder.frame_step();  // presents the frame
-  end_frame_clip(wake, had_input);
+  end_frame_clip(wake, had_input, hl_page_busy ? hl_page_busy() : 0);
   TEX_flush_deletions();
 }
 

@@ -32,7 +32,8 @@ void hl_mouse_position(int x, int y, float& out_x, float& out_y);
 // Null: the backdrop alone.
 extern void (*hl_page_frame)();
 // Whether the page changes by itself (it polls downloads, or it has just
-// changed); null: it never does. A page that does not may rest.
+// changed); null: it never does. A page that does not may rest. 2: the page
+// has just changed, and the next frame is drawn without waiting.
 extern int (*hl_page_busy)();
 // A window manager's close request, offered to the page first: non-zero
 // when the page takes it as its own quit (asked in the next frame); null

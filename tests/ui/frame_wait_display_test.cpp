@@ -164,13 +164,21 @@ TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
   EXPECT_LT(frame_clock - ui_state.last_move_time, cursor_hide_delay);
 }
 
-// At rest with a focused field, a caret step draws the caret's box alone
+// A frame whose only change is known (the caret's step at rest, or a page
+// that runs by itself with no input) is drawn inside the changing box alone,
 // onto the frame kept in the back buffer; input brings a whole frame back.
 // The page here paints the whole window a new colour every frame, which
 // shows where a frame was drawn.
-TEST_F(FrameWait, ACaretStepAtRestRedrawsTheCaretsBoxAlone) {
+TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
   if (!ready()) return;
-  BTN_focus = 7;
+  const struct {
+    const char* what;
+    int focus;
+    int (*busy)();
+  } cases[] = {
+      {"a caret step at rest", 7, nullptr},
+      {"a page that runs by itself", 0, [] { return 1; }},
+  };
   hl_page_frame = [] {
     ++g_frames;
     display_pixel_projection();
@@ -183,19 +191,27 @@ TEST_F(FrameWait, ACaretStepAtRestRedrawsTheCaretsBoxAlone) {
   auto red_at = [](float x, float y) {
     return int(display_read(int(OGL_screen.panel_x + x), int(OGL_screen.panel_y + y), 1, 1)[0]);
   };
-  hl_event_pump();  // the first frame at rest: whole, kept in the back buffer
-  if (!OGL_back_buffer_kept()) GTEST_SKIP() << "this window system cannot copy a part of a frame";
-  const int first = red_at(400, 300);
-  int box[4];
-  ASSERT_TRUE(OGL_frame_clip(box));
-  hl_event_pump();  // a caret step
-  EXPECT_EQ(red_at(400, 300), first) << "drawn outside the caret's box";
-  EXPECT_EQ(red_at(101, 105), 255) << "the caret's box was not drawn";
-  EXPECT_EQ(red_at(90, 105), first) << "drawn outside the caret's box";
-  os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0);
-  hl_event_pump();
-  EXPECT_FALSE(OGL_frame_clip(box));
-  EXPECT_NE(red_at(400, 300), first) << "a frame with input was not drawn whole";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BTN_focus = c.focus;
+    hl_page_busy = c.busy;
+    hl_last_input = frame_clock - 100.0f;
+    hl_event_pump();  // a whole frame, kept in the back buffer
+    if (!OGL_back_buffer_kept()) GTEST_SKIP() << "this window system cannot copy a part of a frame";
+    const int first = red_at(400, 300);
+    int box[4];
+    ASSERT_TRUE(OGL_frame_clip(box));
+    hl_event_pump();
+    EXPECT_EQ(red_at(400, 300), first) << "drawn outside the changing box";
+    EXPECT_EQ(red_at(90, 105), first) << "drawn outside the changing box";
+    EXPECT_EQ(red_at(101, 105), 255) << "the changing box was not drawn";
+    os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0);
+    hl_event_pump();
+    EXPECT_FALSE(OGL_frame_clip(box));
+    EXPECT_NE(red_at(400, 300), first) << "a frame with input was not drawn whole";
+    hl_event_pump();  // the frame after input, drawn whole too
+  }
   BTN_focus = 0;
+  hl_page_busy = nullptr;
 }
 }  // namespace
