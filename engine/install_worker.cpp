@@ -17,6 +17,7 @@
 #include "engine/file_selection.h"
 #include "engine/http.h"
 #include "os/os_file.h"
+#include "os/os_thread.h"
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
@@ -142,6 +143,9 @@ struct expansion_task : UTL_work_task {
   void run() override {
     result = put_in_place(archive, destination, want_md5, max_bytes, log_actions);
     ran = true;
+    // A frame waiting for sockets takes the file back at once: its stream
+    // may be waiting for this place on the pool.
+    os_thread_wake_signal();
   }
   const char* describe() override { return "putting a downloaded file in place"; }
 };

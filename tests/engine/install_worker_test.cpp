@@ -6,6 +6,8 @@
 //   Whole installs from the demo mirror
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -25,6 +27,7 @@
 #include "platform/FILE_ops.h"
 #include "platform/error_text.h"
 #include "os/os_file.h"
+#include "os/os_thread.h"
 #include "scripted_server.h"
 #include "test_support.h"
 
@@ -507,10 +510,14 @@ TEST_F(DemoInstallTest, InstallsTheDemoFromThreeMirrorsAtOnce) {
   test_demo_mirror mirror;
   plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example", "mirror3.volarix.example"});
   ASSERT_GT(files_to_fetch, 5);
+  os_thread_wake_drain();
   ASSERT_EQ(run(60), 1);
   EXPECT_EQ(install_job.install_failed, 0);
   EXPECT_TRUE(test_alerts().empty());
   expect_installed();
+  // A file put in place on the pool wakes a main thread waiting for sockets.
+  pollfd wake{os_thread_wake_fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&wake, 1, 0), 1);
   EXPECT_FLOAT_EQ(kb_done, total_download_kb);
   EXPECT_FLOAT_EQ(installed_kb_done, total_installed_kb);
   // Every stream did some of the work.
