@@ -33,22 +33,23 @@ while IFS=$'\t' read -r path enc archive; do
   printf 'http://mirror%s.volarix.example/volarix/demo_10/%s\n  out=%s\n' "$m" "$enc" "$archive" >>"$work/aria2.txt"
 done <"$work/paths"
 
-now() { date +%s.%N; }
-since() { python3 -c 'import sys, time; print("%.3f" % (time.time() - float(sys.argv[1])))' "$1"; }
+# Microseconds from the shell's own clock: no process started to read it.
+now() { echo "${EPOCHREALTIME/./}"; }
+since() { local d=$(( ${EPOCHREALTIME/./} - $1 )); printf '%d.%06d\n' $((d / 1000000)) $((d % 1000000)); }
 engine() {
-  rm -rf "$work/dest"; sync; local t=$(now)
+  rm -rf "$work/dest"; sync; local t; t=$(now)
   "$build/bench/install_bench" --directory "$work/p/directory.txt" "${servers[@]}" \
     --proxy "127.0.0.1:$port" --dest "$work/dest" >/dev/null || { echo "install_bench failed" >&2; exit 1; }
   since "$t"
 }
 fetch_curl() {
-  rm -rf "$work/dest"; sync; local t=$(now)
+  rm -rf "$work/dest"; sync; local t; t=$(now)
   curl -sSf --no-progress-meter --create-dirs -Z --parallel-max 3 -x "127.0.0.1:$port" -K "$work/curl.cfg" ||
     { echo "curl failed" >&2; exit 1; }
   since "$t"
 }
 fetch_aria2() {
-  rm -rf "$work/dest"; sync; local t=$(now)
+  rm -rf "$work/dest"; sync; local t; t=$(now)
   aria2c -q -j3 -x1 --all-proxy="http://127.0.0.1:$port" --file-allocation=none \
     --allow-overwrite=true --auto-file-renaming=false -d "$work/dest" -i "$work/aria2.txt" ||
     { echo "aria2c failed" >&2; exit 1; }

@@ -99,7 +99,7 @@ int pending_file::open(const std::string& dest, unsigned exec_bits, FILE_extract
   return errno_or(EIO);
 }
 
-int pending_file::write(const void* bytes, size_t n, int fallback) {
+int pending_file::write(const void* bytes, size_t n, int fallback, bool whole) {
   if (progress_) {
     uint64_t limit = progress_->rules ? progress_->rules->max_bytes : 0;
     if (limit && n > limit - std::min(limit, progress_->written)) {
@@ -109,7 +109,7 @@ int pending_file::write(const void* bytes, size_t n, int fallback) {
     }
     progress_->written += n;
   }
-  if (hashing_) md5_->feed(bytes, n);
+  if (hashing_) md5_->feed(bytes, n, whole);
   errno = 0;
   if (n && os_write_all(fd_, bytes, n) != 0) return errno_or(fallback);
   return 0;

@@ -78,7 +78,9 @@ class md5_pipe {
   md5_pipe(const md5_pipe&) = delete;
   md5_pipe& operator=(const md5_pipe&) = delete;
 
-  void feed(const void* bytes, size_t n);
+  // Bytes of a file that is in memory whole are hashed here: a thread of
+  // its own only pays for itself while the next bytes are being inflated.
+  void feed(const void* bytes, size_t n, bool whole = false);
   std::string finish();
 
  private:
@@ -109,7 +111,7 @@ class pending_file {
   int open(const std::string& dest, unsigned exec_bits, FILE_extract_progress* progress = nullptr);
   // 0, err_zip_read past the byte limit, or the errno of the failed write
   // (fallback when the system gave none).
-  int write(const void* bytes, size_t n, int fallback);
+  int write(const void* bytes, size_t n, int fallback, bool whole = false);
   // Closes, checks the signature, then renames into place; 0 or a code.
   int commit(int fallback);
   void discard();

@@ -194,8 +194,8 @@ md5_pipe::md5_pipe() { MD5_init(&ctx_); }
 
 md5_pipe::~md5_pipe() { stop(); }
 
-void md5_pipe::feed(const void* bytes, size_t n) {
-  if (!thread_.joinable() && inline_bytes_ + n <= inline_limit) {
+void md5_pipe::feed(const void* bytes, size_t n, bool whole) {
+  if (!thread_.joinable() && (whole || inline_bytes_ + n <= inline_limit)) {
     MD5_update(&ctx_, bytes, n);
     inline_bytes_ += n;
     return;

@@ -7,6 +7,7 @@
 #include "platform/FILE_compress.h"
 
 #include <minizip/unzip.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -184,6 +185,56 @@ bool zip64_data_offset(int fd, uint64_t central_at, const std::string& extra, ui
 }  // namespace
 
 // --- [Entries] ---------------------------------------------------------------
+// Entries up to this size are inflated in one piece, which is two to three
+// times faster than streaming and keeps the pool's threads off the
+// install's critical path; larger ones stream.
+constexpr uint64_t k_whole_entry_bytes = 8u << 20;
+
+// Inflates a deflated entry of known sizes in one piece from the archive's
+// current position and writes it; 0, or the error with its location set.
+int inflate_whole(int archive_fd, uint64_t compressed, uint64_t uncompressed, uLong want_crc, pending_file& out) {
+  std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[std::max<uint64_t>(compressed, 1)]);
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[std::max<uint64_t>(uncompressed, 1)]);
+  if (!in || !data) {
+    set_location(loc_entry_read);
+    return ENOMEM;
+  }
+  for (uint64_t have = 0; have < compressed;) {
+    long got = read_archive(archive_fd, in.get() + have, size_t(compressed - have));
+    if (got <= 0) {
+      set_location(loc_entry_read);
+      return got < 0 ? errno_or(EIO) : err_zip_read;
+    }
+    have += uint64_t(got);
+  }
+  struct decompressor_closer {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, decompressor_closer> inflater(
+      libdeflate_alloc_decompressor());
+  if (!inflater) {
+    set_location(loc_entry_read);
+    return ENOMEM;
+  }
+  size_t in_used = 0, produced = 0;
+  // A stream that is broken, ends early, or would give more than announced
+  // is refused before a byte of it is written.
+  const libdeflate_result r = libdeflate_deflate_decompress_ex(inflater.get(), in.get(), size_t(compressed),
+                                                               data.get(), size_t(uncompressed), &in_used, &produced);
+  if (r != LIBDEFLATE_SUCCESS || produced != uncompressed) {
+    set_location(loc_entry_read);
+    return err_zip_read;
+  }
+  if (libdeflate_crc32(0, data.get(), produced) != want_crc) {
+    set_location(loc_entry_crc);
+    return UNZ_CRCERROR;
+  }
+  if (produced == 0) return 0;
+  const int e = out.write(data.get(), produced, EIO, true);
+  if (e != 0) set_location(loc_dest_write);
+  return e;
+}
+
 int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info, const std::string& central_extra,
                 FILE_extract_progress& progress) {
   // Execute bits count only from hosts that keep Unix modes (Unix, macOS).
@@ -231,6 +282,9 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
   } else if (info.compression_method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
     result = ENOMEM;
     set_location(loc_entry_read);
+  } else if (info.compression_method == Z_DEFLATED && uncompressed <= k_whole_entry_bytes &&
+             compressed <= k_whole_entry_bytes) {
+    result = inflate_whole(progress.archive_fd, compressed, uncompressed, info.crc, out);
   } else {
     inflating = info.compression_method == Z_DEFLATED;
     uint64_t left = compressed, total = 0;
