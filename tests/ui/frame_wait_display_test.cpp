@@ -175,12 +175,16 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     const char* what;
     int focus;
     int (*busy)();
+    bool help;  // the mouse rests on a widget with help: it may show
   } cases[] = {
-      {"a caret step at rest", 7, nullptr},
-      {"a page that runs by itself", 0, [] { return 1; }},
+      {"a caret step at rest", 7, nullptr, false},
+      {"a page that runs by itself", 0, [] { return 1; }, false},
+      {"a page that runs by itself under hover help", 0, [] { return 1; }, true},
   };
+  static bool with_help = false;
   hl_page_frame = [] {
     ++g_frames;
+    if (with_help) hover_help_text = "help";
     display_pixel_projection();
     ogl_colors.set_slot(50, float(g_frames % 4) / 4.0f, 0.0f, 0.0f);
     ogl_colors.set_slot(51, 1, 1, 1);
@@ -195,11 +199,17 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     SCOPED_TRACE(c.what);
     BTN_focus = c.focus;
     hl_page_busy = c.busy;
+    with_help = c.help;
     hl_last_input = frame_clock - 100.0f;
     hl_event_pump();  // a whole frame, kept in the back buffer
     if (!OGL_back_buffer_kept()) GTEST_SKIP() << "this window system cannot copy a part of a frame";
     const int first = red_at(400, 300);
     int box[4];
+    if (c.help) {
+      // The help would show outside the page's box: frames stay whole.
+      EXPECT_FALSE(OGL_frame_clip(box));
+      continue;
+    }
     ASSERT_TRUE(OGL_frame_clip(box));
     hl_event_pump();
     EXPECT_EQ(red_at(400, 300), first) << "drawn outside the changing box";
@@ -213,5 +223,6 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
   }
   BTN_focus = 0;
   hl_page_busy = nullptr;
+  with_help = false;
 }
 }  // namespace
