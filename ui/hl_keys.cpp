@@ -86,7 +86,7 @@ std::vector<vk_name_row> build_name_table() {
   for (int i = 0; i < 24; ++i) {
     // Printed, not concatenated: GCC 12 at -O3 takes "F" + a temporary for
     // an overlapping copy (-Wrestrict, a false alarm).
-    char name[8];
+    char name[16];  // room for any int, as the compiler asks at every level
     std::snprintf(name, sizeof name, "F%d", i + 1);
     f[i] = name;
     f_id[i] = "VLRM_VK_" + f[i];
