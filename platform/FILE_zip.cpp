@@ -279,12 +279,12 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
   } else if (os_seek(progress.archive_fd, int64_t(data_at), SEEK_SET) < 0) {
     result = errno_or(EIO);
     set_location(loc_entry_read);
-  } else if (info.compression_method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-    result = ENOMEM;
-    set_location(loc_entry_read);
   } else if (info.compression_method == Z_DEFLATED && uncompressed <= k_whole_entry_bytes &&
              compressed <= k_whole_entry_bytes) {
     result = inflate_whole(progress.archive_fd, compressed, uncompressed, info.crc, out);
+  } else if (info.compression_method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+    result = ENOMEM;
+    set_location(loc_entry_read);
   } else {
     inflating = info.compression_method == Z_DEFLATED;
     uint64_t left = compressed, total = 0;
