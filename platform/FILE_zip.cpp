@@ -235,6 +235,95 @@ int inflate_whole(int archive_fd, uint64_t compressed, uint64_t uncompressed, uL
   return e;
 }
 
+// Stores or inflates an entry piece by piece from the archive's current
+// position; 0, or the error with its location set.
+int copy_streaming(int archive_fd, uint64_t compressed, uint64_t uncompressed, bool deflated, uLong want_crc,
+                   pending_file& out) {
+  // Small input pieces keep the inflater's working set in the caches.
+  constexpr size_t in_size = 64 * 1024, out_size = 256 * 1024;
+  std::unique_ptr<uint8_t[]> in_buf(new (std::nothrow) uint8_t[in_size]);
+  std::unique_ptr<uint8_t[]> out_buf(new (std::nothrow) uint8_t[out_size]);
+  if (!in_buf || !out_buf) {
+    set_location(loc_entry_read);
+    return ENOMEM;
+  }
+  z_stream z{};
+  if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+    set_location(loc_entry_read);
+    return ENOMEM;
+  }
+  struct stream_end {
+    z_stream* z;
+    ~stream_end() {
+      if (z) inflateEnd(z);
+    }
+  } ender{deflated ? &z : nullptr};
+  int result = 0;
+  uint64_t left = compressed, total = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  bool ended = !deflated && compressed == 0;
+  while (result == 0 && !ended) {
+    if (left == 0) {  // the data ran out before the stream ended
+      set_location(loc_entry_read);
+      return err_zip_read;
+    }
+    long got = read_archive(archive_fd, in_buf.get(), size_t(std::min<uint64_t>(left, in_size)));
+    if (got <= 0) {
+      set_location(loc_entry_read);
+      return got < 0 ? errno_or(EIO) : err_zip_read;
+    }
+    left -= uint64_t(got);
+    if (!deflated) {
+      crc = crc32_z(crc, in_buf.get(), size_t(got));
+      total += uint64_t(got);
+      if (total > uncompressed) {
+        set_location(loc_entry_read);
+        return err_zip_read;
+      }
+      if ((result = out.write(in_buf.get(), size_t(got), EIO)) != 0) {
+        set_location(loc_dest_write);
+        return result;
+      }
+      ended = left == 0;
+      continue;
+    }
+    z.next_in = in_buf.get();
+    z.avail_in = uInt(got);
+    while (z.avail_in > 0 || !ended) {
+      z.next_out = out_buf.get();
+      z.avail_out = uInt(out_size);
+      int zr = inflate(&z, Z_NO_FLUSH);
+      size_t produced = out_size - z.avail_out;
+      if (zr != Z_OK && zr != Z_STREAM_END && !(zr == Z_BUF_ERROR && produced == 0)) {
+        set_location(loc_entry_read);
+        return err_zip_read;
+      }
+      crc = crc32_z(crc, out_buf.get(), produced);
+      total += produced;
+      // More than announced: never written, whatever the stream holds.
+      if (total > uncompressed) {
+        set_location(loc_entry_read);
+        return err_zip_read;
+      }
+      if (produced && (result = out.write(out_buf.get(), produced, EIO)) != 0) {
+        set_location(loc_dest_write);
+        return result;
+      }
+      if (zr == Z_STREAM_END) ended = true;
+      if (ended || (produced == 0 && z.avail_in == 0)) break;
+    }
+  }
+  if (total != uncompressed) {
+    set_location(loc_entry_read);
+    return err_zip_read;
+  }
+  if (crc != want_crc) {
+    set_location(loc_entry_crc);
+    return UNZ_CRCERROR;
+  }
+  return 0;
+}
+
 int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info, const std::string& central_extra,
                 FILE_extract_progress& progress) {
   // Execute bits count only from hosts that keep Unix modes (Unix, macOS).
@@ -254,105 +343,28 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
   }
   uint64_t compressed = 0, uncompressed = 0;
   pending_file out;
-  // Small input pieces keep the inflater's working set in the caches.
-  constexpr size_t in_size = 64 * 1024, out_size = 256 * 1024;
-  std::unique_ptr<uint8_t[]> in_buf(new (std::nothrow) uint8_t[in_size]);
-  std::unique_ptr<uint8_t[]> out_buf(new (std::nothrow) uint8_t[out_size]);
   int result = 0;
-  z_stream z{};
-  bool inflating = false;
+  const bool deflated = info.compression_method == Z_DEFLATED;
   if (!progress.data_offsets.insert(data_at).second) {
     log_line("Refused the zip entry " + FILE_log_safe(dest) + ": the directory points at its data twice.");
     result = err_zip_open;
     set_location(loc_entry_info);
   } else if (!zip_entry_sizes(info, central_extra, compressed, uncompressed) || (info.flag & 1) != 0 ||
-             (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
+             (info.compression_method != 0 && !deflated)) {
     // No zip64 sizes where they were announced, encrypted, or a method we
     // cannot decode.
     result = err_zip_read;
-    set_location(loc_entry_read);
-  } else if (!in_buf || !out_buf) {
-    result = ENOMEM;
     set_location(loc_entry_read);
   } else if ((result = out.open(dest, exec_bits, &progress)) != 0) {
     set_location(loc_dest_open);
   } else if (os_seek(progress.archive_fd, int64_t(data_at), SEEK_SET) < 0) {
     result = errno_or(EIO);
     set_location(loc_entry_read);
-  } else if (info.compression_method == Z_DEFLATED && uncompressed <= k_whole_entry_bytes &&
-             compressed <= k_whole_entry_bytes) {
+  } else if (deflated && uncompressed <= k_whole_entry_bytes && compressed <= k_whole_entry_bytes) {
     result = inflate_whole(progress.archive_fd, compressed, uncompressed, info.crc, out);
-  } else if (info.compression_method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-    result = ENOMEM;
-    set_location(loc_entry_read);
   } else {
-    inflating = info.compression_method == Z_DEFLATED;
-    uint64_t left = compressed, total = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    bool ended = !inflating && compressed == 0;
-    while (result == 0 && !ended) {
-      if (left == 0) {  // the data ran out before the stream ended
-        result = err_zip_read;
-        set_location(loc_entry_read);
-        break;
-      }
-      long got = read_archive(progress.archive_fd, in_buf.get(), size_t(std::min<uint64_t>(left, in_size)));
-      if (got <= 0) {
-        result = got < 0 ? errno_or(EIO) : err_zip_read;
-        set_location(loc_entry_read);
-        break;
-      }
-      left -= uint64_t(got);
-      if (!inflating) {
-        crc = crc32_z(crc, in_buf.get(), size_t(got));
-        total += uint64_t(got);
-        if (total > uncompressed) {
-          result = err_zip_read;
-          set_location(loc_entry_read);
-        } else if ((result = out.write(in_buf.get(), size_t(got), EIO)) != 0) {
-          set_location(loc_dest_write);
-        }
-        ended = left == 0;
-        continue;
-      }
-      z.next_in = in_buf.get();
-      z.avail_in = uInt(got);
-      while (result == 0 && (z.avail_in > 0 || !ended)) {
-        z.next_out = out_buf.get();
-        z.avail_out = uInt(out_size);
-        int zr = inflate(&z, Z_NO_FLUSH);
-        size_t produced = out_size - z.avail_out;
-        if (zr != Z_OK && zr != Z_STREAM_END && !(zr == Z_BUF_ERROR && produced == 0)) {
-          result = err_zip_read;
-          set_location(loc_entry_read);
-          break;
-        }
-        crc = crc32_z(crc, out_buf.get(), produced);
-        total += produced;
-        // More than announced: never written, whatever the stream holds.
-        if (total > uncompressed) {
-          result = err_zip_read;
-          set_location(loc_entry_read);
-          break;
-        }
-        if (produced && (result = out.write(out_buf.get(), produced, EIO)) != 0) {
-          set_location(loc_dest_write);
-          break;
-        }
-        if (zr == Z_STREAM_END) ended = true;
-        if (ended || (produced == 0 && z.avail_in == 0)) break;
-      }
-    }
-    if (result == 0 && total != uncompressed) {
-      result = err_zip_read;
-      set_location(loc_entry_read);
-    }
-    if (result == 0 && crc != info.crc) {
-      result = UNZ_CRCERROR;
-      set_location(loc_entry_crc);
-    }
+    result = copy_streaming(progress.archive_fd, compressed, uncompressed, deflated, info.crc, out);
   }
-  if (inflating) inflateEnd(&z);
   unzCloseCurrentFile(uf);
   if (result == 0 && (result = out.commit(EIO)) != 0 && result != FILE_err_signature) set_location(loc_dest_write);
   if (result != 0) {
