@@ -13,16 +13,17 @@ void OGL_set_scissor(float x, float y, float width, float height);
 void OGL_clear_scissor();
 
 // --- [Frame clip] ------------------------------------------------------------
-// At rest a frame may be drawn only inside one box of window pixels while
-// the back buffer still holds the last frame everywhere else: a caret's
-// pulse is then all that changes, and a frame costs its few pixels.
+// A frame without input may be drawn only inside one box of window pixels
+// while the back buffer still holds the last frame everywhere else: when a
+// caret's pulse at rest, or the texts of a page that runs by itself, are
+// all that change, a frame costs only their pixels.
 void OGL_set_frame_clip(const int box[4]);  // x, y (bottom left), width, height
 void OGL_clear_frame_clip();
 // The clip's box; false when frames are drawn whole.
 bool OGL_frame_clip(int box[4]);
 
-// Drawing that changes at rest by itself (the caret's pulse) notes its box
-// in UI units as it is drawn; the notes of a frame are read once it is
+// Drawing that changes by itself (the caret's pulse, the Install page's
+// texts and bar) notes its box in UI units as it is drawn; the notes of a frame are read once it is
 // presented.
 void OGL_note_changing_box(float x, float y, float width, float height);
 // The window-pixel box around what the last presented frame noted; false

@@ -42,12 +42,13 @@ constexpr OGL_projection OGL_whole_window_projection{.whole_window = 1};
 
 // --- [Presenting a frame] ----------------------------------------------------
 // The colour table's white becomes the current colour, then the current
-// window's buffers are swapped. A frame drawn at rest is copied to the
-// window instead where the window system can, so that the back buffer
-// still holds it and the next frame may be drawn only inside a frame clip
-// (OGL_scissor.h); a clipped frame copies its clip alone.
+// window's buffers are swapped. A frame without input, drawn at rest or
+// while the page runs by itself, is copied to the window instead where the
+// window system can, so that the back buffer still holds it and the next
+// frame may be drawn only inside a frame clip (OGL_scissor.h); a clipped
+// frame copies its clip alone.
 void OGL_present_frame();
-// Set by the frame loop for a frame drawn at rest.
+// Set by the frame loop for such a frame.
 extern int OGL_present_keeps_back;
 // True when the last present left its frame in the back buffer.
 bool OGL_back_buffer_kept();

@@ -203,8 +203,7 @@ void h_draw_selection(EDIT_state*, const float* r) {
     OGL_draw_line(54, ogl_colors.anim_level, r[0], r[1], r[2], r[3]);
     // The caret's alpha pulses: at rest the frame is drawn only here.
     OGL_note_changing_box(r[0], std::min(r[1], r[3]), 0.0f, std::fabs(r[3] - r[1]));
-  }
-  else {
+  } else {
     OGL_draw_rect(66, 1.0f, r[0], r[1], r[2] - r[0], r[3] - r[1]);
   }
 }

@@ -218,7 +218,7 @@ enum class frame_wake {
 
 // Before a frame without input: up to 16 ms, ended early by a socket of a
 // transfer; at rest, until input, a wake, a socket or the next due change.
-frame_wake frame_wait() {
+frame_wake frame_wait(int busy) {
   static std::vector<os_wait_fd> fds;
   fds.clear();
   PCSBSocket::AwaitedSockets(fds);
@@ -230,7 +230,6 @@ frame_wake frame_wait() {
   struct drain_on_return {
     ~drain_on_return() { os_thread_wake_drain(); }
   } drain;
-  const int busy = hl_page_busy ? hl_page_busy() : 0;
   if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, busy)) {
     os_wait_input(busy == 2 ? 0.0 : 0.016, fds.data(), fds.size());
     return frame_wake::active;
@@ -311,15 +310,16 @@ void hl_event_pump() {
 
   bool had_input = drain_messages();
   frame_wake wake = frame_wake::active;
+  // Whether the page changes by itself stays the same until it runs.
+  const int busy = hl_page_busy ? hl_page_busy() : 0;
   if (!had_input) {
     // Part of a frame drawn clipped before a wake that is more than a caret
     // step must not rest on stale pixels: the next frame is drawn whole at
     // once.
-    wake = clip_dropped_late ? frame_wake::active : frame_wait();
+    wake = clip_dropped_late ? frame_wake::active : frame_wait(busy);
     had_input = drain_messages();
   }
   int clip[4];
-  const int busy = hl_page_busy ? hl_page_busy() : 0;
   clip_dropped_late = false;
   if (OGL_frame_clip(clip) && !clip_still_holds(wake, had_input, busy)) {
     clip_dropped_late = true;
