@@ -260,32 +260,92 @@ TEST_F(Archive, Zip64ArchivesExtract) {
   }
 }
 
+namespace {
+// Two stored entries, "near.txt" and "far.txt", whose central records give
+// their local header offsets in zip64 form; the second lies beyond argv[2]
+// bytes of hole unless that is 0.
+const char* const zip64_offsets_py =
+    "import struct,sys,zlib\n"
+    "gap=int(sys.argv[2]); f=open(sys.argv[1],'wb'); cd=b''; pos=0\n"
+    "for i,(n,d) in enumerate([(b'near.txt',b'close by'),(b'far.txt',b'far away')]):\n"
+    " if i and gap: pos=gap; f.seek(pos)\n"
+    " c=zlib.crc32(d); b=struct.pack('<IHHHHHIIIHH',0x04034b50,45,0,0,0,33,c,8,8,len(n),0)+n+d; "
+    "f.write(b)\n"
+    " x=i==1 or not gap; e=struct.pack('<HHQ',1,8,pos) if x else b''\n"
+    " cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,0x32d,45,0,0,0,33,c,8,8,len(n),len(e),0,0,0,\n"
+    "  0o100644<<16,0xFFFFFFFF if x else pos)+n+e; pos+=len(b)\n"
+    "f.write(cd); z=pos+len(cd)\n"
+    "f.write(struct.pack('<IQHHIIQQQQ',0x06064b50,44,45,45,0,0,2,2,len(cd),pos))\n"
+    "f.write(struct.pack('<IIQI',0x07064b50,0,z,1))\n"
+    "f.write(struct.pack('<IHHHHIIH',0x06054b50,0,0,0xFFFF,0xFFFF,0xFFFFFFFF,0xFFFFFFFF,0))\n";
+}  // namespace
+
 // An entry's local header offset given in zip64 form (0xFFFFFFFF in the
 // central record, the value in the extra field): small, and beyond 4 GiB
 // behind a hole in a sparse archive that costs no disk.
 TEST_F(Archive, Zip64LocalHeaderOffsets) {
-  const char* py =
-      "import struct,sys,zlib\n"
-      "gap=int(sys.argv[2]); f=open(sys.argv[1],'wb'); cd=b''; pos=0\n"
-      "for i,(n,d) in enumerate([(b'near.txt',b'close by'),(b'far.txt',b'far away')]):\n"
-      " if i and gap: pos=gap; f.seek(pos)\n"
-      " c=zlib.crc32(d); b=struct.pack('<IHHHHHIIIHH',0x04034b50,45,0,0,0,33,c,8,8,len(n),0)+n+d; "
-      "f.write(b)\n"
-      " x=i==1 or not gap; e=struct.pack('<HHQ',1,8,pos) if x else b''\n"
-      " cd+=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,0x32d,45,0,0,0,33,c,8,8,len(n),len(e),0,0,0,\n"
-      "  0o100644<<16,0xFFFFFFFF if x else pos)+n+e; pos+=len(b)\n"
-      "f.write(cd); z=pos+len(cd)\n"
-      "f.write(struct.pack('<IQHHIIQQQQ',0x06064b50,44,45,45,0,0,2,2,len(cd),pos))\n"
-      "f.write(struct.pack('<IIQI',0x07064b50,0,z,1))\n"
-      "f.write(struct.pack('<IHHHHIIH',0x06054b50,0,0,0xFFFF,0xFFFF,0xFFFFFFFF,0xFFFFFFFF,0))\n";
   for (const char* gap : {"0", "4831838208"}) {
     std::string zip = tmp.path() + "far" + gap + ".zip";
-    ASSERT_EQ(test_run({"python3", "-c", py, zip, gap}), 0);
+    ASSERT_EQ(test_run({"python3", "-c", zip64_offsets_py, zip, gap}), 0);
     ASSERT_EQ(FILE_unzip_archive(zip, out), 0) << gap << log();
     EXPECT_EQ(test_read_file(out + "near.txt"), "close by") << gap;
     EXPECT_EQ(test_read_file(out + "far.txt"), "far away") << gap;
     os_unlink(zip);
   }
+}
+
+// A local header that disagrees with its central record is refused with the
+// unzip library's code on either road to the data: the library's own, and
+// ours for offsets only in zip64 form.
+TEST_F(Archive, LocalHeaderMustAgreeWithItsRecord) {
+  struct row {
+    const char* what;
+    size_t at;
+    std::string patch;
+    int want;
+  } rows[] = {
+      {"method", 8, std::string("\x08\x00", 2), UNZ_BADZIPFILE},
+      {"CRC", 14, std::string(4, '\0'), UNZ_BADZIPFILE},
+      {"compressed size", 18, std::string("\x07\x00\x00\x00", 4), UNZ_BADZIPFILE},
+      {"size", 22, std::string("\x07\x00\x00\x00", 4), UNZ_BADZIPFILE},
+      {"name length", 26, std::string("\x07\x00", 2), UNZ_BADZIPFILE},
+      {"size in zip64 form", 22, std::string(4, '\xFF'), 0},
+      {"data descriptor, no CRC", 6, std::string("\x08", 1) + std::string(11, '\0'), 0},
+  };
+  const std::string plain = tmp.path() + "plain.zip", far = tmp.path() + "far.zip";
+  make_zip(tmp, plain, {{"near.txt", "close by"}});
+  ASSERT_EQ(test_run({"python3", "-c", zip64_offsets_py, far, "0"}), 0);
+  int n = 0;
+  for (const row& r : rows) {
+    for (const std::string& zip : {plain, far}) {
+      SCOPED_TRACE(std::string(r.what) + " in " + zip);
+      std::string b = test_read_file(zip), o = out + std::to_string(n++) + "/";
+      b.replace(r.at, r.patch.size(), r.patch);  // the first entry's local header
+      write_bytes(tmp.path() + "patched.zip", b);
+      test_make_dirs(o);
+      EXPECT_EQ(FILE_unzip_archive(tmp.path() + "patched.zip", o), r.want) << log();
+      EXPECT_EQ(exists(o + "near.txt"), r.want == 0);
+    }
+  }
+}
+
+// Deflated entries beyond the one-piece limit stream through the inflater:
+// whole, or refused on a CRC mismatch with the old file left in place.
+TEST_F(Archive, LargeDeflatedEntryStreams) {
+  const std::string big = random_bytes(5 << 20, 3) + std::string(4 << 20, 'z');
+  const std::string zip = tmp.path() + "big.zip";
+  make_zip(tmp, zip, {{"big.bin", big, true}});
+  ASSERT_EQ(FILE_unzip_archive(zip, out), 0) << log();
+  EXPECT_TRUE(test_read_file(out + "big.bin") == big);
+  std::string b = test_read_file(zip);
+  const size_t at = b.find(big.substr(1 << 20, 64));  // random bytes are stored as they are
+  ASSERT_NE(at, std::string::npos);
+  b[at] ^= 1;
+  write_bytes(zip, b);
+  write_bytes(out + "big.bin", "good old");
+  EXPECT_EQ(FILE_unzip_archive(zip, out), UNZ_CRCERROR);
+  EXPECT_EQ(test_read_file(out + "big.bin"), "good old");
+  EXPECT_FALSE(has_leftovers(out));
 }
 
 // What an archive may write: one local entry once, a byte limit, and with a
