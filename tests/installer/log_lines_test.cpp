@@ -28,6 +28,7 @@ TEST(LogLines, WholeWhilePoolThreadsLog) {
     if (!std::freopen((dir.path() + "stderr.txt").c_str(), "w", stderr)) return 98;
     system_folder = dir.path();
     log_stream.open(dir.path() + "log.txt");
+    log_stream.write_locked("start\n");  // every block below follows a line end
     gl_interface_up = 0;
     install_path = not_ours;
     std::atomic<bool> stop{false};
