@@ -19,23 +19,9 @@ int ask(const std::string& full, bool deleting) { return question ? question(ful
 // The folder of a full path, up to and including its last separator.
 std::string folder_text(const std::string& full) { return FILE_path_folder(full); }
 
-// A folder the user answered for. An answer to overwrite does not stand for
-// deleting and the other way round: each is asked once.
-struct folder_answer {
-  std::string folder;
-  bool deleting;
-};
-
-bool listed(const std::vector<folder_answer>& list, const std::string& folder, bool deleting) {
-  for (const folder_answer& a : list) {
-    if (a.folder == folder && a.deleting == deleting) return true;
-  }
-  return false;
-}
-
-bool listed_any(const std::vector<folder_answer>& list, const std::string& folder) {
-  for (const folder_answer& a : list) {
-    if (a.folder == folder) return true;
+bool listed(const std::vector<std::string>& list, const std::string& folder) {
+  for (const std::string& f : list) {
+    if (f == folder) return true;
   }
   return false;
 }
@@ -49,8 +35,10 @@ int plan_install() {
     log_stream << "Refused install folder (not absolute, or holding '..'): " << install_path << "\n";
     return 0;
   }
-  std::vector<folder_answer> overwrite_folders;
-  std::vector<folder_answer> keep_folders;
+  // Folders whose changed files the user answered for all at once; an answer
+  // stands for replacing and deleting alike.
+  std::vector<std::string> overwrite_folders;
+  std::vector<std::string> keep_folders;
 
   for (size_t g = 0; g < install_groups.size(); ++g) {
     install_group& group = install_groups[g];
@@ -89,9 +77,9 @@ int plan_install() {
       }
       if (!known) {
         std::string folder = folder_text(full);
-        if (listed(overwrite_folders, folder, gone)) {
+        if (listed(overwrite_folders, folder)) {
           decide = 1;
-        } else if (listed_any(keep_folders, folder)) {
+        } else if (listed(keep_folders, folder)) {
           decide = 0;
         } else {
           log_stream << "File: " << full << "  sig_want=" << r.sig_want << "  sig_have=" << r.sig_have << "\n";
@@ -99,11 +87,11 @@ int plan_install() {
             case modified_overwrite: decide = 1; break;
             case modified_overwrite_folder:
               decide = 1;
-              overwrite_folders.push_back({folder, gone});
+              overwrite_folders.push_back(folder);
               break;
             case modified_keep_folder:
               decide = 0;
-              keep_folders.push_back({folder, gone});
+              keep_folders.push_back(folder);
               break;
             case modified_cancel: return 0;
             default: decide = 0; break;  // keep: only an explicit answer replaces the user's file

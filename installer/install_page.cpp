@@ -39,7 +39,7 @@ float g_last_frame_clock = -1.0f;
 void delete_partial_install() {
   const std::string path = install_path;
   if (path.empty() || path != g_created_folder) {
-    log_stream << "WARNING: not deleting " << path << ": this run did not create it\n";
+    log_stream.write_locked("WARNING: not deleting " + path + ": this run did not create it\n");
     return;
   }
   std::string bare = path;
@@ -47,7 +47,7 @@ void delete_partial_install() {
   std::string home = os_home_dir();
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   if (bare == "/" || bare == home || os_stat(bare, true).is_link) {
-    log_stream << "WARNING: not deleting " << path << "\n";
+    log_stream.write_locked("WARNING: not deleting " + path + "\n");
     return;
   }
   reset_download_state();

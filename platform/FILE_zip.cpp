@@ -162,25 +162,47 @@ std::string archive_bytes(int fd, uint64_t at, size_t n) {
   return b;
 }
 
+// What the unzip library checks of a local header (l, 30 bytes) before it
+// opens an entry: the central record's method, one it knows; the same name
+// length; and, unless the local flags announce a data descriptor, the same
+// CRC and sizes, where 0xFFFFFFFF stands for the zip64 form.
+bool local_header_agrees(const std::string& l, const unz_file_info64& info, const std::string& extra) {
+  constexpr uLong bzip2_method = 12;  // known to the library, refused later
+  const uLong method = info.compression_method;
+  if (little_endian(l, 8, 2) != method || (method != 0 && method != Z_DEFLATED && method != bzip2_method) ||
+      little_endian(l, 26, 2) != info.size_filename)
+    return false;
+  if (little_endian(l, 6, 2) & 8) return true;
+  uint64_t compressed = 0, uncompressed = 0;
+  if (!zip_entry_sizes(info, extra, compressed, uncompressed)) return true;  // refused with its own code
+  auto agrees = [](uint64_t local, uint64_t central) { return local == zip_max32 || local == central; };
+  return little_endian(l, 14, 4) == info.crc && agrees(little_endian(l, 18, 4), compressed) &&
+         agrees(little_endian(l, 22, 4), uncompressed);
+}
+
 // Where the data of an entry starts when its central record gives the local
 // header's offset as 0xFFFFFFFF and the true one in the zip64 extra field,
 // after the 64-bit sizes the record marks the same way: the unzip library
 // cannot open such an entry (beyond 4 GiB every writer does this). The
-// record is read at central_at, where the library found it. False when the
-// archive does not hold it so.
-bool zip64_data_offset(int fd, uint64_t central_at, const std::string& extra, uint64_t& data_at) {
+// record is read at central_at, where the library found it. 0, or the code
+// to report: the library's own when the archive does not hold the entry
+// so, UNZ_BADZIPFILE when the local header disagrees with the record.
+int zip64_data_offset(int fd, uint64_t central_at, const unz_file_info64& info, const std::string& extra,
+                      int library_err, uint64_t& data_at) {
   std::string c = archive_bytes(fd, central_at, 46);
-  if (c.empty() || little_endian(c, 0, 4) != 0x02014b50 || little_endian(c, 42, 4) != zip_max32) return false;
+  if (c.empty() || little_endian(c, 0, 4) != 0x02014b50 || little_endian(c, 42, 4) != zip_max32)
+    return library_err;
   size_t p = 0, end = 0;
-  if (!zip64_block(extra, p, end)) return false;
+  if (!zip64_block(extra, p, end)) return library_err;
   if (little_endian(c, 24, 4) == zip_max32) p += 8;
   if (little_endian(c, 20, 4) == zip_max32) p += 8;
-  if (p + 8 > end) return false;
+  if (p + 8 > end) return library_err;
   uint64_t local_at = little_endian(extra, p, 8);
   std::string l = archive_bytes(fd, local_at, 30);
-  if (l.empty() || little_endian(l, 0, 4) != 0x04034b50) return false;
+  if (l.empty() || little_endian(l, 0, 4) != 0x04034b50) return library_err;
+  if (!local_header_agrees(l, info, extra)) return UNZ_BADZIPFILE;
   data_at = local_at + 30 + little_endian(l, 26, 2) + little_endian(l, 28, 2);
-  return true;
+  return 0;
 }
 }  // namespace
 
@@ -336,7 +358,8 @@ int zip_to_file(unzFile uf, const std::string& dest, const unz_file_info64& info
   int err = unzOpenCurrentFile(uf);
   if (err == UNZ_OK) {
     data_at = unzGetCurrentFileZStreamPos64(uf);
-  } else if (!zip64_data_offset(progress.archive_fd, unzGetOffset64(uf), central_extra, data_at)) {
+  } else if ((err = zip64_data_offset(progress.archive_fd, unzGetOffset64(uf), info, central_extra, err,
+                                      data_at)) != 0) {
     set_location(loc_entry_open);
     log_line(zip_error_line(err, dest));
     return err;

@@ -68,10 +68,11 @@ void hl_exit_now(int status) {
 namespace {
 bool test_run() { return cmdline_has_option("--fps_test") || cmdline_has_option("--qa_script"); }
 
+// In one write: pool threads log while an alert is up, and their lines
+// must not land inside its block.
 void log_lines(const std::string& l1, const std::string& l2, const std::string& l3, const std::string& l4,
-               const std::string& where) {
-  log_stream << l1 << "\n" << l2 << "\n" << l3 << "\n" << l4 << "\n" << where << "\n";
-  log_stream.flush();
+               const std::string& where, const char* before = "") {
+  log_stream.write_locked(before + l1 + "\n" + l2 + "\n" + l3 + "\n" + l4 + "\n" + where + "\n");
 }
 }  // namespace
 
@@ -190,8 +191,7 @@ void hl_alert(int choice, const std::string& line1, const std::string& line2, co
 
   if (code != t_choose_lang || nested) {
     if (code == t_crash) MEM_dump_info("MACIBM_alert (with code t_crash)");
-    log_stream << "\n";
-    log_lines(line1, line2, line3, line4, where);
+    log_lines(line1, line2, line3, line4, where, "\n");
   }
   if (code == t_crash) {
     if (std::FILE* f = std::fopen("stack_crawl.txt", "ae")) {

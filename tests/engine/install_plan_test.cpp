@@ -156,21 +156,18 @@ TEST_F(InstallPlan, KeepEveryFileOfAFolderIsRemembered) {
   EXPECT_EQ(std::string::npos, log_file.text().find("changed2.txt"));
 }
 
-TEST_F(InstallPlan, OverwriteEveryFileOfAFolderDoesNotStandForDeleting) {
-  answers = {modified_overwrite_folder, modified_keep, modified_keep};
+TEST_F(InstallPlan, OverwriteEveryFileOfAFolderStandsForDeletingToo) {
+  answers = {modified_overwrite_folder, modified_keep};
   ASSERT_EQ(1, plan_install());
   EXPECT_EQ("i", action("Resources/changed1.txt"));
-  EXPECT_EQ("i", action("Resources/changed2.txt"));    // remembered: no question
-  EXPECT_EQ("-", action("Resources/gone_changed.txt")); // a deletion is asked for itself
-  ASSERT_EQ(3u, questions.size());
-  EXPECT_EQ(full("Resources/gone_changed.txt"), questions[1].path);
-  EXPECT_TRUE(questions[1].deleting);
-
-  // Answered for the deletion itself, the file goes.
-  questions.clear();
-  answers = {modified_overwrite, modified_overwrite, modified_overwrite_folder, modified_overwrite};
-  ASSERT_EQ(1, plan_install());
+  EXPECT_EQ("i", action("Resources/changed2.txt"));
   EXPECT_EQ("d", action("Resources/gone_changed.txt"));
+  EXPECT_EQ("-", action("Other/changed3.txt"));  // another folder is asked again
+  ASSERT_EQ(2u, questions.size());
+  EXPECT_EQ(full("Other/changed3.txt"), questions[1].path);
+  std::string log = log_file.text();
+  EXPECT_EQ(std::string::npos, log.find("changed2.txt"));
+  EXPECT_EQ(std::string::npos, log.find("gone_changed.txt"));
 }
 
 TEST_F(InstallPlan, CancelAndQuestionsClosedOtherwise) {
