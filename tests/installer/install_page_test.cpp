@@ -57,6 +57,16 @@ TEST_F(InstallPage, AnUnknownLengthShowsAsNothingDoneInEveryLanguage) {
   }
 }
 
+TEST_F(InstallPage, TheRetryNotesShowWhileTheBarIsStillEmpty) {
+  stream_slots[0].slot_error = "Server is not responding normally.";
+  page_content page;
+  ASSERT_EQ(page_install(0, &page), 0);
+  EXPECT_LE(install_progress, 0.01f);
+  EXPECT_NE(page.text.find("mirror1.volarix.example: Server is not responding normally.  Will retry in"),
+            std::string::npos)
+      << page.text;
+}
+
 TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {
   // The worker's last step reports the failure; the page then resets the
   // download state before Finish reads the flag.
