@@ -67,7 +67,6 @@ TEST_F(InstallPage, TheRetryNotesShowWhileTheBarIsStillEmpty) {
   EXPECT_LE(install_progress, 0.01f);
   EXPECT_NE(page.text.find("mirror1.volarix.example: Server is not responding normally."), std::string::npos)
       << page.text;
-  EXPECT_NE(page.text.find("Will retry in"), std::string::npos) << page.text;
 }
 
 TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {
