@@ -178,6 +178,7 @@ void net_connection::send_request(const std::string& path, bool post,
   last_activity = frame_clock;
   headers_done = 0;
   os_error = 0;
+  failure.clear();
   header_bytes_ = 0;
   // A connection that already carried an exchange is being reused.
   reused_ = keep_alive_ && socket && socket->GetStatus() == PCSBSocket::status_Connected;
@@ -232,7 +233,10 @@ void net_connection::reconnect_and_resend() {
 }
 
 void net_connection::fail(int code, const std::string& why) {
-  if (os_error == 0) os_error = code;
+  if (os_error == 0) {
+    os_error = code;
+    failure = why;
+  }
   net_log("HTTP exchange failed: " + why);
   close_output();
 }
@@ -488,6 +492,17 @@ void net_manager::reserve_streams(int n) {
   while (lookup_records.size() < want) lookup_records.emplace_back();
   if (requests_.size() < want) requests_.resize(want);
   if (lookup_keys_.size() < want) lookup_keys_.resize(want);
+  if (failures_.size() < want) failures_.resize(want);
+}
+
+const net_failure& net_manager::last_failure(int n) const {
+  static const net_failure none;
+  return n >= 0 && static_cast<size_t>(n) < failures_.size() ? failures_[n] : none;
+}
+
+int net_manager::failed(int n, int fault, int error, const std::string& reason) {
+  failures_[n] = {fault, error, reason};
+  return net_failed;
 }
 
 void net_manager::end_exchange(int n) {
@@ -544,6 +559,23 @@ void net_log_timeout_block(net_connection* c, const std::string& file, const std
   t += "   complete   =" + std::to_string(complete) + "\n\n";  // six decimals, as the stream writes
   log_stream.write_locked(t);
 }
+// Whose fault a failed exchange was: a local file that could not be written
+// (an os_error that no refusal set), a refused or wrong answer, or none.
+net_failure net_judge_failure(net_connection* c) {
+  if (c->os_error != 0 && c->failure.empty() && c->socket)
+    return {net_fault_local, c->os_error, error_text(c->os_error)};
+  if (!c->failure.empty()) return {net_fault_server, c->os_error, c->failure};
+  if (!c->socket || c->GetStat() == net_stat_socket_error || c->status_code <= 0)
+    return {net_fault_no_answer, c->GetOSErr(), "no answer"};
+  if (c->status_code < 200 || c->status_code > 299)
+    return {net_fault_server, c->status_code,
+            "the server answered " + std::to_string(c->status_code) + " " + c->response_line()};
+  return {net_fault_server, EBADMSG,
+          "the body ended after " + std::to_string(c->received_length) + " of " +
+              (c->expected_length < 0 ? std::string("an unannounced number of")
+                                      : std::to_string(c->expected_length)) +
+              " bytes"};
+}
 }  // namespace
 
 int net_manager::net_check(int n, std::string& host, std::string& path, const std::string& local_file) {
@@ -585,7 +617,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
       } else {
         // Not cached: a later request looks the name up again.
         net_log("Could not find the address of " + lookup_records[n].host + ".");
-        if (key == host) return net_failed;
+        if (key == host) return failed(n, net_fault_no_answer, err_net_no_server, "no address");
       }
     }
   }
@@ -595,7 +627,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
     uint32_t address = found->second.address;
     if (address == 0) {
       resolved_hosts.erase(found);
-      return net_failed;
+      return failed(n, net_fault_no_answer, err_net_no_server, "no address");
     }
     if (!host.empty() && (host.back() == '/' || host.back() == '\\')) {
       MACIBM_alert(0, "net_check error! You have a dirchar at the end of the server name!", "You should not!",
@@ -618,7 +650,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
     if (!net_host_is_plain(host)) {
       net_log("HTTP request refused: the server name \"" + host + "\" is not a plain host name.");
       drop_connection(n);
-      return net_failed;
+      return failed(n, net_fault_no_answer, err_net_no_server, "not a host name");
     }
 
     std::multimap<std::string, std::string> request_headers;
@@ -651,17 +683,18 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
   c->pump();
   if (c->closed_before_response()) {
     c->reconnect_and_resend();
-    return 0;
+    return net_working;
   }
 
   if (!c->IsDone() && !c->IsComplete() && !c->IsErr()) {
     if (frame_clock <= c->last_activity + net_stall_seconds) return net_working;
     net_log_timeout_block(c, local_file, host_given, path_given);
     drop_connection(n);
-    return net_failed;
+    return failed(n, net_fault_no_answer, ETIMEDOUT, "no progress for 240 seconds");
   }
   if (c->status_code >= 200 && c->status_code <= 299 && c->IsComplete() && !c->IsErr()) return net_done;
   net_log_error_block(c, local_file, host_given, path_given);
+  failures_[n] = net_judge_failure(c);
   drop_connection(n);
   return net_failed;
 }
@@ -683,6 +716,7 @@ void net_manager::reset() {
   resolved_hosts.clear();
   requests_.clear();
   lookup_keys_.clear();
+  failures_.clear();
   proxy_host.clear();
   proxy_port_text.clear();
   proxy_port = 0;

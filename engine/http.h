@@ -78,6 +78,7 @@ class net_connection {
   int32_t expected_length;          // Content-Length, -1 while unknown
   int32_t received_length;          // body bytes handed to the output file
   float last_activity;              // frame_clock at the last sign of progress
+  std::string failure;              // why the response was refused; empty if it was not
 
  private:
   void pump_socket();
@@ -102,6 +103,19 @@ class net_connection {
 // --- [Download manager] ------------------------------------------------------
 // What net_check answers for a stream, once per poll.
 enum { net_working = 0, net_done = 1, net_failed = 2 };
+
+// Whose fault a failed exchange was, so the caller knows whether another try
+// there may help, another server may, or nothing will.
+enum {
+  net_fault_no_answer = 0,  // no address, refused, reset, timed out
+  net_fault_server = 1,     // an answer that is wrong: error status, body cut short or too long, bad framing
+  net_fault_local = 2,      // the local file could not be written
+};
+struct net_failure {
+  int fault = net_fault_no_answer;  // a net_fault_ value
+  int error = 0;                    // errno or system code; the status for an error status
+  std::string reason;               // in words, for the log and the user
+};
 
 // Streams are indices into the manager's per-stream tables, fixed by their
 // users so that no two transfers ever share one: the wizard's server check
@@ -138,6 +152,8 @@ class net_manager {
   // Ends stream n's exchange, if any: its connection closes and its output
   // file is closed (the caller deletes it).
   void end_exchange(int n);
+  // Why stream n's last net_check answered net_failed.
+  const net_failure& last_failure(int n) const;
 
   std::string proxy_host;       // empty: no proxy
   std::string proxy_port_text;  // as typed; kept for the preferences
@@ -156,7 +172,9 @@ class net_manager {
   };
   std::vector<stream_request> requests_;
   std::vector<std::string> lookup_keys_;  // cache key of each pending look-up
+  std::vector<net_failure> failures_;
   void drop_connection(int n);
+  int failed(int n, int fault, int error, const std::string& reason);
 };
 
 // The one download manager of the program.

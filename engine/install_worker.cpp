@@ -1,6 +1,7 @@
 // The download and extract worker.
 //
 //   Globals and reset
+//   Servers that failed a group
 //   Putting a file in place
 //   Files being put in place on the extraction pool
 //   One stream's turn
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -41,8 +43,22 @@ float install_start_time = 0.0f;
 
 namespace {
 void end_every_transfer();
-// Per group, the servers (by host) that sent a file without its signature.
-std::map<uint32_t, std::set<std::string>> wrong_file_servers;
+// A server is its host and its path: two paths on one host are two servers,
+// one listed twice is one. server_ids[i] numbers server i among them.
+std::vector<uint32_t> server_ids;
+uint32_t distinct_servers = 0;
+// Per group, the servers (by number) that failed it for a reason of their
+// own; once every one has, no server can deliver it.
+std::map<uint32_t, std::set<uint32_t>> group_failures;
+// Files each stream has waiting on the extraction pool.
+std::vector<int> pending_expansions;
+// The streams that took each group, rebuilt at every step's start; an entry
+// whose stream has since let go of the group is passed over.
+std::unordered_map<uint32_t, std::vector<uint32_t>> holders;
+// Slow streams an idle one may help, worst first; made once per step.
+std::vector<uint32_t> help_candidates;
+size_t help_next = 0;
+bool help_made = false;
 }  // namespace
 
 void install_worker_reset() {
@@ -56,7 +72,9 @@ void install_worker_reset() {
   kb_in_progress = 0.0f;
   kb_done = 0.0f;
   installed_kb_done = 0.0f;
-  wrong_file_servers.clear();
+  server_ids.clear();
+  group_failures.clear();
+  holders.clear();
   // install_failed stays: Finish reads it after the last step's reset; the
   // Install page clears it when a new install starts.
 }
@@ -67,6 +85,45 @@ std::string translated(const std::string& english) {
   std::string out;
   LANG_translate(out, english, 0);
   return out;
+}
+
+}  // namespace
+
+// --- [Servers that failed a group] -------------------------------------------
+namespace {
+
+// Numbers the servers again when the list has changed length (an install
+// starts, or a test adds a server); the numbers of a kept prefix stay.
+void number_servers() {
+  if (server_ids.size() == server_list.size()) return;
+  std::map<std::string, uint32_t> seen;
+  server_ids.clear();
+  for (const server_record& s : server_list) {
+    std::string key = s.host;
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    key += '\n' + s.path;
+    server_ids.push_back(seen.emplace(key, static_cast<uint32_t>(seen.size())).first->second);
+  }
+  distinct_servers = static_cast<uint32_t>(seen.size());
+}
+
+bool server_failed(size_t stream, uint32_t group) {
+  auto it = group_failures.find(group);
+  return it != group_failures.end() && it->second.count(server_ids[stream]) != 0;
+}
+
+std::string server_url(size_t stream, uint32_t group) {
+  const server_record& s = server_list[stream];
+  return "http://" + s.host + s.path + install_groups[group].back().path + archive_suffix(group);
+}
+
+// Archive damage, a wrong file, an entry that would leave its folder: what
+// the server sent is at fault. Anything else (an errno, a short write, no
+// memory) is this machine's and no other server would do better.
+bool archive_is_at_fault(int e) {
+  return e == FILE_err_signature || e == err_zip_open || e == err_zip_read ||
+         (e < 0 && e != FILE_7z_no_memory);
 }
 
 }  // namespace
@@ -99,18 +156,23 @@ int put_in_place(const std::string& archive, const std::string& destination, con
   return e;
 }
 
-// Ends the install and tells the user; archive is the name the file was
-// downloaded under.
-void fail_install(int e, const std::string& archive, const std::string& destination) {
+// Ends the install and tells the user; file is the name the file was
+// downloaded under (or the address it came from), why the last reason.
+void fail_install(const std::string& why, const std::string& file, const std::string& destination) {
   install_job.install_failed = 1;
-  MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: " + error_text(e)),
-               translated("Compressed File: " + archive), translated("Destination: " + destination), t_continue,
+  MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: " + why),
+               translated("Compressed File: " + file), translated("Destination: " + destination), t_continue,
                "utils", 434);
 }
 
-// The main thread's part: a failure other than a wrong file ends the install.
+void fail_install(int e, const std::string& archive, const std::string& destination) {
+  fail_install(error_text(e), archive, destination);
+}
+
+// The main thread's part: a failure of this machine ends the install; one
+// of the archive is left to the caller, which fetches it elsewhere.
 void report_expand_failure(int e, const std::string& archive, const std::string& destination) {
-  if (e == 0 || e == FILE_err_signature) return;
+  if (e == 0 || archive_is_at_fault(e)) return;
   fail_install(e, archive, destination);
 }
 
@@ -162,9 +224,12 @@ UTL_work_pool* expansion_pool = nullptr;
 std::vector<std::unique_ptr<expansion_task>>& expansions = *new std::vector<std::unique_ptr<expansion_task>>;
 
 int expansions_of(size_t stream) {
-  int n = 0;
-  for (const auto& t : expansions) n += t->stream == stream;
-  return n;
+  return stream < pending_expansions.size() ? pending_expansions[stream] : 0;
+}
+
+void count_expansion(size_t stream, int change) {
+  if (pending_expansions.size() <= stream) pending_expansions.resize(stream + 1, 0);
+  pending_expansions[stream] += change;
 }
 
 void submit_expansion(std::unique_ptr<expansion_task> task) {
@@ -175,6 +240,7 @@ void submit_expansion(std::unique_ptr<expansion_task> task) {
     expansion_pool = new UTL_work_pool(threads, 1 << 20);
   }
   expansion_pool->submit(task.get());
+  count_expansion(task->stream, 1);
   expansions.push_back(std::move(task));
 }
 
@@ -186,6 +252,7 @@ void drop_expansions() {
   for (const auto& t : expansions)
     if (!t->ran) FILE_delete_file(t->archive);
   expansions.clear();
+  pending_expansions.clear();
 }
 
 }  // namespace
@@ -218,33 +285,54 @@ std::string temp_archive_of(size_t stream, uint32_t group) {
   return download_folder + std::to_string(stream) + archive_suffix(group);
 }
 
-// Takes the stream's next group: one handed back first, else a new one.
-void take_group(stream_slot& slot) {
-  if (!retry_groups.empty()) {
-    slot.group = retry_groups.front();
-    retry_groups.pop_front();
-  } else {
-    slot.group = static_cast<uint32_t>(next_group);
-    next_group = std::clamp<int32_t>(next_group + 1, 0, static_cast<int32_t>(install_groups.size()));
-  }
-  slot.free = 0;
-  slot.helping = 0;
-  slot.transfer_start = frame_clock;
+bool holds(size_t k, uint32_t group) { return !stream_slots[k].free && stream_slots[k].group == group; }
+
+// A stream other than except still working on the group.
+bool held_elsewhere(uint32_t group, size_t except) {
+  auto it = holders.find(group);
+  if (it == holders.end()) return false;
+  for (uint32_t k : it->second)
+    if (k != except && holds(k, group)) return true;
+  return false;
 }
 
-// Another stream still working on stream i's group.
-bool group_held_elsewhere(size_t i) {
-  for (size_t k = 0; k < stream_slots.size(); ++k)
-    if (k != i && !stream_slots[k].free && stream_slots[k].group == stream_slots[i].group) return true;
+void start_on(size_t i, uint32_t group, int32_t helping) {
+  stream_slot& slot = stream_slots[i];
+  slot.group = group;
+  slot.free = 0;
+  slot.helping = helping;
+  slot.transfer_start = frame_clock;
+  if (group < install_groups.size()) holders[group].push_back(static_cast<uint32_t>(i));
+}
+
+// Takes the newest handed-back group that stream i's server has not failed.
+bool take_handed_back(size_t i) {
+  for (auto it = retry_groups.begin(); it != retry_groups.end(); ++it) {
+    if (server_failed(i, *it)) continue;
+    const uint32_t g = *it;
+    retry_groups.erase(it);
+    start_on(i, g, 0);
+    return true;
+  }
   return false;
+}
+
+// Takes the stream's next group: one handed back first, else a new one.
+void take_group(size_t i) {
+  if (take_handed_back(i)) return;
+  start_on(i, static_cast<uint32_t>(next_group), 0);
+  next_group = std::clamp<int32_t>(next_group + 1, 0, static_cast<int32_t>(install_groups.size()));
 }
 
 // Ends every other stream's exchange for stream i's group: its connection,
 // its output file and its temporary archive go; that stream is free again.
 void end_other_fetches(size_t i) {
-  for (size_t k = 0; k < stream_slots.size(); ++k) {
+  const uint32_t group = stream_slots[i].group;
+  auto it = holders.find(group);
+  if (it == holders.end()) return;
+  for (uint32_t k : it->second) {
+    if (k == i || !holds(k, group)) continue;
     stream_slot& o = stream_slots[k];
-    if (k == i || o.free || o.group != stream_slots[i].group) continue;
     net_mgr.end_exchange(install_stream_of_server(static_cast<int>(k)));
     FILE_delete_file(temp_archive_of(k, o.group));
     // What this step counted of that transfer goes; its files on the pool
@@ -259,9 +347,7 @@ void end_other_fetches(size_t i) {
 
 // Hands a group back for another server unless another stream fetches it.
 void hand_back(uint32_t group, size_t except) {
-  for (size_t k = 0; k < stream_slots.size(); ++k)
-    if (k != except && !stream_slots[k].free && stream_slots[k].group == group) return;
-  retry_groups.push_front(group);
+  if (!held_elsewhere(group, except)) retry_groups.push_front(group);
 }
 
 // A failed transfer (or a download that was not the wanted file): the group
@@ -281,40 +367,71 @@ void transfer_failed(size_t i, const std::string& temp_archive) {
   FILE_delete_file(temp_archive);
 }
 
+// Stream i's server failed the group for a reason of its own. Once every
+// server has, the install ends: no one can deliver the file. True then.
+bool server_fault(size_t i, uint32_t group, const std::string& why) {
+  std::set<uint32_t>& failed = group_failures[group];
+  failed.insert(server_ids[i]);
+  const file_record& r = install_groups[group].back();
+  const server_record& s = server_list[i];
+  if (failed.size() < distinct_servers) {
+    log_stream.write_locked("Server " + FILE_log_safe(s.host + s.path) + " failed " + FILE_log_safe(r.path) +
+                            " (" + FILE_log_safe(why) + "); fetching it elsewhere.\n");
+    return false;
+  }
+  log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; the last, " +
+                          FILE_log_safe(s.host + s.path) + ": " + FILE_log_safe(why) + ".\n");
+  fail_install(why, server_url(i, group), install_path + r.path);
+  return true;
+}
+
 // KB per second of the transfers a stream has put in place; 0 when unknown.
 float stream_rate(const stream_slot& s) { return s.busy_seconds > 0.0f ? s.kb_done / s.busy_seconds : 0.0f; }
 
-// A stream whose transfer is well behind the others: its rate far below the
-// best rate seen, or past a deadline that rate gives its file. -1 if none.
-int slow_stream_to_help(size_t idle) {
+// The streams whose transfer is well behind the others (their rate far
+// below the best rate seen, or past a deadline that rate gives their file),
+// the worst first. Made once per step: one pass over the streams.
+void make_help_candidates() {
+  help_made = true;
+  help_candidates.clear();
+  help_next = 0;
   const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
   float best = 0.0f;
   for (const stream_slot& s : stream_slots) best = std::max(best, stream_rate(s));
-  if (best <= 0.0f) return -1;
-  int pick = -1;
-  float worst = 0.0f;
+  if (best <= 0.0f) return;
+  std::vector<std::pair<float, uint32_t>> slow;
   for (size_t k = 0; k < stream_slots.size(); ++k) {
     const stream_slot& o = stream_slots[k];
-    if (k == idle || o.free || o.group >= group_count || o.helping || group_held_elsewhere(k)) continue;
+    if (o.free || o.group >= group_count || o.helping || held_elsewhere(o.group, k)) continue;
     const file_record& r = install_groups[o.group].back();
     if (!r.install) continue;
-    const net_connection* c = net_mgr.connections.size() > static_cast<size_t>(install_stream_of_server(int(k)))
-                                  ? net_mgr.connections[install_stream_of_server(int(k))]
-                                  : nullptr;
+    const size_t n = static_cast<size_t>(install_stream_of_server(static_cast<int>(k)));
+    const net_connection* c = net_mgr.connections.size() > n ? net_mgr.connections[n] : nullptr;
     float elapsed = frame_clock - o.transfer_start;
     if (elapsed < 1.0f) continue;
     float kb = c ? static_cast<float>(c->received_length) / 1024.0f : 0.0f;
     float rate = kb / elapsed;
     float deadline = 2.0f + 4.0f * std::max(r.kb_download, 1.0f) / best;
-    if (rate < best / 10.0f || elapsed > deadline) {
-      float lag = elapsed / deadline;
-      if (pick < 0 || lag > worst) {
-        pick = static_cast<int>(k);
-        worst = lag;
-      }
-    }
+    if (rate < best / 10.0f || elapsed > deadline)
+      slow.push_back({elapsed / deadline, static_cast<uint32_t>(k)});
   }
-  return pick;
+  std::stable_sort(slow.begin(), slow.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& p : slow) help_candidates.push_back(p.second);
+}
+
+// A slow stream whose group the idle stream may fetch too; -1 if none.
+int slow_stream_to_help(size_t idle) {
+  if (!help_made) make_help_candidates();
+  const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
+  for (size_t n = help_next; n < help_candidates.size(); ++n) {
+    const uint32_t k = help_candidates[n];
+    const stream_slot& o = stream_slots[k];
+    const bool gone = o.free || o.group >= group_count || o.helping || held_elsewhere(o.group, k);
+    if (gone && n == help_next) ++help_next;
+    if (gone || k == idle || server_failed(idle, o.group)) continue;
+    return static_cast<int>(k);
+  }
+  return -1;
 }
 
 // The most an archive of a record may write: its installed size with a
@@ -330,19 +447,16 @@ void stream_turn(size_t i) {
   const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
   stream_slot& slot = stream_slots[i];
   if (slot.free && expansions_of(i) >= max_expansions_per_stream) return;
-  if (slot.free) take_group(slot);
+  if (slot.free) take_group(i);
   // A stream that has run out of new groups still takes the ones a failing
   // server handed back, so one dead mirror cannot hold the install.
-  if (slot.group >= group_count && !retry_groups.empty()) take_group(slot);
+  if (slot.group >= group_count && !retry_groups.empty()) take_handed_back(i);
   // With nothing left of its own, it fetches a slow stream's group too; the
   // first to finish wins.
   if (slot.group >= group_count) {
     int slow = slow_stream_to_help(i);
     if (slow < 0) return;
-    slot.group = stream_slots[static_cast<size_t>(slow)].group;
-    slot.free = 0;
-    slot.helping = 1;
-    slot.transfer_start = frame_clock;
+    start_on(i, stream_slots[static_cast<size_t>(slow)].group, 1);
     log_stream.write_locked("Server " + std::to_string(i) + " fetches group " + std::to_string(slot.group) +
                             " too: server " + std::to_string(slow) + " is well behind.\n");
   }
@@ -400,7 +514,15 @@ void stream_turn(size_t i) {
     slot.kb_in_progress += d;
     slot.transfer_kb = d;
   } else if (c == net_failed) {
+    const net_failure& why = net_mgr.last_failure(stream);
+    if (why.fault == net_fault_local) {
+      // No other server can help a folder that cannot be written.
+      fail_install(why.error, temp_archive, local);
+      return;
+    }
+    const uint32_t group = slot.group;
     transfer_failed(i, temp_archive);
+    if (why.fault == net_fault_server) server_fault(i, group, why.reason);
   } else {
     // First to finish: the other fetches of this file end before it is put
     // in place, so it is installed and credited once.
@@ -434,27 +556,15 @@ void stream_turn(size_t i) {
 }
 
 // A file back from the pool: in place and credited, fetched elsewhere when
-// the server sent the wrong one, or the end of the install.
+// the server sent a wrong or damaged one, or the end of the install.
 void expansion_done(expansion_task& t) {
   if (!t.ran) t.run();  // the pool had no thread left to run it
   report_expand_failure(t.result, t.downloaded_as.empty() ? t.archive : t.downloaded_as, t.destination);
   if (install_job.install_failed) return;
   stream_slot& slot = stream_slots[t.stream];
   file_record& r = install_groups[t.group].back();
-  if (t.result == FILE_err_signature) {
-    const std::string& host = server_list[t.stream].host;
-    std::set<std::string>& wrong = wrong_file_servers[t.group];
-    wrong.insert(host);
-    std::set<std::string> servers;
-    for (const server_record& s : server_list) servers.insert(s.host);
-    // No server has the file: waiting would never end.
-    if (std::includes(wrong.begin(), wrong.end(), servers.begin(), servers.end())) {
-      log_stream.write_locked("No server sent " + FILE_log_safe(r.path) + " with its signature.\n");
-      fail_install(t.result, t.downloaded_as.empty() ? t.archive : t.downloaded_as, t.destination);
-      return;
-    }
-    log_stream.write_locked("Server " + host + " sent a file that is not " + FILE_log_safe(r.path) +
-                            " with its signature; fetching it elsewhere.\n");
+  if (t.result != 0) {
+    if (server_fault(t.stream, t.group, error_text(t.result))) return;
     hand_back(t.group, stream_slots.size());
     // The stream rests; what it fetches meanwhile goes back too.
     if (!slot.free && slot.group < install_groups.size()) {
@@ -481,6 +591,7 @@ void collect_expansions() {
     if (it == expansions.end()) continue;
     std::unique_ptr<expansion_task> t = std::move(*it);
     expansions.erase(it);
+    count_expansion(t->stream, -1);
     expansion_done(*t);
     if (install_job.install_failed) return;
   }
@@ -510,6 +621,16 @@ void end_every_transfer() {
   }
 }
 
+// The step's index of who holds which group, and no helpers looked for yet.
+void index_holders() {
+  holders.clear();
+  help_made = false;
+  const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
+  for (size_t k = 0; k < stream_slots.size(); ++k)
+    if (!stream_slots[k].free && stream_slots[k].group < group_count)
+      holders[stream_slots[k].group].push_back(static_cast<uint32_t>(k));
+}
+
 }  // namespace
 
 // --- [The step] --------------------------------------------------------------
@@ -519,6 +640,8 @@ int install_step() {
   if (install_job.install_failed) return install_job.install_failed;
   kb_in_progress = 0.0f;
   for (stream_slot& s : stream_slots) s.kb_in_progress = s.transfer_kb = 0.0f;
+  number_servers();
+  index_holders();
 
   collect_expansions();
   if (install_job.install_failed) {

@@ -57,7 +57,9 @@ inline int install_stream_of_server(int server) { return net_stream_first_instal
 void install_worker_reset();
 
 // One step: 1 when the install has finished (every group handed out, every
-// stream done, emptied folders removed); otherwise install_failed.
+// stream done, emptied folders removed); otherwise install_failed, which is
+// set by a failure of this machine or by a group that every server (a host
+// and its path) has failed for a reason of its own.
 int install_step();
 
 // Puts one downloaded file in place: ".7z" and ".zip" archives are extracted
@@ -65,8 +67,9 @@ int install_step();
 // archive's entry named like the destination is written. With want_md5, the
 // file must have that MD5 (computed as it is written) or nothing is put in
 // place; max_bytes (0: none) bounds what an archive may write. The temporary
-// file is deleted in every case. Returns 0; FILE_err_signature when the
-// download is not the wanted file (the caller fetches it elsewhere); any
-// other failure marks the install failed and tells the user.
+// file is deleted in every case. Returns 0, or the failure's code: one of the
+// archive (damaged, FILE_err_signature for another file) is left to the
+// caller, which fetches it elsewhere; one of this machine (an errno: no
+// space, read-only, permission) marks the install failed and tells the user.
 int expand_download(const std::string& archive, const std::string& destination, const std::string& want_md5 = "",
                     uint64_t max_bytes = 0);

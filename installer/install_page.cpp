@@ -71,16 +71,16 @@ namespace {
 void status_text(std::string& out) {
   std::string t, progress;
   switch (install_action) {
-    case 0:
+    case install_deleting:
       LANG_translate(t, "Deleting %1:file% because that file is no longer needed!");
       break;
-    case 1:
+    case install_downloading:
       LANG_translate(t, "Downloading and installing %1:file%, currently %2:progress%% done with that file.");
       break;
-    case 2:
+    case install_passed_current:
       LANG_translate(t, "Skipping %1:file% because it is already installed.");
       break;
-    case 3:
+    case install_passed_not_wanted:
       LANG_translate(t, "Skipping %1:file% because you don't need it.");
       break;
     default:
@@ -168,7 +168,10 @@ int page_install(int, page_content* page) {
   const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
   install_progress = std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
   status_text(page->status);
-  if (install_progress > 0.01f) body_text(page->text);
+  // A retry note is the one sign of trouble: it shows however little is done.
+  const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
+                                [](const stream_slot& s) { return s.retry_time > frame_clock; });
+  if (install_progress > 0.01f || note) body_text(page->text);
   page->progress = install_progress;
   page->back = page_pick_destination;
   page->next = nullptr;

@@ -144,16 +144,21 @@ TEST_F(WorkerTest, ExpandDownloadCopiesExtractsAndAlwaysDeletesTheArchive) {
   EXPECT_EQ(test_read_file(install_path + "tile.dsf"), "scenery bytes");
   EXPECT_FALSE(FILE_exists(bare));
 
-  // A broken archive: the install is marked failed, the user told, and the
-  // temporary file still goes.
+  // A broken archive is its server's fault: the caller fetches it elsewhere.
   std::string broken = dir_.write("download/1.zip", "not a zip at all");
-  expand_download(broken, install_path + "x.txt");
+  EXPECT_EQ(expand_download(broken, install_path + "x.txt"), err_zip_open);
+  EXPECT_EQ(install_job.install_failed, 0);
+  EXPECT_TRUE(test_alerts().empty());
+  EXPECT_FALSE(FILE_exists(broken));
+  // A folder that cannot be written is this machine's: the install ends.
+  dir_.write("Volarix 10/sub", "a file where a folder should be");
+  bare = dir_.write("download/2", "scenery bytes");
+  EXPECT_EQ(expand_download(bare, install_path + "sub/tile.dsf"), ENOTDIR);
   EXPECT_EQ(install_job.install_failed, 1);
   ASSERT_EQ(test_alerts().size(), 1u);
-  EXPECT_EQ(test_alerts()[0].line1, "The installer cannot extract a file.");
-  EXPECT_EQ(test_alerts()[0].line3, "Compressed File: " + broken);
-  EXPECT_FALSE(FILE_exists(broken));
-  EXPECT_FALSE(FILE_exists(install_path + "x.txt"));
+  EXPECT_EQ(test_alerts()[0].line2, "Error: " + error_text(ENOTDIR));
+  EXPECT_EQ(test_alerts()[0].line3, "Compressed File: " + bare);
+  EXPECT_FALSE(FILE_exists(bare));
 }
 
 TEST_F(WorkerTest, AFailedTransferHandsTheGroupBackAndRestsTheStream) {
@@ -409,11 +414,13 @@ TEST_F(ScriptedWorkerTest, AnUnknownLengthShowsAsMinusOneHundredthButCountsNoKil
 
 TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailureIsReported) {
   scripted_server srv;
-  // Stream 0's file stops half way and stays open; stream 1's is no archive.
+  // Stream 0's file stops half way and stays open; stream 1's cannot be
+  // written, as a file stands where its folder should be.
   srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nHALF-HALF-").hold();
-  srv.on_connection().expect_request().send(response("not a zip at all"));
+  srv.on_connection().expect_request().send(response("tile"));
   use_proxy(srv);
-  install_groups = {{record("a.txt", 1)}, {record("b.txt", 1)}};
+  dir_.write("Volarix 10/Global Scenery", "not a folder");
+  install_groups = {{record("a.txt", 1)}, {record("Global Scenery/b.dsf", 1)}};
   server_list = {{"mirror0.volarix.example", "/d/", ""}};
   ASSERT_TRUE(step_until([] { return current_file_fraction >= 0.5f; }));
   ASSERT_TRUE(FILE_exists(download_folder + "0.zip"));
@@ -424,11 +431,32 @@ TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailu
   ASSERT_EQ(test_alerts().size(), 1u);
   EXPECT_EQ(test_alerts()[0].line1, "The installer cannot extract a file.");
   // The name it was downloaded under, not the one it waited on the pool as.
-  EXPECT_EQ(test_alerts()[0].line3, "Compressed File: " + download_folder + "1.zip");
+  EXPECT_EQ(test_alerts()[0].line3, "Compressed File: " + download_folder + "1");
   EXPECT_EQ(net_mgr.connections[install_stream_of_server(0)], nullptr);
   EXPECT_FALSE(FILE_exists(download_folder + "0.zip"));
-  EXPECT_FALSE(FILE_exists(download_folder + "1.zip"));
+  EXPECT_FALSE(FILE_exists(download_folder + "1"));
   EXPECT_FALSE(FILE_exists(install_path + "a.txt"));
+}
+
+// A server that failed a file is not asked for it again: it takes the next
+// file while that one waits for another server.
+TEST_F(ScriptedWorkerTest, AHandedBackGroupWaitsForAServerThatHasNotFailedIt) {
+  scripted_server srv;
+  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\nHALF-HALF-").hold();
+  srv.on_connection().expect_request().send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  srv.on_connection().expect_request().hold();
+  use_proxy(srv);
+  install_groups = {{record("a.txt", 1)}, {record("b.txt", 1)}, {record("c.txt", 1)}};
+  server_list = {{"mirror0.volarix.example", "/d/", ""}};
+  ASSERT_TRUE(step_until([] { return current_file_fraction >= 0.5f; }));
+  // The second server joins only now, so its connection gets the 404.
+  server_list.push_back({"mirror1.volarix.example", "/d/", ""});
+  ASSERT_TRUE(step_until([] { return !retry_groups.empty(); }));
+  ASSERT_EQ(retry_groups, std::list<uint32_t>{1u});
+  frame_clock += 31.0f;
+  install_step();
+  EXPECT_EQ(stream_slots[1].group, 2u);
+  EXPECT_EQ(retry_groups, std::list<uint32_t>{1u});
 }
 
 // --- [Whole installs from the demo mirror] -----------------------------------
@@ -545,34 +573,49 @@ TEST_F(DemoInstallTest, TheKilobytesDoneNeverDropAcrossSteps) {
   EXPECT_FLOAT_EQ(kb_done, total_download_kb);
 }
 
-// No server has a file with its signature: the install ends as failed
-// instead of handing the file round for ever.
-TEST_F(DemoInstallTest, NoServerWithTheRightFileFailsTheInstall) {
+// No server can deliver a file: the install ends as failed, naming the file
+// and the last server's reason, instead of handing the file round for ever.
+TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
+  const std::string sig = error_text(FILE_err_signature), missing = "Resources/data/demo.dat";
   struct row {
     const char* name;
-    std::vector<std::string> hosts;  // every one sends a zip holding another name
+    std::vector<std::string> hosts;
+    std::string missing;  // every server answers 404 for this file
+    std::string error;    // the reason shown; empty: any
   } rows[] = {
-      {"one server", {"bad1.volarix.example"}},
-      {"two servers", {"bad1.volarix.example", "bad2.volarix.example"}},
-      {"one server listed twice", {"bad1.volarix.example", "bad1.volarix.example"}},
+      {"a wrong file from one server", {"bad1.volarix.example"}, "", sig},
+      {"a wrong file from two servers", {"bad1.volarix.example", "bad2.volarix.example"}, "", sig},
+      {"one server listed twice", {"bad1.volarix.example", "bad1.volarix.example"}, "", sig},
+      {"damaged archives", {"damaged.volarix.example", "damaged2.volarix.example"}, "", ""},
+      {"404 everywhere",
+       {"mirror1.volarix.example", "mirror2.volarix.example"},
+       missing,
+       "the server answered 404 Not Found"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     SetUp();
-    test_alerts().clear();
     install_job.install_failed = 0;
-    test_demo_mirror mirror(
-        {"--fault", "bad1.volarix.example=wrongentry", "--fault", "bad2.volarix.example=wrongentry"});
+    test_demo_mirror mirror({"--fault", "bad1.volarix.example=wrongentry", "--fault",
+                             "bad2.volarix.example=wrongentry", "--fault", "damaged.volarix.example=damage",
+                             "--fault", "damaged2.volarix.example=damage"});
     plan(mirror, r.hosts);
+    if (!r.missing.empty()) {
+      ASSERT_EQ(FILE_delete_file(mirror.product_dir() + "product/" + r.missing), 0);
+    }
     ASSERT_EQ(run(30), 1);
     EXPECT_EQ(install_job.install_failed, 1);
     ASSERT_EQ(test_alerts().size(), 1u);
-    EXPECT_EQ(test_alerts()[0].line1, "The installer cannot extract a file.");
-    EXPECT_EQ(test_alerts()[0].line2, "Error: " + error_text(FILE_err_signature));
-    const std::string& archive = test_alerts()[0].line3;
-    EXPECT_TRUE(archive == "Compressed File: " + download_folder + "0.zip" ||
-                archive == "Compressed File: " + download_folder + "1.zip")
-        << archive;
+    const test_alert& alert = test_alerts()[0];
+    EXPECT_EQ(alert.line1, "The installer cannot extract a file.");
+    EXPECT_EQ(alert.line3.rfind("Compressed File: http://", 0), 0u) << alert.line3;
+    if (!r.error.empty()) {
+      EXPECT_EQ(alert.line2, "Error: " + r.error);
+    }
+    if (!r.missing.empty()) {
+      EXPECT_NE(alert.line3.find("/volarix/demo_10/" + r.missing + ".zip"), std::string::npos) << alert.line3;
+      EXPECT_EQ(alert.line4, "Destination: " + install_path + r.missing);
+    }
     std::set<std::string> leftovers;
     list_tree(download_folder, "", leftovers);
     EXPECT_TRUE(leftovers.empty()) << *leftovers.begin();
@@ -581,6 +624,31 @@ TEST_F(DemoInstallTest, NoServerWithTheRightFileFailsTheInstall) {
     FILE_delete_dir_recursive(install_path);
     FILE_delete_dir_recursive(download_folder);
   }
+}
+
+// A server that never answers fails no file: its stream rests and tries again.
+TEST_F(DemoInstallTest, AServerThatNeverAnswersRestsAndTriesAgain) {
+  test_demo_mirror mirror({"--fault", "refuse.volarix.example=refuse"});
+  plan(mirror, {"refuse.volarix.example"});
+  ASSERT_TRUE(test_wait_until([] {
+    EXPECT_EQ(install_step(), 0);
+    frame_clock = std::max(frame_clock, stream_slots[0].retry_time);
+    return frame_clock > 300.0f;
+  }));
+  EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
+}
+
+// A download folder that cannot be written ends the install at once, with
+// its own error rather than a server's.
+TEST_F(DemoInstallTest, ADownloadFolderThatCannotBeWrittenEndsTheInstallWithItsError) {
+  test_demo_mirror mirror;
+  plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example"});
+  download_folder = dir_.write("download/not a folder", "") + "/";
+  ASSERT_EQ(run(30), 1);
+  EXPECT_EQ(install_job.install_failed, 1);
+  ASSERT_EQ(test_alerts().size(), 1u);
+  EXPECT_EQ(test_alerts()[0].line2, "Error: " + error_text(ENOTDIR));
+  for (const stream_slot& s : stream_slots) EXPECT_EQ(s.slot_error, "");
 }
 
 TEST_F(DemoInstallTest, CompletesWithOneMirrorRefusingAndAnotherTruncating) {
@@ -649,10 +717,8 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     bool alone;          // the hostile mirror is the only server
     bool no_failures;    // no stream may record a failed transfer
   } rows[] = {
-      {"wrongentry", false, false},
-      {"extraentry", false, false},
-      {"http10", true, true},
-      {"trickle@1", false, true},
+      {"wrongentry", false, false}, {"extraentry", false, false}, {"damage", false, false},
+      {"http10", true, true},       {"trickle@1", false, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);

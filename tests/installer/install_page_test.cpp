@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/directory_file.h"
+#include "engine/file_selection.h"
 #include "engine/install_job.h"
 #include "engine/install_worker.h"
 #include "installer/wizard.h"
@@ -55,6 +56,17 @@ TEST_F(InstallPage, AnUnknownLengthShowsAsNothingDoneInEveryLanguage) {
     EXPECT_NE(page.status.find(" 0%"), std::string::npos) << page.status;
     EXPECT_EQ(page.status.find('-'), std::string::npos) << page.status;
   }
+}
+
+TEST_F(InstallPage, TheRetryNotesShowWhileTheBarIsStillEmpty) {
+  stream_slots[0].slot_error = "Server is not responding normally.";
+  total_installed_kb = 100.0f;  // none of it done
+  page_content page;
+  ASSERT_EQ(page_install(0, &page), 0);
+  total_installed_kb = 0.0f;
+  EXPECT_LE(install_progress, 0.01f);
+  EXPECT_NE(page.text.find("mirror1.volarix.example: Server is not responding normally."), std::string::npos)
+      << page.text;
 }
 
 TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {
