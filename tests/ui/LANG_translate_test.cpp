@@ -158,4 +158,48 @@ TEST_F(LangTest, EmbeddedFilesLoadCleanly) {
   }
 }
 
+// What goes round a text keeps its meaning in every language: the widget
+// markup at its start ("|", "|-", "-"), the line breaks at either end, and
+// the trailing blank that a value follows.
+TEST_F(LangTest, TranslationsKeepTheirKeysFrame) {
+  auto frame = [](const std::string& t) {
+    std::string f;
+    for (const char* lead : {"|-", "|", "-", "\n\n"})
+      if (t.rfind(lead, 0) == 0) { f += lead; break; }
+    f += "/";
+    for (const char* tail : {"\n\n", " "})
+      if (t.size() >= std::string(tail).size() && t.compare(t.size() - std::string(tail).size(), std::string::npos, tail) == 0) {
+        f += tail;
+        break;
+      }
+    return f;
+  };
+  for (int i : {LANG_french, LANG_german, LANG_russian}) {
+    LANG_load(i);
+    for (const auto& [key, text] : LANG_dict.dict[0]) EXPECT_EQ(frame(key), frame(text)) << i << ": " << text;
+  }
+}
+
+// The explanations beside the two buttons of the cancel question read as
+// sentences after the button's word.
+TEST_F(LangTest, CancelQuestionReadsWithItsButtons) {
+  const struct {
+    int lang;
+    const char* button;
+    const char* text;
+    const char* reads;
+  } rows[] = {
+      {LANG_german, "Cancel", "the demo installation and delete partial installation.",
+       "Abbrechen bricht die Demo-Installation ab und löscht die teilweise installierte Kopie."},
+      {LANG_german, "Continue", "the demo installation process.", "Fortsetzen setzt die Installation der Demo fort."},
+      {LANG_french, "Cancel", "the demo installation and delete partial installation.",
+       "Annuler l’installation de la démo et supprimer l’installation partielle."},
+      {LANG_russian, "Continue", "the demo installation process.", "Продолжить установку демоверсии."},
+  };
+  for (const auto& r : rows) {
+    LANG_load(r.lang);
+    EXPECT_EQ(tr(r.button) + " " + tr(r.text), r.reads);
+  }
+}
+
 }  // namespace
