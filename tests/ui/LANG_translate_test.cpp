@@ -164,11 +164,14 @@ TEST_F(LangTest, EmbeddedFilesLoadCleanly) {
 TEST_F(LangTest, TranslationsKeepTheirKeysFrame) {
   auto frame = [](const std::string& t) {
     std::string f;
-    for (const char* lead : {"|-", "|", "-", "\n\n"})
-      if (t.rfind(lead, 0) == 0) { f += lead; break; }
+    for (std::string lead : {"|-", "|", "-", "\n\n"})
+      if (t.rfind(lead, 0) == 0) {
+        f += lead;
+        break;
+      }
     f += "/";
-    for (const char* tail : {"\n\n", " "})
-      if (t.size() >= std::string(tail).size() && t.compare(t.size() - std::string(tail).size(), std::string::npos, tail) == 0) {
+    for (std::string tail : {"\n\n", " "})
+      if (t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0) {
         f += tail;
         break;
       }
@@ -191,7 +194,8 @@ TEST_F(LangTest, CancelQuestionReadsWithItsButtons) {
   } rows[] = {
       {LANG_german, "Cancel", "the demo installation and delete partial installation.",
        "Abbrechen bricht die Demo-Installation ab und löscht die teilweise installierte Kopie."},
-      {LANG_german, "Continue", "the demo installation process.", "Fortsetzen setzt die Installation der Demo fort."},
+      {LANG_german, "Continue", "the demo installation process.",
+       "Fortsetzen setzt die Installation der Demo fort."},
       {LANG_french, "Cancel", "the demo installation and delete partial installation.",
        "Annuler l’installation de la démo et supprimer l’installation partielle."},
       {LANG_russian, "Continue", "the demo installation process.", "Продолжить установку демоверсии."},
