@@ -110,9 +110,7 @@ TEST_F(LiveWindow, APressIsPrecededByAMoveToThePointer) {
   if (!test_have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   const std::string id = std::to_string(glfwGetX11Window(static_cast<GLFWwindow*>(w_)));
   ASSERT_NE(wait_for(WM_CREATE), nullptr);
-  // The spot of the other input test: a window opened under a pointer left
-  // there by it reports the same first move. No move comes when the pointer
-  // is there already.
+  // The other input test's spot, so either may run first.
   ASSERT_TRUE(xdotool({"mousemove", "--window", id, "17", "23"}));
   wait_for(WM_MOUSEMOVE);
   g_seen.clear();

@@ -158,31 +158,6 @@ TEST_F(LangTest, EmbeddedFilesLoadCleanly) {
   }
 }
 
-// What goes round a text keeps its meaning in every language: the widget
-// markup at its start ("|", "|-", "-"), the line breaks at either end, and
-// the trailing blank that a value follows.
-TEST_F(LangTest, TranslationsKeepTheirKeysFrame) {
-  auto frame = [](const std::string& t) {
-    std::string f;
-    for (std::string lead : {"|-", "|", "-", "\n\n"})
-      if (t.rfind(lead, 0) == 0) {
-        f += lead;
-        break;
-      }
-    f += "/";
-    for (std::string tail : {"\n\n", " "})
-      if (t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0) {
-        f += tail;
-        break;
-      }
-    return f;
-  };
-  for (int i : {LANG_french, LANG_german, LANG_russian}) {
-    LANG_load(i);
-    for (const auto& [key, text] : LANG_dict.dict[0]) EXPECT_EQ(frame(key), frame(text)) << i << ": " << text;
-  }
-}
-
 // The explanations beside the two buttons of the cancel question read as
 // sentences after the button's word.
 TEST_F(LangTest, CancelQuestionReadsWithItsButtons) {

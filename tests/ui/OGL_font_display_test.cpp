@@ -66,18 +66,18 @@ class FontDraw : public ::testing::Test {
     return b;
   }
   static int row_count(int y) { return lit(y, y + 1).lit; }
-  // The widest run of unlit columns between the first and the last lit one.
+  // The widest run of unlit columns between lit ones.
   static int widest_gap() {
     std::vector<unsigned char> px(size_t(W) * H * 4);
     glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    int widest = 0, run = 0;
-    bool inked = false;
-    for (int x = 0; x < W; ++x) {
-      bool ink = false;
-      for (int y = 0; y < H && !ink; ++y) ink = px[(size_t(y) * W + x) * 4] > 128;
-      if (ink) widest = std::max(widest, inked ? run : 0), run = 0, inked = true;
-      else ++run;
-    }
+    int widest = 0, last = -1;
+    for (int x = 0; x < W; ++x)
+      for (int y = 0; y < H; ++y)
+        if (px[(size_t(y) * W + x) * 4] > 128) {
+          if (last >= 0) widest = std::max(widest, x - last - 1);
+          last = x;
+          break;
+        }
     return widest;
   }
 };
@@ -117,19 +117,18 @@ TEST_F(FontDraw, WrappedLinesStepDownAndLatinCyrillicDraw) {
 // Condensed Russian must not open gaps inside words ("чер ез", "1 0") that
 // the same word drawn at full width does not have.
 TEST_F(FontDraw, CondensingKeepsTheGapsInsideWords) {
-  for (const char* word : {"через", "веб-демоверсии", "Volarix", "10", "установку", "серверов", "Понятно"}) {
+  for (const char* word : {"через", "веб-демоверсии", "Volarix", "10", "установку", "серверов", "Понятно"})
     for (float x : {10.0f, 10.4f}) {
-      int widest[2] = {0, 0};
-      for (int condensed = 0; condensed < 2; ++condensed) {
-        ui_state.lang_index = condensed ? 3 : 0;
+      int widest[2];
+      for (int lang : {0, 3}) {
+        ui_state.lang_index = lang;
         OGL_font_reload(2);
         glClear(GL_COLOR_BUFFER_BIT);
         OGL_draw_string(52, x, 20, word, 9999, 0, 0);
-        widest[condensed] = widest_gap();
+        widest[lang ? 1 : 0] = widest_gap();
       }
       EXPECT_LE(widest[1], widest[0]) << word << " at " << x;
     }
-  }
 }
 
 }  // namespace

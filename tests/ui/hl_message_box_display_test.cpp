@@ -1,10 +1,8 @@
-// The native message box rings the display's bell as it shows: a client
-// of the test's own X display hears the bell while a stand-in zenity shows
-// the box.
+// The native message box rings the display's bell: a client of the display
+// hears it while a stand-in zenity shows the box.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,40 +11,25 @@
 #include "test_support.h"
 #include "ui/hl_alert.h"
 
-namespace {
-
-TEST(NativeMessageBox, RingsTheDisplaysBellWithTheBox) {
+TEST(NativeMessageBox, RingsTheDisplaysBell) {
   Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "no display";
-  int xkb_event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-  if (!XkbQueryExtension(d, nullptr, &xkb_event, &error, &major, &minor)) {
-    XCloseDisplay(d);
-    GTEST_SKIP() << "no keyboard extension to hear the bell with";
-  }
+  int xkb = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (!d || !XkbQueryExtension(d, nullptr, &xkb, &error, &major, &minor))
+    GTEST_SKIP() << "no display with Xkb";
   XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
   XSync(d, False);
-
   test_temp_dir dir;
-  test_make_dirs(dir.path() + "bin");
-  dir.write("bin/zenity", "#!/bin/sh\nexit 0\n", 0755);
-  const char* old_path = std::getenv("PATH");
-  const std::string kept = old_path ? old_path : "";
-  setenv("PATH", (dir.path() + "bin").c_str(), 1);
+  dir.write("zenity", "#!/bin/sh\nexit 0\n", 0755);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", dir.path().c_str(), 1);
   hl_native_message_box("Disk full", "V-System Message");
-  setenv("PATH", kept.c_str(), 1);
-
+  setenv("PATH", path.c_str(), 1);
   bool rang = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!rang && std::chrono::steady_clock::now() < deadline) {
-    while (!rang && XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      rang = e.type == xkb_event && reinterpret_cast<XkbEvent&>(e).any.xkb_type == XkbBellNotify;
-    }
-    if (!rang) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  for (XEvent e; !rang && std::chrono::steady_clock::now() < deadline;)
+    if (XPending(d) && XNextEvent(d, &e) == 0)
+      rang = e.type == xkb && reinterpret_cast<XkbEvent&>(e).any.xkb_type == XkbBellNotify;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
   XCloseDisplay(d);
   EXPECT_TRUE(rang);
 }
-
-}  // namespace

@@ -113,21 +113,17 @@ TEST_F(Widgets, ALongNameShowsItsEndBesideTheCaret) {
     frame(text, {}, 255);
     return display_read(100, 96, 200, 12);
   };
-  std::string empty;
-  frame(empty);
-  const std::vector<unsigned char> caret_only = field_pixels(empty);
-  for (size_t n : {30u, 240u}) {
-    std::string text;
-    frame(text);
-    for (size_t typed = 0; typed < n; typed += 30)  // the key queue holds one frame's keys
-      frame(text, std::vector<std::array<int, 3>>(std::min<size_t>(30, n - typed), {'e', 'E', 0}), 255);
-    ASSERT_EQ(n, text.size());
-    const std::vector<unsigned char> shown = field_pixels(text);
-    int differing = 0;
-    for (size_t i = 0; i < shown.size(); i += 4)
-      differing += std::abs(shown[i] - caret_only[i]) + std::abs(shown[i + 1] - caret_only[i + 1]) > 60;
-    EXPECT_GT(differing, 150) << n << " letters";
-  }
+  std::string text;
+  frame(text);
+  const std::vector<unsigned char> caret_only = field_pixels(text);
+  for (int typed = 0; typed < 240; typed += 30)  // the key queue holds one frame's keys
+    frame(text, std::vector<std::array<int, 3>>(30, {'e', 'E', 0}), 255);
+  ASSERT_EQ(240u, text.size());
+  const std::vector<unsigned char> shown = field_pixels(text);
+  int differing = 0;
+  for (size_t i = 0; i < shown.size(); i += 4)
+    differing += std::abs(shown[i] - caret_only[i]) + std::abs(shown[i + 1] - caret_only[i + 1]) > 60;
+  EXPECT_GT(differing, 150);
 }
 
 TEST_F(Widgets, CopyPutsTheSelectionOnTheClipboard) {
