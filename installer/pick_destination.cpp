@@ -17,6 +17,7 @@
 #include "installer/server_check.h"
 #include "installer/wizard.h"
 #include "os/os_file.h"
+#include "os/os_paths.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/FILE_paths.h"
@@ -138,6 +139,9 @@ int page_pick_destination(int just_entered, page_content* page) {
     }
     reset_download_state();
     get_os_dir(os_dir_desktop, g_desktop);
+    // The home folder standing in for a missing desktop is no desktop to
+    // point the user at.
+    if (os_real_desktop_dir().empty()) g_desktop.clear();
     changed = true;
   }
   if (g_parent.empty()) {

@@ -85,13 +85,18 @@ static std::string xdg_desktop_from_list(const std::string& home) {
   return std::string();
 }
 
-std::string os_desktop_dir() {
+std::string os_real_desktop_dir() {
   std::string home = os_home_dir();
   if (home.empty()) return std::string();
   std::string xdg = xdg_desktop_from_list(home);
   if (is_folder(xdg)) return with_slash(xdg);
   if (is_folder(home + "Desktop")) return home + "Desktop/";
-  return home;
+  return std::string();
+}
+
+std::string os_desktop_dir() {
+  std::string desktop = os_real_desktop_dir();
+  return desktop.empty() ? os_home_dir() : desktop;
 }
 
 // --- [Application data and temporary folder] ---------------------------------

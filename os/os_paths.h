@@ -10,6 +10,9 @@ std::string os_home_dir();
 // The XDG desktop folder, else ~/Desktop, else the home folder, whichever
 // exists first.
 std::string os_desktop_dir();
+// The desktop folder only when the user has one (the first two above); ""
+// when the home folder would stand in.
+std::string os_real_desktop_dir();
 // $XDG_DATA_HOME, else ~/.local/share; made (mode 0700) when missing.
 std::string os_local_appdata_dir();
 // $TMPDIR when it names a folder, else /tmp/.

@@ -76,10 +76,15 @@ void on_mouse_button(GLFWwindow* w, int button, int action, int) {
     case GLFW_MOUSE_BUTTON_MIDDLE: bit = MK_MBUTTON; down = WM_MBUTTONDOWN; up = WM_MBUTTONUP; break;
     default: return;
   }
-  if (action == GLFW_PRESS) g_mouse_buttons |= bit;
-  else g_mouse_buttons &= ~bit;
   double x = 0, y = 0;
   glfwGetCursorPos(w, &x, &y);
+  // The window procedure takes the position from moves alone, and X sends
+  // none while the pointer rests; a program that put a kept position back
+  // (after an alert) would act at that position. The press says where the
+  // pointer is, before the button changes.
+  if (action == GLFW_PRESS) on_cursor_pos(w, x, y);
+  if (action == GLFW_PRESS) g_mouse_buttons |= bit;
+  else g_mouse_buttons &= ~bit;
   os_window_push(w, action == GLFW_PRESS ? down : up, mk_flags(w), mouse_lparam(x, y));
 }
 

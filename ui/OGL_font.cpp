@@ -208,10 +208,17 @@ float OGL_font_glyph(font_atlas* font, int c) {
   FT_GlyphSlot slot = face->glyph;
   const FT_Bitmap& bm = slot->bitmap;
   int w = static_cast<int>(bm.width), r = static_cast<int>(bm.rows);
-  float h = horizontal_scale();
-  g.left_bearing = slot->metrics.horiBearingX * h / 64.0f;
+  // Under the condensing transform the bitmap is the scaled outline, but the
+  // hinted metrics are the unscaled glyph's, rounded before the scaling: a
+  // scaled bearing misses the bitmap by up to a pixel, and a scaled advance
+  // carries that rounding into fractions that the pixel grid cuts unevenly
+  // ("чер ез"). The bitmap's own offset and the design advance condensed and
+  // then rounded put every glyph on whole units, as unscaled text is.
+  const float h = horizontal_scale();
+  g.left_bearing = static_cast<float>(slot->bitmap_left);
   g.bottom_offset = (slot->metrics.horiBearingY - slot->metrics.height) / 64.0f;
-  g.advance = slot->metrics.horiAdvance * h / 64.0f;
+  g.advance = h == 1.0f ? slot->metrics.horiAdvance / 64.0f
+                        : std::round(static_cast<float>(slot->linearHoriAdvance) * h / 65536.0f);
   int x = 0, y = 0;
   if (!place_glyph(font, w, r, x, y)) {
     // Measured but never drawn: widths stay right, the atlas stays in bounds.

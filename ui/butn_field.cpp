@@ -174,7 +174,10 @@ void h_bounds(EDIT_state*, float* r) {
 void h_text_bounds(EDIT_state* s, float* r) {
   h_bounds(s, r);
   r[0] -= host.scroll[0], r[2] -= host.scroll[0], r[1] -= host.scroll[1], r[3] -= host.scroll[1];
-  r[2] += 1024;
+  // One line never wraps: a fixed margin would let a long name wrap onto a
+  // second line the field never shows.
+  const std::string& t = text_of();
+  r[2] += 1024 + OGL_range_width(t.data(), t.data() + t.size());
 }
 void h_height(EDIT_state*, float) {}
 void h_scroll(EDIT_state*, const float* xy) { host.scroll[0] = xy[0], host.scroll[1] = xy[1]; }

@@ -16,6 +16,7 @@
 #include "graphics/OGL_back_tex.h"
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
+#include "os/os_bell.h"
 #include "os/os_proc.h"
 #include "os/os_window.h"
 #include "platform/CRASH_handler.h"
@@ -80,6 +81,8 @@ void log_lines(const std::string& l1, const std::string& l2, const std::string& 
 void hl_native_message_box(const std::string& text, const std::string& title) {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  // The box comes with the bell: the display's, else the terminal's.
+  if (!(x && *x && os_display_bell())) os_terminal_bell();
   if ((x && *x) || (wayland && *wayland)) {
     // Each value in an element of its own: a text that begins with '-' is
     // never taken for an option.

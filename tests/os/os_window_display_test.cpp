@@ -104,6 +104,28 @@ TEST_F(LiveWindow, InputArrivesAsPackedMessages) {
   EXPECT_TRUE(saw_q);
 }
 
+// X sends no motion while the pointer rests; the press itself must tell
+// where it is, so a position the program put back cannot take the click.
+TEST_F(LiveWindow, APressIsPrecededByAMoveToThePointer) {
+  if (!test_have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const std::string id = std::to_string(glfwGetX11Window(static_cast<GLFWwindow*>(w_)));
+  ASSERT_NE(wait_for(WM_CREATE), nullptr);
+  // The other input test's spot, so either may run first.
+  ASSERT_TRUE(xdotool({"mousemove", "--window", id, "17", "23"}));
+  wait_for(WM_MOUSEMOVE);
+  g_seen.clear();
+  ASSERT_TRUE(xdotool({"click", "--window", id, "1"}));
+  ASSERT_NE(wait_for(WM_LBUTTONUP), nullptr);
+  const os_msg* last_move = nullptr;
+  for (const os_msg& m : g_seen) {
+    if (m.message == WM_MOUSEMOVE) last_move = &m;
+    if (m.message == WM_LBUTTONDOWN) break;
+  }
+  ASSERT_NE(last_move, nullptr);
+  EXPECT_EQ(os_loword(static_cast<uintptr_t>(last_move->lparam)), 17u);
+  EXPECT_EQ(os_hiword(static_cast<uintptr_t>(last_move->lparam)), 23u);
+}
+
 TEST_F(LiveWindow, PostedMessageEndsTheWait) {
   std::thread poster([w = w_] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

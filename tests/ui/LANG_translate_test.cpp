@@ -158,4 +158,27 @@ TEST_F(LangTest, EmbeddedFilesLoadCleanly) {
   }
 }
 
+// The explanations beside the two buttons of the cancel question read as
+// sentences after the button's word.
+TEST_F(LangTest, CancelQuestionReadsWithItsButtons) {
+  const struct {
+    int lang;
+    const char* button;
+    const char* text;
+    const char* reads;
+  } rows[] = {
+      {LANG_german, "Cancel", "the demo installation and delete partial installation.",
+       "Abbrechen bricht die Demo-Installation ab und löscht die teilweise installierte Kopie."},
+      {LANG_german, "Continue", "the demo installation process.",
+       "Fortsetzen setzt die Installation der Demo fort."},
+      {LANG_french, "Cancel", "the demo installation and delete partial installation.",
+       "Annuler l’installation de la démo et supprimer l’installation partielle."},
+      {LANG_russian, "Continue", "the demo installation process.", "Продолжить установку демоверсии."},
+  };
+  for (const auto& r : rows) {
+    LANG_load(r.lang);
+    EXPECT_EQ(tr(r.button) + " " + tr(r.text), r.reads);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,9 @@
 // "T" with its bar at the bottom), and wrapped lines step down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_state_cache.h"
@@ -14,6 +17,7 @@
 #include "test_support.h"
 #include "texture_window.h"
 #include "ui/OGL_font.h"
+#include "ui/ui_state.h"
 
 namespace {
 
@@ -42,6 +46,10 @@ class FontDraw : public ::testing::Test {
     ogl_colors.set_slot(52, 1, 1, 1);
     OGL_screen.panel_x = OGL_screen.panel_y = 0;
   }
+  void TearDown() override {
+    ui_state.lang_index = 0;
+    OGL_font_reload(2);
+  }
 
   // Lit pixels (red above half) within rows [row0, row1).
   static box lit(int row0 = 0, int row1 = H) {
@@ -58,6 +66,20 @@ class FontDraw : public ::testing::Test {
     return b;
   }
   static int row_count(int y) { return lit(y, y + 1).lit; }
+  // The widest run of unlit columns between lit ones.
+  static int widest_gap() {
+    std::vector<unsigned char> px(size_t(W) * H * 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    int widest = 0, last = -1;
+    for (int x = 0; x < W; ++x)
+      for (int y = 0; y < H; ++y)
+        if (px[(size_t(y) * W + x) * 4] > 128) {
+          if (last >= 0) widest = std::max(widest, x - last - 1);
+          last = x;
+          break;
+        }
+    return widest;
+  }
 };
 
 TEST_F(FontDraw, TextLandsWhereItIsMeasured) {
@@ -90,6 +112,23 @@ TEST_F(FontDraw, WrappedLinesStepDownAndLatinCyrillicDraw) {
   EXPECT_EQ(below, 20.0f);
   EXPECT_GT(lit(38, H).lit, 5);  // "Zé" on the first line
   EXPECT_GT(lit(28, 38).lit, 5); // the Cyrillic letter and dash one step lower
+}
+
+// Condensed Russian must not open gaps inside words ("чер ез", "1 0") that
+// the same word drawn at full width does not have.
+TEST_F(FontDraw, CondensingKeepsTheGapsInsideWords) {
+  for (const char* word : {"через", "веб-демоверсии", "Volarix", "10", "установку", "серверов", "Понятно"})
+    for (float x : {10.0f, 10.4f}) {
+      int widest[2];
+      for (int lang : {0, 3}) {
+        ui_state.lang_index = lang;
+        OGL_font_reload(2);
+        glClear(GL_COLOR_BUFFER_BIT);
+        OGL_draw_string(52, x, 20, word, 9999, 0, 0);
+        widest[lang ? 1 : 0] = widest_gap();
+      }
+      EXPECT_LE(widest[1], widest[0]) << word << " at " << x;
+    }
 }
 
 }  // namespace

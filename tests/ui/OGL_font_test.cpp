@@ -40,11 +40,16 @@ TEST_F(FontTest, GoldenWidths) {
     EXPECT_GT(OGL_font_glyph(f, c), 1.0f) << std::hex << c;
     EXPECT_EQ(f->glyphs[c].error, 0);
   }
-  // Russian condenses both faces to 0.9 of their width.
-  float plain = OGL_string_width("Volarix");
+  // Russian condenses both faces to 0.9 of their design width, each advance
+  // rounded to a whole unit: a sentence comes out clearly narrower.
+  const char* sentence = "Я проведу вас через установку веб-демоверсии Volarix 10.";
+  float plain = OGL_string_width(sentence);
   ui_state.lang_index = 3;
   OGL_font_reload(2);
-  EXPECT_NEAR(OGL_string_width("Volarix"), plain * 0.9f, 0.35f);
+  const float condensed = OGL_string_width(sentence);
+  EXPECT_GT(condensed, plain * 0.88f);
+  EXPECT_LT(condensed, plain * 0.95f);
+  EXPECT_EQ(condensed, std::round(condensed));
 }
 
 TEST_F(FontTest, Utf8ReaderStaysInsideItsRange) {

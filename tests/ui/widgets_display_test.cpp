@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <vector>
 
 #include "graphics/OGL_extensions.h"
 #include "graphics/OGL_window.h"
@@ -100,6 +102,28 @@ TEST_F(Widgets, PressInAScrolledFieldTypesWhereItLands) {
   // The view ends with the last digit: its middle shows the last few dozen.
   EXPECT_GT(at, 60u);
   EXPECT_LT(at, 100u);
+}
+
+// However long the name (up to its limit), it stays on one line and the
+// field shows the part beside the caret.
+TEST_F(Widgets, ALongNameShowsItsEndBesideTheCaret) {
+  display_pixel_projection();
+  auto field_pixels = [&](std::string& text) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    frame(text, {}, 255);
+    return display_read(100, 96, 200, 12);
+  };
+  std::string text;
+  frame(text);
+  const std::vector<unsigned char> caret_only = field_pixels(text);
+  for (int typed = 0; typed < 240; typed += 30)  // the key queue holds one frame's keys
+    frame(text, std::vector<std::array<int, 3>>(30, {'e', 'E', 0}), 255);
+  ASSERT_EQ(240u, text.size());
+  const std::vector<unsigned char> shown = field_pixels(text);
+  int differing = 0;
+  for (size_t i = 0; i < shown.size(); i += 4)
+    differing += std::abs(shown[i] - caret_only[i]) + std::abs(shown[i + 1] - caret_only[i + 1]) > 60;
+  EXPECT_GT(differing, 150);
 }
 
 TEST_F(Widgets, CopyPutsTheSelectionOnTheClipboard) {
