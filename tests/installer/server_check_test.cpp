@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/http.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
 #include "platform/cmdline.h"
 #include "test_support.h"
 
@@ -110,6 +112,36 @@ TEST_F(ServerList, OptionsThatNameNothingAreIgnored) {
   cmdline_options["--server_clone"] = "100000";
   apply_server_options();
   EXPECT_EQ(server_list.size(), 65u);
+}
+
+// The directory archive gives up its directory file and nothing else: a
+// planted entry beside it stays in the archive, and an archive without the
+// directory file is an extraction failure.
+TEST(DirectoryArchive, OnlyTheDirectoryFileComesOut) {
+  const struct {
+    const char* fault;
+    bool extracted;
+    const char* planted;
+  } cases[] = {{"extraentry", true, "Volarix.exe"}, {"wrongentry", false, "not_directory.txt"}};
+  for (const auto& k : cases) {
+    test_demo_mirror mirror({"--fault", std::string("mirror1.volarix.example=") + k.fault});
+    test_temp_dir folder;
+    server_check_reset();
+    download_folder = folder.path();
+    net_mgr.proxy_host = "127.0.0.1";
+    net_mgr.proxy_port = mirror.port();
+    server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
+    install_job.server_check_state = check_fetch_directory;
+    test_wait_until([] {
+      check_servers_step();
+      return install_job.server_check_state != check_fetch_directory || !test_alerts().empty();
+    });
+    EXPECT_EQ(install_job.server_check_state != check_fetch_directory, k.extracted) << k.fault;
+    EXPECT_EQ(test_alerts().empty(), k.extracted) << k.fault;
+    EXPECT_EQ(FILE_exists(folder.path() + "directory.txt") != 0, k.extracted) << k.fault;
+    EXPECT_FALSE(FILE_exists(folder.path() + k.planted)) << k.fault;
+    test_reset_globals();
+  }
 }
 
 }  // namespace
