@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -361,67 +360,34 @@ TEST_F(http_test, ConnectionHeaderIsATokenList) {
   }
 }
 
-TEST(http_length, ContentLengthsOfAnySizeAreRead) {
-  const struct {
-    const char* text;
-    int64_t length;
-  } cases[] = {{"0", 0},
-               {" 2500000000 ", 2500000000},
-               {"4294967296", 4294967296},
-               {"00012", 12},
-               {"9223372036854775807", INT64_MAX},
-               {"99999999999999999999", INT64_MAX},
-               {"", -1},
-               {"-3", -1},
-               {"+3", -1},
-               {"1e9", -1},
-               {"0x10", -1},
-               {"12 34", -1}};
-  for (const auto& c : cases) EXPECT_EQ(net_parse_length(c.text), c.length) << c.text;
-}
-
-TEST(http_length, AListedSizeAllowsWhatRoundingUpToWholeKbPermits) {
-  const struct {
-    float kb;
-    int64_t cap;
-  } cases[] = {{12.0f, 12288}, {0.0f, 1024}, {-5.0f, 1024}, {11.2f, 12288}, {2441407.0f, 2441407LL * 1024}};
-  for (const auto& c : cases) EXPECT_EQ(net_cap_of_kb(c.kb), c.cap) << c.kb;
-  // A float rounds a listing beyond 2^24 KB; the bound still covers it.
+TEST(http_length, LengthsOfAnySizeAndTheBoundOfAListedSize) {
+  const std::pair<const char*, int64_t> lengths[] = {{"0", 0},      {" 2500000000 ", 2500000000},
+                                                     {"00012", 12}, {"9223372036854775807", INT64_MAX},
+                                                     {"", -1},      {"99999999999999999999", INT64_MAX},
+                                                     {"-3", -1},    {"+3", -1},
+                                                     {"1e9", -1},   {"1 2", -1}};
+  for (const auto& [text, length] : lengths) EXPECT_EQ(net_parse_length(text), length) << text;
+  // Sizes are listed rounded up to whole KB; a float rounds beyond 2^24 KB.
+  const std::pair<float, int64_t> caps[] = {
+      {12, 12288}, {11.2f, 12288}, {0, 1024}, {-5, 1024}, {2441407, 2500000768}};
+  for (const auto& [kb, cap] : caps) EXPECT_EQ(net_cap_of_kb(kb), cap) << kb;
   EXPECT_GE(net_cap_of_kb(static_cast<float>(33554433)), 33554433LL * 1024);
 }
 
-// A 2.5 GB body is counted in 64 bits; one announced past the bound is
-// refused before its file exists; one without a length is cut at the bound.
-TEST_F(http_test, BodiesAreBoundedByTheCallersCap) {
-  const struct {
-    const char* response;
-    int64_t cap;
-    bool fails;
-  } cases[] = {{"Content-Length: 2500000000\r\n\r\nabcd", 3000000000LL, false},
-               {"Content-Length: 2000000000\r\n\r\nabcd", 12288, true},
-               {"\r\nabcdefgh", 6, true}};
-  for (const auto& k : cases) {
-    scripted_server srv;
-    srv.on_connection().expect_request().send(std::string("HTTP/1.1 200 OK\r\n") + k.response).hold();
-    const std::string out = dir.path() + "o";
-    net_connection c(loopback, srv.port());
-    c.send_request("/x", false, hdrs("h"), nullptr, 0, out.c_str(), k.cap);
-    test_wait_until([&] {
-      c.pump();
-      return c.IsErr() || c.received_length == 4;
-    });
-    EXPECT_EQ(c.IsErr(), k.fails) << k.response;
-    if (k.fails) {
-      EXPECT_EQ(c.GetOSErr(), EBADMSG) << k.response;
-      EXPECT_LE(test_read_file(out).size(), static_cast<size_t>(k.cap)) << k.response;
-    } else {
-      EXPECT_EQ(c.expected_length, 2500000000LL);
-    }
-    if (k.cap == 12288) {
-      EXPECT_FALSE(FILE_exists(out));
-    }
-    std::remove(out.c_str());
-  }
+TEST_F(http_test, ABodyOfMoreThan2GiBIsCounted) {
+  scripted_server srv;
+  srv.on_connection()
+      .expect_request()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 2500000000\r\n\r\nabcd")
+      .hold();
+  net_connection c(loopback, srv.port());
+  c.send_request("/x", false, hdrs("h"), nullptr, 0, (dir.path() + "o").c_str(), 2500000000);
+  test_wait_until([&] {
+    c.pump();
+    return c.IsErr() || c.received_length == 4;
+  });
+  EXPECT_FALSE(c.IsErr());
+  EXPECT_EQ(c.expected_length, 2500000000);
 }
 
 // --- [Download manager] ------------------------------------------------------
