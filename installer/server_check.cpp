@@ -278,6 +278,8 @@ void fetch_directory() {
   const std::string archive = download_folder + "directory.txt.zip";
   const int result = net_check(net_stream_directory, host, path, archive, most_directory_archive_bytes);
   if (result == 2) {
+    // What a failed fetch wrote is no use to the next one.
+    FILE_delete_file(archive);
     note_failure();
     switch_directory_server();
     return;
