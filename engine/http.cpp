@@ -446,7 +446,7 @@ bool net_connection::write_body_bytes(const uint8_t* data, size_t count_) {
     fail(EBADMSG, "the response's body is longer than its Content-Length.");
     return false;
   }
-  // Without a length, the body ends where the file's own size must.
+  // Without a length, nothing past the bound is taken.
   if (received_length + count > body_cap) {
     fail(EBADMSG,
          "the response's body is longer than the " + std::to_string(body_cap) + " bytes this file may have.");
