@@ -7,7 +7,9 @@
 //   Download manager
 #include "engine/http.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "platform/FILE_globals.h"
@@ -46,18 +48,6 @@ std::string net_trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// A plain decimal number that fits an int32; -1 for anything else.
-int32_t net_parse_length(const std::string& text) {
-  std::string t = net_trim(text);
-  if (t.empty() || t.size() > 10) return -1;
-  int64_t v = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
-  }
-  return v > INT32_MAX ? -1 : static_cast<int32_t>(v);
-}
-
 // True when a comma-separated header value holds the token, ignoring case
 // and the blanks around each element ("Connection: keep-alive, Close").
 bool net_has_token(const std::string& value, const char* token) {
@@ -85,6 +75,29 @@ void net_log(const std::string& line) { log_stream.write_locked(line + "\n"); }
 }  // namespace
 
 // --- [Helpers] ---------------------------------------------------------------
+int64_t net_parse_length(const std::string& text) {
+  std::string t = net_trim(text);
+  if (t.empty()) return -1;
+  int64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return -1;
+    const int d = c - '0';
+    // Too large to hold is still a length, and more than any file may have.
+    v = v > (INT64_MAX - d) / 10 ? INT64_MAX : v * 10 + d;
+  }
+  return v;
+}
+
+int64_t net_cap_of_kb(float kb) {
+  double k = std::ceil(std::max(1.0, static_cast<double>(kb)));
+  // Above 2^24 a float no longer holds every whole KB: the listed figure
+  // may have been rounded down by up to half a step.
+  if (k >= 16777216.0) k += std::ceil(k * 0x1p-24);
+  // One KB more: a directory file may round its sizes to the nearest KB.
+  k += 1.0;
+  return k >= 0x1p52 ? net_unbounded : static_cast<int64_t>(k) * 1024;
+}
+
 std::string net_escape_path(const std::string& path) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
@@ -131,6 +144,7 @@ net_connection::net_connection(uint32_t address_, uint16_t port_)
       os_error(0),
       expected_length(-1),
       received_length(0),
+      body_cap(net_unbounded),
       last_activity(frame_clock) {
   if (address == 0) {
     os_error = err_net_no_server;
@@ -167,7 +181,8 @@ bool net_connection::can_reuse(uint32_t address_, uint16_t port_) {
 
 void net_connection::send_request(const std::string& path, bool post,
                                   const std::multimap<std::string, std::string>& request_headers,
-                                  const char* body, int body_length, const char* output_path_) {
+                                  const char* body, int body_length, const char* output_path_,
+                                  int64_t body_cap_) {
   outgoing.clear();
   incoming.clear();
   headers.clear();
@@ -175,6 +190,7 @@ void net_connection::send_request(const std::string& path, bool post,
   status_code = 0;
   reason.clear();
   received_length = 0;
+  body_cap = body_cap_ < 0 ? 0 : body_cap_;
   last_activity = frame_clock;
   headers_done = 0;
   os_error = 0;
@@ -367,7 +383,8 @@ bool net_connection::parse_header_lines() {
 
 // The final block has ended: check its framing, then open the output file.
 bool net_connection::finish_header_block() {
-  int32_t length = -1;
+  int64_t length = -1;
+  std::string length_text;
   for (const auto& h : headers) {
     if (net_ieq(h.first, "Transfer-Encoding") && !net_ieq(net_trim(h.second), "identity")) {
       fail(EPROTONOSUPPORT,
@@ -376,13 +393,21 @@ bool net_connection::finish_header_block() {
     }
     if (net_ieq(h.first, "Connection") && net_has_token(h.second, "keep-alive")) keep_alive_ = true;
     if (net_ieq(h.first, "Content-Length")) {
-      int32_t v = net_parse_length(h.second);
+      int64_t v = net_parse_length(h.second);
       if (v < 0 || (length >= 0 && v != length)) {
         fail(EBADMSG, "the response's Content-Length \"" + h.second + "\" is not a plain decimal number.");
         return false;
       }
       length = v;
+      length_text = net_trim(h.second);
     }
+  }
+  // Refused before the file is opened: not one byte of it lands on disk. A
+  // length too large to hold is refused whatever the bound.
+  if (length > body_cap || length == INT64_MAX) {
+    fail(EBADMSG, "the response's Content-Length " + length_text + " is more than the " +
+                      std::to_string(body_cap) + " bytes this file may have.");
+    return false;
   }
   if (!output_path.empty()) {
     errno = 0;
@@ -397,11 +422,18 @@ bool net_connection::finish_header_block() {
 }
 
 void net_connection::write_body() {
-  // Kept in memory (no output file): still no more than was announced.
+  // Kept in memory (no output file): still no more than was announced, nor
+  // than the exchange takes.
   if (!output && output_path.empty() && expected_length >= 0 &&
       incoming.size() > static_cast<size_t>(expected_length)) {
     incoming.clear();
     fail(EBADMSG, "the response's body is longer than its Content-Length.");
+    return;
+  }
+  if (!output && static_cast<uint64_t>(incoming.size()) > static_cast<uint64_t>(body_cap)) {
+    incoming.clear();
+    fail(EBADMSG,
+         "the response's body is longer than the " + std::to_string(body_cap) + " bytes this file may have.");
     return;
   }
   if (output && !incoming.empty()) {
@@ -420,12 +452,13 @@ bool net_connection::write_body_bytes(const uint8_t* data, size_t count_) {
     fail(EBADMSG, "the response's body is longer than its Content-Length.");
     return false;
   }
-  // Without a length the count could pass what it can hold.
-  if (received_length + count > INT32_MAX) {
-    fail(EFBIG, "the response's body is too large.");
+  // Without a length, nothing past the bound is taken.
+  if (received_length + count > body_cap) {
+    fail(EBADMSG,
+         "the response's body is longer than the " + std::to_string(body_cap) + " bytes this file may have.");
     return false;
   }
-  received_length += static_cast<int32_t>(count);
+  received_length += count;
   errno = 0;
   size_t w = std::fwrite(data, 1, count_, output);
   if (w != count_ && os_error == 0) os_error = errno != 0 ? errno : err_net_write_file;
@@ -467,8 +500,8 @@ struct net_proxy_prefs_link {
 } net_proxy_prefs_linked;
 }  // namespace
 
-int net_check(int n, std::string& host, std::string& path, const std::string& local_file) {
-  return net_mgr.net_check(n, host, path, local_file);
+int net_check(int n, std::string& host, std::string& path, const std::string& local_file, int64_t max_body) {
+  return net_mgr.net_check(n, host, path, local_file, max_body);
 }
 
 int net_lookup_thread(void* record) {
@@ -578,7 +611,8 @@ net_failure net_judge_failure(net_connection* c) {
 }
 }  // namespace
 
-int net_manager::net_check(int n, std::string& host, std::string& path, const std::string& local_file) {
+int net_manager::net_check(int n, std::string& host, std::string& path, const std::string& local_file,
+                           int64_t max_body) {
   if (n < 0) return net_failed;
   reserve_streams(n);
   static bool started = false;
@@ -670,7 +704,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
     uint16_t port = net_server_port(proxy_port);
     if (connections[n] && !connections[n]->can_reuse(address, port)) drop_connection(n);
     if (!connections[n]) connections[n] = new net_connection(address, port);
-    connections[n]->send_request(path, false, request_headers, nullptr, 0, local_file.c_str());
+    connections[n]->send_request(path, false, request_headers, nullptr, 0, local_file.c_str(), max_body);
     requests_[n] = {host_given, path_given, local_file};
     sent = true;
   }

@@ -20,6 +20,9 @@ class THREAD_call;
 // --- [Connection] ------------------------------------------------------------
 // Largest header block taken; a longer one fails the exchange.
 constexpr size_t net_max_header_bytes = 64 * 1024;
+// A body bound that bounds nothing, for callers that keep bodies small
+// themselves (tests, a request with no file).
+constexpr int64_t net_unbounded = INT64_MAX;
 
 // What GetStat answers; the numbers show in the log's error block.
 enum {
@@ -42,10 +45,12 @@ class net_connection {
   // True when the next request may go over this connection as it stands.
   bool can_reuse(uint32_t address, uint16_t port);
   // Starts a new exchange: resets the per-exchange fields and queues the
-  // request. output_path null or empty: the body stays in incoming.
+  // request. output_path null or empty: the body stays in incoming. A
+  // response announcing more than body_cap bytes is refused before its file
+  // is opened, and a body without a length fails once it passes body_cap.
   void send_request(const std::string& path, bool post,
                     const std::multimap<std::string, std::string>& request_headers, const char* body,
-                    int body_length, const char* output_path);
+                    int body_length, const char* output_path, int64_t body_cap = net_unbounded);
   // One poll: send, receive, parse, write. Never waits.
   void pump();
   std::string response_line() const { return reason; }
@@ -75,8 +80,9 @@ class net_connection {
   FILE* output;                     // open output file, or null
   std::string output_path;          // empty: the body goes nowhere
   int32_t os_error;                 // what spoiled the exchange, 0 if nothing
-  int32_t expected_length;          // Content-Length, -1 while unknown
-  int32_t received_length;          // body bytes handed to the output file
+  int64_t expected_length;          // Content-Length, -1 while unknown
+  int64_t received_length;          // body bytes handed to the output file
+  int64_t body_cap;                 // most body bytes this exchange takes
   float last_activity;              // frame_clock at the last sign of progress
   std::string failure;              // why the response was refused; empty if it was not
 
@@ -142,8 +148,10 @@ class net_manager {
 
   // One poll of stream n: net_working, net_done (2xx and the whole
   // announced body is in local_file) or net_failed (the connection is gone).
-  // Every '\' of host and path becomes '/' in place.
-  int net_check(int n, std::string& host, std::string& path, const std::string& local_file);
+  // Every '\' of host and path becomes '/' in place. No more than max_body
+  // bytes reach local_file: a longer body fails as one longer than its
+  // Content-Length does.
+  int net_check(int n, std::string& host, std::string& path, const std::string& local_file, int64_t max_body);
   // Back to no proxy, no streams and no known hosts; waits for look-ups in
   // flight first, since they write into the records (tests).
   void reset();
@@ -180,11 +188,18 @@ class net_manager {
 // The one download manager of the program.
 extern net_manager net_mgr;
 // net_check of the one download manager.
-int net_check(int n, std::string& host, std::string& path, const std::string& local_file);
+int net_check(int n, std::string& host, std::string& path, const std::string& local_file, int64_t max_body);
 // The function of a look-up call: resolves record->host into its address.
 int net_lookup_thread(void* record);
 
 // --- [Helpers] ---------------------------------------------------------------
+// A Content-Length value: a plain decimal number (blanks around it allowed),
+// INT64_MAX when it is too large to hold; -1 for anything else.
+int64_t net_parse_length(const std::string& text);
+// The most bytes a file the directory file lists at kb KB may have: its
+// size rounded up to whole KB and one KB more, for a listing rounded to the
+// nearest KB (a listing under 1 KB is taken as 1 KB).
+int64_t net_cap_of_kb(float kb);
 // The port a request goes to: the proxy's when one is set (taken as 16
 // bits, as typed), else 80, with or without a proxy host.
 uint16_t net_server_port(int32_t proxy_port);

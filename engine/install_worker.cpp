@@ -497,7 +497,7 @@ void stream_turn(size_t i) {
   install_action = install_downloading;
   const int stream = install_stream_of_server(static_cast<int>(i));
   std::string host = server.host, path = url_path;
-  int c = net_check(stream, host, path, temp_archive);
+  int c = net_check(stream, host, path, temp_archive, net_cap_of_kb(r.kb_download));
   if (c == net_working) {
     net_mgr.reserve_streams(stream);
     const net_connection* conn = net_mgr.connections[stream];

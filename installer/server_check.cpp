@@ -32,6 +32,13 @@ namespace {
 
 const char* const lookup_path = "/_lookup_10_/server_list_10.txt";
 constexpr int most_clones = 64;
+// Far beyond any real list or directory file (a list of 10,000 servers
+// is under 1 MB, a product's directory file a few MB), so only a hostile
+// or broken server meets them.
+constexpr int64_t most_list_bytes = int64_t(16) << 20;
+constexpr uint64_t most_directory_bytes = uint64_t(64) << 20;
+// A stored entry of that size, with room for the archive's own records.
+constexpr int64_t most_directory_archive_bytes = int64_t(most_directory_bytes) + (int64_t(1) << 20);
 
 // A failure waits before the next try, 2 s doubling to 30 s, so no request
 // loop runs once per frame against a server that keeps failing.
@@ -236,7 +243,7 @@ namespace {
 void fetch_server_list() {
   std::string host = VLX_LOOKUP_HOST, path = lookup_path;
   const std::string local = download_folder + "server_list_10.txt";
-  const int result = net_check(net_stream_server_list, host, path, local);
+  const int result = net_check(net_stream_server_list, host, path, local, most_list_bytes);
   if (result == 2) {
     note_failure();
     return;
@@ -269,14 +276,21 @@ void fetch_directory() {
   const server_record& server = server_list[install_job.directory_server];
   std::string host = server.host, path = server.path + "directory.txt.zip";
   const std::string archive = download_folder + "directory.txt.zip";
-  const int result = net_check(net_stream_directory, host, path, archive);
+  const int result = net_check(net_stream_directory, host, path, archive, most_directory_archive_bytes);
   if (result == 2) {
+    // What a failed fetch wrote is no use to the next one.
+    FILE_delete_file(archive);
     note_failure();
     switch_directory_server();
     return;
   }
   if (result != 1) return;
-  const int code = FILE_unzip_archive(archive, download_folder);
+  // Only the directory file comes out of it, and no more of it than a real
+  // one could be: nothing else a server puts in the archive lands on disk.
+  FILE_extract_rules rules;
+  rules.only_entry = "directory.txt";
+  rules.max_bytes = most_directory_bytes;
+  const int code = FILE_unzip_archive(archive, download_folder, nullptr, 0, &rules);
   if (code == 0) {
     install_job.server_check_state = check_read_directory;
     note_success();

@@ -20,6 +20,7 @@
 
 #include "os/os_socket.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
 #include "platform/HL_THREAD.h"
 #include "platform/UTL_threadpool.h"
 #include "platform/PCSBSocket.h"
@@ -83,11 +84,11 @@ class net_check_test : public http_test {
   // Calls net_check with fresh copies once per "frame" until it answers
   // (or the time is up); with frames > 0, for that many frames at most.
   int run(int stream, const std::string& host, const std::string& path, const std::string& file,
-          int frames = 0) {
+          int frames = 0, int64_t cap = net_unbounded) {
     int r = net_working;
     auto frame = [&] {
       std::string h = host, p = path;
-      r = mgr.net_check(stream, h, p, file);
+      r = mgr.net_check(stream, h, p, file, cap);
       return r != net_working;
     };
     if (frames <= 0) {
@@ -204,9 +205,12 @@ TEST_F(http_test, FramingFaultsFailTheExchange) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", EBADMSG, "longer than its Content-Length"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 0x10\r\n\r\nabc", EBADMSG, "not a plain decimal"},
       {"HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\nabc", EBADMSG, "not a plain decimal"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nabc", EBADMSG, "not a plain decimal"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\ncontent-length: 4\r\n\r\nabc", EBADMSG, "not a plain decimal"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", EPROTONOSUPPORT, "chunked"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabc", EBADMSG,
+       "bytes this file may have"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\ncontent-length: 4\r\n\r\nabc", EBADMSG,
+       "not a plain decimal"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", EPROTONOSUPPORT,
+       "chunked"},
       {"HTTP/1.1 2x0 OK\r\nContent-Length: 3\r\n\r\nabc", EBADMSG, "status line is malformed"},
       {"garbage\r\n\r\nabc", EBADMSG, "no status line"},
       {flood, EMSGSIZE, "header block is too large"},
@@ -356,28 +360,35 @@ TEST_F(http_test, ConnectionHeaderIsATokenList) {
   }
 }
 
-TEST_F(http_test, BodyCountWithoutLengthCannotOverflow) {
+TEST(http_length, LengthsOfAnySizeAndTheBoundOfAListedSize) {
+  const std::pair<const char*, int64_t> lengths[] = {{"0", 0},      {" 2500000000 ", 2500000000},
+                                                     {"00012", 12}, {"9223372036854775807", INT64_MAX},
+                                                     {"", -1},      {"99999999999999999999", INT64_MAX},
+                                                     {"-3", -1},    {"+3", -1},
+                                                     {"1e9", -1},   {"1 2", -1}};
+  for (const auto& [text, length] : lengths) EXPECT_EQ(net_parse_length(text), length) << text;
+  // Sizes are listed rounded to whole KB, one KB more is allowed; a float
+  // rounds beyond 2^24 KB.
+  const std::pair<float, int64_t> caps[] = {
+      {12, 13312}, {11.2f, 13312}, {0, 2048}, {-5, 2048}, {2441407, 2500001792}};
+  for (const auto& [kb, cap] : caps) EXPECT_EQ(net_cap_of_kb(kb), cap) << kb;
+  EXPECT_GE(net_cap_of_kb(static_cast<float>(33554433)), 33554433LL * 1024);
+}
+
+TEST_F(http_test, ABodyOfMoreThan2GiBIsCounted) {
   scripted_server srv;
-  // The rest of the body is sent only once the client asks again, so the
-  // counter can be moved in between.
-  srv.on_connection().expect_request().send("HTTP/1.1 200 OK\r\n\r\nab").expect_request().send("cdef").hold();
+  srv.on_connection()
+      .expect_request()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 2500000000\r\n\r\nabcd")
+      .hold();
   net_connection c(loopback, srv.port());
-  c.send_request("/big", false, hdrs("h"), nullptr, 0, (dir.path() + "o").c_str());
+  c.send_request("/x", false, hdrs("h"), nullptr, 0, (dir.path() + "o").c_str(), 2500000000);
   test_wait_until([&] {
     c.pump();
-    return c.received_length >= 2;
+    return c.IsErr() || c.received_length == 4;
   });
-  ASSERT_EQ(c.received_length, 2);
-  ASSERT_FALSE(c.IsErr());
-  // As if two gigabytes had come already: the next bytes cannot be counted.
-  c.received_length = INT32_MAX - 1;
-  const std::string again = "GET /more HTTP/1.1\r\n\r\n";
-  ASSERT_EQ(c.socket->WriteData(again.data(), static_cast<int>(again.size())), static_cast<int>(again.size()));
-  pump_until_settled(c);
-  EXPECT_TRUE(c.IsErr());
-  EXPECT_EQ(c.GetOSErr(), EFBIG);
-  EXPECT_EQ(c.received_length, INT32_MAX - 1);
-  EXPECT_EQ(c.output, nullptr);
+  EXPECT_FALSE(c.IsErr());
+  EXPECT_EQ(c.expected_length, 2500000000);
 }
 
 // --- [Download manager] ------------------------------------------------------
@@ -465,7 +476,7 @@ TEST_F(net_check_test, LargeBodyInManyPiecesArrivesWhole) {
   bool grew = true;
   test_wait_until([&] {
     std::string h = "h.example", p = "/big";
-    r = mgr.net_check(5, h, p, out);
+    r = mgr.net_check(5, h, p, out, net_unbounded);
     if (r == net_working && mgr.connections[5]) {
       grew = grew && mgr.connections[5]->received_length >= last;
       last = mgr.connections[5]->received_length;
@@ -523,6 +534,30 @@ TEST_F(net_check_test, StrayBytesOnAKeptConnectionMeanANewConnection) {
   EXPECT_EQ(test_read_file(a), "first");
   EXPECT_EQ(test_read_file(b), "second");
   EXPECT_EQ(srv.connections(), 2);
+}
+
+// What the demo mirror sends for a listed file of 50 KB: an announced
+// 2 GB body, an endless one, or the file itself; no more than the file's
+// bound ever reaches the disk.
+TEST_F(net_check_test, TheDemoMirrorsOversizedBodiesStopAtTheFilesBound) {
+  test_demo_mirror mirror(
+      {"--fault", "huge.volarix.example=huge", "--fault", "endless.volarix.example=endless"});
+  mgr.proxy_port = mirror.port();
+  const int64_t cap = net_cap_of_kb(49);  // as the directory file lists it
+  const std::string path = "/volarix/demo_10/Global Scenery/+40-080.dsf";
+  const struct {
+    const char* host;
+    int result;
+  } cases[] = {{"huge.volarix.example", net_failed},
+               {"endless.volarix.example", net_failed},
+               {"mirror1.volarix.example", net_done}};
+  for (const auto& k : cases) {
+    const std::string out = dir.path() + k.host;
+    EXPECT_EQ(run(3, k.host, path, out, 0, cap), k.result) << k.host;
+    EXPECT_LE(test_read_file(out).size(), static_cast<size_t>(cap)) << k.host;
+  }
+  EXPECT_FALSE(FILE_exists(dir.path() + "huge.volarix.example"));
+  EXPECT_EQ(test_read_file(dir.path() + "mirror1.volarix.example").size(), 50000u);
 }
 
 TEST_F(net_check_test, ErrorStatusKeepsTheBodyAndLogsTheErrorBlock) {
@@ -601,15 +636,15 @@ TEST_F(net_check_test, StallsAreJudgedByTheFrameClock) {
   std::string h = "h.example", p = "/s";
   test_wait_until([&] {
     h = "h.example", p = "/s";
-    EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out), net_working);
+    EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out, net_unbounded), net_working);
     return mgr.connections.size() > 3 && mgr.connections[3] && mgr.connections[3]->received_length == 4;
   });
   ASSERT_EQ(mgr.connections[3]->received_length, 4);
   frame_clock = 250.0f;
   h = "h.example", p = "/s";
-  EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out), net_working);
+  EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out, net_unbounded), net_working);
   frame_clock = 250.5f;
-  EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out), net_failed);
+  EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out, net_unbounded), net_failed);
   EXPECT_EQ(mgr.connections[3], nullptr);
 
   // A header block that never ends times out from the request on.
@@ -662,7 +697,7 @@ TEST_F(net_check_test, PendingLookupOnAPoolWithWorkers) {
   std::string h = "b.example", p = "/b", out2 = dir.path() + "o2";
   for (int i = 0; i < 20; ++i) {
     h = "b.example", p = "/b";
-    EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out2), net_working);
+    EXPECT_EQ(mgr.net_check(net_stream_first_install, h, p, out2, net_unbounded), net_working);
   }
   EXPECT_NE(mgr.lookup_calls[3], nullptr);
   EXPECT_EQ(mgr.resolved_hosts.count("b.example"), 0u);
@@ -711,7 +746,7 @@ TEST_F(net_check_test, FailedLookupIsTriedAgainLater) {
 TEST_F(net_check_test, BadNamesAreRefused) {
   std::string out = dir.path() + "o";
   std::string h = "h.example/", p = "/x";
-  EXPECT_THROW(mgr.net_check(net_stream_first_install, h, p, out), test_alert_exit);
+  EXPECT_THROW(mgr.net_check(net_stream_first_install, h, p, out, net_unbounded), test_alert_exit);
   ASSERT_EQ(test_alerts().size(), 1u);
   EXPECT_EQ(test_alerts()[0].code, t_crash);
   EXPECT_EQ(test_alerts()[0].source_file, "http");
@@ -719,7 +754,7 @@ TEST_F(net_check_test, BadNamesAreRefused) {
   EXPECT_EQ(test_alerts()[0].line1, "net_check error! You have a dirchar at the end of the server name!");
   EXPECT_EQ(test_alerts()[0].line4, "h.example/");
   h = "h.example", p = "x";
-  EXPECT_THROW(mgr.net_check(net_stream_first_install, h, p, out), test_alert_exit);
+  EXPECT_THROW(mgr.net_check(net_stream_first_install, h, p, out, net_unbounded), test_alert_exit);
   ASSERT_EQ(test_alerts().size(), 2u);
   EXPECT_EQ(test_alerts()[1].source_line, 382);
   EXPECT_EQ(test_alerts()[1].line4, "x");
@@ -735,7 +770,7 @@ TEST_F(net_check_test, ProxyPortThatIsNoPortMeansPort80) {
   for (int bad : {-1, 65536, -80}) {
     mgr.proxy_port = bad;
     std::string h = "h.example", p = "/x" + std::to_string(bad), out = dir.path() + "o";
-    int r = mgr.net_check(net_stream_first_install, h, p, out);
+    int r = mgr.net_check(net_stream_first_install, h, p, out, net_unbounded);
     if (mgr.connections[3]) EXPECT_EQ(mgr.connections[3]->port, 80) << bad;
     else EXPECT_EQ(r, net_failed) << bad;
     EXPECT_NE(log.text().find("proxy port " + std::to_string(bad) + " is not a port; using 80"), std::string::npos);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/http.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
 #include "platform/cmdline.h"
 #include "test_support.h"
 
@@ -110,6 +112,24 @@ TEST_F(ServerList, OptionsThatNameNothingAreIgnored) {
   cmdline_options["--server_clone"] = "100000";
   apply_server_options();
   EXPECT_EQ(server_list.size(), 65u);
+}
+
+// The directory archive gives up its directory file and nothing else: an
+// entry planted beside it stays in the archive.
+TEST(DirectoryArchive, OnlyTheDirectoryFileComesOut) {
+  test_demo_mirror mirror({"--fault", "mirror1.volarix.example=extraentry"});
+  test_temp_dir folder;
+  download_folder = folder.path();
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = mirror.port();
+  server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
+  test_wait_until([] {
+    check_servers_step();
+    return install_job.server_check_state != check_fetch_directory || !test_alerts().empty();
+  });
+  EXPECT_TRUE(test_alerts().empty());
+  EXPECT_TRUE(FILE_exists(folder.path() + "directory.txt"));
+  EXPECT_FALSE(FILE_exists(folder.path() + "Volarix.exe"));
 }
 
 }  // namespace

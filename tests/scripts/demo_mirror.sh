@@ -7,7 +7,8 @@ work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 "$src/tools/demo-mirror" --generate "$work/product" --full-speed --port-file "$work/port" --lifetime 60 \
   --fault refuse.volarix.example=refuse --fault short.volarix.example=truncate \
-  --fault busy.volarix.example=status:503@1 >"$work/log" 2>&1 &
+  --fault busy.volarix.example=status:503@1 --fault mirror2.volarix.example/Volarix.exe=html --fault huge.volarix.example=huge \
+  --missing Resources/other/four.bin >"$work/log" 2>&1 &
 pid=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
@@ -38,7 +39,7 @@ for line in open(directory):
         newest[f[7]] = f[6]
 opener = urllib.request.build_opener(urllib.request.ProxyHandler({"http": "http://127.0.0.1:" + port}))
 for path, sig in newest.items():
-    if sig == "GONE":
+    if sig == "GONE" or path == "Resources/other/four.bin":  # missing everywhere
         continue
     bare = "Global Scenery" in path
     url = "http://mirror1.volarix.example/volarix/demo_10/" + urllib.parse.quote(path) + ("" if bare else ".zip")
@@ -51,6 +52,14 @@ curl "${proxy[@]}" http://refuse.volarix.example/x >/dev/null 2>&1 && fail "refu
 curl "${proxy[@]}" -o /dev/null http://short.volarix.example/volarix/demo_10/Resources/data/demo.dat.zip && fail "truncated body accepted"
 [ "$(curl "${proxy[@]}" -o /dev/null -w '%{http_code}' http://busy.volarix.example/volarix/demo_10/Volarix.exe.zip)" = 503 ] || fail "first request 503"
 [ "$(curl "${proxy[@]}" -o /dev/null -w '%{http_code}' http://busy.volarix.example/volarix/demo_10/Volarix.exe.zip)" = 200 ] || fail "second request 200"
+# A file missing on every mirror, an HTML page for one file, a huge length.
+for m in mirror1 mirror3; do
+  code=$(curl "${proxy[@]}" -o /dev/null -w '%{http_code}' "http://$m.volarix.example/volarix/demo_10/Resources/other/four.bin.zip")
+  [ "$code" = 404 ] || fail "missing file on $m: $code"
+done
+grep -q '<html>' <<<"$(curl "${proxy[@]}" http://mirror2.volarix.example/volarix/demo_10/Volarix.exe.zip)" || fail "html page"
+len=$(curl "${proxy[@]}" -s -o /dev/null -r 0-0 --max-filesize 1 -D - http://huge.volarix.example/volarix/demo_10/Volarix.exe.zip 2>/dev/null | tr -d '\r' | sed -n 's/^Content-Length: //p' || true)
+[ "$len" = 2000000000 ] || fail "huge length: $len"
 # --help names every fault kind the mirror takes, and refuses a bad rate.
 python3 - "$src/tools/demo-mirror" <<'PY' || fail "help lists every fault"
 import contextlib, importlib.machinery, importlib.util, io, re, sys

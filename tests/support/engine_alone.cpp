@@ -37,7 +37,7 @@ bool download_works() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (r == net_working && std::chrono::steady_clock::now() < deadline) {
     std::string host = "example.invalid", path = "/demo/got";
-    r = mgr.net_check(0, host, path, file);
+    r = mgr.net_check(0, host, path, file, net_unbounded);
     if (r == net_working) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   mgr.reset();
