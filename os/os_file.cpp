@@ -27,9 +27,9 @@ int os_open_read(const std::string& path) {
   return fd;
 }
 
-int os_open_read_regular(const std::string& path) {
+int os_open_read_regular(const std::string& path, bool no_follow) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;

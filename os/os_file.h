@@ -17,8 +17,9 @@
 // --- [Opening, reading, writing] ---------------------------------------------
 int os_open_read(const std::string& path);
 // Opens a plain file for reading, never waiting on a named pipe: a folder
-// fails with EISDIR, a pipe, device or socket with EINVAL.
-int os_open_read_regular(const std::string& path);
+// fails with EISDIR, a pipe, device or socket with EINVAL; with no_follow, a
+// link at the name with ELOOP.
+int os_open_read_regular(const std::string& path, bool no_follow = false);
 // Opens anything for reading without waiting (a named pipe opens at once).
 int os_open_read_nonblock(const std::string& path);
 // Creates or truncates; mode 0644 (0755 when executable is set).

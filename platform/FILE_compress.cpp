@@ -49,8 +49,8 @@ int refuse_link(const std::string& path) {
 }
 
 int open_output_folder(const std::string& base, const std::string& folder, bool make, int& err) {
-  std::string root = base, rel;
-  if (!FILE_below_link_free_folder(folder, root, rel) || !base.starts_with(root)) {
+  std::string root, rel;
+  if (!FILE_below_link_free_folder(folder, root, rel)) {
     root = base.empty() ? folder : base;
     rel = folder.starts_with(root) ? folder.substr(root.size()) : std::string();
   }
