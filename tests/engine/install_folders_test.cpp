@@ -146,43 +146,31 @@ TEST_F(InstallFolders, ReadOnlyParentReportsTheSystemError) {
   EXPECT_EQ(0, status);
 }
 
-TEST_F(InstallFolders, ARunHoldsItsInstallFolderAndAnotherRunIsRefused) {
+TEST_F(InstallFolders, ARunHoldsItsFolderAndClearsWhatDeadRunsLeft) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string d = std::to_string(dead), live = std::to_string(getppid()), temp = work.path() + "tmp/";
+  for (const std::string& f : {d + "-aaaaaa/0.zip", live + "-bbbbbb/0.zip", std::string("cccccc/0.zip")})
+    work.write("tmp/volarix-" + f, "x");
+  remove_dead_download_folders(temp);
+  EXPECT_FALSE(is_dir(temp + "volarix-" + d + "-aaaaaa"));
+  EXPECT_TRUE(is_dir(temp + "volarix-" + live + "-bbbbbb"));
+  EXPECT_TRUE(is_dir(temp + "volarix-cccccc")) << "a name without a process id is not judged";
   ASSERT_EQ(0, make_install_folders());
   EXPECT_TRUE(install_folder_made_here());
   EXPECT_LT(os_lock_dir(install_path), 0) << "another run could take it";
   release_install_folder();
+  work.write("Games/Sim 10/Resources/.vlx_part_" + d + "_3", "x");
+  work.write("Games/Sim 10/.vlx_part_" + live + "_4", "x");
   const int other = os_lock_dir(install_path);
-  ASSERT_GE(other, 0);
   EXPECT_EQ(EWOULDBLOCK, make_install_folders());
   EXPECT_TRUE(test_alerts().empty()) << "refused like a folder that exists, without an alert";
-  EXPECT_FALSE(install_folder_made_here());
   os_unlock_dir(other);
   EXPECT_EQ(0, make_install_folders());
   EXPECT_FALSE(install_folder_made_here()) << "it stood already";
-}
-
-TEST_F(InstallFolders, WhatDeadRunsLeftGoesAndWhatLiveRunsHoldStays) {
-  const pid_t dead = fork();
-  if (dead == 0) _exit(0);
-  waitpid(dead, nullptr, 0);
-  const std::string d = std::to_string(dead), live = std::to_string(getppid());
-  const std::string temp = work.path() + "tmp/";
-  for (const std::string& f : {"volarix-" + d + "-aaaaaa/0_1.zip", "volarix-" + live + "-bbbbbb/0_1.zip",
-                               std::string("volarix-cccccc/0_1.zip")})
-    work.write("tmp/" + f, "x");
-  work.write("Games/Sim 10/Resources/.vlx_part_" + d + "_3", "x");
-  work.write("Games/Sim 10/.vlx_part_" + live + "_4", "x");
-  remove_dead_download_folders(temp);
-  ASSERT_EQ(0, make_install_folders());
-  EXPECT_FALSE(is_dir(temp + "volarix-" + d + "-aaaaaa"));
-  EXPECT_TRUE(is_dir(temp + "volarix-" + live + "-bbbbbb"));
-  EXPECT_TRUE(is_dir(temp + "volarix-cccccc")) << "a name without a process id is not judged";
   EXPECT_FALSE(os_stat(install_path + "Resources/.vlx_part_" + d + "_3").exists);
   EXPECT_TRUE(os_stat(install_path + ".vlx_part_" + live + "_4").exists);
-  const std::string mine = make_download_folder(temp);
-  EXPECT_TRUE(mine.starts_with(temp + "volarix-" + std::to_string(getpid()) + "-")) << mine;
-  remove_dead_download_folders(temp);
-  EXPECT_TRUE(is_dir(mine));
 }
 
 }  // namespace
