@@ -528,7 +528,8 @@ void net_log_error_block(net_connection* c, const std::string& file, const std::
   t += "   IsErr      =" + std::to_string(c->IsErr() ? 1 : 0) + "\n";
   t += "   GetStat    =" + std::to_string(stat) + "\n";
   t += "   GetOSErr   =" + std::to_string(c->GetOSErr()) + "\n";
-  t += "   response   =" + FILE_log_safe(c->response_line()) + " (#" + std::to_string(c->status_code) + ")\n\n";
+  t += "   response   =" + FILE_log_safe(c->response_line()) + " (#" + std::to_string(c->status_code) +
+       ")\n\n";
   // The block at once: pool threads write to the log too.
   log_stream.write_locked(t);
 }

@@ -186,8 +186,7 @@ void remove_temporaries_in(const std::string& folder, int depth) {
   if (depth > 64 || os_list_dir(folder, entries) != 0) return;
   for (const os_dir_entry& e : entries) {
     if (e.is_link) continue;
-    if (e.is_dir)
-      remove_temporaries_in(folder + e.name + "/", depth + 1);
+    if (e.is_dir) remove_temporaries_in(folder + e.name + "/", depth + 1);
     else if (left_by_dead_run(e.name, temporary_prefix, '_') && FILE_delete_file(folder + e.name) == 0)
       log_stream << "Removed " << FILE_log_safe(folder + e.name) << ", left by an installer that ended\n";
   }
@@ -210,7 +209,8 @@ void remove_dead_download_folders(const std::string& temp) {
     // Only this user's: another's folder in a shared temporary folder is not ours to judge.
     if (os_stat(folder, true).uid != os_user_id()) continue;
     if (FILE_delete_dir_recursive(folder + "/") == 0)
-      log_stream << "Removed " << FILE_log_safe(folder) << ", the download folder of an installer that ended\n";
+      log_stream << "Removed " << FILE_log_safe(folder)
+                 << ", the download folder of an installer that ended\n";
   }
 }
 

@@ -201,8 +201,7 @@ void apply_server_options() {
   if (cmdline_has_option("--install_name")) {
     // It names a folder on every server, as a typed name does on disk.
     const std::string name = cmdline_get_option("--install_name");
-    if (install_name_usable(name))
-      directory_prefix = name;
+    if (install_name_usable(name)) directory_prefix = name;
     else
       log_stream << "WARNING: --install_name=" << FILE_log_safe(name) << " cannot name a folder; ignored\n";
   }

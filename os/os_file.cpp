@@ -277,8 +277,9 @@ int os_open_dir_below(const std::string& root, const std::string& rel, bool make
 
 int os_open_new_at(int dir, const std::string& name, int mode) {
   int fd;
-  do fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   static_cast<mode_t>(mode));
+  do
+    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
   while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -298,6 +299,11 @@ os_stat_info os_stat_at(int dir, const std::string& name) {
   fill_info(st, info);
   info.is_link = S_ISLNK(st.st_mode);
   return info;
+}
+
+int os_chmod_at(int dir, const std::string& name, unsigned mode) {
+  // The C library refuses a link here (EOPNOTSUPP) rather than follow it.
+  return ::fchmodat(dir, name.c_str(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW);
 }
 
 // --- [Locks] -----------------------------------------------------------------

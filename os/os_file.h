@@ -53,7 +53,7 @@ struct os_stat_info {
   int64_t size = 0;
   int64_t mtime = 0;     // seconds since the epoch
   unsigned mode = 0;
-  unsigned uid = 0;      // the owner
+  unsigned uid = 0;  // the owner
 };
 // Follows links unless no_follow is set.
 os_stat_info os_stat(const std::string& path, bool no_follow = false);
@@ -97,6 +97,8 @@ int os_rename_at(int dir, const std::string& from, const std::string& to);
 int os_unlink_at(int dir, const std::string& name, bool folder = false);
 // Never follows a link at name.
 os_stat_info os_stat_at(int dir, const std::string& name);
+// Never through a link at name.
+int os_chmod_at(int dir, const std::string& name, unsigned mode);
 
 // --- [Locks] -----------------------------------------------------------------
 // An exclusive lock on a folder, held until os_unlock_dir or the end of the

@@ -339,7 +339,19 @@ int FILE_delete_dir_recursive(const std::string& folder) {
 }
 
 int FILE_clear_read_only(const std::string& path) {
-  std::string p = absolute(path);
+  std::string p = absolute(path), root, rel;
+  if (FILE_below_link_free_folder(p, root, rel)) {
+    // Through the folders opened one by one, as a deletion goes.
+    const size_t cut = rel.rfind('/');
+    const int dir = os_open_dir_below(root, cut == std::string::npos ? "" : rel.substr(0, cut));
+    if (dir < 0) return errno == ELOOP ? EPERM : last_errno();
+    const std::string name = rel.substr(cut == std::string::npos ? 0 : cut + 1);
+    os_stat_info at = os_stat_at(dir, name);
+    int e = !at.exists ? last_errno() : 0;
+    if (!e && !at.is_link && (at.mode & 0200) == 0 && os_chmod_at(dir, name, at.mode | 0200) != 0) e = last_errno();
+    os_close(dir);
+    return e;
+  }
   os_stat_info st = os_stat(os_name(p), true);
   if (!st.exists) return last_errno();
   // A link in the install folder may point anywhere: neither it nor its
