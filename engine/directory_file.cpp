@@ -139,7 +139,8 @@ int tile_coordinate(const std::string& text) {
 }
 
 void log_refused(const char* what, const std::string& path) {
-  log_stream << "Refused " << what << " in the directory file (absolute, drive or '..'): " << path << "\n";
+  log_stream << "Refused " << what
+             << " in the directory file (absolute, drive or '..'): " << FILE_log_safe(path) << "\n";
 }
 
 }  // namespace

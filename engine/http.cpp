@@ -71,7 +71,8 @@ std::string net_strip_line_breaks(const std::string& s) {
 }
 
 // Whole lines at once: pool threads write to the log too.
-void net_log(const std::string& line) { log_stream.write_locked(line + "\n"); }
+// Names and texts from servers go out with control characters escaped.
+void net_log(const std::string& line) { log_stream.write_locked(FILE_log_safe(line) + "\n"); }
 }  // namespace
 
 // --- [Helpers] ---------------------------------------------------------------
@@ -567,15 +568,16 @@ bool net_host_is_plain(const std::string& host) {
 void net_log_error_block(net_connection* c, const std::string& file, const std::string& host,
                          const std::string& path) {
   int stat = c->GetStat();
-  std::string t = "HTTP Error for " + file + "\n";
-  t += "   server     =" + host + "\n";
-  t += "   file       =" + path + "\n";
+  std::string t = "HTTP Error for " + FILE_log_safe(file) + "\n";
+  t += "   server     =" + FILE_log_safe(host) + "\n";
+  t += "   file       =" + FILE_log_safe(path) + "\n";
   t += "   IsDone     =" + std::to_string(stat == 3 ? 1 : 0) + "\n";
   t += "   IsComplete =" + std::to_string(c->IsComplete() ? 1 : 0) + "\n";
   t += "   IsErr      =" + std::to_string(c->IsErr() ? 1 : 0) + "\n";
   t += "   GetStat    =" + std::to_string(stat) + "\n";
   t += "   GetOSErr   =" + std::to_string(c->GetOSErr()) + "\n";
-  t += "   response   =" + c->response_line() + " (#" + std::to_string(c->status_code) + ")\n\n";
+  t += "   response   =" + FILE_log_safe(c->response_line()) + " (#" + std::to_string(c->status_code) +
+       ")\n\n";
   // The block at once: pool threads write to the log too.
   log_stream.write_locked(t);
 }
@@ -585,9 +587,9 @@ void net_log_timeout_block(net_connection* c, const std::string& file, const std
   float complete = c->expected_length < 0
                        ? -1.0f
                        : static_cast<float>(c->received_length * 100.0 / c->expected_length);
-  std::string t = "Timeout for " + file + "\n";
-  t += "   server     =" + host + "\n";
-  t += "   file       =" + path + "\n";
+  std::string t = "Timeout for " + FILE_log_safe(file) + "\n";
+  t += "   server     =" + FILE_log_safe(host) + "\n";
+  t += "   file       =" + FILE_log_safe(path) + "\n";
   t += "   status     =" + std::to_string(c->GetStat()) + "\n";
   t += "   complete   =" + std::to_string(complete) + "\n\n";  // six decimals, as the stream writes
   log_stream.write_locked(t);

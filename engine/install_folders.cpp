@@ -1,9 +1,14 @@
 // Install folders: the install folder with its parents, the folder of every
-// file to install, and the simulator's user folders.
+// file to install, and the simulator's user folders; the run's hold on the
+// install folder; the download folder and what dead runs left.
+//
+//   Making the folders
+//   What dead runs left
 #include "engine/install_folders.h"
 
 #include <cerrno>
 #include <set>
+#include <vector>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -13,9 +18,14 @@
 #include "platform/FILE_ops.h"
 #include "platform/error_text.h"
 #include "os/os_file.h"
+#include "os/os_proc.h"
 #include "platform/services.h"
 
+// --- [Making the folders] ----------------------------------------------------
 namespace {
+int g_lock_fd = -1;
+bool g_made_here = false;
+
 // Makes one folder. Something that already stands there counts only when it
 // is a folder: a file in the way would otherwise pass as "already exists"
 // and every file below it fail later.
@@ -28,7 +38,39 @@ int make_folder(const std::string& path) {
   }
   return e;
 }
+
+// Makes a folder below the install folder, none of the folders on the way a
+// link (one put there during the install would lead outside it).
+int make_folder_inside(const std::string& rel) {
+  errno = 0;
+  int fd = os_open_dir_below(install_path, rel, true);
+  if (fd >= 0) {
+    os_close(fd);
+    return 0;
+  }
+  return errno == ELOOP ? EPERM : errno ? errno : EIO;
+}
+
+// Holds the install folder for this run, or says that another run does.
+int hold_install_folder(const std::string& folder, bool existed) {
+  g_lock_fd = os_lock_dir(folder);
+  int e = g_lock_fd < 0 ? (errno ? errno : EIO) : 0;
+  // Made by another run between this run's look and its own attempt.
+  if (e == 0 && !existed && !g_made_here) e = EWOULDBLOCK;
+  if (e == 0) return 0;
+  release_install_folder();
+  log_stream << "Another installer is installing into " << FILE_log_safe(install_path) << "; refused ("
+             << error_text(e) << ")\n";
+  return e;
+}
 }  // namespace
+
+bool install_folder_made_here() { return g_made_here; }
+
+void release_install_folder() {
+  os_unlock_dir(g_lock_fd);
+  g_lock_fd = -1;
+}
 
 void alert_folder_error(const std::string& folder, int code) {
   std::string l1, l2, l3, l4;
@@ -53,9 +95,12 @@ int make_install_folders() {
     return EINVAL;
   }
 
+  release_install_folder();
+  g_made_here = false;
   // The install folder and each of its parents; the part before the first
   // "/" (a drive, or nothing) is never made.
   std::string p = install_path.substr(0, install_path.size() - 1);
+  const bool existed = os_stat(p).exists;
   size_t first = p.find('/');
   for (size_t pos = p.find('/', first + 1);; pos = p.find('/', pos + 1)) {
     std::string prefix = pos == std::string::npos ? p : p.substr(0, pos);
@@ -65,8 +110,14 @@ int make_install_folders() {
       alert_folder_error(prefix, e);
       return e;
     }
-    if (pos == std::string::npos) break;
+    if (pos == std::string::npos) {
+      g_made_here = e == 0;
+      break;
+    }
   }
+  if (int e = hold_install_folder(p, existed)) return e;
+  FILE_set_link_free_folder(install_path);
+  remove_dead_temporaries(install_path);
 
   // Every parent folder of every file to install, a folder before the
   // folders inside it.
@@ -88,7 +139,7 @@ int make_install_folders() {
   }
   for (const std::string& folder : folders) {
     std::string full = install_path + folder;
-    int e = make_folder(full);
+    int e = make_folder_inside(folder);
     if (FILE_is_real_error(e)) {
       alert_folder_error(full, e);
       return e;
@@ -100,8 +151,67 @@ int make_install_folders() {
                                              "Output/preferences"};
   for (const char* sub : user_folders) {
     std::string full = install_path + sub;
-    int e = make_folder(full);
+    int e = make_folder_inside(sub);
     if (FILE_is_real_error(e)) alert_folder_error(full, e);
   }
   return 0;
 }
+
+// --- [What dead runs left] ---------------------------------------------------
+namespace {
+const char* const download_prefix = "volarix-";
+const char* const temporary_prefix = ".vlx_part_";
+
+// The process id that a name made by a run carries after prefix and before
+// sep, or -1.
+long pid_in_name(const std::string& name, const std::string& prefix, char sep) {
+  if (!name.starts_with(prefix)) return -1;
+  size_t end = name.find(sep, prefix.size());
+  if (end == std::string::npos || end == prefix.size() || end - prefix.size() > 9) return -1;
+  long pid = 0;
+  for (size_t i = prefix.size(); i < end; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+bool left_by_dead_run(const std::string& name, const std::string& prefix, char sep) {
+  const long pid = pid_in_name(name, prefix, sep);
+  return pid > 0 && pid != os_process_id() && !os_process_alive(pid);
+}
+
+void remove_temporaries_in(const std::string& folder, int depth) {
+  std::vector<os_dir_entry> entries;
+  if (depth > 64 || os_list_dir(folder, entries) != 0) return;
+  for (const os_dir_entry& e : entries) {
+    if (e.is_link) continue;
+    if (e.is_dir) remove_temporaries_in(folder + e.name + "/", depth + 1);
+    else if (left_by_dead_run(e.name, temporary_prefix, '_') && FILE_delete_file(folder + e.name) == 0)
+      log_stream << "Removed " << FILE_log_safe(folder + e.name) << ", left by an installer that ended\n";
+  }
+}
+}  // namespace
+
+std::string make_download_folder(const std::string& temp) {
+  if (temp.empty()) return "";
+  std::string made =
+      os_make_private_dir(temp + download_prefix + std::to_string(os_process_id()) + "-XXXXXX");
+  return made.empty() ? made : made + "/";
+}
+
+void remove_dead_download_folders(const std::string& temp) {
+  std::vector<os_dir_entry> entries;
+  if (temp.empty() || os_list_dir(temp, entries) != 0) return;
+  for (const os_dir_entry& e : entries) {
+    if (!e.is_dir || e.is_link || !left_by_dead_run(e.name, download_prefix, '-')) continue;
+    const std::string folder = temp + e.name;
+    // Only this user's: another's folder in a shared temporary folder is not ours to judge.
+    if (os_stat(folder, true).uid != os_user_id()) continue;
+    if (FILE_delete_dir_recursive(folder + "/") == 0)
+      log_stream << "Removed " << FILE_log_safe(folder)
+                 << ", the download folder of an installer that ended\n";
+  }
+}
+
+void remove_dead_temporaries(const std::string& folder) { remove_temporaries_in(folder, 0); }

@@ -52,6 +52,7 @@ void delete_partial_install() {
   }
   reset_download_state();
   FILE_delete_dir_recursive(path);
+  release_install_folder();
   g_created_folder.clear();
 }
 
@@ -139,7 +140,7 @@ int page_install(int, page_content* page) {
       page->next = page_pick_destination;
       return 1;
     }
-    if (!existed) g_created_folder = install_path;
+    if (!existed && install_folder_made_here()) g_created_folder = install_path;
     reset_download_state();
     // Only a new install forgets an earlier failure: Finish reads it after
     // the last step.

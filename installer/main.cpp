@@ -11,7 +11,9 @@
 #include "engine/install_worker.h"
 #include "graphics/OGL_window.h"
 #include "graphics/tman.h"
+#include "engine/install_folders.h"
 #include "os/os_file.h"
+#include "os/os_proc.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/FILE_paths.h"
@@ -58,7 +60,7 @@ namespace {
 std::string g_private_download;
 void remove_private_download() {
   if (g_private_download.empty()) return;
-  FILE_delete_dir_recursive(g_private_download + "/");
+  FILE_delete_dir_recursive(g_private_download);
   g_private_download.clear();
 }
 
@@ -74,6 +76,8 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   app_show_command = show_command;
   OGL_show_command = show_command;
   if (previous) return 0;
+  // A signal to end is answered by the frame loop, which then quits as usual.
+  os_catch_quit_signals();
   hl_page_frame = wizard_frame;
   hl_page_busy = wizard_busy;
   hl_page_close = wizard_close_request;
@@ -92,10 +96,12 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   log_stream.flush();
 
   // A private folder inside the temporary one: nobody else can plant a file
-  // or a link at the names of the temporary archives.
+  // or a link at the names of the temporary archives. Runs that were killed
+  // could not take theirs.
   const std::string temp = os_dir(os_dir_temp);
-  std::string made = temp.empty() ? std::string() : os_make_private_dir(temp + "volarix-XXXXXX");
-  download_folder = made.empty() ? temp : made + "/";
+  remove_dead_download_folders(temp);
+  std::string made = make_download_folder(temp);
+  download_folder = made.empty() ? temp : made;
   if (!made.empty()) {
     g_private_download = made;
     std::atexit(remove_private_download);
@@ -115,10 +121,12 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   read_registered_installs();
 
   while (!quit_requested) hl_event_pump();
+  if (os_quit_signal()) log_stream << "Ending on signal " << os_quit_signal() << "\n";
   // No transfer or extraction outlives the window.
   reset_download_state();
   MACIBM_quit(1);
   remove_private_download();
+  release_install_folder();
   return 0;
 }
 

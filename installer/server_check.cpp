@@ -14,10 +14,12 @@
 #include "engine/directory_file.h"
 #include "engine/http.h"
 #include "installer/num_text.h"
+#include "installer/pick_destination.h"
 #include "installer/wizard.h"
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
+#include "platform/FILE_paths.h"
 #include "platform/cmdline.h"
 #include "platform/deployment.h"
 #include "platform/error_text.h"
@@ -182,8 +184,8 @@ int read_server_list_body(const char* begin, const char* end) {
       if (usable_server(r)) {
         server_list.push_back(r);
       } else {
-        log_stream << "WARNING: server list: SERVER '" << r.host << "' with path '" << r.path
-                   << "' cannot be used; skipped\n";
+        log_stream << "WARNING: server list: SERVER '" << FILE_log_safe(r.host) << "' with path '"
+                   << FILE_log_safe(r.path) << "' cannot be used; skipped\n";
       }
     } else {
       s.skip_line();
@@ -203,14 +205,20 @@ bool server_from_option(const std::string& value, server_record& out) {
 }
 
 void apply_server_options() {
-  if (cmdline_has_option("--install_name")) directory_prefix = cmdline_get_option("--install_name");
+  if (cmdline_has_option("--install_name")) {
+    // It names a folder on every server, as a typed name does on disk.
+    const std::string name = cmdline_get_option("--install_name");
+    if (install_name_usable(name)) directory_prefix = name;
+    else
+      log_stream << "WARNING: --install_name=" << FILE_log_safe(name) << " cannot name a folder; ignored\n";
+  }
   server_record r;
   if (cmdline_has_option("--server")) {
     if (server_from_option(cmdline_get_option("--server"), r)) {
       server_list.clear();
       server_list.push_back(r);
     } else {
-      log_stream << "WARNING: --server=" << cmdline_get_option("--server")
+      log_stream << "WARNING: --server=" << FILE_log_safe(cmdline_get_option("--server"))
                  << " names no host and path (host/path); ignored\n";
     }
   }
@@ -218,7 +226,7 @@ void apply_server_options() {
     if (server_from_option(cmdline_get_option("--add_server"), r))
       server_list.push_back(r);
     else
-      log_stream << "WARNING: --add_server=" << cmdline_get_option("--add_server")
+      log_stream << "WARNING: --add_server=" << FILE_log_safe(cmdline_get_option("--add_server"))
                  << " names no host and path (host/path); ignored\n";
   }
   if (cmdline_has_option("--server_clone")) {

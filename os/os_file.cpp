@@ -3,12 +3,15 @@
 //   Opening, reading, writing
 //   Queries
 //   Folder operations
+//   Folders without links
+//   Locks
 //   Disk space and granularity
 #include "os/os_file.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -24,9 +27,9 @@ int os_open_read(const std::string& path) {
   return fd;
 }
 
-int os_open_read_regular(const std::string& path) {
+int os_open_read_regular(const std::string& path, bool no_follow) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
@@ -145,6 +148,7 @@ void fill_info(const struct stat& st, os_stat_info& info) {
   info.size = static_cast<int64_t>(st.st_size);
   info.mtime = static_cast<int64_t>(st.st_mtime);
   info.mode = st.st_mode & 07777;
+  info.uid = static_cast<unsigned>(st.st_uid);
 }
 }  // namespace
 
@@ -174,6 +178,7 @@ os_stat_info os_fstat(int fd) {
 int os_fchmod(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
 long os_process_id() { return static_cast<long>(::getpid()); }
+unsigned os_user_id() { return static_cast<unsigned>(::geteuid()); }
 
 bool os_access_write(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
@@ -220,6 +225,107 @@ std::string os_make_private_dir(const std::string& templ) {
   std::string buf = templ;
   if (!::mkdtemp(buf.data())) return std::string();
   return buf;
+}
+
+// --- [Folders without links] ------------------------------------------------
+namespace {
+// Opens name inside the folder dir as a folder, never through a link.
+int open_dir_at(int dir, const std::string& name, bool make) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd;
+    do fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    const int e = errno;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? e : ENOTDIR;
+      return -1;
+    }
+    if (!make || errno != ENOENT) return -1;
+    // Another maker may win the race; the folder is then opened as found.
+    if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+  }
+  return -1;
+}
+}  // namespace
+
+int os_open_dir_below(const std::string& root, const std::string& rel, bool make) {
+  int fd;
+  do fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  size_t pos = 0;
+  while (fd >= 0 && pos < rel.size()) {
+    size_t slash = rel.find('/', pos);
+    if (slash == std::string::npos) slash = rel.size();
+    const std::string name = rel.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      ::close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    const int next = open_dir_at(fd, name, make);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    fd = next;
+  }
+  return fd;
+}
+
+int os_open_new_at(int dir, const std::string& name, int mode) {
+  int fd;
+  do
+    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int os_rename_at(int dir, const std::string& from, const std::string& to) {
+  return ::renameat(dir, from.c_str(), dir, to.c_str());
+}
+
+int os_unlink_at(int dir, const std::string& name, bool folder) {
+  return ::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0);
+}
+
+os_stat_info os_stat_at(int dir, const std::string& name) {
+  os_stat_info info;
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return info;
+  fill_info(st, info);
+  info.is_link = S_ISLNK(st.st_mode);
+  return info;
+}
+
+int os_chmod_at(int dir, const std::string& name, unsigned mode) {
+  // The C library refuses a link here (EOPNOTSUPP) rather than follow it.
+  return ::fchmodat(dir, name.c_str(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW);
+}
+
+// --- [Locks] -----------------------------------------------------------------
+int os_lock_dir(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+void os_unlock_dir(int fd) {
+  if (fd >= 0) ::close(fd);
 }
 
 // --- [Disk space and granularity] --------------------------------------------

@@ -5,6 +5,8 @@
 //   Opening, reading, writing
 //   Queries
 //   Folder operations
+//   Folders without links  writes below a folder that no link can redirect
+//   Locks
 //   Disk space and granularity  allocation granularity too
 #pragma once
 #include <cstdint>
@@ -15,8 +17,9 @@
 // --- [Opening, reading, writing] ---------------------------------------------
 int os_open_read(const std::string& path);
 // Opens a plain file for reading, never waiting on a named pipe: a folder
-// fails with EISDIR, a pipe, device or socket with EINVAL.
-int os_open_read_regular(const std::string& path);
+// fails with EISDIR, a pipe, device or socket with EINVAL; with no_follow, a
+// link at the name with ELOOP.
+int os_open_read_regular(const std::string& path, bool no_follow = false);
 // Opens anything for reading without waiting (a named pipe opens at once).
 int os_open_read_nonblock(const std::string& path);
 // Creates or truncates; mode 0644 (0755 when executable is set).
@@ -50,6 +53,7 @@ struct os_stat_info {
   int64_t size = 0;
   int64_t mtime = 0;     // seconds since the epoch
   unsigned mode = 0;
+  unsigned uid = 0;  // the owner
 };
 // Follows links unless no_follow is set.
 os_stat_info os_stat(const std::string& path, bool no_follow = false);
@@ -58,6 +62,8 @@ os_stat_info os_fstat(int fd);
 int os_fchmod(int fd, unsigned mode);
 // This process's id, for names no other process will pick.
 long os_process_id();
+// The user this process runs as.
+unsigned os_user_id();
 bool os_access_write(const std::string& path);
 
 // --- [Folder operations] -----------------------------------------------------
@@ -76,6 +82,30 @@ int os_rename(const std::string& from, const std::string& to);
 int os_chmod(const std::string& path, unsigned mode);
 // Makes a private folder from a template ending in "XXXXXX"; "" on failure.
 std::string os_make_private_dir(const std::string& templ);
+
+// --- [Folders without links] ------------------------------------------------
+// Opens the folder root (links in its own path are followed: they are the
+// user's) and then each folder of rel ("a/b", "" for root itself) below it,
+// none through a symbolic link; with make set, missing folders are made on
+// the way. A descriptor of the last folder, or -1 with errno: ELOOP when a
+// folder below root is a link, ENOTDIR when it is something else.
+int os_open_dir_below(const std::string& root, const std::string& rel, bool make = false);
+// Exclusive create of a plain name in an open folder, never through a link.
+int os_open_new_at(int dir, const std::string& name, int mode = 0644);
+int os_rename_at(int dir, const std::string& from, const std::string& to);
+// With folder set, removes an empty folder.
+int os_unlink_at(int dir, const std::string& name, bool folder = false);
+// Never follows a link at name.
+os_stat_info os_stat_at(int dir, const std::string& name);
+// Never through a link at name.
+int os_chmod_at(int dir, const std::string& name, unsigned mode);
+
+// --- [Locks] -----------------------------------------------------------------
+// An exclusive lock on a folder, held until os_unlock_dir or the end of the
+// process (however it ends). A descriptor, or -1 with errno: EWOULDBLOCK
+// when another process holds it.
+int os_lock_dir(const std::string& path);
+void os_unlock_dir(int fd);
 
 // --- [Disk space and granularity] --------------------------------------------
 // Bytes free to an unprivileged user on the file system holding path.

@@ -4,7 +4,10 @@
 //   The child's side  (async-signal-safe only)
 //   Detached start
 //   Start, wait and capture
+//   Other processes
+//   Signals that ask the program to end
 #include "os/os_proc.h"
+#include "os/os_thread.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -279,3 +282,35 @@ int os_run_wait(const std::vector<std::string>& argv, std::string* output, bool 
 }
 
 void os_exit_now(int status) { _exit(status); }
+
+// --- [Other processes] -------------------------------------------------------
+bool os_process_alive(long pid) {
+  if (pid <= 0) return true;  // no process to ask about: never taken as gone
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// --- [Signals that ask the program to end] -----------------------------------
+namespace {
+volatile sig_atomic_t g_quit_signal = 0;
+int g_wake_write_fd = -1;
+
+void on_quit_signal(int sig) {
+  const int saved = errno;
+  g_quit_signal = sig;
+  const char byte = 1;
+  if (g_wake_write_fd >= 0) (void)!::write(g_wake_write_fd, &byte, 1);
+  errno = saved;
+}
+}  // namespace
+
+void os_catch_quit_signals() {
+  // The pipe must stand before a handler could want it.
+  g_wake_write_fd = os_thread_wake_write_fd();
+  struct sigaction sa {};
+  sa.sa_handler = on_quit_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+int os_quit_signal() { return g_quit_signal; }

@@ -1,9 +1,15 @@
 // Child processes, argv only: nothing here ever goes through a shell. The
 // child gets /dev/null as standard input and inherits no descriptor of ours
 // beyond 0, 1 and 2.
+//
+//   Child processes
+//   Other processes
+//   Signals that ask the program to end
 #pragma once
 #include <string>
 #include <vector>
+
+// --- [Child processes] -------------------------------------------------------
 
 // Full path of a program: argv0 itself when it holds a '/', else the first
 // executable match on $PATH; "" when there is none.
@@ -36,3 +42,15 @@ bool os_is_executable_file(const std::string& path);
 // Ends the process at once with the status: no exit handlers, no static
 // destructors (worker threads may still be running).
 [[noreturn]] void os_exit_now(int status);
+
+// --- [Other processes] -------------------------------------------------------
+// False only when no process of that id exists any more (one of another
+// user counts as alive).
+bool os_process_alive(long pid);
+
+// --- [Signals that ask the program to end] -----------------------------------
+// From now on SIGTERM, SIGINT and SIGHUP only record themselves and give the
+// main thread's wake (os_thread_wake_fd); the program ends on its own time.
+void os_catch_quit_signals();
+// The last such signal received, or 0.
+int os_quit_signal();

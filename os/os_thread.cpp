@@ -216,6 +216,7 @@ wake_pipe& the_wake_pipe() {
 }  // namespace
 
 int os_thread_wake_fd() { return the_wake_pipe().fds[0]; }
+int os_thread_wake_write_fd() { return the_wake_pipe().fds[1]; }
 
 void os_thread_wake_signal() {
   const int fd = the_wake_pipe().fds[1];

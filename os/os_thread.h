@@ -47,5 +47,7 @@ int os_sem_value(os_sem* s);
 // window system: a descriptor the wait watches, which a signal makes
 // readable until it is drained. -1 when none could be made.
 int os_thread_wake_fd();
+// The end the wakes are written to (for a signal handler, which may only write).
+int os_thread_wake_write_fd();
 void os_thread_wake_signal();  // any thread
 void os_thread_wake_drain();   // the thread that waits

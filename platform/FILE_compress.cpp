@@ -18,6 +18,7 @@
 #include "os/os_file.h"
 #include "platform/FILE_compress_parts.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
 #include "platform/FILE_paths.h"
 #include "platform/error_text.h"
 
@@ -47,25 +48,26 @@ int refuse_link(const std::string& path) {
   return EPERM;
 }
 
+int open_output_folder(const std::string& base, const std::string& folder, bool make, int& err) {
+  std::string root, rel;
+  if (!FILE_below_link_free_folder(folder, root, rel)) {
+    root = base.empty() ? folder : base;
+    rel = folder.starts_with(root) ? folder.substr(root.size()) : std::string();
+  }
+  errno = 0;
+  const int fd = os_open_dir_below(root, rel, make);
+  if (fd >= 0) return fd;
+  err = errno == ELOOP ? refuse_link(folder) : errno_or(EIO);
+  return -1;
+}
+
 int make_folders_inside(const std::string& base, const std::string& rel, bool whole) {
   size_t end = whole ? rel.size() : rel.rfind('/');
   if (end == std::string::npos || end == 0) return 0;
-  size_t pos = 0;
-  while (pos < end) {
-    size_t slash = rel.find('/', pos);
-    if (slash == std::string::npos || slash > end) slash = end;
-    if (slash > pos) {
-      std::string dir = base + rel.substr(0, slash);
-      os_stat_info st = os_stat(dir, true);
-      if (!st.exists) {
-        if (os_mkdir(dir) != 0 && errno != EEXIST) return errno_or(EIO);
-        st = os_stat(dir, true);
-      }
-      if (st.is_link) return refuse_link(dir);
-      if (!st.is_dir) return ENOTDIR;
-    }
-    pos = slash + 1;
-  }
+  int err = 0;
+  const int fd = open_output_folder(base, base + rel.substr(0, end), true, err);
+  if (fd < 0) return err;
+  os_close(fd);
   return 0;
 }
 
@@ -78,24 +80,29 @@ void set_location(int line) {
 // --- [Output files] ----------------------------------------------------------
 pending_file::~pending_file() { discard(); }
 
-int pending_file::open(const std::string& dest, unsigned exec_bits, FILE_extract_progress* progress) {
-  if (os_stat(dest, true).is_link) return refuse_link(dest);
+int pending_file::open(const std::string& dest, unsigned exec_bits, FILE_extract_progress* progress,
+                       const std::string& base) {
+  discard();
+  const std::string folder = FILE_path_folder(dest);
+  int err = 0;
+  dir_fd_ = open_output_folder(base, folder, false, err);
+  if (dir_fd_ < 0) return err;
+  name_ = dest.substr(folder.size());
+  if (os_stat_at(dir_fd_, name_).is_link) return refuse_link(dest);
   dest_ = dest;
   exec_bits_ = exec_bits & 0111;
   progress_ = progress;
   hashing_ = progress && progress->rules && !progress->rules->want_md5.empty();
   if (hashing_) md5_ = std::make_unique<md5_pipe>();
-  std::string folder = FILE_path_folder(dest);
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_ = folder + ".vlx_part_" + std::to_string(os_process_id()) + "_" +
-            std::to_string(counter.fetch_add(1));
+    temp_name_ = ".vlx_part_" + std::to_string(os_process_id()) + "_" + std::to_string(counter.fetch_add(1));
     // The user's umask applies, as to any file the user makes.
-    fd_ = os_open_new(temp_, int(0644 | exec_bits_));
+    fd_ = os_open_new_at(dir_fd_, temp_name_, int(0644 | exec_bits_));
     if (fd_ >= 0) return 0;
     if (errno != EEXIST) break;
   }
-  temp_.clear();
+  temp_name_.clear();
   return errno_or(EIO);
 }
 
@@ -131,8 +138,8 @@ int pending_file::commit(int fallback) {
       return FILE_err_signature;
     }
   }
-  if (os_rename(temp_, dest_) != 0) return errno_or(fallback);
-  temp_.clear();
+  if (os_rename_at(dir_fd_, temp_name_, name_) != 0) return errno_or(fallback);
+  temp_name_.clear();
   if (progress_) progress_->committed.push_back(dest_);
   return 0;
 }
@@ -140,8 +147,10 @@ int pending_file::commit(int fallback) {
 void pending_file::discard() {
   if (fd_ >= 0) os_close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) os_unlink(temp_);
-  temp_.clear();
+  if (!temp_name_.empty()) os_unlink_at(dir_fd_, temp_name_);
+  temp_name_.clear();
+  if (dir_fd_ >= 0) os_close(dir_fd_);
+  dir_fd_ = -1;
 }
 
 // --- [Rules] -----------------------------------------------------------------

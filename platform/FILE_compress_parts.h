@@ -40,6 +40,12 @@ std::string slashed(std::string name);
 // nothing is written through one. EPERM, logged.
 int refuse_link(const std::string& path);
 
+// Opens the folder (absolute) for writing into, no folder below the output
+// folder base, nor below the link-free folder (FILE_ops.h), being a link;
+// with make set, missing folders are made. A descriptor, or -1 with the
+// code in err (EPERM for a link, logged).
+int open_output_folder(const std::string& base, const std::string& folder, bool make, int& err);
+
 // Makes every folder of rel (a safe relative path; the last component too
 // when whole is set) inside base, which must exist. 0 or an errno.
 int make_folders_inside(const std::string& base, const std::string& rel, bool whole);
@@ -107,8 +113,10 @@ class pending_file {
  public:
   ~pending_file();
 
-  // 0 or the errno of the failed create.
-  int open(const std::string& dest, unsigned exec_bits, FILE_extract_progress* progress = nullptr);
+  // 0 or the errno of the failed create. Nothing below base (the output
+  // folder; "" for dest's own folder) may be a link.
+  int open(const std::string& dest, unsigned exec_bits, FILE_extract_progress* progress = nullptr,
+           const std::string& base = "");
   // 0, err_zip_read past the byte limit, or the errno of the failed write
   // (fallback when the system gave none).
   int write(const void* bytes, size_t n, int fallback, bool whole = false);
@@ -117,9 +125,11 @@ class pending_file {
   void discard();
 
  private:
-  std::string dest_, temp_;
+  std::string dest_;
+  std::string name_, temp_name_;  // inside the folder held open
   unsigned exec_bits_ = 0;
   int fd_ = -1;
+  int dir_fd_ = -1;
   FILE_extract_progress* progress_ = nullptr;
   bool hashing_ = false;
   std::unique_ptr<md5_pipe> md5_;

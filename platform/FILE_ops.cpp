@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 #include "os/os_file.h"
 #include "os/os_proc.h"
+#include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
 #include "platform/cmnd_registry.h"
 #include "platform/services.h"
@@ -262,9 +264,52 @@ int FILE_is_dir(const std::string& path) {
 }
 
 // --- [Deleting, copying, creating] -------------------------------------------
+namespace {
+std::mutex g_link_free_mutex;
+std::string g_link_free_folder;
+
+// Deletes below the link-free folder through folders opened one by one, so
+// that a folder swapped for a link leads nowhere else.
+int delete_below(const std::string& root, std::string rel) {
+  const bool folder = !rel.empty() && rel.back() == '/';
+  if (folder) rel.pop_back();
+  const size_t cut = rel.rfind('/');
+  const std::string parent = cut == std::string::npos ? "" : rel.substr(0, cut);
+  const std::string name = rel.substr(cut == std::string::npos ? 0 : cut + 1);
+  if (name.empty()) return os_rmdir(root) == 0 ? 0 : last_errno();
+  const int dir = os_open_dir_below(root, parent);
+  if (dir < 0) {
+    if (errno != ELOOP) return last_errno();
+    log_stream.write_locked("Refused to delete through the symbolic link in " + FILE_log_safe(root + parent) +
+                            ".\n");
+    return EPERM;
+  }
+  const int r = os_unlink_at(dir, name, folder) == 0 ? 0 : last_errno();
+  os_close(dir);
+  return r;
+}
+}  // namespace
+
+void FILE_set_link_free_folder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_link_free_mutex);
+  g_link_free_folder = folder;
+}
+
+bool FILE_below_link_free_folder(const std::string& path, std::string& root, std::string& rel) {
+  {
+    std::lock_guard<std::mutex> lock(g_link_free_mutex);
+    root = g_link_free_folder;
+  }
+  if (root.empty() || root.back() != '/' || !path.starts_with(root)) return false;
+  rel = path.substr(root.size());
+  return true;
+}
+
 int FILE_delete_file(const std::string& path) {
   if (path.empty()) return ENOENT;
   std::string p = absolute(path);
+  std::string root, rel;
+  if (FILE_below_link_free_folder(p, root, rel)) return delete_below(root, rel);
   if (!p.empty() && p.back() == '/') {
     p.pop_back();
     return os_rmdir(os_name(p)) == 0 ? 0 : last_errno();
@@ -294,7 +339,19 @@ int FILE_delete_dir_recursive(const std::string& folder) {
 }
 
 int FILE_clear_read_only(const std::string& path) {
-  std::string p = absolute(path);
+  std::string p = absolute(path), root, rel;
+  if (FILE_below_link_free_folder(p, root, rel)) {
+    // Through the folders opened one by one, as a deletion goes.
+    const size_t cut = rel.rfind('/');
+    const int dir = os_open_dir_below(root, cut == std::string::npos ? "" : rel.substr(0, cut));
+    if (dir < 0) return errno == ELOOP ? EPERM : last_errno();
+    const std::string name = rel.substr(cut == std::string::npos ? 0 : cut + 1);
+    os_stat_info at = os_stat_at(dir, name);
+    int e = !at.exists ? last_errno() : 0;
+    if (!e && !at.is_link && (at.mode & 0200) == 0 && os_chmod_at(dir, name, at.mode | 0200) != 0) e = last_errno();
+    os_close(dir);
+    return e;
+  }
   os_stat_info st = os_stat(os_name(p), true);
   if (!st.exists) return last_errno();
   // A link in the install folder may point anywhere: neither it nor its

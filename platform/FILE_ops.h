@@ -89,6 +89,16 @@ int FILE_copy_tree(const std::string& source, const std::string& dest);
 // Creates the last component only; an existing folder gives EEXIST.
 int FILE_make_dir(const std::string& path);
 
+// The folder (absolute, ending with "/"; "" for none) below which no file is
+// written or deleted through a symbolic link: extraction, verified copies and
+// FILE_delete_file open every folder below it without following one, and
+// refuse with EPERM where one stands. Links in its own path stay followed:
+// they are the user's. Any thread may ask.
+void FILE_set_link_free_folder(const std::string& folder);
+// Whether path (absolute) lies below that folder: then root gets the folder
+// and rel the rest of the path.
+bool FILE_below_link_free_folder(const std::string& path, std::string& root, std::string& rel);
+
 // --- [Disk space and error tests] --------------------------------------------
 // Total and free (to this user) bytes of the volume holding the path's
 // parent folder; either out may be null.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "os/os_proc.h"
 #include "os/os_thread.h"
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_back_tex.h"
@@ -319,6 +320,8 @@ void hl_event_pump() {
     wake = clip_dropped_late ? frame_wake::active : frame_wait(busy);
     had_input = drain_messages();
   }
+  // A signal to end is taken as a second close: no question, the copy kept.
+  if (os_quit_signal()) quit_requested = 1;
   int clip[4];
   clip_dropped_late = false;
   if (OGL_frame_clip(clip) && !clip_still_holds(wake, had_input, busy)) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/install_job.h"
+#include "os/os_file.h"
 #include "platform/FILE_globals.h"
 #include "platform/error_text.h"
 #include "test_support.h"
@@ -141,6 +144,33 @@ TEST_F(InstallFolders, ReadOnlyParentReportsTheSystemError) {
   });
   if (status == -1) GTEST_SKIP() << "cannot drop root here";
   EXPECT_EQ(0, status);
+}
+
+TEST_F(InstallFolders, ARunHoldsItsFolderAndClearsWhatDeadRunsLeft) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string d = std::to_string(dead), live = std::to_string(getppid()), temp = work.path() + "tmp/";
+  for (const std::string& f : {d + "-aaaaaa/0.zip", live + "-bbbbbb/0.zip", std::string("cccccc/0.zip")})
+    work.write("tmp/volarix-" + f, "x");
+  remove_dead_download_folders(temp);
+  EXPECT_FALSE(is_dir(temp + "volarix-" + d + "-aaaaaa"));
+  EXPECT_TRUE(is_dir(temp + "volarix-" + live + "-bbbbbb"));
+  EXPECT_TRUE(is_dir(temp + "volarix-cccccc")) << "a name without a process id is not judged";
+  ASSERT_EQ(0, make_install_folders());
+  EXPECT_TRUE(install_folder_made_here());
+  EXPECT_LT(os_lock_dir(install_path), 0) << "another run could take it";
+  release_install_folder();
+  work.write("Games/Sim 10/Resources/.vlx_part_" + d + "_3", "x");
+  work.write("Games/Sim 10/.vlx_part_" + live + "_4", "x");
+  const int other = os_lock_dir(install_path);
+  EXPECT_EQ(EWOULDBLOCK, make_install_folders());
+  EXPECT_TRUE(test_alerts().empty()) << "refused like a folder that exists, without an alert";
+  os_unlock_dir(other);
+  EXPECT_EQ(0, make_install_folders());
+  EXPECT_FALSE(install_folder_made_here()) << "it stood already";
+  EXPECT_FALSE(os_stat(install_path + "Resources/.vlx_part_" + d + "_3").exists);
+  EXPECT_TRUE(os_stat(install_path + ".vlx_part_" + live + "_4").exists);
 }
 
 }  // namespace

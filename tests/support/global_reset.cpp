@@ -8,10 +8,12 @@
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/http.h"
+#include "engine/install_folders.h"
 #include "engine/install_job.h"
 #include "engine/install_plan.h"
 #include "engine/install_worker.h"
 #include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
 #include "platform/cmdline.h"
 #include "platform/services.h"
 #include "test_support.h"
@@ -30,6 +32,8 @@ void test_reset_globals() {
   current_file_fraction = 0.0f;
   current_file_name.clear();
   FILE_globals_reset();
+  FILE_set_link_free_folder("");
+  release_install_folder();
   ui_state_reset();
   install_job_reset();
   cmdline_options.clear();
