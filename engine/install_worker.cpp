@@ -36,7 +36,7 @@ float kb_done = 0.0f;
 float installed_kb_done = 0.0f;
 float current_file_fraction = 0.0f;
 std::string current_file_name;
-int32_t install_action = 0;
+int32_t install_action = install_passed_not_wanted;
 float install_start_time = 0.0f;
 
 namespace {
@@ -56,6 +56,9 @@ void install_worker_reset() {
   kb_in_progress = 0.0f;
   kb_done = 0.0f;
   installed_kb_done = 0.0f;
+  current_file_fraction = 0.0f;
+  current_file_name.clear();
+  install_action = install_passed_not_wanted;
   wrong_file_servers.clear();
   // install_failed stays: Finish reads it after the last step's reset; the
   // Install page clears it when a new install starts.

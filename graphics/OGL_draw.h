@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/OGL_colors.h"  // the slots by name
+
 void OGL_draw_line(int slot, float alpha, float x1, float y1, float x2, float y2);
 void OGL_draw_rect(int slot, float alpha, float x, float y, float width, float height);
 // The corners in the order given, each with its texture coordinates. A

@@ -71,16 +71,16 @@ namespace {
 void status_text(std::string& out) {
   std::string t, progress;
   switch (install_action) {
-    case 0:
+    case install_deleting:
       LANG_translate(t, "Deleting %1:file% because that file is no longer needed!");
       break;
-    case 1:
+    case install_downloading:
       LANG_translate(t, "Downloading and installing %1:file%, currently %2:progress%% done with that file.");
       break;
-    case 2:
+    case install_passed_current:
       LANG_translate(t, "Skipping %1:file% because it is already installed.");
       break;
-    case 3:
+    case install_passed_not_wanted:
       LANG_translate(t, "Skipping %1:file% because you don't need it.");
       break;
     default:

@@ -237,11 +237,11 @@ void fetch_server_list() {
   std::string host = VLX_LOOKUP_HOST, path = lookup_path;
   const std::string local = download_folder + "server_list_10.txt";
   const int result = net_check(net_stream_server_list, host, path, local);
-  if (result == 2) {
+  if (result == net_failed) {
     note_failure();
     return;
   }
-  if (result != 1) return;
+  if (result != net_done) return;
   xmap_file file;
   static const int versions[] = {1000, 0};
   if (!file.open(local) || file.check_file(10001, versions, "SERVERS", nullptr) != 1000) {
@@ -270,12 +270,12 @@ void fetch_directory() {
   std::string host = server.host, path = server.path + "directory.txt.zip";
   const std::string archive = download_folder + "directory.txt.zip";
   const int result = net_check(net_stream_directory, host, path, archive);
-  if (result == 2) {
+  if (result == net_failed) {
     note_failure();
     switch_directory_server();
     return;
   }
-  if (result != 1) return;
+  if (result != net_done) return;
   const int code = FILE_unzip_archive(archive, download_folder);
   if (code == 0) {
     install_job.server_check_state = check_read_directory;

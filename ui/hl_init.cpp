@@ -137,10 +137,10 @@ void hl_progress(const char* message, float* fraction) {
   OGL_draw_backdrop();
   const float o = ui_box.id == -1 ? OGL_screen.layout_x_offset : 0.0f;
   BTN_frame2(18, o + 10, 31, 460, 200, "", 1.0f);
-  OGL_draw_string(61, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
+  OGL_draw_string(slot_white, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
   BTN_frame1(4, o + 512, 15, 1008, 61);
   BTN_frame1(5, o + 8 + 504 * p, 15, 1008 * p, 61);
-  OGL_draw_string(73, o + 22, 60, message ? message : "", 440, 0, 0);
+  OGL_draw_string(slot_grey, o + 22, 60, message ? message : "", 440, 0, 0);
   OGL_present_frame();
 }
 
