@@ -156,6 +156,7 @@ struct expansion_task : UTL_work_task {
 // Files a stream may have waiting on the pool before it takes another group;
 // this bounds the temporary archives on disk.
 constexpr int max_expansions_per_stream = 4;
+constexpr int most_expansion_threads = 8;
 
 // Not a static object: a process ended by exit() must not join workers
 // from a destructor while the log they write to is being torn down.
@@ -174,7 +175,7 @@ void submit_expansion(std::unique_ptr<expansion_task> task) {
   if (!expansion_pool) {
     // Extraction and checking are what bound the install on a fast line:
     // every core but the main thread's.
-    int threads = std::clamp(UTL_get_cpu_count() - 1, 1, 8);
+    int threads = std::clamp(UTL_get_cpu_count() - 1, 1, most_expansion_threads);
     expansion_pool = new UTL_work_pool(threads, 1 << 20);
   }
   expansion_pool->submit(task.get());
