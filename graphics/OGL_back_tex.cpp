@@ -27,8 +27,8 @@
 // --- [Backdrop] --------------------------------------------------------------
 void OGL_draw_backdrop() {
   // The primitive adds the panel offset back: the whole client area.
-  OGL_draw_rect(slot_backdrop, 1.0f, -OGL_screen.panel_x, -OGL_screen.panel_y, static_cast<float>(OGL_screen.client_width),
-                static_cast<float>(OGL_screen.client_height));
+  OGL_draw_rect(slot_backdrop, 1.0f, -OGL_screen.panel_x, -OGL_screen.panel_y,
+                static_cast<float>(OGL_screen.client_width), static_cast<float>(OGL_screen.client_height));
 }
 
 // --- [Reading and coding the picture] ----------------------------------------

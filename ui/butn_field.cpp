@@ -196,7 +196,8 @@ float h_measure(EDIT_state*, const char* b, const char* e) { return OGL_range_wi
 int h_fit_forward(EDIT_state*, const char* b, const char* e, float w) { return int(OGL_fit_forward(b, e, w) - b); }
 int h_fit_backward(EDIT_state*, const char* b, const char* e, float w) { return int(e - OGL_fit_backward(b, e, w)); }
 void h_draw_text(EDIT_state*, const char* b, const char* e, float, float) {
-  OGL_draw_string(slot_field_text, host.x - host.scroll[0], host.y - host.scroll[1], std::string(b, e), 9999, 0, 0);
+  OGL_draw_string(slot_field_text, host.x - host.scroll[0], host.y - host.scroll[1], std::string(b, e), 9999,
+                  0, 0);
 }
 void h_draw_selection(EDIT_state*, const float* r) {
   if (r[0] == r[2]) {

@@ -57,8 +57,8 @@ int modal_loop(int box, const std::function<int()>& draw) {
 int ask_modified_file(const std::string& path, bool deleting) {
   return modal_loop(ask_box, [&]() -> int {
     const float wrap = ui_box.width - 40;
-    float y = OGL_draw_string(slot_label_text, 20, 110, tr(deleting ? "I am about to DELETE:" : "I am about to install:"),
-                              wrap, 0, 0);
+    float y = OGL_draw_string(slot_label_text, 20, 110,
+                              tr(deleting ? "I am about to DELETE:" : "I am about to install:"), wrap, 0, 0);
     y = OGL_draw_string(slot_label_text, 20, y - 10, path, wrap, 0, 0);
     OGL_draw_string(slot_label_text, 20, y - 10,
                     tr(deleting ? "because we no longer use this file, but it appears you have modified it. "
