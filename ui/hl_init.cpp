@@ -169,17 +169,21 @@ int hl_loader_context() {
   // Contexts are made on the main thread ahead of need; a worker takes one.
   int error = 0;
   const int step = os_gl_take_loader_for(OGL_window.context[0], &error);
+  if (step == os_loader_ok) return 1;
+  log_stream.write_locked(hl_loader_failure_line(step, error));  // flushed at once
+  return 0;
+}
+
+std::string hl_loader_failure_line(int step, int error) {
   const char* what = nullptr;
   switch (step) {
-    case os_loader_ok: return 1;
     case os_loader_no_dc: what = "Could not create/get compatible DC: "; break;
     case os_loader_no_format: what = "Could not set pixel format on worker DC: "; break;
     case os_loader_no_context: what = "Could not make loader gl context: "; break;
     case os_loader_no_share: what = "Could not share lists: "; break;
     default: what = "Could not set loader ctx: "; break;
   }
-  log_stream.write_locked(what + std::to_string(error) + "\n");  // flushed at once
-  return 0;
+  return what + std::to_string(error) + "\n";
 }
 
 int hl_prepare_loader_contexts() {
