@@ -18,6 +18,7 @@
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_scissor.h"
 #include "graphics/OGL_draw.h"
+#include "graphics/OGL_state_cache.h"
 #include "graphics/OGL_window.h"
 #include "installer/prefs_dialog.h"
 #include "installer/registered_installs.h"
@@ -142,7 +143,7 @@ int draw_element_button(float x, float y, int button, int alignment, int* width_
   BTN_frame1(style, (left + right) / 2.0f, (bottom + top) / 2.0f - 0.5f, w + 20.0f, 0);
   OGL_draw_tex_quad(elements_texture, slot_picture, look == 2 ? 0.5f : 1.0f, left, bottom, e0 / 1024.0f,
                     r0 / 128.0f, left, top, e0 / 1024.0f, r1 / 128.0f, right, top, e1 / 1024.0f, r1 / 128.0f,
-                    right, bottom, e1 / 1024.0f, r0 / 128.0f, 1, 1, 0);
+                    right, bottom, e1 / 1024.0f, r0 / 128.0f, 1, OGL_blend_on, 0);
   return ui_state.mouse_went_down && inside ? 1 : 0;
 }
 
@@ -152,7 +153,7 @@ void wizard_frame() {
   const float H = static_cast<float>(OGL_screen.client_height);
   ogl_colors.set_slot(slot_picture, 1.0f, 1.0f, 1.0f);
   OGL_draw_tex_quad(background_texture, slot_picture, 1.0f, 0, H, 0, H / 1024.0f, W, H, W / 1024.0f,
-                    H / 1024.0f, W, 0, W / 1024.0f, 0, 0, 0, 0, 0, 1, 0, 0);
+                    H / 1024.0f, W, 0, W / 1024.0f, 0, 0, 0, 0, 0, 1, OGL_blend_none, 0);
   BTN_frame2(23, 10, 50, 190, 453, "", 1.0f);
   BTN_frame2(23, 210, 50, 580, 453, "", 1.0f);
   for (size_t i = 0; i < wizard_titles.size(); ++i) {

@@ -33,6 +33,7 @@ cases=(
   "ui/module.cpp|// a\nvoid f() { OGL_set_state(1, 0, 1, 0, 1, 1); }\n|0|2"
   "ui/module.cpp|// a\nvoid f() { OGL_set_state({.texture_units = 1}); }\n|1|"
   "ui/module.cpp|// a\nvoid f() { OGL_draw_tex_quad(t, 113, 1.0f, x); }\n|0|2"
+  "ui/module.cpp|// a\nvoid f() {\n  OGL_draw_tex_quad(t, slot_white, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 0); }\n|0|3"
   "ui/module.cpp|// a\nvoid f() { OGL_draw_string(slot_field_text, 2, 3, \"OGL_draw_line(4\"); }\n|1|"
   "docs/a.md|See \`ui/module.cpp: here\`.\n|1|"
   "docs/a.md|x\nSee \`ui/module.cpp:\n  gone\`.\n|0|2"
