@@ -27,6 +27,7 @@ cases=(
   "ui/module.cpp|// a\nvoid f() { if (net_check(1, h,\n p, f) == 2) g(); }\n|0|2"
   "ui/module.cpp|// a\nvoid f() {\n  const int r = net_check(1, h, p, f);\n  if (r != 1) g(); }\n|0|4"
   "ui/module.cpp|// a\nvoid f() { if (net_check(1, h, p, f) == net_done) g(); }  // == 2\n|1|"
+  "ui/module.cpp|// a\nvoid f() { int r = net_check(1, h, p, f); g(r); }\nvoid k(int r) { if (r == 2) g(); }\n|1|"
   "ui/module.cpp|// a\nvoid f() {\n  switch (install_action) {\n    case 3: g();\n  }\n}\n|0|4"
   "ui/module.cpp|// a\nvoid f() { install_action = 3; }\n|0|2"
   "ui/module.cpp|// a\nvoid f() { g(os_dir(2)); }\n|0|2"
