@@ -571,7 +571,7 @@ void net_log_error_block(net_connection* c, const std::string& file, const std::
   std::string t = "HTTP Error for " + FILE_log_safe(file) + "\n";
   t += "   server     =" + FILE_log_safe(host) + "\n";
   t += "   file       =" + FILE_log_safe(path) + "\n";
-  t += "   IsDone     =" + std::to_string(stat == 3 ? 1 : 0) + "\n";
+  t += "   IsDone     =" + std::to_string(stat == net_stat_done ? 1 : 0) + "\n";
   t += "   IsComplete =" + std::to_string(c->IsComplete() ? 1 : 0) + "\n";
   t += "   IsErr      =" + std::to_string(c->IsErr() ? 1 : 0) + "\n";
   t += "   GetStat    =" + std::to_string(stat) + "\n";

@@ -38,7 +38,7 @@ float kb_done = 0.0f;
 float installed_kb_done = 0.0f;
 float current_file_fraction = 0.0f;
 std::string current_file_name;
-int32_t install_action = 0;
+int32_t install_action = install_passed_not_wanted;
 float install_start_time = 0.0f;
 
 namespace {
@@ -75,6 +75,9 @@ void install_worker_reset() {
   server_ids.clear();
   group_failures.clear();
   holders.clear();
+  current_file_fraction = 0.0f;
+  current_file_name.clear();
+  install_action = install_passed_not_wanted;
   // install_failed stays: Finish reads it after the last step's reset; the
   // Install page clears it when a new install starts.
 }
@@ -215,6 +218,7 @@ struct expansion_task : UTL_work_task {
 // Files a stream may have waiting on the pool before it takes another group;
 // this bounds the temporary archives on disk.
 constexpr int max_expansions_per_stream = 4;
+constexpr int most_expansion_threads = 8;
 
 // Not a static object: a process ended by exit() must not join workers
 // from a destructor while the log they write to is being torn down.
@@ -236,7 +240,7 @@ void submit_expansion(std::unique_ptr<expansion_task> task) {
   if (!expansion_pool) {
     // Extraction and checking are what bound the install on a fast line:
     // every core but the main thread's.
-    int threads = std::clamp(UTL_get_cpu_count() - 1, 1, 8);
+    int threads = std::clamp(UTL_get_cpu_count() - 1, 1, most_expansion_threads);
     expansion_pool = new UTL_work_pool(threads, 1 << 20);
   }
   expansion_pool->submit(task.get());

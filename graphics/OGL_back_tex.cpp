@@ -27,8 +27,8 @@
 // --- [Backdrop] --------------------------------------------------------------
 void OGL_draw_backdrop() {
   // The primitive adds the panel offset back: the whole client area.
-  OGL_draw_rect(43, 1.0f, -OGL_screen.panel_x, -OGL_screen.panel_y, static_cast<float>(OGL_screen.client_width),
-                static_cast<float>(OGL_screen.client_height));
+  OGL_draw_rect(slot_backdrop, 1.0f, -OGL_screen.panel_x, -OGL_screen.panel_y,
+                static_cast<float>(OGL_screen.client_width), static_cast<float>(OGL_screen.client_height));
 }
 
 // --- [Reading and coding the picture] ----------------------------------------
@@ -74,7 +74,7 @@ void OGL_back_tex_load() {
 
   UTL_app_microseconds();
   const bool main_thread = !THREAD_is_inited() || THREAD_is_main_thread();
-  if (main_thread) OGL_set_state(1, 1, 1, 1, 1, 1);
+  if (main_thread) OGL_set_state({.texture_units = 1, .blend_mode = OGL_blend_on});
   std::unique_ptr<uint32_t[]> tile(new (std::nothrow) uint32_t[OGL_back_tile_size * OGL_back_tile_size]);
   if (!tile) return;
   for (int row = 0; row < k_grid; ++row)

@@ -36,5 +36,24 @@ class OGL_colors {
   float ramp[ramp_size][3] = {};
 };
 
+// The slots the interface draws with, by name. 43 to 56 are read from the
+// interface picture at start (ui/interface_geometry.h: slot_pixels); slots
+// from 43 on are drawn without the colour filter.
+enum {
+  slot_backdrop = 43,    // behind modal boxes
+  slot_etch_dark = 44,   // etched line, dark side
+  slot_highlight = 45,   // drawn at a quarter alpha
+  slot_etch_light = 46,  // etched line, light side
+  slot_menu_text = 47,   // menu and popup text
+  slot_label_text = 52,
+  slot_field_text = 54,
+  slot_help_text = 56,   // hover help
+  slot_white = 61,
+  slot_selection = 66,   // orange: a field's selected text
+  slot_grey = 73,
+  slot_page_here = 77,   // blue: the current page of the wizard's list
+  slot_picture = 113,    // set to white before a picture is drawn in its own colours
+};
+
 // The one colour table of the program.
 extern OGL_colors ogl_colors;

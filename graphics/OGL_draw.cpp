@@ -44,7 +44,7 @@ void end_draw(const slot_color& c) {
 
 // --- [Line and rectangle] ----------------------------------------------------
 void OGL_draw_line(int slot, float alpha, float x1, float y1, float x2, float y2) {
-  OGL_set_state(1, 0, 1, 1, 1, 1);
+  OGL_set_state({.blend_mode = OGL_blend_on});
   const slot_color c = set_slot_color(slot, alpha);
   // Half a unit puts one-unit lines on pixel centres.
   const float ox = OGL_screen.panel_x + 0.5f, oy = OGL_screen.panel_y + 0.5f;
@@ -55,7 +55,7 @@ void OGL_draw_line(int slot, float alpha, float x1, float y1, float x2, float y2
 }
 
 void OGL_draw_rect(int slot, float alpha, float x, float y, float width, float height) {
-  OGL_set_state(1, 0, 1, 1, 1, 1);
+  OGL_set_state({.blend_mode = OGL_blend_on});
   const slot_color c = set_slot_color(slot, alpha);
   const float x0 = x + OGL_screen.panel_x, y0 = y + OGL_screen.panel_y;
   glBegin(GL_QUADS);
@@ -74,7 +74,7 @@ void OGL_draw_tex_quad(int tex_ref, int slot, float alpha, float x1, float y1, f
   OGL_set_depth(1, 1);
   // Fog and lighting off and the unit count, through the same cache; the
   // blend and depth parts are those just set.
-  OGL_set_state(1, units, 1, blend_mode, 1, 1);
+  OGL_set_state({.texture_units = units, .blend_mode = blend_mode});
   if (tex_ref > 0) tex_manager.bind(tex_ref, 0, env_mode);
   const slot_color c = set_slot_color(slot, alpha);
   const float ox = OGL_screen.panel_x, oy = OGL_screen.panel_y;

@@ -5,11 +5,13 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/OGL_colors.h"  // the slots by name
+
 void OGL_draw_line(int slot, float alpha, float x1, float y1, float x2, float y2);
 void OGL_draw_rect(int slot, float alpha, float x, float y, float width, float height);
 // The corners in the order given, each with its texture coordinates. A
 // texture reference of 0 or less draws with what is bound on unit 0.
-// blend_mode: 0 none, 1 blend, 2 alpha test, 3 both; env_mode as the
+// blend_mode: an OGL_blend_ value (OGL_state_cache.h); env_mode as the
 // texture manager's bind takes it (0 modulate).
 void OGL_draw_tex_quad(int tex_ref, int slot, float alpha, float x1, float y1, float s1, float t1, float x2,
                        float y2, float s2, float t2, float x3, float y3, float s3, float t3, float x4, float y4,

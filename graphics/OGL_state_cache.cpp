@@ -78,6 +78,11 @@ void OGL_set_depth(uint8_t depth_test_off, uint8_t depth_write_off) {
 }
 
 // --- [The whole state] -------------------------------------------------------
+void OGL_set_state(const OGL_state_want& want) {
+  OGL_set_state(want.fog_off, want.texture_units, want.lighting_off, want.blend_mode, want.depth_test_off,
+                want.depth_write_off);
+}
+
 void OGL_set_state(uint8_t fog_off, int texture_units, uint8_t lighting_off, uint8_t blend_mode,
                    uint8_t depth_test_off, uint8_t depth_write_off) {
   OGL_state_cache_rec& c = OGL_state_cache;

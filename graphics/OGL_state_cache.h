@@ -43,8 +43,22 @@ extern uint8_t OGL_render_target;
 void OGL_state_cache_forget();
 
 // --- [State routines] --------------------------------------------------------
-// blend_mode: 0 none, 1 blending, 2 alpha test, 3 both. Texture units are
-// clamped to 0 .. reno.max_tex_units; unit 0 is selected afterwards.
+// Texture units are clamped to 0 .. reno.max_tex_units; unit 0 is selected
+// afterwards.
+enum { OGL_blend_none = 0, OGL_blend_on = 1, OGL_blend_alpha_test = 2, OGL_blend_both = 3 };
+// The state by name, with what a 2D drawing wants unless it says otherwise:
+// no texture, no blending, no fog, lighting or depth. Fields go in this
+// order in a designated initializer: {.texture_units = 1, .blend_mode = ...}.
+struct OGL_state_want {
+  int texture_units = 0;
+  uint8_t blend_mode = OGL_blend_none;
+  uint8_t fog_off = 1;
+  uint8_t lighting_off = 1;
+  uint8_t depth_test_off = 1;
+  uint8_t depth_write_off = 1;
+};
+void OGL_set_state(const OGL_state_want& want);
+// The same by position; code passes the record (scripts/check_style).
 void OGL_set_state(uint8_t fog_off, int texture_units, uint8_t lighting_off, uint8_t blend_mode,
                    uint8_t depth_test_off, uint8_t depth_write_off);
 void OGL_set_blend(uint8_t blend_mode);

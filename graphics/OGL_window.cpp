@@ -189,7 +189,7 @@ int OGL_create_window(int index) {
   p.style = window_style(mon_h);
 
   // 6. The second context starts with every state off: the cache says so.
-  if (index == 1) OGL_set_state(1, 0, 1, 0, 1, 1);
+  if (index == 1) OGL_set_state({});
 
   // 10 (first, since a window is made with its format here). The format.
   os_pixel_format pf;
@@ -253,7 +253,7 @@ int OGL_create_window(int index) {
     set_default_gl_state(achieved);
     if (index == 0) {
       OGL_state_cache_forget();
-      OGL_set_state(1, 0, 1, 0, 1, 1);
+      OGL_set_state({});
     }
   }
 

@@ -129,7 +129,7 @@ void QT_frame_step() { qt_recorder.frame_step(); }
 
 // --- [Grabbing and queueing a frame] -----------------------------------------
 void QT_recorder::QT_grab_frame() {
-  OGL_set_state(1, 1, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 1});
   tex_manager.bind(k_scratch_ref, 0, 0);
   int w = 0, h = 0;
   window_size(w, h);
@@ -155,7 +155,7 @@ void QT_recorder::QT_queue_frame(float duration) {
     ogl_caps.glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, 0);
   }
 
-  OGL_set_state(1, 1, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 1});
   tex_manager.bind(k_scratch_ref, 0, 0);
   const float ox = OGL_screen.panel_x, oy = OGL_screen.panel_y;
   const float s1 = float(grab_width) / 2048.0f, t1 = float(grab_height) / 2048.0f;
@@ -197,7 +197,7 @@ void QT_recorder::QT_toggle_recording(int mode) {
     return;
   }
   if (!available) return;
-  OGL_set_state(1, 1, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 1});
   if (state.load() == 0) {
     if (mode != 1 && mode != 2) return;
     // A minimised window has no size to take the movie's shape from.

@@ -46,10 +46,10 @@ const char* elements_picture(int lang_index) {
 }
 
 int chosen_platform_for(const std::string& os) {
-  if (os == "ALL") return 0;
-  if (os == "APL") return 1;
-  if (os == "LIN") return 3;
-  return 2;
+  if (os == "ALL") return platform_all;
+  if (os == "APL") return platform_apl;
+  if (os == "LIN") return platform_lin;
+  return platform_ibm;
 }
 
 namespace {
@@ -89,7 +89,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
                    TEX_rgba | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full, TEX_load_now,
                    elements_picture(ui_state.lang_index));
   log_stream << "os_dir_this_app\t\t=" << os_dir(os_dir_this_app) << "\n";
-  log_stream << "os_dir_desktop\t\t=" << os_dir(2) << "\n";
+  log_stream << "os_dir_desktop\t\t=" << os_dir(os_dir_desktop) << "\n";
   log_stream << "os_dir_default_apps\t=" << os_dir(os_dir_default_apps) << "\n";
   log_stream << "os_dir_temp\t\t\t=" << os_dir(os_dir_temp) << "\n";
   log_stream << "os_dir_prefs\t\t\t=" << os_dir(os_dir_prefs) << "\n\n";
@@ -107,16 +107,9 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
     std::atexit(remove_private_download);
     hl_before_exit = remove_private_download;
   }
-  directory_prefix = "Not Yet Scanned";
-  install_job.install_failed = 0;
-  install_job.directory_server = 0;
-  install_job.server_check_state = 0;
-  install_action = 3;
-  current_file_fraction = 0;
-  total_download_kb = 0;
-  total_installed_kb = 0;
-  install_job.chosen_platform = 2;
-  if (cmdline_has_option("--os")) install_job.chosen_platform = chosen_platform_for(cmdline_get_option("--os"));
+  // Every other global starts as its definition says; the platform is the
+  // command line's choice.
+  install_job.chosen_platform = chosen_platform_for(cmdline_get_option("--os"));
   prefs_master::read_write(prefs_master::kind_installer, prefs_master::mode_read);
   read_registered_installs();
 

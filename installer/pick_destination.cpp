@@ -107,7 +107,7 @@ int check_disk_space(const std::string& enough_text, const std::string& too_litt
                  "Disk size: %1:total disk space%\nFree disk space: %2:free disk space%\nDisk space needed to "
                  "install: %3:required disk space%\n\n%4:status message%");
   LANG_format4(text, t, a, b, c, fits ? enough_text : too_little_text);
-  OGL_draw_string(54, 220.0f, 130.0f, text, 560.0f, 0, 0);
+  OGL_draw_string(slot_field_text, 220.0f, 130.0f, text, 560.0f, 0, 0);
   return fits ? 1 : 0;
 }
 

@@ -252,11 +252,11 @@ void fetch_server_list() {
   std::string host = VLX_LOOKUP_HOST, path = lookup_path;
   const std::string local = download_folder + "server_list_10.txt";
   const int result = net_check(net_stream_server_list, host, path, local, most_list_bytes);
-  if (result == 2) {
+  if (result == net_failed) {
     note_failure();
     return;
   }
-  if (result != 1) return;
+  if (result != net_done) return;
   xmap_file file;
   static const int versions[] = {1000, 0};
   if (!file.open(local) || file.check_file(10001, versions, "SERVERS", nullptr) != 1000) {
@@ -285,14 +285,14 @@ void fetch_directory() {
   std::string host = server.host, path = server.path + "directory.txt.zip";
   const std::string archive = download_folder + "directory.txt.zip";
   const int result = net_check(net_stream_directory, host, path, archive, most_directory_archive_bytes);
-  if (result == 2) {
+  if (result == net_failed) {
     // What a failed fetch wrote is no use to the next one.
     FILE_delete_file(archive);
     note_failure();
     switch_directory_server();
     return;
   }
-  if (result != 1) return;
+  if (result != net_done) return;
   // Only the directory file comes out of it, and no more of it than a real
   // one could be: nothing else a server puts in the archive lands on disk.
   FILE_extract_rules rules;

@@ -18,6 +18,7 @@
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_scissor.h"
 #include "graphics/OGL_draw.h"
+#include "graphics/OGL_state_cache.h"
 #include "graphics/OGL_window.h"
 #include "installer/prefs_dialog.h"
 #include "installer/registered_installs.h"
@@ -129,7 +130,7 @@ int draw_element_button(float x, float y, int button, int alignment, int* width_
   if (alignment < 0) left = x - w, right = x;
   else if (alignment == 0) left = x - w / 2.0f, right = left + w;
   const float bottom = y, top = y + 22.0f;
-  ogl_colors.set_slot(113, 1.0f, 1.0f, 1.0f);
+  ogl_colors.set_slot(slot_picture, 1.0f, 1.0f, 1.0f);
 
   const bool inside = ui_state.mouse_x >= left && ui_state.mouse_x <= right && ui_state.mouse_y >= bottom &&
                       ui_state.mouse_y <= top;
@@ -140,9 +141,9 @@ int draw_element_button(float x, float y, int button, int alignment, int* width_
     else r0 = 0.0f, r1 = 22.0f, style = 11;
   }
   BTN_frame1(style, (left + right) / 2.0f, (bottom + top) / 2.0f - 0.5f, w + 20.0f, 0);
-  OGL_draw_tex_quad(elements_texture, 113, look == 2 ? 0.5f : 1.0f, left, bottom, e0 / 1024.0f, r0 / 128.0f, left,
-                    top, e0 / 1024.0f, r1 / 128.0f, right, top, e1 / 1024.0f, r1 / 128.0f, right, bottom,
-                    e1 / 1024.0f, r0 / 128.0f, 1, 1, 0);
+  OGL_draw_tex_quad(elements_texture, slot_picture, look == 2 ? 0.5f : 1.0f, left, bottom, e0 / 1024.0f,
+                    r0 / 128.0f, left, top, e0 / 1024.0f, r1 / 128.0f, right, top, e1 / 1024.0f, r1 / 128.0f,
+                    right, bottom, e1 / 1024.0f, r0 / 128.0f, 1, OGL_blend_on, 0);
   return ui_state.mouse_went_down && inside ? 1 : 0;
 }
 
@@ -150,15 +151,15 @@ int draw_element_button(float x, float y, int button, int alignment, int* width_
 void wizard_frame() {
   const float W = static_cast<float>(OGL_screen.client_width);
   const float H = static_cast<float>(OGL_screen.client_height);
-  ogl_colors.set_slot(113, 1.0f, 1.0f, 1.0f);
-  OGL_draw_tex_quad(background_texture, 113, 1.0f, 0, H, 0, H / 1024.0f, W, H, W / 1024.0f, H / 1024.0f, W, 0,
-                    W / 1024.0f, 0, 0, 0, 0, 0, 1, 0, 0);
+  ogl_colors.set_slot(slot_picture, 1.0f, 1.0f, 1.0f);
+  OGL_draw_tex_quad(background_texture, slot_picture, 1.0f, 0, H, 0, H / 1024.0f, W, H, W / 1024.0f,
+                    H / 1024.0f, W, 0, W / 1024.0f, 0, 0, 0, 0, 0, 1, OGL_blend_none, 0);
   BTN_frame2(23, 10, 50, 190, 453, "", 1.0f);
   BTN_frame2(23, 210, 50, 580, 453, "", 1.0f);
   for (size_t i = 0; i < wizard_titles.size(); ++i) {
     const bool here = i < wizard_pages.size() && wizard_pages[i] == current_page;
-    OGL_draw_string(here ? 77 : 54, 30.0f, 480.0f - 20.0f * static_cast<float>(i), wizard_titles[i], 170.0f,
-                    here ? 1 : 0, 0);
+    OGL_draw_string(here ? slot_page_here : slot_field_text, 30.0f, 480.0f - 20.0f * static_cast<float>(i),
+                    wizard_titles[i], 170.0f, here ? 1 : 0, 0);
   }
   if (!current_page) {
     quit_requested = 1;
@@ -178,8 +179,8 @@ void wizard_frame() {
   g_page_quit_confirm = c.next != page_quit ? c.quit_confirm : nullptr;
   if (g_close_pending && c.next == page_quit) quit_requested = 1;
 
-  OGL_draw_string(52, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
-  OGL_draw_string(52, 230.0f, 440.0f, c.text, 540.0f, 0, 0);
+  OGL_draw_string(slot_label_text, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
+  OGL_draw_string(slot_label_text, 230.0f, 440.0f, c.text, 540.0f, 0, 0);
   for (size_t i = 0; i < c.option_labels.size() && i < c.option_targets.size(); ++i)
     if (BTN_push(500.0f, 350.0f - 25.0f * static_cast<float>(i), 250.0f, 0, 1, c.option_labels[i], "-"))
       current_page = c.option_targets[i];
@@ -190,7 +191,7 @@ void wizard_frame() {
     const float right = 240.0f + 520.0f * f;
     BTN_frame1(4, 500.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, 520.0f, 0);
     BTN_frame1(5, (240.0f + right) / 2.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, right - 240.0f, 0);
-    OGL_draw_string(52, 242.0f, 120.0f, c.status, 520.0f, 0, 0);
+    OGL_draw_string(slot_label_text, 242.0f, 120.0f, c.status, 520.0f, 0, 0);
   }
 
   if (c.next != page_quit) {

@@ -8,8 +8,7 @@
 //   Shared records  (the alert codes, the worker-thread alert)
 //   The shell's services  and their call names
 //   Graphics' answers  to the thread layer and the preferences
-//   Data every layer reads  (the quit flag, the frame clock, the wizard's
-//      folders and servers)
+//   Data every layer reads  (the quit flag, the frame clock)
 #pragma once
 #include <string>
 #include <vector>

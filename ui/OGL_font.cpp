@@ -380,7 +380,7 @@ float OGL_draw_string(int colour_slot, float x, float y, const std::string& text
 
     // b. and c. Upload new glyphs, set the state.
     upload_if_dirty(f);
-    OGL_set_state(1, 1, 1, 1, 1, 1);
+    OGL_set_state({.texture_units = 1, .blend_mode = OGL_blend_on});
     ogl_colors.set_gl_color(rgb[0], rgb[1], rgb[2], 1.0f, colour_slot >= 43 ? 1 : 0);
     tex_manager.bind(f->tex_ref, 0, 0);
     glBegin(GL_QUADS);

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "graphics/OGL_colors.h"  // the slots the text is drawn in
 #include "platform/xmap.h"
 
 // --- [Records] ---------------------------------------------------------------

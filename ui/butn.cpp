@@ -56,7 +56,7 @@ void set_slot_colour(int slot, float alpha) {
 // The state every atlas drawing needs: one texture unit, blending, no fog,
 // lighting or depth; the picture bound on unit 0 with modulation.
 void begin_atlas(int texture, int slot, float alpha) {
-  OGL_set_state(1, 1, 1, 1, 1, 1);
+  OGL_set_state({.texture_units = 1, .blend_mode = OGL_blend_on});
   tex_manager.bind(texture, 0, 0);
   set_slot_colour(slot, alpha);
 }
@@ -83,7 +83,7 @@ void atlas_quad(float x0, float y0, float x1, float y1, float s0, float t0, floa
                 int slot) {
   s0 /= atlas_size, s1 /= atlas_size, t0 /= atlas_size, t1 /= atlas_size;
   OGL_draw_tex_quad(BTN_tex_interface, slot, 1.0f, x0, y0, s0, t0, x0, y1, s0, t1, x1, y1, s1, t1, x1, y0,
-                    s1, t0, 1, 1, 0);
+                    s1, t0, 1, OGL_blend_on, 0);
 }
 
 float box_width() { return ui_box.width; }
@@ -314,7 +314,7 @@ int BTN_push(float x, float y, float width, int selected, int mode, const std::s
   if (selected) BTN_frame1(3, x, y, width, 61);
   BTN_draw_label(x, y - 3, 1, label, mode == 2 && selected);
   if (second_text && std::string(second_text) != "-")
-    OGL_draw_string(54, x + width / 2 + 10, y + 7, second_text, 500.0f, 0, 0);
+    OGL_draw_string(slot_field_text, x + width / 2 + 10, y + 7, second_text, 500.0f, 0, 0);
 
   if (menu_open() || !mouse_in(x - width / 2, x + width / 2, y - 10, y + 10)) return 0;
   hover_help_text = help;

@@ -199,15 +199,16 @@ float h_measure(EDIT_state*, const char* b, const char* e) { return OGL_range_wi
 int h_fit_forward(EDIT_state*, const char* b, const char* e, float w) { return int(OGL_fit_forward(b, e, w) - b); }
 int h_fit_backward(EDIT_state*, const char* b, const char* e, float w) { return int(e - OGL_fit_backward(b, e, w)); }
 void h_draw_text(EDIT_state*, const char* b, const char* e, float, float) {
-  OGL_draw_string(54, host.x - host.scroll[0], host.y - host.scroll[1], std::string(b, e), 9999, 0, 0);
+  OGL_draw_string(slot_field_text, host.x - host.scroll[0], host.y - host.scroll[1], std::string(b, e), 9999,
+                  0, 0);
 }
 void h_draw_selection(EDIT_state*, const float* r) {
   if (r[0] == r[2]) {
-    OGL_draw_line(54, ogl_colors.anim_level, r[0], r[1], r[2], r[3]);
+    OGL_draw_line(slot_field_text, ogl_colors.anim_level, r[0], r[1], r[2], r[3]);
     // The caret's alpha pulses: at rest the frame is drawn only here.
     OGL_note_changing_box(r[0], std::min(r[1], r[3]), 0.0f, std::fabs(r[3] - r[1]));
   } else {
-    OGL_draw_rect(66, 1.0f, r[0], r[1], r[2] - r[0], r[3] - r[1]);
+    OGL_draw_rect(slot_selection, 1.0f, r[0], r[1], r[2] - r[0], r[3] - r[1]);
   }
 }
 const char* h_next_word(EDIT_state*, const char* p, const char* e) {
@@ -359,7 +360,7 @@ int BTN_text_field(float x, float y, std::string* text, int max_length, const st
   if (focused)
     EDIT_draw(engine.get(), 1);
   else
-    OGL_draw_string(54, x, y - 1, *text, 9999, 0, 0);
+    OGL_draw_string(slot_field_text, x, y - 1, *text, 9999, 0, 0);
   OGL_clear_scissor();
   if (ui_state.mouse_x >= x && ui_state.mouse_x <= x + width && ui_state.mouse_y >= y - 5 &&
       ui_state.mouse_y <= y + 15)

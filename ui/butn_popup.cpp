@@ -68,7 +68,7 @@ bool BTN_popup(float x, float y, int* selected, const std::string& items, const 
   if (menu_bar.popup_owner == id) {
     mbar_popup(x, y, item_w, list, selected ? *selected : 0);
   } else {
-    OGL_draw_string(47, x, y, list[size_t(selected ? *selected : 0)], 9999, 0, 1);
+    OGL_draw_string(slot_menu_text, x, y, list[size_t(selected ? *selected : 0)], 9999, 0, 1);
     if (inside) hover_help_text = help;
   }
   return picked;

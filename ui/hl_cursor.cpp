@@ -45,7 +45,7 @@ void hover_help(int box) {
   if (!hover_help_text.empty() && rest > hover_help_delay) {
     const hover_box b = hover_help_layout(hover_help_text.size(), ui_state.mouse_x, ui_state.mouse_y);
     BTN_frame2(17, b.left - 10, b.bottom - 10, 420, b.height + 20, "", 1.0f);
-    OGL_draw_string(56, b.left + 3, b.bottom + b.height - 11, hover_help_text, 394.0f, 0, 0);
+    OGL_draw_string(slot_help_text, b.left + 3, b.bottom + b.height - 11, hover_help_text, 394.0f, 0, 0);
   }
   hover_help_was_set = !hover_help_text.empty();
   hover_help_text.clear();

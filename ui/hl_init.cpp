@@ -137,10 +137,10 @@ void hl_progress(const char* message, float* fraction) {
   OGL_draw_backdrop();
   const float o = ui_box.id == -1 ? OGL_screen.layout_x_offset : 0.0f;
   BTN_frame2(18, o + 10, 31, 460, 200, "", 1.0f);
-  OGL_draw_string(61, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
+  OGL_draw_string(slot_white, o + 22, 210, VLX_WEB_URL, 440, 0, 0);
   BTN_frame1(4, o + 512, 15, 1008, 61);
   BTN_frame1(5, o + 8 + 504 * p, 15, 1008 * p, 61);
-  OGL_draw_string(73, o + 22, 60, message ? message : "", 440, 0, 0);
+  OGL_draw_string(slot_grey, o + 22, 60, message ? message : "", 440, 0, 0);
   OGL_present_frame();
 }
 
@@ -169,17 +169,21 @@ int hl_loader_context() {
   // Contexts are made on the main thread ahead of need; a worker takes one.
   int error = 0;
   const int step = os_gl_take_loader_for(OGL_window.context[0], &error);
+  if (step == os_loader_ok) return 1;
+  log_stream.write_locked(hl_loader_failure_line(step, error));  // flushed at once
+  return 0;
+}
+
+std::string hl_loader_failure_line(int step, int error) {
   const char* what = nullptr;
   switch (step) {
-    case os_loader_ok: return 1;
     case os_loader_no_dc: what = "Could not create/get compatible DC: "; break;
     case os_loader_no_format: what = "Could not set pixel format on worker DC: "; break;
     case os_loader_no_context: what = "Could not make loader gl context: "; break;
     case os_loader_no_share: what = "Could not share lists: "; break;
     default: what = "Could not set loader ctx: "; break;
   }
-  log_stream.write_locked(what + std::to_string(error) + "\n");  // flushed at once
-  return 0;
+  return what + std::to_string(error) + "\n";
 }
 
 int hl_prepare_loader_contexts() {

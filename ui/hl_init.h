@@ -31,6 +31,8 @@ void hl_display_mode(int enter);
 // On a worker thread: takes a prepared context sharing window 0's lists;
 // 0 and a log line naming the failed step when there is none.
 int hl_loader_context();
+// That line for a failed os_loader_step and its error number.
+std::string hl_loader_failure_line(int step, int error);
 // On the main thread before the workers start: one context per worker when
 // threaded OpenGL is on. Returns how many stand ready.
 int hl_prepare_loader_contexts();

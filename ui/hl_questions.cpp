@@ -57,10 +57,10 @@ int modal_loop(int box, const std::function<int()>& draw) {
 int ask_modified_file(const std::string& path, bool deleting) {
   return modal_loop(ask_box, [&]() -> int {
     const float wrap = ui_box.width - 40;
-    float y = OGL_draw_string(52, 20, 110, tr(deleting ? "I am about to DELETE:" : "I am about to install:"),
-                              wrap, 0, 0);
-    y = OGL_draw_string(52, 20, y - 10, path, wrap, 0, 0);
-    OGL_draw_string(52, 20, y - 10,
+    float y = OGL_draw_string(slot_label_text, 20, 110,
+                              tr(deleting ? "I am about to DELETE:" : "I am about to install:"), wrap, 0, 0);
+    y = OGL_draw_string(slot_label_text, 20, y - 10, path, wrap, 0, 0);
+    OGL_draw_string(slot_label_text, 20, y - 10,
                     tr(deleting ? "because we no longer use this file, but it appears you have modified it. "
                                   "What to do?"
                                 : "but it appears you have modified this file. What to do?"),
@@ -82,9 +82,9 @@ int confirm_two_choices(const std::string& question, const std::string& first_la
                         const std::string& second_text) {
   return modal_loop(confirm_box, [&]() -> int {
     const float w = ui_box.width;
-    OGL_draw_string(52, 20, 160, question, w - 40, 0, 0);
-    OGL_draw_string(52, 150, 53, first_text, w - 210, 0, 0);
-    OGL_draw_string(52, 150, 28, second_text, w - 210, 0, 0);
+    OGL_draw_string(slot_label_text, 20, 160, question, w - 40, 0, 0);
+    OGL_draw_string(slot_label_text, 150, 53, first_text, w - 210, 0, 0);
+    OGL_draw_string(slot_label_text, 150, 28, second_text, w - 210, 0, 0);
     if (push(96, 56, 100, first_label)) return 1;
     if (push(96, 31, 100, second_label)) return 0;
     return -1;

@@ -122,7 +122,8 @@ void mbar_draw_bar() {
   BTN_frame1(0, w * 0.5f, h - 9, w, 61);
   for (int i = 0; i < mbar_popup_slot; ++i) {
     const menu_rec& m = menu_bar.menus[i];
-    if (m.parent == -1 && !m.title.empty()) OGL_draw_string(47, m.x1 + 10.0f, m.y1 + 5.0f, m.title, 9999, 0, 0);
+    if (m.parent == -1 && !m.title.empty())
+      OGL_draw_string(slot_menu_text, m.x1 + 10.0f, m.y1 + 5.0f, m.title, 9999, 0, 0);
   }
 }
 
@@ -148,21 +149,22 @@ void mbar_draw_menu() {
       hover = &it;
   }
   BTN_frame2(20, left, bottom, right - left, top - bottom, "", 1.0f);
-  if (m.parent == -1 && !popup) OGL_draw_rect(45, 0.25f, m.x1, m.y1, m.x2 - m.x1, m.y2 - m.y1);
-  if (hover) OGL_draw_rect(45, 0.25f, hover->x1, hover->y1, hover->x2 - hover->x1, hover->y2 - hover->y1);
+  if (m.parent == -1 && !popup) OGL_draw_rect(slot_highlight, 0.25f, m.x1, m.y1, m.x2 - m.x1, m.y2 - m.y1);
+  if (hover)
+    OGL_draw_rect(slot_highlight, 0.25f, hover->x1, hover->y1, hover->x2 - hover->x1, hover->y2 - hover->y1);
   for (size_t i = 1; i < m.items.size(); ++i) {
     const menu_item& it = m.items[i];
     if (it.text.empty() || it.x1 == m.items[i - 1].x1) continue;
-    OGL_draw_line(44, 1.0f, it.x1 - 1.0f, bottom - 1, it.x1 - 1.0f, top);
-    OGL_draw_line(46, 1.0f, it.x1, top, it.x1, bottom - 1);
+    OGL_draw_line(slot_etch_dark, 1.0f, it.x1 - 1.0f, bottom - 1, it.x1 - 1.0f, top);
+    OGL_draw_line(slot_etch_light, 1.0f, it.x1, top, it.x1, bottom - 1);
   }
   for (const menu_item& it : m.items) {
     if (it.text.empty()) continue;
     if (it.text[0] == '-') {
-      OGL_draw_line(44, 1.0f, it.x1, it.y1 + 1.0f, it.x2 - 1.0f, it.y1 + 1.0f);
-      OGL_draw_line(46, 1.0f, it.x1, it.y1, it.x2 - 1.0f, it.y1);
+      OGL_draw_line(slot_etch_dark, 1.0f, it.x1, it.y1 + 1.0f, it.x2 - 1.0f, it.y1 + 1.0f);
+      OGL_draw_line(slot_etch_light, 1.0f, it.x1, it.y1, it.x2 - 1.0f, it.y1);
     } else {
-      OGL_draw_string(47, it.x1 + (popup ? 3.0f : 18.0f), it.y1 + 2.0f, it.text, 9999, 0, 0);
+      OGL_draw_string(slot_menu_text, it.x1 + (popup ? 3.0f : 18.0f), it.y1 + 2.0f, it.text, 9999, 0, 0);
     }
   }
   // The submenu arrow at each submenu's row.

@@ -191,7 +191,7 @@ TEST_F(Display, StateCacheCallsOnlyOnChange) {
   const int saved_units = reno.max_tex_units;
   reno.max_tex_units = 4;
   g_counts.clear();
-  OGL_set_state(1, 1, 1, 3, 1, 1);
+  OGL_set_state({.texture_units = 1, .blend_mode = OGL_blend_both});
   EXPECT_TRUE(glIsEnabled(GL_BLEND));
   EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
   EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
@@ -199,10 +199,11 @@ TEST_F(Display, StateCacheCallsOnlyOnChange) {
   EXPECT_FALSE(glIsEnabled(GL_FOG));
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
   g_counts.clear();
-  OGL_set_state(1, 1, 1, 3, 1, 1);
+  OGL_set_state({.texture_units = 1, .blend_mode = OGL_blend_both});
   EXPECT_EQ(total_calls(), 0);
 
-  OGL_set_state(0, 3, 0, 2, 0, 0);
+  OGL_set_state({.texture_units = 3, .blend_mode = OGL_blend_alpha_test, .fog_off = 0, .lighting_off = 0,
+                 .depth_test_off = 0, .depth_write_off = 0});
   EXPECT_EQ(g_counts["is_enabled"], 0);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
@@ -222,10 +223,11 @@ TEST_F(Display, StateCacheCallsOnlyOnChange) {
   }
   ogl_ext::glActiveTextureARB(GL_TEXTURE0);
   g_counts.clear();
-  OGL_set_state(0, 3, 0, 2, 0, 0);
+  OGL_set_state({.texture_units = 3, .blend_mode = OGL_blend_alpha_test, .fog_off = 0, .lighting_off = 0,
+                 .depth_test_off = 0, .depth_write_off = 0});
   EXPECT_EQ(total_calls(), 0);
 
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   for (int u = 0; u < 4; ++u) {
     ogl_ext::glActiveTextureARB(GL_TEXTURE0 + u);
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << u;
@@ -241,7 +243,7 @@ TEST_F(Display, StateCacheCallsOnlyOnChange) {
 
 TEST_F(Display, ColoursReachThePixels) {
   display_pixel_projection();
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   glDisable(GL_CULL_FACE);
   glDisable(GL_DITHER);
   glClearColor(0, 0, 0, 1);
@@ -301,12 +303,12 @@ TEST_F(Display, ColoursReachThePixels) {
   EXPECT_NEAR(cur[3], 0.98f, 1e-6);
 
   // Half alpha blends over the black clear colour.
-  OGL_set_state(1, 0, 1, 1, 1, 1);
+  OGL_set_state({.blend_mode = OGL_blend_on});
   c.set_gl_color(1, 1, 1, 0.5f, 0);
   fill_rect(500, 0, 100, 100);
   read_pixel(550, 50, px);
   EXPECT_NEAR(px[0], 128, 1.5);
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
 
   // Image bytes through the gamma table come out as the table says.
   unsigned char texel[4 * 4];
@@ -322,7 +324,7 @@ TEST_F(Display, ColoursReachThePixels) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
-  OGL_set_state(1, 1, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 1});
   c.set_gl_color(1, 1, 1, 1, 1);
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0), glVertex2f(600, 0);
@@ -334,7 +336,7 @@ TEST_F(Display, ColoursReachThePixels) {
   EXPECT_EQ(px[0], 155);
   EXPECT_EQ(px[1], 139);
   EXPECT_EQ(px[2], 94);
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   glBindTexture(GL_TEXTURE_2D, 0);
   glDeleteTextures(1, &tex);
   glEnable(GL_CULL_FACE);
@@ -395,7 +397,7 @@ TEST_F(Display, WindowCountAndMainContext) {
 // was brought to the new context's plain state first, so the cache tells
 // the truth about both.
 TEST_F(Display, NewContextForgetsBindingsAndKeepsTheCacheTrue) {
-  OGL_set_state(1, 1, 1, 1, 1, 1);
+  OGL_set_state({.texture_units = 1, .blend_mode = OGL_blend_on});
   TEX_unit_cache.name[0] = 57;
   TEX_unit_cache.mode[0] = GL_MODULATE;
   ASSERT_EQ(OGL_set_window_count(2), 0);
@@ -414,7 +416,7 @@ TEST_F(Display, NewContextForgetsBindingsAndKeepsTheCacheTrue) {
                glIsEnabled(GL_FOG) || glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_LIGHTING));
   ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
   EXPECT_EQ(OGL_set_window_count(1), 0);
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }

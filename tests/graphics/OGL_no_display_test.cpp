@@ -39,7 +39,7 @@ TEST(NoDisplay, WindowFailsAndTheProbeStaysSafe) {
   EXPECT_EQ(reno.max_tex_units, 1);
 
   // The cache with the real calls and no multitexture: unit 0 only.
-  OGL_set_state(1, 2, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 2});
   EXPECT_EQ(OGL_cur_tex_units, 1);
 }
 

@@ -70,9 +70,9 @@ using V = std::vector<std::string>;
 }  // namespace
 
 TEST_F(StateCache, AsksOnceThenOnlyChanges) {
-  OGL_set_state(1, 1, 1, 1, 1, 1);
+  OGL_set_state({.texture_units = 1, .blend_mode = OGL_blend_on});
   EXPECT_EQ(take(), (V{"?BLEND", "?ALPHA", "+BLEND", "?DEPTH", "?FOG", "?TEX0", "?LIGHTING", "+TEX0"}));
-  OGL_set_state(1, 1, 1, 1, 1, 1);
+  OGL_set_state({.texture_units = 1, .blend_mode = OGL_blend_on});
   EXPECT_TRUE(take().empty());
   // Writes on: the first request issues the mask call; off again issues it.
   OGL_set_depth(0, 0);
@@ -85,9 +85,9 @@ TEST_F(StateCache, AsksOnceThenOnlyChanges) {
   EXPECT_EQ(take(), (V{"+BLEND"}));
   OGL_set_blend(0);
   EXPECT_EQ(take(), (V{"-BLEND", "-ALPHA"}));
-  OGL_set_state(0, 1, 0, 0, 1, 1);
+  OGL_set_state({.texture_units = 1, .fog_off = 0, .lighting_off = 0});
   EXPECT_EQ(take(), (V{"+FOG", "+LIGHTING", "+LIGHT0"}));
-  OGL_set_state(1, 1, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 1});
   EXPECT_EQ(take(), (V{"-FOG", "-LIGHTING", "-LIGHT0"}));
 }
 
@@ -97,35 +97,35 @@ TEST_F(StateCache, FirstRequestForWritesOffMakesNoCall) {
 }
 
 TEST_F(StateCache, TextureUnitsSwitchOneByOne) {
-  OGL_set_state(1, 4, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 4});
   EXPECT_EQ(take(), (V{"?BLEND", "?ALPHA", "?DEPTH", "?FOG", "?TEX0", "?LIGHTING", "+TEX0", "unit0", "+TEX0",
                        "unit1", "+TEX1", "unit2", "+TEX2", "unit3", "+TEX3", "unit0"}));
-  OGL_set_state(1, 1, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 1});
   EXPECT_EQ(take(), (V{"+TEX0", "unit1", "-TEX1", "unit2", "-TEX2", "unit3", "-TEX3", "unit0"}));
   EXPECT_EQ(OGL_cur_tex_units, 1);
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   EXPECT_EQ(take(), (V{"-TEX0"}));
   EXPECT_EQ(OGL_state_cache.tex_units, 0);
 }
 
 TEST_F(StateCache, TextureUnitsClampToTheMaximum) {
   reno.max_tex_units = 2;
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   take();
-  OGL_set_state(1, 3, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 3});
   EXPECT_EQ(take(), (V{"+TEX0", "unit0", "+TEX0", "unit1", "+TEX1", "unit0"}));
   EXPECT_EQ(OGL_state_cache.tex_units, 2);
   EXPECT_EQ(OGL_cur_tex_units, 2);
   EXPECT_TRUE(g_tex2d[0] && g_tex2d[1] && !g_tex2d[2]);
   // The same out-of-range request repeats harmless calls.
-  OGL_set_state(1, 3, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 3});
   EXPECT_EQ(take(), (V{"+TEX0", "unit0"}));
 }
 
 TEST_F(StateCache, UnknownTextureStateIsSeededFromTheCurrentCount) {
   g_tex2d[0] = true;
   OGL_cur_tex_units = 1;
-  OGL_set_state(1, 1, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 1});
   EXPECT_EQ(take(), (V{"?BLEND", "?ALPHA", "?DEPTH", "?FOG", "?TEX0", "?LIGHTING"}));
 }
 
@@ -140,9 +140,9 @@ TEST_F(StateCache, UnusedBlendModeKeepsTheCacheTrue) {
 
 TEST_F(StateCache, NegativeUnitLimitEnablesNothingBeyondUnitZero) {
   reno.max_tex_units = -3;
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   take();
-  OGL_set_state(1, 2, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 2});
   EXPECT_EQ(take(), (V{"+TEX0"}));
   EXPECT_EQ(OGL_cur_tex_units, 0);
   EXPECT_EQ(OGL_state_cache.tex_units, 0);
@@ -151,13 +151,13 @@ TEST_F(StateCache, NegativeUnitLimitEnablesNothingBeyondUnitZero) {
 TEST_F(StateCache, WithoutAUnitSelectorOnlyUnitZeroIsTouched) {
   // The real selector with no multitexture entry point behind it.
   OGL_state_gl.select_unit = OGL_state_gl_real.select_unit;
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   take();
-  OGL_set_state(1, 3, 1, 0, 1, 1);
+  OGL_set_state({.texture_units = 3});
   EXPECT_EQ(take(), (V{"+TEX0", "+TEX0"}));
   EXPECT_TRUE(g_tex2d[0]);
   EXPECT_FALSE(g_tex2d[1] || g_tex2d[2]);
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   EXPECT_EQ(take(), (V{"-TEX0", "-TEX0"}));
 }
 

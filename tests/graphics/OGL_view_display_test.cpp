@@ -262,7 +262,7 @@ TEST_F(View, PrimitivesThroughTheColourFilter) {
     const auto px = pixel(p.x, p.y);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], p.rgb[c], 1) << p.x << "," << p.y << " channel " << c;
   }
-  OGL_set_state(1, 0, 1, 0, 1, 1);
+  OGL_set_state({});
   glDeleteTextures(1, &name);
 }
 

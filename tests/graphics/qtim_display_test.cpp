@@ -53,7 +53,7 @@ class QtRecorderDisplay : public ::testing::Test {
 
   // The window's top half red, its bottom half blue.
   static void draw_scene() {
-    OGL_set_state(1, 0, 1, 0, 1, 1);
+    OGL_set_state({});
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor3f(1, 0, 0);

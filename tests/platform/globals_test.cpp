@@ -1,6 +1,7 @@
 // The shared globals, the log stream and the error texts.
 #include "engine/install_job.h"
 #include "platform/FILE_globals.h"
+#include "engine/install_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,18 @@ TEST(Globals, StartValues) {
   EXPECT_EQ(install_job.install_failed, 0);
   EXPECT_EQ(&ui_box_title, &message_strings.slot[5]);
   EXPECT_FALSE(log_stream.is_open());
+}
+
+// The owner's reset sets what the program starts with: the status line's
+// figures too, which the test reset and the program once set by hand.
+TEST(Globals, TheWorkersResetPutsBackTheStartValues) {
+  install_action = install_downloading;
+  current_file_name = "a.zip";
+  current_file_fraction = 0.5f;
+  install_worker_reset();
+  EXPECT_EQ(install_action, install_passed_not_wanted);
+  EXPECT_EQ(current_file_name, "");
+  EXPECT_EQ(current_file_fraction, 0.0f);
 }
 
 TEST(LogStream, ReplacedOnEachRunAndCloseOnExec) {

@@ -38,3 +38,15 @@ for c in "${cases[@]}"; do
   if [ "$pass" = 0 ]; then grep -q "^$file:2: " <<<"$out" || fail "no file and line for '$line': $out"; fi
 done
 echo "check_layers: ${#cases[@]} cases"
+
+# The library without a display, built from objects that call one symbol each.
+rm -rf "$work/t" "$work/b" && mkdir -p "$work/t/os" "$work/b" && printf '// a\n' >"$work/t/os/a.cpp"
+for c in glfwPollEvents:0 XOpenDisplay:0 glGetIntegerv:0 glXSwapBuffers:0 os_read_file:1 global_clock:1; do
+  sym=${c%:*} pass=${c#*:}
+  printf 'extern void %s(void);\nvoid f(void) { %s(); }\n' "$sym" "$sym" >"$work/b/o.c"
+  cc -c "$work/b/o.c" -o "$work/b/os_part.cpp.o" && rm -f "$work/b/libos.a" && ar rcs "$work/b/libos.a" "$work/b/os_part.cpp.o"
+  if out=$("$src/scripts/check_layers" "$work/t" "$work/b" 2>&1); then got=1; else got=0; fi
+  [ "$got" = "$pass" ] || fail "libos.a needing $sym gave $got: $out"
+  if [ "$pass" = 0 ]; then grep -q "libos.a(os_part.cpp.o): .*$sym" <<<"$out" || fail "no object named for $sym: $out"; fi
+done
+echo "check_layers: the library without a display"

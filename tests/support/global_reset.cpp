@@ -28,9 +28,6 @@ void test_reset_globals() {
   file_selection_reset();
   reset_shared_data();
   install_worker_reset();
-  install_action = 0;
-  current_file_fraction = 0.0f;
-  current_file_name.clear();
   FILE_globals_reset();
   FILE_set_link_free_folder("");
   release_install_folder();

@@ -45,9 +45,9 @@ TEST_F(LoaderContext, EachFailingStepIsLogged) {
     const char* logged;  // null: the worker gets its context
   } cases[] = {
       {"prepared", 1, true, nullptr},
-      {"none prepared", 0, true, "Could not make loader gl context: "},
-      {"no window 0", 1, false, "Could not create/get compatible DC: "},
-      {"made for another window", 2, true, "Could not share lists: "},
+      {"none prepared", 0, true, "Could not make loader gl context: 11\n"},  // EAGAIN
+      {"no window 0", 1, false, "Could not create/get compatible DC: 9\n"},   // EBADF
+      {"made for another window", 2, true, "Could not share lists: 22\n"},    // EINVAL
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,16 +66,26 @@ TEST_F(LoaderContext, EachFailingStepIsLogged) {
     OGL_window.context[0] = main;
     EXPECT_EQ(made, c.logged ? 0 : 1);
     const std::string text = log.text();
-    if (c.logged) {
-      EXPECT_EQ(text.rfind(c.logged, 0), 0u) << text;
-      EXPECT_EQ(text.back(), '\n');
-    } else {
-      EXPECT_EQ(text, "");
-    }
+    EXPECT_EQ(text, c.logged ? c.logged : "");
     os_gl_release_loader_contexts();
     if (other) os_gl_destroy_window(other);
     ASSERT_TRUE(os_gl_make_current(OGL_window.context[0]));
   }
+}
+
+// Every step's line, also those a worker cannot be brought to here.
+TEST(LoaderContextLine, NamesEachStepWithItsErrorNumber) {
+  const struct {
+    int step;
+    const char* line;
+  } cases[] = {
+      {os_loader_no_dc, "Could not create/get compatible DC: 9\n"},
+      {os_loader_no_format, "Could not set pixel format on worker DC: 9\n"},
+      {os_loader_no_context, "Could not make loader gl context: 9\n"},
+      {os_loader_no_share, "Could not share lists: 9\n"},
+      {os_loader_not_current, "Could not set loader ctx: 9\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hl_loader_failure_line(c.step, 9), c.line) << c.step;
 }
 
 // The program makes one context per worker the thread layer will start, and
