@@ -10,7 +10,7 @@ enum {
   modified_overwrite = 1,         // overwrite (or delete) this file
   modified_keep = 2,              // keep this file
   modified_cancel = 3,            // cancel the whole installation
-  modified_overwrite_folder = 4,  // this file and every changed file of its folder
+  modified_overwrite_folder = 4,  // overwrite (or delete) this file and every changed file of its folder
   modified_keep_folder = 5,       // keep this one and every changed one of its folder
 };
 using install_question_fn = int (*)(const std::string& full_path, bool deleting);
