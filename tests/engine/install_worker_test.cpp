@@ -576,12 +576,14 @@ TEST_F(DemoInstallTest, TheKilobytesDoneNeverDropAcrossSteps) {
 // No server can deliver a file: the install ends as failed, naming the file
 // and the last server's reason, instead of handing the file round for ever.
 TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
-  const std::string sig = error_text(FILE_err_signature), missing = "Resources/data/demo.dat";
+  const std::string sig = error_text(FILE_err_signature), zip = error_text(err_zip_open),
+                    missing = "Resources/data/demo.dat";
   struct row {
     const char* name;
     std::vector<std::string> hosts;
-    std::string missing;  // every server answers 404 for this file
-    std::string error;    // the reason shown; empty: any
+    std::string missing;    // the file no server delivers
+    std::string error;      // the reason shown; empty: any
+    const char* kind = "";  // every server's answer for it (a fault kind); empty: 404
   } rows[] = {
       {"a wrong file from one server", {"bad1.volarix.example"}, "", sig},
       {"a wrong file from two servers", {"bad1.volarix.example", "bad2.volarix.example"}, "", sig},
@@ -591,16 +593,19 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
        {"mirror1.volarix.example", "mirror2.volarix.example"},
        missing,
        "the server answered 404 Not Found"},
+      {"an HTML page everywhere", {"mirror1.volarix.example", "mirror2.volarix.example"}, missing, zip, "html"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     SetUp();
     install_job.install_failed = 0;
-    test_demo_mirror mirror({"--fault", "bad1.volarix.example=wrongentry", "--fault",
-                             "bad2.volarix.example=wrongentry", "--fault", "damaged.volarix.example=damage",
-                             "--fault", "damaged2.volarix.example=damage"});
+    std::vector<std::string> faults{"--fault", "bad1.volarix.example=wrongentry", "--fault",
+                                    "bad2.volarix.example=wrongentry", "--fault", "damaged.volarix.example=damage",
+                                    "--fault", "damaged2.volarix.example=damage"};
+    if (*r.kind) faults.insert(faults.end(), {"--fault", "*/" + r.missing + "=" + r.kind});
+    test_demo_mirror mirror(faults);
     plan(mirror, r.hosts);
-    if (!r.missing.empty()) {
+    if (!r.missing.empty() && !*r.kind) {
       ASSERT_EQ(FILE_delete_file(mirror.product_dir() + "product/" + r.missing), 0);
     }
     ASSERT_EQ(run(30), 1);
@@ -716,18 +721,35 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     const char* fault;
     bool alone;          // the hostile mirror is the only server
     bool no_failures;    // no stream may record a failed transfer
+    bool logged;         // the log names the hostile mirror as failing a file
   } rows[] = {
-      {"wrongentry", false, false}, {"extraentry", false, false}, {"damage", false, false},
-      {"http10", true, true},       {"trickle@1", false, true},
+      {"wrongentry", false, false, false}, {"extraentry", false, false, false},
+      {"damage", false, false, false},     {"http10", true, true, false},
+      {"trickle@1", false, true, false},   {"huge", false, false, true},
+      {"endless", false, false, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
     SetUp();
+    test_log_file log;
     test_demo_mirror mirror({"--fault", std::string("bad.volarix.example=") + r.fault});
     std::vector<std::string> hosts{"bad.volarix.example"};
     if (!r.alone) hosts.push_back("mirror1.volarix.example");
     plan(mirror, hosts);
-    ASSERT_EQ(run(60), 1);
+    // No temporary archive ever outgrows what its file may have.
+    int64_t bound = 0, peak = 0;
+    for (const install_group& g : install_groups) bound = std::max(bound, net_cap_of_kb(g.back().kb_download));
+    ASSERT_EQ(run(60,
+                  [&] {
+                    std::vector<os_dir_entry> names;
+                    os_list_dir(download_folder, names);
+                    for (const os_dir_entry& e : names) peak = std::max(peak, os_stat(download_folder + e.name).size);
+                  }),
+              1);
+    EXPECT_LE(peak, bound);
+    if (r.logged) {
+      EXPECT_NE(log.text().find("Server bad.volarix.example/volarix/demo_10/ failed "), std::string::npos);
+    }
     EXPECT_EQ(install_job.install_failed, 0);
     expect_installed();
     EXPECT_EQ(test_read_file(install_path + "Volarix.exe").find("planted"), std::string::npos);
