@@ -123,7 +123,7 @@ void body_text(std::string& out) {
       LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                   "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
       number = int_text(seconds);
-      LANG_format3(para, t, server_list[i].host, slot->slot_error, number);
+      LANG_format3(para, t, server_list[i].host, stream_error_text(i), number);
     }
     out += para;
   }
