@@ -412,7 +412,23 @@ TEST_F(ScriptedWorkerTest, AnUnknownLengthShowsAsMinusOneHundredthButCountsNoKil
   srv.open_gate();
 }
 
+// What was left of stream 0's transfer while the alert was up (a real alert
+// waits for the user).
+bool g_archive_at_alert = false, g_exchange_at_alert = false;
+void alert_noting_transfers(int choice, const std::string& l1, const std::string& l2, const std::string& l3,
+                            const std::string& l4, int code, const char* file, int line) {
+  g_archive_at_alert = FILE_exists(download_folder + "0.zip");
+  g_exchange_at_alert = net_mgr.connections[install_stream_of_server(0)] != nullptr;
+  test_alerts().push_back({choice, l1, l2, l3, l4, code, file, line});
+}
+
 TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailureIsReported) {
+  struct restore {
+    ~restore() { test_install_services(); }
+  } restore_services;
+  shell_services noting;
+  noting.alert = alert_noting_transfers;
+  set_shell_services(noting);
   scripted_server srv;
   // Stream 0's file stops half way and stays open; stream 1's cannot be
   // written, as a file stands where its folder should be.
@@ -432,6 +448,8 @@ TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailu
   EXPECT_EQ(test_alerts()[0].line1, "The installer cannot extract a file.");
   // The name it was downloaded under, not the one it waited on the pool as.
   EXPECT_EQ(test_alerts()[0].line3, "Compressed File: " + download_folder + "1");
+  EXPECT_FALSE(g_archive_at_alert);
+  EXPECT_FALSE(g_exchange_at_alert);
   EXPECT_EQ(net_mgr.connections[install_stream_of_server(0)], nullptr);
   EXPECT_FALSE(FILE_exists(download_folder + "0.zip"));
   EXPECT_FALSE(FILE_exists(download_folder + "1"));
