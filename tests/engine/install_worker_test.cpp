@@ -74,6 +74,7 @@ class WorkerTest : public ::testing::Test {
     net_mgr.proxy_host.clear();
     net_mgr.proxy_port = 0;
     set_install_question(nullptr);
+    test_install_services();
   }
   test_temp_dir dir_;
 };
@@ -412,8 +413,8 @@ TEST_F(ScriptedWorkerTest, AnUnknownLengthShowsAsMinusOneHundredthButCountsNoKil
   srv.open_gate();
 }
 
-// What was left of stream 0's transfer while the alert was up (a real alert
-// waits for the user).
+// What was left of stream 0's transfer while the alert (which waits for the
+// user) was up.
 bool g_archive_at_alert = false, g_exchange_at_alert = false;
 void alert_noting_transfers(int choice, const std::string& l1, const std::string& l2, const std::string& l3,
                             const std::string& l4, int code, const char* file, int line) {
@@ -423,9 +424,6 @@ void alert_noting_transfers(int choice, const std::string& l1, const std::string
 }
 
 TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailureIsReported) {
-  struct restore {
-    ~restore() { test_install_services(); }
-  } restore_services;
   shell_services noting;
   noting.alert = alert_noting_transfers;
   set_shell_services(noting);
@@ -738,13 +736,11 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
   struct row {
     const char* fault;
     bool alone;          // the hostile mirror is the only server
-    bool no_failures;    // no stream may record a failed transfer
-    bool logged;         // the log names the hostile mirror as failing a file
+    bool no_failures;    // no stream may record a failed transfer; else the log names the mirror failing
   } rows[] = {
-      {"wrongentry", false, false, false}, {"extraentry", false, false, false},
-      {"damage", false, false, false},     {"http10", true, true, false},
-      {"trickle@1", false, true, false},   {"huge", false, false, true},
-      {"endless", false, false, true},
+      {"wrongentry", false, false}, {"extraentry", false, false}, {"damage", false, false},
+      {"http10", true, true},       {"trickle@1", false, true},   {"huge", false, false},
+      {"endless", false, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -765,9 +761,8 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
                   }),
               1);
     EXPECT_LE(peak, bound);
-    if (r.logged) {
-      EXPECT_NE(log.text().find("Server bad.volarix.example/volarix/demo_10/ failed "), std::string::npos);
-    }
+    EXPECT_EQ(log.text().find("Server bad.volarix.example/volarix/demo_10/ failed ") != std::string::npos,
+              !r.no_failures);
     EXPECT_EQ(install_job.install_failed, 0);
     expect_installed();
     EXPECT_EQ(test_read_file(install_path + "Volarix.exe").find("planted"), std::string::npos);
