@@ -163,6 +163,8 @@ int put_in_place(const std::string& archive, const std::string& destination, con
 // downloaded under (or the address it came from), why the last reason.
 void fail_install(const std::string& why, const std::string& file, const std::string& destination) {
   install_job.install_failed = 1;
+  // The alert waits for the user: nothing may go on downloading behind it.
+  end_every_transfer();
   MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: " + why),
                translated("Compressed File: " + file), translated("Destination: " + destination), t_continue,
                "utils", 434);

@@ -103,14 +103,18 @@ void body_text(std::string& out) {
   const float time_left = rate > 0.0f ? remaining / rate : 0.0f;
   const int servers = static_cast<int>(server_list.size());
   std::string t, time_text, rate_text, number;
-  LANG_plural(t, servers,
-              "About %1:time% left in the install, downloading at %2:rate% with %3:number% download stream.",
-              "About %1:time% left in the install, downloading at %2:rate% with %3:number% simultaneous "
-              "servers.");
-  time_text = format_time_left(time_left);
-  rate_text = format_rate(rate);
-  number = int_text(servers);
-  LANG_format3(out, t, time_text, rate_text, number);
+  // Before anything is fetched no time left can be told: only the notes.
+  out.clear();
+  if (rate > 0.0f) {
+    LANG_plural(t, servers,
+                "About %1:time% left in the install, downloading at %2:rate% with %3:number% download stream.",
+                "About %1:time% left in the install, downloading at %2:rate% with %3:number% simultaneous "
+                "servers.");
+    time_text = format_time_left(time_left);
+    rate_text = format_rate(rate);
+    number = int_text(servers);
+    LANG_format3(out, t, time_text, rate_text, number);
+  }
   for (int i = 0; i < servers; ++i) {
     std::string para;
     const stream_slot* slot = i < static_cast<int>(stream_slots.size()) ? &stream_slots[i] : nullptr;
@@ -124,10 +128,11 @@ void body_text(std::string& out) {
       LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                   "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
       number = int_text(seconds);
-      LANG_format3(para, t, server_list[i].host, slot->slot_error, number);
+      LANG_format3(para, t, server_list[i].host, stream_error_text(i), number);
     }
     out += para;
   }
+  if (!(rate > 0.0f)) out.erase(0, out.find_first_not_of('\n'));
 }
 
 }  // namespace

@@ -101,7 +101,10 @@ void int_to_text(int value, std::string* out, int min_digits, unsigned char pad_
 // --- [Stream errors and the random pick] -------------------------------------
 std::string stream_error_text(int i) {
   if (i < 0 || static_cast<size_t>(i) >= stream_slots.size()) return "";
-  return stream_slots[static_cast<size_t>(i)].slot_error;
+  std::string text = stream_slots[static_cast<size_t>(i)].slot_error;
+  // The message is a sentence of its own; the note that shows it ends it.
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
 }
 
 // Only flags, width, precision and a floating conversion may follow a '%'.

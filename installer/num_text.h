@@ -27,7 +27,8 @@ int power_of_ten(int n);
 void int_to_text(int value, std::string* out, int min_digits, unsigned char pad_mode, int force_minus);
 
 // --- [Stream errors and the random pick] -------------------------------------
-// The last error text of download stream slot i, or "" beyond the slots.
+// The last error text of download stream slot i without its closing full
+// stop (the retry note adds its own), or "" beyond the slots.
 std::string stream_error_text(int i);
 // lo and hi through a printf format of at most two floating conversions; a
 // format asking for anything else comes back as it is.

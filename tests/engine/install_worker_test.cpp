@@ -74,6 +74,7 @@ class WorkerTest : public ::testing::Test {
     net_mgr.proxy_host.clear();
     net_mgr.proxy_port = 0;
     set_install_question(nullptr);
+    test_install_services();
   }
   test_temp_dir dir_;
 };
@@ -412,7 +413,20 @@ TEST_F(ScriptedWorkerTest, AnUnknownLengthShowsAsMinusOneHundredthButCountsNoKil
   srv.open_gate();
 }
 
+// What was left of stream 0's transfer while the alert (which waits for the
+// user) was up.
+bool g_archive_at_alert = false, g_exchange_at_alert = false;
+void alert_noting_transfers(int choice, const std::string& l1, const std::string& l2, const std::string& l3,
+                            const std::string& l4, int code, const char* file, int line) {
+  g_archive_at_alert = FILE_exists(download_folder + "0.zip");
+  g_exchange_at_alert = net_mgr.connections[install_stream_of_server(0)] != nullptr;
+  test_alerts().push_back({choice, l1, l2, l3, l4, code, file, line});
+}
+
 TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailureIsReported) {
+  shell_services noting;
+  noting.alert = alert_noting_transfers;
+  set_shell_services(noting);
   scripted_server srv;
   // Stream 0's file stops half way and stays open; stream 1's cannot be
   // written, as a file stands where its folder should be.
@@ -432,6 +446,8 @@ TEST_F(ScriptedWorkerTest, AFailedExtractionEndsEveryOtherTransferBeforeTheFailu
   EXPECT_EQ(test_alerts()[0].line1, "The installer cannot extract a file.");
   // The name it was downloaded under, not the one it waited on the pool as.
   EXPECT_EQ(test_alerts()[0].line3, "Compressed File: " + download_folder + "1");
+  EXPECT_FALSE(g_archive_at_alert);
+  EXPECT_FALSE(g_exchange_at_alert);
   EXPECT_EQ(net_mgr.connections[install_stream_of_server(0)], nullptr);
   EXPECT_FALSE(FILE_exists(download_folder + "0.zip"));
   EXPECT_FALSE(FILE_exists(download_folder + "1"));
@@ -576,12 +592,14 @@ TEST_F(DemoInstallTest, TheKilobytesDoneNeverDropAcrossSteps) {
 // No server can deliver a file: the install ends as failed, naming the file
 // and the last server's reason, instead of handing the file round for ever.
 TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
-  const std::string sig = error_text(FILE_err_signature), missing = "Resources/data/demo.dat";
+  const std::string sig = error_text(FILE_err_signature), zip = error_text(err_zip_open),
+                    missing = "Resources/data/demo.dat";
   struct row {
     const char* name;
     std::vector<std::string> hosts;
-    std::string missing;  // every server answers 404 for this file
-    std::string error;    // the reason shown; empty: any
+    std::string missing;    // the file no server delivers
+    std::string error;      // the reason shown; empty: any
+    const char* kind = "";  // every server's answer for it (a fault kind); empty: 404
   } rows[] = {
       {"a wrong file from one server", {"bad1.volarix.example"}, "", sig},
       {"a wrong file from two servers", {"bad1.volarix.example", "bad2.volarix.example"}, "", sig},
@@ -591,16 +609,19 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
        {"mirror1.volarix.example", "mirror2.volarix.example"},
        missing,
        "the server answered 404 Not Found"},
+      {"an HTML page everywhere", {"mirror1.volarix.example", "mirror2.volarix.example"}, missing, zip, "html"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     SetUp();
     install_job.install_failed = 0;
-    test_demo_mirror mirror({"--fault", "bad1.volarix.example=wrongentry", "--fault",
-                             "bad2.volarix.example=wrongentry", "--fault", "damaged.volarix.example=damage",
-                             "--fault", "damaged2.volarix.example=damage"});
+    std::vector<std::string> faults{"--fault", "bad1.volarix.example=wrongentry", "--fault",
+                                    "bad2.volarix.example=wrongentry", "--fault", "damaged.volarix.example=damage",
+                                    "--fault", "damaged2.volarix.example=damage"};
+    if (*r.kind) faults.insert(faults.end(), {"--fault", "*/" + r.missing + "=" + r.kind});
+    test_demo_mirror mirror(faults);
     plan(mirror, r.hosts);
-    if (!r.missing.empty()) {
+    if (!r.missing.empty() && !*r.kind) {
       ASSERT_EQ(FILE_delete_file(mirror.product_dir() + "product/" + r.missing), 0);
     }
     ASSERT_EQ(run(30), 1);
@@ -715,19 +736,33 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
   struct row {
     const char* fault;
     bool alone;          // the hostile mirror is the only server
-    bool no_failures;    // no stream may record a failed transfer
+    bool no_failures;    // no stream may record a failed transfer; else the log names the mirror failing
   } rows[] = {
       {"wrongentry", false, false}, {"extraentry", false, false}, {"damage", false, false},
-      {"http10", true, true},       {"trickle@1", false, true},
+      {"http10", true, true},       {"trickle@1", false, true},   {"huge", false, false},
+      {"endless", false, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
     SetUp();
+    test_log_file log;
     test_demo_mirror mirror({"--fault", std::string("bad.volarix.example=") + r.fault});
     std::vector<std::string> hosts{"bad.volarix.example"};
     if (!r.alone) hosts.push_back("mirror1.volarix.example");
     plan(mirror, hosts);
-    ASSERT_EQ(run(60), 1);
+    // No temporary archive ever outgrows what its file may have.
+    int64_t bound = 0, peak = 0;
+    for (const install_group& g : install_groups) bound = std::max(bound, net_cap_of_kb(g.back().kb_download));
+    ASSERT_EQ(run(60,
+                  [&] {
+                    std::vector<os_dir_entry> names;
+                    os_list_dir(download_folder, names);
+                    for (const os_dir_entry& e : names) peak = std::max(peak, os_stat(download_folder + e.name).size);
+                  }),
+              1);
+    EXPECT_LE(peak, bound);
+    EXPECT_EQ(log.text().find("Server bad.volarix.example/volarix/demo_10/ failed ") != std::string::npos,
+              !r.no_failures);
     EXPECT_EQ(install_job.install_failed, 0);
     expect_installed();
     EXPECT_EQ(test_read_file(install_path + "Volarix.exe").find("planted"), std::string::npos);

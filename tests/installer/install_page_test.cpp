@@ -58,15 +58,28 @@ TEST_F(InstallPage, AnUnknownLengthShowsAsNothingDoneInEveryLanguage) {
   }
 }
 
-TEST_F(InstallPage, TheRetryNotesShowWhileTheBarIsStillEmpty) {
-  stream_slots[0].slot_error = "Server is not responding normally.";
+// The worker's message is a sentence with its full stop; the note shows one.
+// With nothing fetched there is no time left to tell: the notes come first.
+TEST_F(InstallPage, TheRetryNotesShowWhileTheBarIsStillEmptyWithOneFullStop) {
+  shell_services translating;
+  LANG_install_services(translating);
+  set_shell_services(translating);
   total_installed_kb = 100.0f;  // none of it done
-  page_content page;
-  ASSERT_EQ(page_install(0, &page), 0);
+  kb_done = 0.0f;
+  for (int lang : {LANG_english, LANG_french, LANG_german, LANG_russian}) {
+    SCOPED_TRACE(lang);
+    LANG_reset_english();
+    if (lang != LANG_english) LANG_load(lang);
+    std::string message;
+    LANG_translate(message, "Server is not responding normally.");
+    stream_slots[0].slot_error = message;
+    page_content page;
+    ASSERT_EQ(page_install(0, &page), 0);
+    EXPECT_NE(page.text.find(message + "  "), std::string::npos) << page.text;
+    EXPECT_EQ(page.text.find(".."), std::string::npos) << page.text;
+    EXPECT_EQ(page.text.rfind("mirror1.volarix.example", 0), 0u) << page.text;
+  }
   total_installed_kb = 0.0f;
-  EXPECT_LE(install_progress, 0.01f);
-  EXPECT_NE(page.text.find("mirror1.volarix.example: Server is not responding normally."), std::string::npos)
-      << page.text;
 }
 
 TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {
