@@ -129,6 +129,12 @@ bool archive_is_at_fault(int e) {
          (e < 0 && e != FILE_7z_no_memory);
 }
 
+// What the user reads of an archive the server damaged: the library's bare
+// code says nothing by itself.
+std::string archive_reason(int e) {
+  return e < 0 ? "the server's archive is damaged (" + error_text(e) + ")" : error_text(e);
+}
+
 }  // namespace
 
 // --- [Putting a file in place] -----------------------------------------------
@@ -570,7 +576,7 @@ void expansion_done(expansion_task& t) {
   stream_slot& slot = stream_slots[t.stream];
   file_record& r = install_groups[t.group].back();
   if (t.result != 0) {
-    if (server_fault(t.stream, t.group, error_text(t.result))) return;
+    if (server_fault(t.stream, t.group, archive_reason(t.result))) return;
     hand_back(t.group, stream_slots.size());
     // The stream rests; what it fetches meanwhile goes back too.
     if (!slot.free && slot.group < install_groups.size()) {
