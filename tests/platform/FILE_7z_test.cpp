@@ -140,11 +140,7 @@ TEST_F(Archive, SevenZipDamagedData) {
   // Stored data: a flipped byte can only show as a CRC mismatch.
   std::string archive = tmp.path() + "c.7z";
   make_7z(src, archive, "-m0=Copy -ms=off -mhc=off");
-  std::string b = test_read_file(archive);
-  size_t at = b.find(payload);
-  ASSERT_NE(at, std::string::npos);
-  b[at + 100] ^= 0x20;
-  write_bytes(archive, b);
+  ASSERT_TRUE(flip_byte_after(archive, payload, 100, 0x20));
   write_bytes(out + "b.txt", "good old");
   EXPECT_EQ(FILE_un7z_archive(archive, out), err_zip_read);
   EXPECT_EQ(test_read_file(out + "b.txt"), "good old");
@@ -155,7 +151,7 @@ TEST_F(Archive, SevenZipDamagedData) {
   write_bytes(src + "b.txt", random_bytes(200000, 9));
   archive = tmp.path() + "d.7z";
   make_7z(src, archive, "-m0=LZMA");
-  b = test_read_file(archive);
+  std::string b = test_read_file(archive);
   b[32 + 1000] ^= 0x55;
   write_bytes(archive, b);
   int r = FILE_un7z_archive(archive, out);

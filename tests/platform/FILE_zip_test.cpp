@@ -103,11 +103,7 @@ TEST_F(Archive, ZipCrcErrorKeepsTheGoodFile) {
   std::string payload(5000, 'Q');
   std::string zip = tmp.path() + "c.zip";
   make_zip(tmp, zip, {{"first.txt", "first"}, {"second.txt", payload}});
-  std::string bytes = test_read_file(zip);
-  size_t at = bytes.find(payload);
-  ASSERT_NE(at, std::string::npos);
-  bytes[at + 2500] ^= 0x01;
-  write_bytes(zip, bytes);
+  ASSERT_TRUE(flip_byte_after(zip, payload, 2500, 0x01));
   write_bytes(out + "second.txt", "the good old file");
 
   int r = FILE_unzip_archive(zip, out);

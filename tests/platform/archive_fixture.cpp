@@ -36,6 +36,15 @@ void write_bytes(const std::string& path, const std::string& bytes) {
   f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+bool flip_byte_after(const std::string& path, const std::string& marker, size_t offset, char mask) {
+  std::string bytes = test_read_file(path);
+  const size_t at = bytes.find(marker);
+  if (at == std::string::npos || at + offset >= bytes.size()) return false;
+  bytes[at + offset] ^= mask;
+  write_bytes(path, bytes);
+  return true;
+}
+
 bool exists(const std::string& path) { return os_stat(path, true).exists; }
 
 bool has_leftovers(const std::string& dir) {

@@ -13,6 +13,9 @@
 
 std::string random_bytes(size_t n, unsigned seed);
 void write_bytes(const std::string& path, const std::string& bytes);
+// Damages the archive at path: flips mask in the byte offset bytes past the
+// first copy of marker. False when marker is not in it.
+bool flip_byte_after(const std::string& path, const std::string& marker, size_t offset, char mask);
 bool exists(const std::string& path);
 // Any leftover temporary file of an extraction below dir.
 bool has_leftovers(const std::string& dir);
