@@ -76,6 +76,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   if (previous) return 0;
   hl_page_frame = wizard_frame;
   hl_page_busy = wizard_busy;
+  hl_page_due = wizard_due;
   hl_page_close = wizard_close_request;
   hl_questions_install();
   hl_install_services();
