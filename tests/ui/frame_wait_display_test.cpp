@@ -18,7 +18,9 @@
 #include "os/os_thread.h"
 #include "platform/FILE_globals.h"
 #include "platform/PCSBSocket.h"
+#include "test_support.h"
 #include "ui/butn_field.h"
+#include "ui/hl_boxes.h"
 #include "ui/hl_cursor.h"
 #include "ui/hl_event.h"
 #include "ui/mbar.h"
@@ -82,6 +84,7 @@ class FrameWait : public widget_window_test {
     if (!ready()) return;
     hl_page_frame = count_frame;
     hl_page_busy = nullptr;
+    hl_page_due = nullptr;
     g_frames = 0;
     // One frame first, so the clock runs; then make it long since any
     // input or movement.
@@ -94,13 +97,17 @@ class FrameWait : public widget_window_test {
   }
   void TearDown() override {
     hl_page_frame = nullptr;
+    hl_page_busy = nullptr;
+    hl_page_due = nullptr;
+    ui_box.modal = 0;
     OGL_clear_frame_clip();
     frame_timer_reset();
   }
   // Runs one pump call while another thread does `act` after a moment.
   // True when the frame came after the act and not from the watchdog.
+  // pages: the page calls the frame makes (none under a modal box).
   template <class F>
-  bool frame_after(F act) {
+  bool frame_after(F act, int pages = 1) {
     std::atomic<bool> acted{false};
     pump_watchdog actor([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -110,7 +117,7 @@ class FrameWait : public widget_window_test {
     hl_event_pump();
     const bool after = acted;
     const bool woken = actor.end();
-    return after && !woken && g_frames == 1;
+    return after && !woken && g_frames == pages;
   }
 };
 
@@ -145,6 +152,85 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
     hl_last_input = frame_clock - 100.0f;
   }
   ::close(served);
+}
+
+// What may not end a wait at rest: a socket whose owner stopped pumping it
+// (its page was left, or a modal box stops the page) with bytes unread; a
+// page under a modal box that says it runs; a page whose retry is not due
+// yet. Each frame must come only for the wake a moment later, or when due.
+TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
+  if (!ready()) return;
+  loopback_server server;
+  ASSERT_NE(server.port, 0);
+  PCSBSocket client(0, false);
+  client.Connect(htonl(INADDR_LOOPBACK), server.port);
+  const int served = ::accept(server.listener, nullptr, nullptr);
+  ASSERT_GE(served, 0);
+  ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0));
+  client.awaited = PCSBSocket::awaits_read;
+  ASSERT_EQ(::write(served, "unread", 6), 6);
+  static float due_at = -1.0f;
+  const struct {
+    const char* what;
+    int modal;
+    int (*busy)();
+    float (*due)();
+  } cases[] = {
+      {"an abandoned socket", 0, nullptr, nullptr},
+      {"a modal box over running transfers", 1, [] { return int(hl_page_runs); }, nullptr},
+      {"a page waiting for a retry not yet due", 0, [] { return int(hl_page_rests); }, [] { return due_at; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hl_page_busy = c.busy;
+    hl_page_due = c.due;
+    ui_box.modal = c.modal;
+    due_at = frame_clock + 30.0f;
+    // The socket was used before this wait: the first may end for it.
+    client.GetStatus();
+    hl_event_pump();
+    hl_last_input = frame_clock - 100.0f;
+    g_frames = 0;
+    EXPECT_TRUE(frame_after([] { os_wake(); }, c.modal ? 0 : 1));
+  }
+  ui_box.modal = 0;
+  // A retry that falls due ends the wait by itself, once due.
+  hl_page_busy = [] { return int(hl_page_rests); };
+  hl_page_due = [] { return due_at; };
+  due_at = frame_clock + 0.3f;
+  hl_last_input = frame_clock - 100.0f;
+  pump_watchdog guard;
+  hl_event_pump();
+  EXPECT_FALSE(guard.end()) << "the due retry did not end the wait";
+  EXPECT_GE(frame_clock, due_at);
+  ::close(served);
+}
+
+// At rest the page is looked at without drawing; when what it would draw
+// differs from the screen (a figure changed), a whole frame comes.
+TEST_F(FrameWait, APageWhoseFiguresChangeAtRestIsDrawnWhole) {
+  if (!ready()) return;
+  static std::atomic<int> figure{1};
+  hl_page_frame = [] {
+    ++g_frames;
+    OGL_note_content(float(figure.load()));
+  };
+  hl_last_input = frame_clock;
+  hl_event_pump();  // a whole frame with the figure on screen, not at rest
+  hl_last_input = frame_clock - 100.0f;
+  std::atomic<bool> changed{false};
+  pump_watchdog actor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    changed = true;
+    figure = 2;
+  });
+  hl_event_pump();
+  EXPECT_TRUE(changed) << "a frame came before the figure changed";
+  EXPECT_FALSE(actor.end()) << "the changed figure was never drawn";
+  int box[4];
+  EXPECT_FALSE(OGL_frame_clip(box));
+  EXPECT_EQ(OGL_shown_digest(), OGL_presented_digest()) << "not drawn whole";
+  figure = 1;
 }
 
 TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
@@ -213,8 +299,16 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     ASSERT_TRUE(OGL_frame_clip(box));
     hl_event_pump();
     EXPECT_EQ(red_at(400, 300), first) << "drawn outside the changing box";
-    EXPECT_EQ(red_at(90, 105), first) << "drawn outside the changing box";
     EXPECT_EQ(red_at(101, 105), 255) << "the changing box was not drawn";
+    // The box noted is 100..104 x 100..112, and a line along its edge may
+    // reach a pixel past it: the clip holds exactly that pixel more.
+    const struct {
+      float x, y;
+      bool inside;
+    } probes[] = {{99, 106, true},  {98, 106, false}, {104, 106, true},  {105, 106, false},
+                  {102, 99, true},  {102, 98, false}, {102, 112, true},  {102, 113, false}};
+    for (const auto& p : probes)
+      EXPECT_EQ(red_at(p.x, p.y) != first, p.inside) << "probe " << p.x << "," << p.y;
     os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0);
     hl_event_pump();
     EXPECT_FALSE(OGL_frame_clip(box));
