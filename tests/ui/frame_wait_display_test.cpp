@@ -305,8 +305,8 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     const struct {
       float x, y;
       bool inside;
-    } probes[] = {{99, 106, true},  {98, 106, false}, {104, 106, true},  {105, 106, false},
-                  {102, 99, true},  {102, 98, false}, {102, 112, true},  {102, 113, false}};
+    } probes[] = {{99, 106, true}, {98, 106, false}, {104, 106, true}, {105, 106, false},
+                  {102, 99, true}, {102, 98, false}, {102, 112, true}, {102, 113, false}};
     for (const auto& p : probes)
       EXPECT_EQ(red_at(p.x, p.y) != first, p.inside) << "probe " << p.x << "," << p.y;
     os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0);
