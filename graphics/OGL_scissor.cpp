@@ -139,6 +139,8 @@ void OGL_begin_look() {
   noted = false;
 }
 
+bool OGL_looking() { return looking; }
+
 bool OGL_end_look() {
   if (!looking) return false;
   looking = false;

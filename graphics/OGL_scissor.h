@@ -54,3 +54,5 @@ uint64_t OGL_shown_digest();
 // screen shows.
 void OGL_begin_look();
 bool OGL_end_look();
+// True during a look: the drawing primitives draw nothing at all.
+bool OGL_looking();

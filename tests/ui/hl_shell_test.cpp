@@ -192,12 +192,13 @@ TEST_F(ShellTest, FrameRestsOnlyWhenNothingCanChange) {
     int busy, held, menu;
     bool rests;
   } cases[] = {
-      {false, 5.0f, 1.0f, 0, 0, -1, true},   // quiet a while
-      {true, 5.0f, 1.0f, 0, 0, -1, false},   // input this frame
-      {false, 1.5f, 1.0f, 0, 0, -1, false},  // input too recent
-      {false, 5.0f, 1.0f, 1, 0, -1, false},  // the page polls
-      {false, 5.0f, 1.0f, 0, 1, -1, false},  // a held button repeats
-      {false, 5.0f, 1.0f, 0, 0, 2, false},   // a menu is open
+      {false, 5.0f, 1.0f, hl_page_rests, 0, -1, true},     // quiet a while
+      {true, 5.0f, 1.0f, hl_page_rests, 0, -1, false},     // input this frame
+      {false, 1.5f, 1.0f, hl_page_rests, 0, -1, false},    // input too recent
+      {false, 5.0f, 1.0f, hl_page_runs, 0, -1, false},     // the page polls
+      {false, 5.0f, 1.0f, hl_page_changed, 0, -1, false},  // a new page
+      {false, 5.0f, 1.0f, hl_page_rests, 1, -1, false},    // a held button repeats
+      {false, 5.0f, 1.0f, hl_page_rests, 0, 2, false},     // a menu is open
   };
   for (const auto& c : cases) {
     ui_state.button_held = c.held;
