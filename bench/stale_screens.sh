@@ -6,11 +6,11 @@
 #   disk_filled    Pick Destination, its disk (a 16 MB tmpfs) filled from outside
 #   disk_freed     the same, the disk freed again
 #   install_23     Install with 23 streams (--server_clone=20), the mirror
-#                  stopped so that the rates barely move; the least of five
+#                  stopped so that the rates barely move (three tries)
 # Needs unshare with mount namespaces (root), xdotool and ImageMagick.
-# Usage: stale_screens.sh <build folder>
+# Usage: stale_screens.sh <build folder> [folder to keep the screenshots in]
 set -euo pipefail
-build=$(cd "$1" && pwd)
+build=$(cd "$1" && pwd); keep=${2:-}
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/bench/lib.sh"
 bench_start python3 Xvfb xdotool import compare unshare
@@ -55,6 +55,12 @@ differs() {
   shot "$work/whole.png"
   compare -metric AE "$work/rest.png" "$work/whole.png" null: 2>&1 || true
 }
+kept() {  # $1: the case's name
+  [ -z "$keep" ] && return 0
+  mkdir -p "$keep"
+  cp "$work/rest.png" "$keep/$1-rest.png"
+  cp "$work/whole.png" "$keep/$1-whole.png"
+}
 to_pick_destination() {
   wait_for '"page":"welcome"'
   click 740 577
@@ -72,10 +78,12 @@ fill=/proc/$prog/root$desktop/fill
 head -c 16M /dev/zero >"$fill" 2>/dev/null || true
 sleep 2
 echo "disk_filled pixels=$(differs)"
+kept disk_filled
 sleep 2
 rm -f "$fill"
 sleep 2
 echo "disk_freed pixels=$(differs)"
+kept disk_freed
 kill "$prog"; wait "$prog" 2>/dev/null || true
 
 program --server_clone=20
@@ -87,12 +95,15 @@ sleep 3
 # a second, to change: after a while each text changes once in seconds.
 kill -STOP "$mirror_pid"
 sleep 45
-best=""
-for _ in 1 2 3 4 5; do
-  sleep 1
+# Each try's move draws whole frames for a second: the next try waits
+# longer, and finds only what went stale since.
+tries=""
+for i in 1 2 3; do
   n=$(differs)
-  { [ -z "$best" ] || [ "$n" -lt "$best" ]; } && best=$n
+  kept "install_23-$i"
+  tries="$tries${tries:+,}$n"
+  sleep 3
 done
 kill -CONT "$mirror_pid"
-echo "install_23 pixels=$best"
+echo "install_23 pixels=$tries (the first after 45 s at rest)"
 kill "$prog"; wait "$prog" 2>/dev/null || true

@@ -336,8 +336,8 @@ int wizard_close_request() {
 int wizard_busy() {
   if (current_page != last_page) return hl_page_changed;
   if (current_page == page_check_servers) return check_servers_idle() ? hl_page_rests : hl_page_runs;
-  return current_page == page_install || current_page == launch_installed_program ? hl_page_runs
-                                                                                   : hl_page_rests;
+  if (current_page == page_install || current_page == launch_installed_program) return hl_page_runs;
+  return hl_page_rests;
 }
 
 float wizard_due() { return current_page == page_check_servers ? check_servers_retry_due() : -1.0f; }

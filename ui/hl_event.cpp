@@ -183,7 +183,8 @@ bool drain_messages() {
 float hl_last_input = 0.0f;
 
 bool hl_frame_may_rest(bool had_input, float now, float last_input, int page_busy) {
-  if (had_input || page_busy != hl_page_rests || menu_bar.open != -1 || ui_state.button_held || qt_recorder.state != 0)
+  if (had_input || page_busy != hl_page_rests || menu_bar.open != -1 || ui_state.button_held ||
+      qt_recorder.state != 0)
     return false;
   return now - last_input > hl_rest_after;
 }
@@ -203,7 +204,9 @@ float hl_next_due_change(float now, int box, bool* caret_only) {
   if (!ui_box.modal && hl_page_due) consider(hl_page_due());
   const float other = due;
   float step = -1.0f;
-  if (BTN_focus != 0) {
+  // A focused field whose text is selected shows no caret: nothing pulses.
+  int caret_box[4];
+  if (BTN_focus != 0 && OGL_changing_box(caret_box)) {
     step = (std::floor(now / hl_caret_step) + 1.0f) * hl_caret_step;
     if (step <= now) step += hl_caret_step;  // rounding
     consider(step);

@@ -142,10 +142,12 @@ TEST_F(ServerList, AFailedLookupRestsThePageUntilItsRetryIsDue) {
   net_mgr.proxy_port = ntohs(a.sin_port);
   current_page = last_page = page_check_servers;
   EXPECT_EQ(wizard_busy(), hl_page_runs) << "asking the lookup server";
-  EXPECT_TRUE(test_wait_until([] {
-    check_servers_step();
-    return check_servers_retry_due() >= 0;
-  }, 10.0));
+  EXPECT_TRUE(test_wait_until(
+      [] {
+        check_servers_step();
+        return check_servers_retry_due() >= 0;
+      },
+      10.0));
   EXPECT_EQ(wizard_busy(), hl_page_rests);
   EXPECT_GT(wizard_due(), frame_clock);
   frame_clock = wizard_due();

@@ -3,6 +3,8 @@
 // translation, and the frame timing.
 #include <gtest/gtest.h>
 
+#include "graphics/OGL_scissor.h"
+
 #include "graphics/OGL_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
@@ -226,9 +228,17 @@ TEST_F(ShellTest, RestEndsAtTheNextChangeOnScreen) {
   for (const auto& c : cases) {
     ui_state.last_move_time = c.last_move;
     BTN_focus = c.focus;
+    // The last frame drew the caret.
+    OGL_note_changing_box(100, 100, 0, 12);
+    OGL_end_frame_notes();
     EXPECT_NEAR(hl_next_due_change(c.now, c.box), c.due, 1e-4f)
         << c.now << " " << c.last_move << " " << c.box;
   }
+  // A field whose text is selected draws no caret: nothing pulses.
+  OGL_end_frame_notes();
+  BTN_focus = 9;
+  ui_state.last_move_time = 3.0f;
+  EXPECT_LT(hl_next_due_change(20.0f, 0), 0.0f);
   ui_state.last_move_time = 0;
   BTN_focus = 0;
 }
