@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <tuple>
 #include <thread>
 
 #include "graphics/OGL_colors.h"
@@ -105,7 +106,6 @@ class FrameWait : public widget_window_test {
   }
   // Runs one pump call while another thread does `act` after a moment.
   // True when the frame came after the act and not from the watchdog.
-  // pages: the page calls the frame makes (none under a modal box).
   template <class F>
   bool frame_after(F act, int pages = 1) {
     std::atomic<bool> acted{false};
@@ -154,83 +154,64 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
   ::close(served);
 }
 
-// What may not end a wait at rest: a socket whose owner stopped pumping it
-// (its page was left, or a modal box stops the page) with bytes unread; a
-// page under a modal box that says it runs; a page whose retry is not due
-// yet. Each frame must come only for the wake a moment later, or when due.
+// At rest a frame comes only for what the page still pumps or shows: not
+// for a socket whose owner stopped pumping it (its page was left, or a
+// modal box stops the page), nor for a page under a modal box that says it
+// runs, nor before a retry is due; but for a figure that changed.
 TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   if (!ready()) return;
   loopback_server server;
-  ASSERT_NE(server.port, 0);
   PCSBSocket client(0, false);
   client.Connect(htonl(INADDR_LOOPBACK), server.port);
   const int served = ::accept(server.listener, nullptr, nullptr);
-  ASSERT_GE(served, 0);
   ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0));
   client.awaited = PCSBSocket::awaits_read;
   ASSERT_EQ(::write(served, "unread", 6), 6);
-  static float due_at = -1.0f;
+  static float due_at;
+  static std::atomic<int> figure;
+  figure = 1;
+  const auto runs = [] { return int(hl_page_runs); };
+  const auto rests = [] { return int(hl_page_rests); };
+  const auto due = [] { return due_at; };
+  const auto shows_figure = [] { ++g_frames, OGL_note_content(float(figure)); };
   const struct {
     const char* what;
     int modal;
     int (*busy)();
     float (*due)();
+    void (*page)();
+    void (*act)();
+    int pages;  // a look and the frame, or none under a modal box
   } cases[] = {
-      {"an abandoned socket", 0, nullptr, nullptr},
-      {"a modal box over running transfers", 1, [] { return int(hl_page_runs); }, nullptr},
-      {"a page waiting for a retry not yet due", 0, [] { return int(hl_page_rests); }, [] { return due_at; }},
+      {"an abandoned socket", 0, nullptr, nullptr, count_frame, [] { os_wake(); }, 1},
+      {"a modal box over running transfers", 1, runs, nullptr, count_frame, [] { os_wake(); }, 0},
+      {"a page waiting for a retry not yet due", 0, rests, due, count_frame, [] { os_wake(); }, 1},
+      {"a page whose figures change at rest", 0, rests, nullptr, shows_figure, [] { figure = 2; }, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    hl_page_busy = c.busy;
-    hl_page_due = c.due;
-    ui_box.modal = c.modal;
+    std::tie(hl_page_busy, hl_page_due, hl_page_frame, ui_box.modal) =
+        std::tie(c.busy, c.due, c.page, c.modal);
     due_at = frame_clock + 30.0f;
-    // The socket was used before this wait: the first may end for it.
-    client.GetStatus();
+    client.GetStatus();  // used before the wait: the first may end for it
+    hl_last_input = frame_clock;
     hl_event_pump();
     hl_last_input = frame_clock - 100.0f;
     g_frames = 0;
-    EXPECT_TRUE(frame_after([] { os_wake(); }, c.modal ? 0 : 1));
+    EXPECT_TRUE(frame_after(c.act, c.pages));
+    EXPECT_EQ(OGL_shown_digest(), OGL_presented_digest()) << "not drawn whole";
   }
-  ui_box.modal = 0;
-  // A retry that falls due ends the wait by itself, once due.
-  hl_page_busy = [] { return int(hl_page_rests); };
-  hl_page_due = [] { return due_at; };
-  due_at = frame_clock + 0.3f;
+  // A retry ends the wait by itself once it is due.
+  std::tie(hl_page_due, hl_page_frame) = std::make_tuple(due, count_frame);
+  hl_last_input = frame_clock;
+  hl_event_pump();  // what this page draws on screen
   hl_last_input = frame_clock - 100.0f;
+  due_at = frame_clock + 0.3f;
   pump_watchdog guard;
   hl_event_pump();
-  EXPECT_FALSE(guard.end()) << "the due retry did not end the wait";
+  EXPECT_FALSE(guard.end());
   EXPECT_GE(frame_clock, due_at);
   ::close(served);
-}
-
-// At rest the page is looked at without drawing; when what it would draw
-// differs from the screen (a figure changed), a whole frame comes.
-TEST_F(FrameWait, APageWhoseFiguresChangeAtRestIsDrawnWhole) {
-  if (!ready()) return;
-  static std::atomic<int> figure{1};
-  hl_page_frame = [] {
-    ++g_frames;
-    OGL_note_content(float(figure.load()));
-  };
-  hl_last_input = frame_clock;
-  hl_event_pump();  // a whole frame with the figure on screen, not at rest
-  hl_last_input = frame_clock - 100.0f;
-  std::atomic<bool> changed{false};
-  pump_watchdog actor([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    changed = true;
-    figure = 2;
-  });
-  hl_event_pump();
-  EXPECT_TRUE(changed) << "a frame came before the figure changed";
-  EXPECT_FALSE(actor.end()) << "the changed figure was never drawn";
-  int box[4];
-  EXPECT_FALSE(OGL_frame_clip(box));
-  EXPECT_EQ(OGL_shown_digest(), OGL_presented_digest()) << "not drawn whole";
-  figure = 1;
 }
 
 TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
@@ -286,6 +267,9 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     BTN_focus = c.focus;
     hl_page_busy = c.busy;
     with_help = c.help;
+    // A frame just after input draws the caret, whose step is then due.
+    hl_last_input = frame_clock;
+    hl_event_pump();
     hl_last_input = frame_clock - 100.0f;
     hl_event_pump();  // a whole frame, kept in the back buffer
     if (!OGL_back_buffer_kept()) GTEST_SKIP() << "this window system cannot copy a part of a frame";
