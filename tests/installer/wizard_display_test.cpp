@@ -48,14 +48,11 @@ TEST_F(WizardFrame, InstallsChangingBoxHoldsEveryStreamLine) {
   retry_groups = {0};
   stream_slot resting;
   resting.retry_time = frame_clock + 30.0f;
-  const struct {
-    int servers;
-    bool below_bar;  // below the bar's trough, pixel row 51
-  } cases[] = {{1, false}, {12, false}, {20, true}, {23, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.servers);
-    server_list.assign(c.servers, {"mirror1.volarix.example", "/d/", ""});
-    stream_slots.assign(c.servers, resting);
+  // Servers, and whether the texts reach below the bar's trough (row 51).
+  for (const auto& c : {std::pair{1, false}, {12, false}, {20, true}, {23, true}}) {
+    SCOPED_TRACE(c.first);
+    server_list.assign(c.first, {"mirror1.volarix.example", "/d/", ""});
+    stream_slots.assign(c.first, resting);
     current_page = last_page = page_install;
     page_content page;
     page_install(0, &page);
@@ -67,7 +64,7 @@ TEST_F(WizardFrame, InstallsChangingBoxHoldsEveryStreamLine) {
     // Ten units a line from 440; letters reach a few units below the line.
     const float lines = static_cast<float>(std::count(page.text.begin(), page.text.end(), '\n'));
     EXPECT_LE(box[1], std::max(0.0f, OGL_screen.panel_y + 440.0f - 10.0f * lines - 3.0f));
-    EXPECT_EQ(box[1] < 51, c.below_bar) << box[1];
+    EXPECT_EQ(box[1] < 51, c.second) << box[1];
   }
 }
 
@@ -79,9 +76,7 @@ TEST_F(WizardFrame, TheDiskTextIsInTheFramesContent) {
   install_path = dir.path() + "Volarix 10 Demo/";
   auto digest_needing = [](float kb) {
     total_installed_kb = kb;
-    OGL_end_frame_notes();
-    check_disk_space("enough", "too little");
-    return OGL_content_digest();
+    return OGL_end_frame_notes(), check_disk_space("enough", "too little"), OGL_content_digest();
   };
   const uint64_t fits = digest_needing(1.0f);
   EXPECT_EQ(digest_needing(1.0f), fits) << "the same figures";
