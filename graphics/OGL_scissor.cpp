@@ -21,8 +21,11 @@ int noted_box[4] = {}, last_box[4] = {};
 // FNV-1a over the frame's noted content.
 constexpr uint64_t digest_start = 14695981039346656037ull;
 uint64_t digest = digest_start, presented_digest = digest_start, shown_digest = digest_start;
-bool looking = false, clip_before_look = false;
-int box_before_look[4] = {};
+// What a look puts aside: the frame clip and the notes made before it (a
+// box draws its panel between two frames).
+bool looking = false, clip_before_look = false, noted_before_look = false;
+int box_before_look[4] = {}, noted_box_before_look[4] = {};
+uint64_t digest_before_look = digest_start;
 
 // Window pixels of a box in UI units of the current UI box.
 void to_pixels(float x, float y, float width, float height, int out[4]) {
@@ -135,6 +138,9 @@ void OGL_begin_look() {
   clip_before_look = OGL_frame_clip(box_before_look);
   static const int nothing[4] = {0, 0, 0, 0};
   OGL_set_frame_clip(nothing);
+  noted_before_look = noted;
+  std::copy(noted_box, noted_box + 4, noted_box_before_look);
+  digest_before_look = digest;
   digest = digest_start;
   noted = false;
 }
@@ -147,7 +153,8 @@ bool OGL_end_look() {
   if (clip_before_look) OGL_set_frame_clip(box_before_look);
   else OGL_clear_frame_clip();
   const bool changed = digest != shown_digest;
-  digest = digest_start;
-  noted = false;
+  digest = digest_before_look;
+  noted = noted_before_look;
+  std::copy(noted_box_before_look, noted_box_before_look + 4, noted_box);
   return changed;
 }

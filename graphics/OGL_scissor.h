@@ -49,9 +49,9 @@ uint64_t OGL_content_digest();
 uint64_t OGL_presented_digest();
 uint64_t OGL_shown_digest();
 // A look: the frame that follows draws nothing (an empty frame clip) and is
-// not presented. OGL_end_look puts the frame clip back, forgets the look's
-// notes, and answers whether it would have drawn other content than the
-// screen shows.
+// not presented. OGL_end_look puts the frame clip and the notes made before
+// the look back, and answers whether the look would have drawn other content
+// than the screen shows.
 void OGL_begin_look();
 bool OGL_end_look();
 // True during a look: the drawing primitives draw nothing at all.
