@@ -1,36 +1,68 @@
 #!/usr/bin/env bash
-# The program at rest (no input, nothing moving) under Xvfb: its CPU time
-# over a span of seconds, as a share of one core, on Welcome and then with
-# the preferences dialog open. At rest a frame waits for input or the next
-# due change. Needs xdotool for the dialog.
+# The program at rest or waiting, under a private X server: its CPU time
+# over a span of seconds, as a share of one core. At rest a frame waits for
+# input, a socket its owner still pumps, a wake, or the next due change.
+#   welcome         Welcome, nothing moving
+#   prefs           the preferences dialog, its first field's caret pulsing
+#   cancel_question Install's cancel question open over slow transfers
+#   license_back    License after GO BACK from Check Servers while the
+#                   directory file still arrives (slowly)
+#   retry_wait      Check Servers waiting for its next try (the mirrors fail)
 # Usage: idle_cpu.sh <build folder> [seconds]
 set -euo pipefail
-build=$1; span=${2:-10}
-work=$(mktemp -d)
-cp "$build/volarix-installer" "$work/"
-# xvfb-run leads its own process group, so the X server it starts goes with it.
-trap 'kill -- -$pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
-cd "$work"
-HOME=$work XDG_DATA_HOME=$work/data LIBGL_ALWAYS_SOFTWARE=1 VLX_IDLE_SPAN=$span \
-  setsid xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
-    ./volarix-installer --qa_script & p=$!
-    echo "$DISPLAY" >display; echo "$XAUTHORITY" >xauth; wait $p' >/dev/null 2>&1 &
-pid=$!
-prog=""
-for _ in $(seq 600); do
-  for e in /proc/[0-9]*/exe; do
-    [ "$(readlink "$e" 2>/dev/null)" = "$work/volarix-installer" ] && { prog=${e#/proc/}; prog=${prog%/exe}; }
+build=$(cd "$1" && pwd); span=${2:-10}
+src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/bench/lib.sh"
+bench_start python3 Xvfb xdotool
+start_x
+hz=$(getconf CLK_TCK)
+# A product with a directory file large enough to arrive slowly: 3,000
+# small files.
+python3 "$src/tools/demo-mirror" --generate "$work/p" --generate-only --bulk-files 3000 --bulk-kb 1 >/dev/null
+
+# mirror FAULT_ARGS...: the demo mirror of that product; sets $port.
+mirror_pid=""
+mirror() {
+  rm -f "$work/port"
+  python3 "$src/tools/demo-mirror" --product "$work/p" --full-speed --port-file "$work/port" --lifetime 3600 \
+    "$@" >/dev/null 2>&1 &
+  mirror_pid=$!; pids+=($!)
+  for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
+  [ -s "$work/port" ] || { echo "the demo mirror did not start"; exit 1; }
+  port=$(cat "$work/port")
+}
+
+# program: a fresh run folder, the program started against the mirror;
+# sets $prog and $trace.
+program() {
+  local run=$work/run
+  rm -rf "$run"
+  mkdir -p "$run/home/Desktop" "$run/data" "$run/tmp"
+  cp "$build/volarix-installer" "$run/"
+  trace=$run/trace.jsonl
+  (cd "$run" && HOME="$run/home" XDG_DATA_HOME="$run/data" TMPDIR="$run/tmp" VLX_TRACE="$trace" \
+    LIBGL_ALWAYS_SOFTWARE=1 exec ./volarix-installer --qa_script --pref:_proxy_host=127.0.0.1 \
+    "--pref:_proxy_port=$port" "--pref:_proxy_port_int=$port" >"$run/output.txt" 2>&1) &
+  prog=$!; pids+=($!)
+}
+stop_both() {
+  kill "$prog" "$mirror_pid" 2>/dev/null || true
+  wait "$prog" "$mirror_pid" 2>/dev/null || true
+}
+wait_for() {  # a pattern of one trace line; at most $2 seconds
+  local end=$((SECONDS + ${2:-60}))
+  until grep -q -- "$1" "$trace" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || { echo "no trace line like $1"; exit 1; }
+    sleep 0.05
   done
-  [ -n "$prog" ] && grep -q os_dir_prefs "$work/Volarix Installer Log.txt" 2>/dev/null && break
-  sleep 0.1
-done
-[ -n "$prog" ] || { echo "the program did not start"; exit 1; }
+}
+click() { xdotool mousemove "$1" "$2" click 1 mousemove 700 300; }
+
 # At rest means no input for a while: the first second after input still
 # draws every frame.
 ticks() { awk '{print $14 + $15}' "/proc/$prog/stat"; }
-hz=$(getconf CLK_TCK)
-measure() {  # $1: what is on screen
-  sleep 2
+measure() {  # $1: what is on screen; $2: seconds to let it settle first
+  sleep "${2:-2}"
   local t0 t1 s0 s1
   t0=$(ticks); s0=$(date +%s.%N)
   sleep "$span"
@@ -38,8 +70,66 @@ measure() {  # $1: what is on screen
   awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" -v what="$1" \
     'BEGIN { secs = s1 - s0; cpu = (b - a) / hz; printf "%s idle seconds=%.3f cpu_seconds=%.3f core_percent=%.2f\n", what, secs, cpu, 100 * cpu / secs }'
 }
+# Points of the 800 x 600 window at the screen's top-left.
+row=577; continue_x=740; back_x=595; quit_x=55; options_x=159
+
+mirror
+program
+wait_for '"page":"welcome"'
 measure welcome
-command -v xdotool >/dev/null || { echo "prefs: needs xdotool"; exit 0; }
-# The Options button, right of Quit at the foot of the window.
-DISPLAY=$(cat display) XAUTHORITY=$(cat xauth) xdotool mousemove 159 577 click 1 mousemove 700 300
+click $options_x $row  # the preferences dialog
 measure prefs
+stop_both
+
+# Every mirror slow: the directory file takes a few seconds, the install
+# far longer than the question stays open.
+slow=()
+for m in mirror1 mirror2 mirror3; do slow+=(--fault "$m.volarix.example=slow:16000"); done
+mirror "${slow[@]}"
+program
+wait_for '"page":"welcome"'
+click $continue_x $row
+wait_for '"page":"license"'
+click 250 300
+wait_for '"page":"license".*"buttons":"CB"'
+click $continue_x $row
+wait_for '"page":"pick_destination".*"buttons":"C' 120
+click $continue_x $row
+wait_for '"page":"install"' 60
+sleep 1
+click $quit_x $row
+measure cancel_question
+stop_both
+
+# The directory file at 2,000 bytes a second: it is still arriving when the
+# user goes back.
+mirror --fault "mirror1.volarix.example=slow:2000"
+program
+wait_for '"page":"welcome"'
+click $continue_x $row
+wait_for '"page":"license"'
+click 250 300
+wait_for '"page":"license".*"buttons":"CB"'
+click $continue_x $row
+wait_for '"status":"I am checking the net for the latest version of Volarix 10 right now, and I am [0-9]' 60
+click $back_x $row
+wait_for '"page":"license".*"buttons":"CB"' 10
+measure license_back
+grep -q '"page":"pick_destination"' "$trace" && echo "license_back: the directory file arrived during the span"
+stop_both
+
+# Every mirror fails: the directory fetch is retried after 2, 4, 8 and 16 s;
+# the span lies inside the 16 s wait.
+fail=()
+for m in mirror1 mirror2 mirror3; do fail+=(--fault "$m.volarix.example=status:503"); done
+mirror "${fail[@]}"
+program
+wait_for '"page":"welcome"'
+click $continue_x $row
+wait_for '"page":"license"'
+click 250 300
+wait_for '"page":"license".*"buttons":"CB"'
+click $continue_x $row
+wait_for '"page":"check_servers"' 10
+measure retry_wait 15
+stop_both

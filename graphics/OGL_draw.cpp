@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include "graphics/OGL_colors.h"
+#include "graphics/OGL_scissor.h"
 #include "graphics/OGL_state_cache.h"
 #include "graphics/OGL_window.h"
 #include "graphics/tman.h"
@@ -44,6 +45,7 @@ void end_draw(const slot_color& c) {
 
 // --- [Line and rectangle] ----------------------------------------------------
 void OGL_draw_line(int slot, float alpha, float x1, float y1, float x2, float y2) {
+  if (OGL_looking()) return;
   OGL_set_state({.blend_mode = OGL_blend_on});
   const slot_color c = set_slot_color(slot, alpha);
   // Half a unit puts one-unit lines on pixel centres.
@@ -55,6 +57,7 @@ void OGL_draw_line(int slot, float alpha, float x1, float y1, float x2, float y2
 }
 
 void OGL_draw_rect(int slot, float alpha, float x, float y, float width, float height) {
+  if (OGL_looking()) return;
   OGL_set_state({.blend_mode = OGL_blend_on});
   const slot_color c = set_slot_color(slot, alpha);
   const float x0 = x + OGL_screen.panel_x, y0 = y + OGL_screen.panel_y;
@@ -70,6 +73,7 @@ void OGL_draw_rect(int slot, float alpha, float x, float y, float width, float h
 void OGL_draw_tex_quad(int tex_ref, int slot, float alpha, float x1, float y1, float s1, float t1, float x2,
                        float y2, float s2, float t2, float x3, float y3, float s3, float t3, float x4, float y4,
                        float s4, float t4, int units, uint8_t blend_mode, int env_mode) {
+  if (OGL_looking()) return;
   OGL_set_blend(blend_mode);
   OGL_set_depth(1, 1);
   // Fog and lighting off and the unit count, through the same cache; the

@@ -2,11 +2,13 @@
 //
 //   Scissor box
 //   Frame clip
+//   Frame content
 #include "graphics/OGL_scissor.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
@@ -16,6 +18,14 @@ bool clip_on = false;
 int clip[4] = {};
 bool noted = false, last_noted = false;
 int noted_box[4] = {}, last_box[4] = {};
+// FNV-1a over the frame's noted content.
+constexpr uint64_t digest_start = 14695981039346656037ull;
+uint64_t digest = digest_start, presented_digest = digest_start, shown_digest = digest_start;
+// What a look puts aside: the frame clip and the notes made before it (a
+// box draws its panel between two frames).
+bool looking = false, clip_before_look = false, noted_before_look = false;
+int box_before_look[4] = {}, noted_box_before_look[4] = {};
+uint64_t digest_before_look = digest_start;
 
 // Window pixels of a box in UI units of the current UI box.
 void to_pixels(float x, float y, float width, float height, int out[4]) {
@@ -99,4 +109,52 @@ void OGL_end_frame_notes() {
   last_noted = noted;
   std::copy(noted_box, noted_box + 4, last_box);
   noted = false;
+  presented_digest = digest;
+  // A frame drawn inside a clip left the rest of the screen as it was.
+  if (!clip_on) shown_digest = digest;
+  digest = digest_start;
+}
+
+// --- [Frame content] ---------------------------------------------------------
+void OGL_note_content(std::string_view bytes) {
+  for (unsigned char c : bytes) digest = (digest ^ c) * 1099511628211ull;
+  // The length ends the text: "ab" + "c" is not "a" + "bc".
+  const uint64_t n = bytes.size();
+  for (int i = 0; i < 8; ++i) digest = (digest ^ ((n >> (8 * i)) & 0xFF)) * 1099511628211ull;
+}
+
+void OGL_note_content(float value) {
+  unsigned char b[sizeof value];
+  std::memcpy(b, &value, sizeof value);
+  for (unsigned char c : b) digest = (digest ^ c) * 1099511628211ull;
+}
+
+uint64_t OGL_content_digest() { return digest; }
+uint64_t OGL_presented_digest() { return presented_digest; }
+uint64_t OGL_shown_digest() { return shown_digest; }
+
+void OGL_begin_look() {
+  looking = true;
+  clip_before_look = OGL_frame_clip(box_before_look);
+  static const int nothing[4] = {0, 0, 0, 0};
+  OGL_set_frame_clip(nothing);
+  noted_before_look = noted;
+  std::copy(noted_box, noted_box + 4, noted_box_before_look);
+  digest_before_look = digest;
+  digest = digest_start;
+  noted = false;
+}
+
+bool OGL_looking() { return looking; }
+
+bool OGL_end_look() {
+  if (!looking) return false;
+  looking = false;
+  if (clip_before_look) OGL_set_frame_clip(box_before_look);
+  else OGL_clear_frame_clip();
+  const bool changed = digest != shown_digest;
+  digest = digest_before_look;
+  noted = noted_before_look;
+  std::copy(noted_box_before_look, noted_box_before_look + 4, noted_box);
+  return changed;
 }

@@ -3,7 +3,10 @@
 //
 //   Scissor box
 //   Frame clip
+//   Frame content
 #pragma once
+#include <cstdint>
+#include <string_view>
 
 // --- [Scissor box] -----------------------------------------------------------
 // Switches the scissor test on with the box; a width or height not above
@@ -29,5 +32,27 @@ void OGL_note_changing_box(float x, float y, float width, float height);
 // The window-pixel box around what the last presented frame noted; false
 // when it noted nothing.
 bool OGL_changing_box(int box[4]);
-// Called by the presentation: this frame's notes become the last frame's.
+// Called by the presentation: this frame's notes (its changing box and its
+// content) become the last presented frame's.
 void OGL_end_frame_notes();
+
+// --- [Frame content] ---------------------------------------------------------
+// What a frame draws that may change without input (a page's texts, bar and
+// figures) is folded into the frame's digest as it is drawn; at rest a frame
+// run without drawing (OGL_begin_look) tells whether the picture on screen
+// is still true.
+void OGL_note_content(std::string_view bytes);
+void OGL_note_content(float value);
+// The digest of the frame being drawn, of the last presented one, and of the
+// last one presented whole (what the screen shows).
+uint64_t OGL_content_digest();
+uint64_t OGL_presented_digest();
+uint64_t OGL_shown_digest();
+// A look: the frame that follows draws nothing (an empty frame clip) and is
+// not presented. OGL_end_look puts the frame clip and the notes made before
+// the look back, and answers whether the look would have drawn other content
+// than the screen shows.
+void OGL_begin_look();
+bool OGL_end_look();
+// True during a look: the drawing primitives draw nothing at all.
+bool OGL_looking();

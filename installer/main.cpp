@@ -80,6 +80,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   os_catch_quit_signals();
   hl_page_frame = wizard_frame;
   hl_page_busy = wizard_busy;
+  hl_page_due = wizard_due;
   hl_page_close = wizard_close_request;
   hl_questions_install();
   hl_install_services();

@@ -13,6 +13,7 @@
 
 #include "engine/checksum_task.h"
 #include "engine/file_selection.h"
+#include "graphics/OGL_scissor.h"
 #include "installer/num_text.h"
 #include "installer/server_check.h"
 #include "installer/wizard.h"
@@ -107,6 +108,9 @@ int check_disk_space(const std::string& enough_text, const std::string& too_litt
                  "Disk size: %1:total disk space%\nFree disk space: %2:free disk space%\nDisk space needed to "
                  "install: %3:required disk space%\n\n%4:status message%");
   LANG_format4(text, t, a, b, c, fits ? enough_text : too_little_text);
+  // The free space changes while nobody touches the page: a look at rest
+  // sees the new text and has the frame drawn again.
+  OGL_note_content(text);
   OGL_draw_string(slot_field_text, 220.0f, 130.0f, text, 560.0f, 0, 0);
   return fits ? 1 : 0;
 }

@@ -78,6 +78,13 @@ void server_check_reset() {
   note_success();
 }
 
+float check_servers_retry_due() { return frame_clock < g_retry_at ? g_retry_at : -1.0f; }
+
+bool check_servers_idle() {
+  if (check_servers_retry_due() >= 0) return true;
+  return !server_list.empty() && install_job.server_check_state == check_directory_unusable;
+}
+
 // --- [Scanning the server list] ----------------------------------------------
 namespace {
 

@@ -10,6 +10,7 @@
 #include "installer/wizard.h"
 #include "engine/install_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +23,7 @@
 #include "graphics/OGL_window.h"
 #include "installer/prefs_dialog.h"
 #include "installer/registered_installs.h"
+#include "installer/server_check.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/deployment.h"
@@ -29,6 +31,7 @@
 #include "ui/OGL_font.h"
 #include "ui/butn.h"
 #include "ui/hl_boxes.h"
+#include "ui/hl_event.h"
 #include "ui/ui_state.h"
 
 // --- [Globals] ---------------------------------------------------------------
@@ -115,6 +118,27 @@ void trace_frame(page_fn page, const page_content& c) {
   }
 }
 
+// The page's own record is what the driver draws from it: its digest tells
+// a look at rest whether the screen still shows it.
+void note_record(const page_content& c) {
+  for (const std::string& t : wizard_titles) OGL_note_content(t);
+  OGL_note_content(page_name(current_page));
+  OGL_note_content(c.title);
+  OGL_note_content(c.text);
+  OGL_note_content(c.progress >= 0.0f ? c.status : std::string());
+  OGL_note_content(c.progress);
+  const char buttons[] = {c.back ? 'B' : '-', c.next ? 'C' : '-', c.next == page_quit ? 'Q' : '-',
+                          c.show_options ? 'O' : '-'};
+  OGL_note_content(std::string_view(buttons, sizeof buttons));
+  for (const std::string& l : c.option_labels) OGL_note_content(l);
+}
+
+// The box the Install page's texts and bar change in: from under the page
+// frame's top edge down to the bar's trough at least. The baseline a text
+// returns lies a line below its last line, whose letters reach down to
+// this much above it.
+constexpr float changing_top = 470.0f, changing_floor = 52.0f, below_last_baseline = 5.0f;
+
 }  // namespace
 
 // --- [Element buttons] -------------------------------------------------------
@@ -166,10 +190,6 @@ void wizard_frame() {
     return;
   }
 
-  // While Install runs by itself, nothing but its texts and bar change; a
-  // frame without input may then be drawn in this box alone.
-  if (current_page == page_install) OGL_note_changing_box(212.0f, 52.0f, 576.0f, 418.0f);
-
   page_content c;
   const page_fn shown = current_page;
   const int result = shown(shown != last_page, &c);
@@ -179,8 +199,9 @@ void wizard_frame() {
   g_page_quit_confirm = c.next != page_quit ? c.quit_confirm : nullptr;
   if (g_close_pending && c.next == page_quit) quit_requested = 1;
 
+  note_record(c);
   OGL_draw_string(slot_label_text, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
-  OGL_draw_string(slot_label_text, 230.0f, 440.0f, c.text, 540.0f, 0, 0);
+  float lowest = OGL_draw_string(slot_label_text, 230.0f, 440.0f, c.text, 540.0f, 0, 0);
   for (size_t i = 0; i < c.option_labels.size() && i < c.option_targets.size(); ++i)
     if (BTN_push(500.0f, 350.0f - 25.0f * static_cast<float>(i), 250.0f, 0, 1, c.option_labels[i], "-"))
       current_page = c.option_targets[i];
@@ -191,7 +212,14 @@ void wizard_frame() {
     const float right = 240.0f + 520.0f * f;
     BTN_frame1(4, 500.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, 520.0f, 0);
     BTN_frame1(5, (240.0f + right) / 2.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, right - 240.0f, 0);
-    OGL_draw_string(slot_label_text, 242.0f, 120.0f, c.status, 520.0f, 0, 0);
+    lowest = std::min(lowest, OGL_draw_string(slot_label_text, 242.0f, 120.0f, c.status, 520.0f, 0, 0));
+  }
+  // While Install runs by itself, nothing but its texts and bar change; a
+  // frame without input may then be drawn in their box alone, which reaches
+  // down as far as its texts do (a stream line for every server).
+  if (shown == page_install) {
+    const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
+    OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
   }
 
   if (c.next != page_quit) {
@@ -307,12 +335,13 @@ int wizard_close_request() {
 }
 
 int wizard_busy() {
-  if (current_page != last_page) return 2;  // a new page shows at once
-  return current_page == page_check_servers || current_page == page_install ||
-                 current_page == launch_installed_program
-             ? 1
-             : 0;
+  if (current_page != last_page) return hl_page_changed;
+  if (current_page == page_check_servers) return check_servers_idle() ? hl_page_rests : hl_page_runs;
+  if (current_page == page_install || current_page == launch_installed_program) return hl_page_runs;
+  return hl_page_rests;
 }
+
+float wizard_due() { return current_page == page_check_servers ? check_servers_retry_due() : -1.0f; }
 
 void wizard_reset() {
   current_page = page_welcome;

@@ -43,9 +43,13 @@ enum { element_quit = 0, element_back = 1, element_continue = 2, element_select_
 // mouse went down inside it this frame (whatever enabled says).
 int draw_element_button(float x, float y, int button, int alignment, int* width_out, int enabled, int look);
 
-// 1 while the page changes by itself (it polls the servers or the install,
-// or it has just changed): the frame routine then never rests.
+// Whether the page changes by itself, as an hl_page_ value (ui/hl_event.h):
+// it polls the servers or the install, or it has just changed; a check that
+// waits for its paced retry, or can go no further, rests.
 int wizard_busy();
+// The moment the resting page changes by itself (the retry of the server
+// check falls due); below 0 when there is none.
+float wizard_due();
 
 // A window manager's close request: 1 when the current page asks its own
 // quit question for it in the next frame (a page with a quit confirmation,

@@ -26,7 +26,11 @@ std::vector<PCSBSocket*>& pcsb_live() {
   static auto* live = new std::vector<PCSBSocket*>;
   return *live;
 }
+// Counts the calls of AwaitedSockets (main thread).
+unsigned pcsb_round = 1;
 }  // namespace
+
+void PCSBSocket::note_pumped() { pumped_round_ = pcsb_round; }
 
 // --- [Library and look-ups] --------------------------------------------------
 bool PCSBSocket::StartupNetworking() { return true; }
@@ -41,6 +45,7 @@ uint32_t PCSBSocket::LookupAddress(const std::string& host) {
 PCSBSocket::PCSBSocket(uint16_t local_port, bool listen)
     : socket(-1), status(status_Ready), last_error(0), eof(0), eof_means_closed(0), listening(0) {
   pcsb_live().push_back(this);
+  note_pumped();
   socket = os_socket_tcp();
   if (socket < 0) {
     fail(errno);
@@ -67,8 +72,9 @@ PCSBSocket::~PCSBSocket() {
 }
 
 void PCSBSocket::AwaitedSockets(std::vector<os_wait_fd>& out) {
+  const unsigned round = pcsb_round++;
   for (const PCSBSocket* s : pcsb_live()) {
-    if (s->socket < 0 || s->awaited == 0) continue;
+    if (s->socket < 0 || s->awaited == 0 || s->pumped_round_ != round) continue;
     if (s->status == status_Closed || s->status == status_Error) continue;
     os_wait_fd w;
     w.fd = s->socket;
@@ -92,6 +98,7 @@ void PCSBSocket::Connect(uint32_t address, uint16_t port) {
   // A socket that failed to be made may still be blocking; it keeps its
   // error instead of connecting.
   if (socket < 0 || status == status_Error) return;
+  note_pumped();
   status = status_Connecting;
   int e = os_socket_connect_ipv4(socket, address, port);
   if (e == 0) {
@@ -109,6 +116,7 @@ void PCSBSocket::Connect(uint32_t address, uint16_t port) {
 
 // --- [Status polling] --------------------------------------------------------
 int PCSBSocket::GetStatus() {
+  note_pumped();
   if (socket < 0) return status;
   os_poll_state st;
   if (status == status_Ready && listening) {
@@ -144,6 +152,7 @@ bool PCSBSocket::HasPendingInput() {
 
 // --- [Reading and writing] ---------------------------------------------------
 int PCSBSocket::ReadData(void* buffer, int length) {
+  note_pumped();
   if (socket < 0 || length < 0) return -1;
   int e = 0;
   long n = os_socket_recv(socket, buffer, static_cast<size_t>(length), &e);
@@ -167,6 +176,7 @@ int PCSBSocket::ReadData(void* buffer, int length) {
 }
 
 int PCSBSocket::WriteData(const void* buffer, int length) {
+  note_pumped();
   if (socket < 0 || length < 0) return -1;
   int e = 0;
   long n = os_socket_send(socket, buffer, static_cast<size_t>(length), &e);

@@ -50,8 +50,12 @@ class PCSBSocket {
   // connection never wakes anybody.
   enum { awaits_read = 1, awaits_write = 2 };
   uint8_t awaited = 0;
-  // Every live socket the owner awaits something of; a connect in progress
-  // is awaited as writable (main thread).
+  // Every live socket the owner awaits something of and still pumps: one
+  // made, polled, read or written since the previous call (each call starts
+  // a new round). A socket whose owner stopped pumping it (its page left, or
+  // a modal box open over it) keeps its bytes unread, and must not end
+  // every wait at once. A connect in progress is awaited as writable (main
+  // thread).
   static void AwaitedSockets(std::vector<os_wait_fd>& out);
 
   int socket;                    // descriptor, -1 when there is none
@@ -63,4 +67,6 @@ class PCSBSocket {
 
  private:
   void fail(int code);
+  void note_pumped();
+  unsigned pumped_round_ = 0;  // the round of AwaitedSockets it was last used in
 };

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "graphics/OGL_colors.h"
+#include "graphics/OGL_scissor.h"
 #include "graphics/OGL_state_cache.h"
 #include "graphics/OGL_window.h"
 #include "graphics/tman.h"
@@ -331,7 +332,8 @@ void upload_if_dirty(font_atlas* f) {
 
 float OGL_draw_string(int colour_slot, float x, float y, const std::string& text, float wrap_width,
                       uint8_t style, uint8_t align) {
-  if (text.empty()) return y;
+  // A look at the page at rest draws nothing.
+  if (text.empty() || OGL_looking()) return y;
   int slot = style >= 1 && style <= 4 ? 1 : 0;
   float fixed = style == 2 ? 6.0f : style == 3 ? 8.0f : style == 4 ? 10.0f : 0.0f;
   font_atlas* f = OGL_font_get(slot);

@@ -17,6 +17,7 @@
 
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_draw.h"
+#include "graphics/OGL_scissor.h"
 #include "graphics/OGL_state_cache.h"
 #include "graphics/OGL_view.h"
 #include "graphics/OGL_window.h"
@@ -186,6 +187,7 @@ int BTN_corner_arrows(int pressed_look) {
 
 // --- [Strips] ----------------------------------------------------------------
 void BTN_frame1(int style, float x, float y, float width, int slot) {
+  if (OGL_looking()) return;
   const strip_style* st = find_strip(style);
   if (!st) {
     MACIBM_alert(ui_box.id, "Bad BTN_frame1 call!", "", "", "", t_crash, "butn", 517);
@@ -252,6 +254,7 @@ void nine_spans(float length, float first, float last, float source, std::vector
 
 void BTN_frame2(int style, float x, float y, float width, float height, const std::string& title,
                 float alpha) {
+  if (OGL_looking()) return;
   const frame_style* f = find_frame(style);
   if (!f) {
     MACIBM_alert(ui_box.id, "Bad BTN_frame2 call!", "", "", "", t_crash, "butn", 582);

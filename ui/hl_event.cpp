@@ -37,6 +37,7 @@
 
 void (*hl_page_frame)() = nullptr;
 int (*hl_page_busy)() = nullptr;
+float (*hl_page_due)() = nullptr;
 int (*hl_page_close)() = nullptr;
 
 // --- [Messages and state] ----------------------------------------------------
@@ -183,9 +184,15 @@ bool drain_messages() {
 float hl_last_input = 0.0f;
 
 bool hl_frame_may_rest(bool had_input, float now, float last_input, int page_busy) {
-  if (had_input || page_busy || menu_bar.open != -1 || ui_state.button_held || qt_recorder.state != 0)
+  if (had_input || page_busy != hl_page_rests || menu_bar.open != -1 || ui_state.button_held ||
+      qt_recorder.state != 0)
     return false;
   return now - last_input > hl_rest_after;
+}
+
+int hl_page_state() {
+  if (ui_box.modal || !hl_page_busy) return hl_page_rests;
+  return hl_page_busy();
 }
 
 float hl_next_due_change(float now, int box, bool* caret_only) {
@@ -195,9 +202,12 @@ float hl_next_due_change(float now, int box, bool* caret_only) {
   };
   consider(ui_state.last_move_time + hover_help_delay);
   if (box == 0) consider(ui_state.last_move_time + cursor_hide_delay);
+  if (!ui_box.modal && hl_page_due) consider(hl_page_due());
   const float other = due;
   float step = -1.0f;
-  if (BTN_focus != 0) {
+  // A focused field whose text is selected shows no caret: nothing pulses.
+  int caret_box[4];
+  if (BTN_focus != 0 && OGL_changing_box(caret_box)) {
     step = (std::floor(now / hl_caret_step) + 1.0f) * hl_caret_step;
     if (step <= now) step += hl_caret_step;  // rounding
     consider(step);
@@ -213,13 +223,24 @@ float frame_clock_now();
 // How the wait before a frame ended.
 enum class frame_wake {
   active,      // the 16 ms wait of a frame that does not rest
-  rest,        // at rest: input, a wake, a socket or a due change
+  rest,        // at rest: input, a wake, a socket, a due change, or a look that saw a change
   caret_step,  // at rest: the caret's next step, and nothing else due
 };
 
+// The page run without drawing: true when it would draw other content than
+// the screen shows. A page under a modal box is not run.
+bool page_changed_at_rest() {
+  if (ui_box.modal || !hl_page_frame) return false;
+  OGL_begin_look();
+  BTN_clear_fields();
+  hl_page_frame();
+  return OGL_end_look();
+}
+
 // Before a frame without input: up to 16 ms, ended early by a socket of a
-// transfer; at rest, until input, a wake, a socket or the next due change.
-frame_wake frame_wait(int busy) {
+// transfer; at rest, until input, a wake, a socket, the next due change, or
+// a look at the page that finds its content changed.
+frame_wake frame_wait(int state) {
   static std::vector<os_wait_fd> fds;
   fds.clear();
   PCSBSocket::AwaitedSockets(fds);
@@ -231,8 +252,8 @@ frame_wake frame_wait(int busy) {
   struct drain_on_return {
     ~drain_on_return() { os_thread_wake_drain(); }
   } drain;
-  if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, busy)) {
-    os_wait_input(busy == 2 ? 0.0 : 0.016, fds.data(), fds.size());
+  if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, state)) {
+    os_wait_input(state == hl_page_changed ? 0.0 : 0.016, fds.data(), fds.size());
     return frame_wake::active;
   }
   // A slack past the due moment, so that the frame's clock has passed it.
@@ -240,13 +261,19 @@ frame_wake frame_wait(int busy) {
   // Without a due change the wait still looks up now and then for a quit
   // asked from outside the window; it draws nothing then.
   constexpr double longest = 1.0;
+  float look_at = frame_clock_now() + hl_look_step;
   for (;;) {
     const float now = frame_clock_now();
     bool caret_only = false;
     const float due = hl_next_due_change(now, ui_box.id, &caret_only);
-    const double seconds = due < 0 ? longest : std::min<double>(longest, due - now + slack);
+    double seconds = due < 0 ? longest : std::min<double>(longest, due - now + slack);
+    seconds = std::max(0.0, std::min<double>(seconds, look_at - now));
     if (os_wait_input(seconds, fds.data(), fds.size()) != 0 || quit_requested) return frame_wake::rest;
     if (due >= 0 && frame_clock_now() > due) return caret_only ? frame_wake::caret_step : frame_wake::rest;
+    if (frame_clock_now() >= look_at) {
+      if (page_changed_at_rest()) return frame_wake::rest;
+      look_at = frame_clock_now() + hl_look_step;
+    }
   }
 }
 
@@ -260,7 +287,7 @@ enum class clip_kind { none, caret, page };
 clip_kind clip_for = clip_kind::none;
 bool clip_dropped_late = false;
 
-bool page_may_clip(int busy) { return busy == 1 && ui_box.id == 0 && !hover_help_was_set; }
+bool page_may_clip(int state) { return state == hl_page_runs && ui_box.id == 0 && !hover_help_was_set; }
 
 void end_frame_clip(frame_wake wake, bool had_input, int busy) {
   int box[4];
@@ -312,7 +339,7 @@ void hl_event_pump() {
   bool had_input = drain_messages();
   frame_wake wake = frame_wake::active;
   // Whether the page changes by itself stays the same until it runs.
-  const int busy = hl_page_busy ? hl_page_busy() : 0;
+  const int busy = hl_page_state();
   if (!had_input) {
     // Part of a frame drawn clipped before a wake that is more than a caret
     // step must not rest on stale pixels: the next frame is drawn whole at
@@ -328,8 +355,9 @@ void hl_event_pump() {
     clip_dropped_late = true;
     OGL_clear_frame_clip();
   }
+  const bool caret_clipped = clip_for == clip_kind::caret && OGL_frame_clip(clip);
   // Frames that may be followed by one drawn in part keep theirs.
-  OGL_present_keeps_back = !had_input && (wake != frame_wake::active || busy == 1);
+  OGL_present_keeps_back = !had_input && (wake != frame_wake::active || busy == hl_page_runs);
   frame_tick();
   if (had_input) hl_last_input = frame_clock;
   key_handler.per_frame();
@@ -341,7 +369,10 @@ void hl_event_pump() {
   }
   hl_event_frame();
   qt_recorder.frame_step();  // presents the frame
-  end_frame_clip(wake, had_input, hl_page_busy ? hl_page_busy() : 0);
+  // A caret step drawn onto a screen whose other content is no longer what
+  // the page draws: the next frame is drawn whole at once.
+  if (caret_clipped && OGL_presented_digest() != OGL_shown_digest()) clip_dropped_late = true;
+  end_frame_clip(wake, had_input, hl_page_state());
   TEX_flush_deletions();
 }
 

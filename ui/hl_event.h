@@ -31,10 +31,17 @@ void hl_mouse_position(int x, int y, float& out_x, float& out_y);
 // frame, which the program's entry installs (ui/ cannot name installer/).
 // Null: the backdrop alone.
 extern void (*hl_page_frame)();
-// Whether the page changes by itself (it polls downloads, or it has just
-// changed); null: it never does. A page that does not may rest. 2: the page
-// has just changed, and the next frame is drawn without waiting.
+// Whether the page changes by itself: one of hl_page_ below; null: it
+// never does. A page that does not may rest.
 extern int (*hl_page_busy)();
+enum {
+  hl_page_rests = 0,    // nothing changes but for input or a due change
+  hl_page_runs = 1,     // it polls downloads or the install: frames every 16 ms
+  hl_page_changed = 2,  // a new page: the next frame is drawn without waiting
+};
+// The moment at which a resting page changes by itself (a paced retry falls
+// due); below 0, or null, when there is none.
+extern float (*hl_page_due)();
 // A window manager's close request, offered to the page first: non-zero
 // when the page takes it as its own quit (asked in the next frame); null
 // or 0: the program quits at once.
@@ -46,14 +53,21 @@ constexpr float hl_rest_after = 1.0f;
 // A caret pulses while a text field has the focus; at rest its picture
 // changes this often.
 constexpr float hl_caret_step = 0.1f;
+// At rest the page is looked at again this often: run without drawing, and
+// a whole frame is drawn when what it would draw differs from the frame on
+// screen (its figures changed: the free disk space, a file that appeared).
+constexpr float hl_look_step = 0.25f;
 // The frame clock of the last frame with input (tests set it).
 extern float hl_last_input;
 // True when the frame may rest: no input for a while and nothing that moves
 // by itself (a polling page, an open menu, a held button, a recording).
 bool hl_frame_may_rest(bool had_input, float now, float last_input, int page_busy);
+// What the page's state means for this frame: a page under a modal box is
+// not stepped, so it rests whatever it says.
+int hl_page_state();
 // The first moment after now at which the picture changes by itself while
 // nothing else happens (hover help shows, the cursor hides over box 0, the
-// caret's next step); below 0 when there is none. caret_only, when given,
+// caret's next step, the page's due change); below 0 when there is none. caret_only, when given,
 // tells whether the caret's step is all that changes then.
 float hl_next_due_change(float now, int box, bool* caret_only = nullptr);
 void hl_event_pump();

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/http.h"
+#include "installer/wizard.h"
+#include "scripted_server.h"
+#include "ui/hl_event.h"
+
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/cmdline.h"
@@ -130,6 +134,32 @@ TEST(DirectoryArchive, OnlyTheDirectoryFileComesOut) {
   EXPECT_TRUE(test_alerts().empty());
   EXPECT_TRUE(FILE_exists(folder.path() + "directory.txt"));
   EXPECT_FALSE(FILE_exists(folder.path() + "Volarix.exe"));
+}
+
+}  // namespace
+
+namespace {
+
+// A failed lookup (the proxy closes every connection) leaves the check
+// waiting for its paced retry: the page rests until then, and runs again
+// once it is due.
+TEST_F(ServerList, AFailedLookupRestsThePageUntilItsRetryIsDue) {
+  test_temp_dir dir;
+  download_folder = dir.path();
+  scripted_server proxy;
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = proxy.port();
+  current_page = last_page = page_check_servers;
+  EXPECT_EQ(wizard_busy(), hl_page_runs) << "asking the lookup server";
+  EXPECT_TRUE(test_wait_until([] { return check_servers_step(), check_servers_retry_due() >= 0; }, 10.0));
+  EXPECT_EQ(wizard_busy(), hl_page_rests);
+  frame_clock = wizard_due();
+  EXPECT_EQ(wizard_busy(), hl_page_runs) << "the retry is due";
+  frame_clock = 0;
+  net_mgr.reset();
+  server_check_reset();
+  wizard_reset();
+  download_folder.clear();
 }
 
 }  // namespace

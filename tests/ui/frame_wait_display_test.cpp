@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <tuple>
 #include <thread>
 
 #include "graphics/OGL_colors.h"
@@ -18,7 +19,9 @@
 #include "os/os_thread.h"
 #include "platform/FILE_globals.h"
 #include "platform/PCSBSocket.h"
+#include "test_support.h"
 #include "ui/butn_field.h"
+#include "ui/hl_boxes.h"
 #include "ui/hl_cursor.h"
 #include "ui/hl_event.h"
 #include "ui/mbar.h"
@@ -82,6 +85,7 @@ class FrameWait : public widget_window_test {
     if (!ready()) return;
     hl_page_frame = count_frame;
     hl_page_busy = nullptr;
+    hl_page_due = nullptr;
     g_frames = 0;
     // One frame first, so the clock runs; then make it long since any
     // input or movement.
@@ -94,13 +98,16 @@ class FrameWait : public widget_window_test {
   }
   void TearDown() override {
     hl_page_frame = nullptr;
+    hl_page_busy = nullptr;
+    hl_page_due = nullptr;
+    ui_box.modal = 0;
     OGL_clear_frame_clip();
     frame_timer_reset();
   }
   // Runs one pump call while another thread does `act` after a moment.
   // True when the frame came after the act and not from the watchdog.
   template <class F>
-  bool frame_after(F act) {
+  bool frame_after(F act, int pages = 1) {
     std::atomic<bool> acted{false};
     pump_watchdog actor([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -110,7 +117,7 @@ class FrameWait : public widget_window_test {
     hl_event_pump();
     const bool after = acted;
     const bool woken = actor.end();
-    return after && !woken && g_frames == 1;
+    return after && !woken && g_frames == pages;
   }
 };
 
@@ -144,6 +151,66 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
     }
     hl_last_input = frame_clock - 100.0f;
   }
+  ::close(served);
+}
+
+// At rest a frame comes only for what the page still pumps or shows: not
+// for a socket whose owner stopped pumping it (its page was left, or a
+// modal box stops the page), nor for a page under a modal box that says it
+// runs, nor before a retry is due; but for a figure that changed.
+TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
+  if (!ready()) return;
+  loopback_server server;
+  PCSBSocket client(0, false);
+  client.Connect(htonl(INADDR_LOOPBACK), server.port);
+  const int served = ::accept(server.listener, nullptr, nullptr);
+  ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0));
+  client.awaited = PCSBSocket::awaits_read;
+  ASSERT_EQ(::write(served, "unread", 6), 6);
+  static float due_at;
+  static std::atomic<int> figure;
+  figure = 1;
+  const auto runs = [] { return int(hl_page_runs); };
+  const auto rests = [] { return int(hl_page_rests); };
+  const auto due = [] { return due_at; };
+  const auto shows_figure = [] { ++g_frames, OGL_note_content(float(figure)); };
+  const struct {
+    const char* what;
+    int modal;
+    int (*busy)();
+    float (*due)();
+    void (*page)();
+    void (*act)();
+    int pages;  // a look and the frame, or none under a modal box
+  } cases[] = {
+      {"an abandoned socket", 0, nullptr, nullptr, count_frame, [] { os_wake(); }, 1},
+      {"a modal box over running transfers", 1, runs, nullptr, count_frame, [] { os_wake(); }, 0},
+      {"a page waiting for a retry not yet due", 0, rests, due, count_frame, [] { os_wake(); }, 1},
+      {"a page whose figures change at rest", 0, rests, nullptr, shows_figure, [] { figure = 2; }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::tie(hl_page_busy, hl_page_due, hl_page_frame, ui_box.modal) =
+        std::tie(c.busy, c.due, c.page, c.modal);
+    due_at = frame_clock + 30.0f;
+    client.GetStatus();  // used before the wait: the first may end for it
+    hl_last_input = frame_clock;
+    hl_event_pump();
+    hl_last_input = frame_clock - 100.0f;
+    g_frames = 0;
+    EXPECT_TRUE(frame_after(c.act, c.pages));
+    EXPECT_EQ(OGL_shown_digest(), OGL_presented_digest()) << "not drawn whole";
+  }
+  // A retry ends the wait by itself once it is due.
+  std::tie(hl_page_due, hl_page_frame) = std::make_tuple(due, count_frame);
+  hl_last_input = frame_clock;
+  hl_event_pump();  // what this page draws on screen
+  hl_last_input = frame_clock - 100.0f;
+  due_at = frame_clock + 0.3f;
+  pump_watchdog guard;
+  hl_event_pump();
+  EXPECT_FALSE(guard.end());
+  EXPECT_GE(frame_clock, due_at);
   ::close(served);
 }
 
@@ -200,6 +267,9 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     BTN_focus = c.focus;
     hl_page_busy = c.busy;
     with_help = c.help;
+    // A frame just after input draws the caret, whose step is then due.
+    hl_last_input = frame_clock;
+    hl_event_pump();
     hl_last_input = frame_clock - 100.0f;
     hl_event_pump();  // a whole frame, kept in the back buffer
     if (!OGL_back_buffer_kept()) GTEST_SKIP() << "this window system cannot copy a part of a frame";
@@ -213,8 +283,16 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     ASSERT_TRUE(OGL_frame_clip(box));
     hl_event_pump();
     EXPECT_EQ(red_at(400, 300), first) << "drawn outside the changing box";
-    EXPECT_EQ(red_at(90, 105), first) << "drawn outside the changing box";
     EXPECT_EQ(red_at(101, 105), 255) << "the changing box was not drawn";
+    // The box noted is 100..104 x 100..112, and a line along its edge may
+    // reach a pixel past it: the clip holds exactly that pixel more.
+    const struct {
+      float x, y;
+      bool inside;
+    } probes[] = {{99, 106, true}, {98, 106, false}, {104, 106, true}, {105, 106, false},
+                  {102, 99, true}, {102, 98, false}, {102, 112, true}, {102, 113, false}};
+    for (const auto& p : probes)
+      EXPECT_EQ(red_at(p.x, p.y) != first, p.inside) << "probe " << p.x << "," << p.y;
     os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0);
     hl_event_pump();
     EXPECT_FALSE(OGL_frame_clip(box));

@@ -3,6 +3,8 @@
 // translation, and the frame timing.
 #include <gtest/gtest.h>
 
+#include "graphics/OGL_scissor.h"
+
 #include "graphics/OGL_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
@@ -192,12 +194,13 @@ TEST_F(ShellTest, FrameRestsOnlyWhenNothingCanChange) {
     int busy, held, menu;
     bool rests;
   } cases[] = {
-      {false, 5.0f, 1.0f, 0, 0, -1, true},   // quiet a while
-      {true, 5.0f, 1.0f, 0, 0, -1, false},   // input this frame
-      {false, 1.5f, 1.0f, 0, 0, -1, false},  // input too recent
-      {false, 5.0f, 1.0f, 1, 0, -1, false},  // the page polls
-      {false, 5.0f, 1.0f, 0, 1, -1, false},  // a held button repeats
-      {false, 5.0f, 1.0f, 0, 0, 2, false},   // a menu is open
+      {false, 5.0f, 1.0f, hl_page_rests, 0, -1, true},     // quiet a while
+      {true, 5.0f, 1.0f, hl_page_rests, 0, -1, false},     // input this frame
+      {false, 1.5f, 1.0f, hl_page_rests, 0, -1, false},    // input too recent
+      {false, 5.0f, 1.0f, hl_page_runs, 0, -1, false},     // the page polls
+      {false, 5.0f, 1.0f, hl_page_changed, 0, -1, false},  // a new page
+      {false, 5.0f, 1.0f, hl_page_rests, 1, -1, false},    // a held button repeats
+      {false, 5.0f, 1.0f, hl_page_rests, 0, 2, false},     // a menu is open
   };
   for (const auto& c : cases) {
     ui_state.button_held = c.held;
@@ -225,9 +228,17 @@ TEST_F(ShellTest, RestEndsAtTheNextChangeOnScreen) {
   for (const auto& c : cases) {
     ui_state.last_move_time = c.last_move;
     BTN_focus = c.focus;
+    // The last frame drew the caret.
+    OGL_note_changing_box(100, 100, 0, 12);
+    OGL_end_frame_notes();
     EXPECT_NEAR(hl_next_due_change(c.now, c.box), c.due, 1e-4f)
         << c.now << " " << c.last_move << " " << c.box;
   }
+  // A field whose text is selected draws no caret: nothing pulses.
+  OGL_end_frame_notes();
+  BTN_focus = 9;
+  ui_state.last_move_time = 3.0f;
+  EXPECT_LT(hl_next_due_change(20.0f, 0), 0.0f);
   ui_state.last_move_time = 0;
   BTN_focus = 0;
 }

@@ -1,0 +1,86 @@
+// The wizard's frame on a real window: what a frame at rest or without
+// input may leave undrawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/directory_file.h"
+#include "engine/file_selection.h"
+#include "engine/install_job.h"
+#include "engine/install_worker.h"
+#include "graphics/OGL_scissor.h"
+#include "graphics/tman.h"
+#include "installer/pick_destination.h"
+#include "installer/wizard.h"
+#include "display_window.h"
+#include "test_support.h"
+
+namespace {
+
+class WizardFrame : public widget_window_test {
+ protected:
+  void SetUp() override {
+    widget_window_test::SetUp();
+    const int flags = TEX_rgba | TEX_nearest | TEX_no_dds | TEX_npot_ok_b | TEX_quality_full;
+    if (!ready()) return;
+    tex_manager.load(TEX_policy_fatal, 1023, flags, TEX_load_now, "RESOURCE:elements_English.png");
+    tex_manager.load(TEX_policy_fatal, 1025, flags, TEX_load_now, "RESOURCE:background.png");
+  }
+  void TearDown() override {
+    install_running = 0;
+    install_progress = total_installed_kb = 0.0f;
+    server_list.clear(), stream_slots.clear(), install_groups.clear(), retry_groups.clear();
+    install_path.clear();
+    wizard_reset();
+  }
+};
+
+// Install's changing box reaches as far down as its texts: a stream line
+// for every server, twenty units each, may run below the bar and the window.
+TEST_F(WizardFrame, InstallsChangingBoxHoldsEveryStreamLine) {
+  if (!ready()) return;
+  install_running = 1;
+  install_progress = 0.5f;  // the body text shows
+  file_record r;
+  r.path = "a.txt";
+  r.install = 1;
+  install_groups = {{r}};  // handed back to streams that rest: nothing ends
+  retry_groups = {0};
+  stream_slot resting;
+  resting.retry_time = frame_clock + 30.0f;
+  // Servers, and whether the texts reach below the bar's trough (row 51).
+  for (const auto& c : {std::pair{1, false}, {12, false}, {20, true}, {23, true}}) {
+    SCOPED_TRACE(c.first);
+    server_list.assign(c.first, {"mirror1.volarix.example", "/d/", ""});
+    stream_slots.assign(c.first, resting);
+    current_page = last_page = page_install;
+    page_content page;
+    page_install(0, &page);
+    OGL_end_frame_notes();
+    wizard_frame();
+    OGL_end_frame_notes();
+    int box[4];
+    ASSERT_TRUE(OGL_changing_box(box));
+    // Ten units a line from 440; letters reach a few units below the line.
+    const float lines = static_cast<float>(std::count(page.text.begin(), page.text.end(), '\n'));
+    EXPECT_LE(box[1], std::max(0.0f, OGL_screen.panel_y + 440.0f - 10.0f * lines - 3.0f));
+    EXPECT_EQ(box[1] < 51, c.second) << box[1];
+  }
+}
+
+// The disk text Pick Destination draws is in what the frame shows, so a
+// look at rest that finds other figures has the page drawn again.
+TEST_F(WizardFrame, TheDiskTextIsInTheFramesContent) {
+  if (!ready()) return;
+  test_temp_dir dir;
+  install_path = dir.path() + "Volarix 10 Demo/";
+  auto digest_needing = [](float kb) {
+    total_installed_kb = kb;
+    return OGL_end_frame_notes(), check_disk_space("enough", "too little"), OGL_content_digest();
+  };
+  const uint64_t fits = digest_needing(1.0f);
+  EXPECT_EQ(digest_needing(1.0f), fits) << "the same figures";
+  EXPECT_NE(digest_needing(1.0e15f), fits) << "the install no longer fits";
+}
+
+}  // namespace
