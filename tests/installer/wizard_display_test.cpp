@@ -49,7 +49,7 @@ TEST_F(WizardFrame, InstallsChangingBoxHoldsEveryStreamLine) {
   stream_slot resting;
   resting.retry_time = frame_clock + 30.0f;
   // Servers, and whether the texts reach below the bar's trough (row 51).
-  for (const auto& c : {std::pair{1, false}, {12, false}, {20, true}, {23, true}}) {
+  for (const auto& c : {std::pair{1, false}, {12, false}, {23, true}, {30, true}}) {
     SCOPED_TRACE(c.first);
     server_list.assign(c.first, {"mirror1.volarix.example", "/d/", ""});
     stream_slots.assign(c.first, resting);
