@@ -25,6 +25,7 @@
 #include "platform/services.h"
 #include "ui/LANG_format.h"
 #include "ui/LANG_translate.h"
+#include "ui/OGL_font.h"
 
 // --- [State] -----------------------------------------------------------------
 float install_progress = 0.0f;
@@ -93,6 +94,24 @@ void status_text(std::string& out) {
   LANG_format2(out, t, current_file_name, progress);
 }
 
+// The body text stops above the bar: the last line whose letters clear the
+// bar's trough is this many lines below the first.
+constexpr int body_room_lines = 27;
+
+// The lines text adds after the line it starts on: its line ends, and its
+// wrapping (counted early, as a line breaks before the word that overflows).
+int added_lines(const std::string& text) {
+  int lines = 0;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    lines += static_cast<int>(OGL_string_width(piece) / (0.85f * page_text_width));
+    if (end == std::string::npos) return lines;
+    ++lines;
+    start = end + 1;
+  }
+}
+
 void body_text(std::string& out) {
   const float done = kb_done + kb_in_progress;
   const float remaining = std::max(0.0f, total_download_kb - done);
@@ -115,6 +134,9 @@ void body_text(std::string& out) {
     number = int_text(servers);
     LANG_format3(out, t, time_text, rate_text, number);
   }
+  // A stream line for each server, as many as fit; a last line counts the rest.
+  int used = 1 + added_lines(out);
+  int hidden = 0;
   for (int i = 0; i < servers; ++i) {
     std::string para;
     const stream_slot* slot = i < static_cast<int>(stream_slots.size()) ? &stream_slots[i] : nullptr;
@@ -130,6 +152,19 @@ void body_text(std::string& out) {
       number = int_text(seconds);
       LANG_format3(para, t, server_list[i].host, stream_error_text(i), number);
     }
+    const int lines = added_lines(para), rest_line = i + 1 < servers ? 3 : 0;
+    if (used + lines + rest_line > body_room_lines) {
+      hidden = servers - i;
+      break;
+    }
+    out += para;
+    used += lines;
+  }
+  if (hidden > 0) {
+    std::string para;
+    LANG_plural(t, hidden, "\n\nAnd %1:number% more download server.", "\n\nAnd %1:number% more download servers.");
+    number = int_text(hidden);
+    LANG_format1(para, t, number);
     out += para;
   }
   if (!(rate > 0.0f)) out.erase(0, out.find_first_not_of('\n'));

@@ -201,7 +201,7 @@ void wizard_frame() {
 
   note_record(c);
   OGL_draw_string(slot_label_text, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
-  float lowest = OGL_draw_string(slot_label_text, 230.0f, 440.0f, c.text, 540.0f, 0, 0);
+  float lowest = OGL_draw_string(slot_label_text, 230.0f, page_text_top, c.text, page_text_width, 0, 0);
   for (size_t i = 0; i < c.option_labels.size() && i < c.option_targets.size(); ++i)
     if (BTN_push(500.0f, 350.0f - 25.0f * static_cast<float>(i), 250.0f, 0, 1, c.option_labels[i], "-"))
       current_page = c.option_targets[i];
@@ -216,7 +216,7 @@ void wizard_frame() {
   }
   // While Install runs by itself, nothing but its texts and bar change; a
   // frame without input may then be drawn in their box alone, which reaches
-  // down as far as its texts do (a stream line for every server).
+  // down as far as its texts do.
   if (shown == page_install) {
     const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
     OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);

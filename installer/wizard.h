@@ -37,6 +37,9 @@ extern std::vector<page_fn> wizard_pages;
 // Once per frame while no modal box is open.
 void wizard_frame();
 
+// The page text's first baseline and wrap width; lines are ten units apart.
+constexpr float page_text_top = 440.0f, page_text_width = 540.0f;
+
 enum { element_quit = 0, element_back = 1, element_continue = 2, element_select_all = 3,
        element_select_none = 4, element_buy = 5, element_options = 6 };
 // Draws one button cut from the language's elements picture; 1 when the

@@ -10,8 +10,11 @@
 #include "engine/install_worker.h"
 #include "graphics/OGL_scissor.h"
 #include "graphics/tman.h"
+#include "installer/num_text.h"
 #include "installer/pick_destination.h"
 #include "installer/wizard.h"
+#include "platform/services.h"
+#include "ui/LANG_translate.h"
 #include "display_window.h"
 #include "test_support.h"
 
@@ -35,10 +38,13 @@ class WizardFrame : public widget_window_test {
   }
 };
 
-// Install's changing box reaches as far down as its texts: a stream line
-// for every server, twenty units each, may run below the bar and the window.
-TEST_F(WizardFrame, InstallsChangingBoxHoldsEveryStreamLine) {
+// Install's texts stop above the bar with any server list: every stream line
+// that fits, and one that counts the rest. Its changing box holds them.
+TEST_F(WizardFrame, InstallsTextsStopAboveTheBarAndCountTheServersLeftOut) {
   if (!ready()) return;
+  shell_services translating;
+  LANG_install_services(translating);
+  set_shell_services(translating);
   install_running = 1;
   install_progress = 0.5f;  // the body text shows
   file_record r;
@@ -48,24 +54,36 @@ TEST_F(WizardFrame, InstallsChangingBoxHoldsEveryStreamLine) {
   retry_groups = {0};
   stream_slot resting;
   resting.retry_time = frame_clock + 30.0f;
-  // Servers, and whether the texts reach below the bar's trough (row 51).
-  for (const auto& c : {std::pair{1, false}, {12, false}, {23, true}, {30, true}}) {
-    SCOPED_TRACE(c.first);
-    server_list.assign(c.first, {"mirror1.volarix.example", "/d/", ""});
-    stream_slots.assign(c.first, resting);
-    current_page = last_page = page_install;
-    page_content page;
-    page_install(0, &page);
-    OGL_end_frame_notes();
-    wizard_frame();
-    OGL_end_frame_notes();
-    int box[4];
-    ASSERT_TRUE(OGL_changing_box(box));
-    // Ten units a line from 440; letters reach a few units below the line.
-    const float lines = static_cast<float>(std::count(page.text.begin(), page.text.end(), '\n'));
-    EXPECT_LE(box[1], std::max(0.0f, OGL_screen.panel_y + 440.0f - 10.0f * lines - 3.0f));
-    EXPECT_EQ(box[1] < 51, c.second) << box[1];
-  }
+  // Servers, and whether all their lines fit.
+  for (int lang : {LANG_english, LANG_russian})
+    for (const auto& c : {std::pair{1, true}, {12, true}, {23, false}, {10000, false}}) {
+      SCOPED_TRACE(std::to_string(lang) + " " + std::to_string(c.first));
+      LANG_reset_english();
+      if (lang != LANG_english) LANG_load(lang);
+      server_list.assign(c.first, {"mirror1.volarix.example", "/d/", ""});
+      stream_slots.assign(c.first, resting);
+      current_page = last_page = page_install;
+      page_content page;
+      page_install(0, &page);
+      OGL_end_frame_notes();
+      wizard_frame();
+      OGL_end_frame_notes();
+      int box[4];
+      ASSERT_TRUE(OGL_changing_box(box));
+      // Ten units a line from 440; letters reach a few units below the line.
+      const float lines = static_cast<float>(std::count(page.text.begin(), page.text.end(), '\n'));
+      EXPECT_LE(box[1], std::max(0.0f, OGL_screen.panel_y + 440.0f - 10.0f * lines - 3.0f));
+      EXPECT_GE(box[1], 51) << "the texts reach the bar's trough";
+      int shown = 0;
+      for (size_t at = 0; (at = page.text.find("mirror1.", at)) != std::string::npos; ++at) ++shown;
+      EXPECT_EQ(shown == c.first, c.second) << shown;
+      if (!c.second) {
+        EXPECT_NE(page.text.substr(page.text.rfind('\n')).find(" " + int_text(c.first - shown) + " "), std::string::npos)
+            << page.text;
+      }
+    }
+  LANG_reset_english();
+  reset_shell_services();
 }
 
 // The disk text Pick Destination draws is in what the frame shows, so a

@@ -73,4 +73,10 @@ missing = [k for k in mirror.Faults.KINDS if not re.search(r"^  %s\b" % k, out.g
 assert not missing, missing
 PY
 "$src/tools/demo-mirror" --generate "$work/p2" --rates 3,0 --lifetime 1 >/dev/null 2>&1 && fail "a rate of 0 accepted"
+# A long server list names every server once.
+"$src/tools/demo-mirror" --generate "$work/product" --servers 10000 --port-file "$work/port2" --lifetime 20 >/dev/null 2>&1 &
+for _ in $(seq 100); do [ -s "$work/port2" ] && break; sleep 0.1; done
+list=$(curl -s -x "127.0.0.1:$(cat "$work/port2")" http://lookup.volarix.example/_lookup_10_/server_list_10.txt)
+kill $!
+[ "$(grep '^SERVER mirror[0-9]*.volarix.example$' <<<"$list" | sort -u | wc -l)" = 10000 ] || fail "10,000 servers"
 echo "demo mirror: 1 passed, 0 failed"
