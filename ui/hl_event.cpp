@@ -286,6 +286,7 @@ frame_wake frame_wait(int state) {
 enum class clip_kind { none, caret, page };
 clip_kind clip_for = clip_kind::none;
 bool clip_dropped_late = false;
+int drawn_box_id = 0;  // the box the last frame showed
 
 bool page_may_clip(int state) { return state == hl_page_runs && ui_box.id == 0 && !hover_help_was_set; }
 
@@ -340,6 +341,9 @@ void hl_event_pump() {
   frame_wake wake = frame_wake::active;
   // Whether the page changes by itself stays the same until it runs.
   const int busy = hl_page_state();
+  // A box opened or closed since the last frame (an alert raised from inside
+  // the page's frame) has not been shown yet: it is drawn whole at once.
+  if (ui_box.id != drawn_box_id) clip_dropped_late = true;
   if (!had_input) {
     // Part of a frame drawn clipped before a wake that is more than a caret
     // step must not rest on stale pixels: the next frame is drawn whole at
@@ -350,8 +354,10 @@ void hl_event_pump() {
   // A signal to end is taken as a second close: no question, the copy kept.
   if (os_quit_signal()) quit_requested = 1;
   int clip[4];
+  const bool box_changed = ui_box.id != drawn_box_id;
+  drawn_box_id = ui_box.id;
   clip_dropped_late = false;
-  if (OGL_frame_clip(clip) && !clip_still_holds(wake, had_input, busy)) {
+  if (OGL_frame_clip(clip) && (box_changed || !clip_still_holds(wake, had_input, busy))) {
     clip_dropped_late = true;
     OGL_clear_frame_clip();
   }

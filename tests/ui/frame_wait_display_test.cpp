@@ -214,6 +214,31 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   ::close(served);
 }
 
+// An alert raised from inside the page's frame (a failed install) opens
+// its box while the rest of the screen waits: its first frame is drawn
+// whole without waiting for input, even after frames drawn in part.
+TEST_F(FrameWait, ABoxOpenedInsideThePagesFrameIsDrawnAtOnce) {
+  if (!ready()) return;
+  static bool open_box;
+  open_box = false;
+  hl_page_busy = [] { return int(hl_page_rests); };
+  hl_page_frame = [] {
+    ++g_frames;
+    if (open_box) ui_box.id = 994, ui_box.modal = 1;
+  };
+  hl_last_input = frame_clock;
+  hl_event_pump();  // the page, no box
+  open_box = true;
+  hl_event_pump();  // the box opens inside this frame
+  hl_last_input = frame_clock - 100.0f;
+  g_frames = 0;
+  pump_watchdog guard;
+  hl_event_pump();
+  EXPECT_FALSE(guard.end()) << "the box waited for input";
+  EXPECT_EQ(OGL_shown_digest(), OGL_presented_digest()) << "not drawn whole";
+  ui_box.id = 0;
+}
+
 TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
   if (!ready()) return;
   // The mouse stopped just now: the help is due a second later.
