@@ -49,13 +49,6 @@ stop_both() {
   kill "$prog" "$mirror_pid" 2>/dev/null || true
   wait "$prog" "$mirror_pid" 2>/dev/null || true
 }
-wait_for() {  # a pattern of one trace line; at most $2 seconds
-  local end=$((SECONDS + ${2:-60}))
-  until grep -q -- "$1" "$trace" 2>/dev/null; do
-    [ $SECONDS -lt $end ] || { echo "no trace line like $1"; exit 1; }
-    sleep 0.05
-  done
-}
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 700 300; }
 
 # At rest means no input for a while: the first second after input still
@@ -87,11 +80,7 @@ slow=()
 for m in mirror1 mirror2 mirror3; do slow+=(--fault "$m.volarix.example=slow:16000"); done
 mirror "${slow[@]}"
 program
-wait_for '"page":"welcome"'
-click $continue_x $row
-wait_for '"page":"license"'
-click 250 300
-wait_for '"page":"license".*"buttons":"CB"'
+walk_to_license
 click $continue_x $row
 wait_for '"page":"pick_destination".*"buttons":"C' 120
 click $continue_x $row
@@ -105,11 +94,7 @@ stop_both
 # user goes back.
 mirror --fault "mirror1.volarix.example=slow:2000"
 program
-wait_for '"page":"welcome"'
-click $continue_x $row
-wait_for '"page":"license"'
-click 250 300
-wait_for '"page":"license".*"buttons":"CB"'
+walk_to_license
 click $continue_x $row
 wait_for '"status":"I am checking the net for the latest version of Volarix 10 right now, and I am [0-9]' 60
 click $back_x $row
@@ -124,11 +109,7 @@ fail=()
 for m in mirror1 mirror2 mirror3; do fail+=(--fault "$m.volarix.example=status:503"); done
 mirror "${fail[@]}"
 program
-wait_for '"page":"welcome"'
-click $continue_x $row
-wait_for '"page":"license"'
-click 250 300
-wait_for '"page":"license".*"buttons":"CB"'
+walk_to_license
 click $continue_x $row
 wait_for '"page":"check_servers"' 10
 measure retry_wait 15

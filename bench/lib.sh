@@ -8,6 +8,8 @@
 #   start_x              Xvfb alone
 #   start_nginx_mirror   the same product, served by nginx
 #   product_paths        the archives of a default install
+#   wait_for             a line of the program's trace, bounded
+#   walk_to_license      Welcome, then License with "I agree!" ticked
 #   click_program_through   the program from Welcome to Finish
 
 # bench_start TOOL...: sets $work (removed at exit) and the `pids` array
@@ -128,6 +130,26 @@ CONF
   echo "nginx did not start: $(tail -1 "$work/nginx/error.log" 2>/dev/null)"; exit 1
 }
 
+# wait_for PATTERN [SECONDS]: a line of $trace like PATTERN, at most
+# SECONDS (60); otherwise exits, after killing $prog when it is set.
+wait_for() {
+  local end=$((SECONDS + ${2:-60}))
+  until grep -q -- "$1" "$trace" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || { echo "no trace line like $1" >&2; [ -n "${prog:-}" ] && kill "$prog"; exit 1; }
+    sleep 0.02
+  done
+}
+
+# walk_to_license: from Welcome to License with "I agree!" ticked, through
+# the caller's `click`.
+walk_to_license() {
+  wait_for '"page":"welcome"'
+  click 740 577
+  wait_for '"page":"license"'
+  click 250 300
+  wait_for '"page":"license".*"buttons":"CB"'
+}
+
 # click_program_through BUILD_DIR RUN_DIR: runs the program in RUN_DIR
 # against the proxy on $port, clicks Welcome, License and Pick Destination
 # (every wait bounded), waits for Finish and quits. Prints the seconds from
@@ -137,24 +159,13 @@ click_program_through() {
   rm -rf "$run"
   mkdir -p "$run/home/Desktop" "$run/data"
   cp "$build/volarix-installer" "$run/"
-  local trace=$run/trace.jsonl
+  trace=$run/trace.jsonl
   (cd "$run" && HOME="$run/home" XDG_DATA_HOME="$run/data" VLX_TRACE="$trace" \
     LIBGL_ALWAYS_SOFTWARE=1 exec ./volarix-installer --pref:_proxy_host=127.0.0.1 \
     "--pref:_proxy_port=$port" "--pref:_proxy_port_int=$port" >"$run/output.txt" 2>&1) &
-  local pid=$!
-  wait_for() {  # a pattern of one trace line; at most $2 seconds
-    local end=$((SECONDS + ${2:-60}))
-    until grep -q -- "$1" "$trace" 2>/dev/null; do
-      [ $SECONDS -lt $end ] || { echo "no trace line like $1" >&2; kill "$pid"; exit 1; }
-      sleep 0.02
-    done
-  }
+  prog=$!
   click() { xdotool mousemove "$1" "$2" click 1; }
-  wait_for '"page":"welcome"'
-  click 740 577
-  wait_for '"page":"license"'
-  click 250 300
-  wait_for '"page":"license".*"buttons":"CB"'
+  walk_to_license
   click 740 577
   wait_for '"page":"pick_destination".*"buttons":"C'
   click 740 577
@@ -164,6 +175,6 @@ click_program_through() {
   t0=$(grep -m1 '"page":"install"' "$trace" | sed 's/^{"t":\([0-9.]*\),.*/\1/')
   t1=$(grep -m1 '"page":"finish"' "$trace" | sed 's/^{"t":\([0-9.]*\),.*/\1/')
   click 740 577
-  wait "$pid" 2>/dev/null || true
+  wait "$prog" 2>/dev/null || true
   python3 -c 'import sys; print("%.3f" % max(0.001, float(sys.argv[2]) - float(sys.argv[1])))' "$t0" "$t1"
 }

@@ -38,13 +38,6 @@ program() {  # extra program options
     "--pref:_proxy_port_int=$port" "$@" >"$run/output.txt" 2>&1) &
   prog=$!; pids+=($!)
 }
-wait_for() {
-  local end=$((SECONDS + ${2:-60}))
-  until grep -q -- "$1" "$trace" 2>/dev/null; do
-    [ $SECONDS -lt $end ] || { echo "no trace line like $1"; exit 1; }
-    sleep 0.05
-  done
-}
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 700 300; }
 shot() { import -window root -crop 800x600+0+0 "$1"; }
 # The screen at rest against a whole frame a moment later.
@@ -62,11 +55,7 @@ kept() {  # $1: the case's name
   cp "$work/whole.png" "$keep/$1-whole.png"
 }
 to_pick_destination() {
-  wait_for '"page":"welcome"'
-  click 740 577
-  wait_for '"page":"license"'
-  click 250 300
-  wait_for '"page":"license".*"buttons":"CB"'
+  walk_to_license
   click 740 577
   wait_for '"page":"pick_destination".*"buttons":"C' 120
 }
