@@ -7,7 +7,9 @@
 //   Install
 //   Finish and launch
 #include <algorithm>
+#include <cerrno>
 
+#include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/install_folders.h"
 #include "engine/install_job.h"
@@ -176,7 +178,11 @@ void body_text(std::string& out) {
 int page_install(int, page_content* page) {
   if (!install_running) {
     const bool existed = path_taken(install_path);
-    if (!plan_install() || make_install_folders() != 0) {
+    const bool planned = plan_install();
+    // A cancelled question was the user's own answer and the folder routine
+    // alerts by itself, but a path the plan refused has not been told.
+    if (!planned && !is_safe_install_path(install_path)) alert_folder_error(install_path, EINVAL);
+    if (!planned || make_install_folders() != 0) {
       page->next = page_pick_destination;
       return 1;
     }

@@ -39,6 +39,7 @@ std::string g_desktop;
 std::string g_parent;
 std::string g_name;
 std::string g_unreadable_disk;  // the folder whose failed disk query was logged
+bool g_defaults_given = false;  // the first visit gave the default name
 constexpr size_t name_limit = 256;
 const std::string product_name = "Volarix 10";
 }  // namespace
@@ -48,6 +49,7 @@ void pick_destination_reset() {
   g_parent.clear();
   g_name.clear();
   g_unreadable_disk.clear();
+  g_defaults_given = false;
   install_running = 0;
 }
 
@@ -148,10 +150,13 @@ int page_pick_destination(int just_entered, page_content* page) {
     if (os_real_desktop_dir().empty()) g_desktop.clear();
     changed = true;
   }
-  if (g_parent.empty()) {
+  // Without a desktop or home folder the default stays empty; each entry
+  // asks again, and the name the user typed meanwhile stays.
+  if (g_parent.empty() && (just_entered || !g_defaults_given)) {
     get_os_dir(os_dir_default_apps, g_parent);
     // The default name is the same folder name in every language.
-    g_name = product_name + " Demo";
+    if (!g_defaults_given) g_name = product_name + " Demo";
+    g_defaults_given = true;
     changed = true;
   }
   std::string t;
@@ -180,6 +185,14 @@ int page_pick_destination(int just_entered, page_content* page) {
                      static_cast<float>(760 - field_x), 0))
     changed = true;
 
+  // A folder relative to wherever the program runs is no place to install.
+  if (g_parent.empty() || g_parent[0] != '/') {
+    install_path.clear();
+    page->next = nullptr;
+    LANG_translate(page->text,
+                   "I cannot find a folder to install into. Please use Change Destination to pick one.");
+    return 0;
+  }
   if (!install_name_usable(g_name)) {
     install_path = g_parent;
     page->next = nullptr;

@@ -46,17 +46,43 @@ constexpr int64_t most_directory_archive_bytes = int64_t(most_directory_bytes) +
 // loop runs once per frame against a server that keeps failing.
 float g_retry_at = 0.0f;
 float g_retry_delay = 0.0f;
-int g_failures = 0;
+// What the page says while it waits: the server that failed (or the folder
+// that could not be written) and why.
+std::string g_wait_place;
+std::string g_wait_reason;
 
-void note_failure() {
-  ++g_failures;
+std::string server_note() {
+  std::string note;
+  LANG_translate(note, "Server is not responding normally.");
+  return note;
+}
+
+void note_failure(const std::string& place, const std::string& reason) {
   g_retry_delay = g_retry_delay <= 0.0f ? 2.0f : std::min(30.0f, g_retry_delay * 2.0f);
   g_retry_at = frame_clock + g_retry_delay;
+  g_wait_place = place;
+  g_wait_reason = reason;
+}
+// A failed fetch: a folder that cannot be written is named with its own
+// error, so nobody goes looking for a network fault; a server with the
+// system's error when it gave no answer, else the server note.
+void note_fetch_failure(int stream, const std::string& host) {
+  const net_failure& why = net_mgr.last_failure(stream);
+  if (why.fault == net_fault_local) {
+    log_stream << "WARNING: cannot write into the download folder " << FILE_log_safe(download_folder) << ": "
+               << error_text(why.error) << "\n";
+    note_failure(download_folder, error_text(why.error));
+  } else if (why.fault == net_fault_no_answer && why.error != 0) {
+    note_failure(host, error_text(why.error));
+  } else {
+    note_failure(host, server_note());
+  }
 }
 void note_success() {
-  g_failures = 0;
   g_retry_delay = 0.0f;
   g_retry_at = 0.0f;
+  g_wait_place.clear();
+  g_wait_reason.clear();
 }
 
 // Another server at random (the same one when there is only one): a
@@ -260,7 +286,7 @@ void fetch_server_list() {
   const std::string local = download_folder + "server_list_10.txt";
   const int result = net_check(net_stream_server_list, host, path, local, most_list_bytes);
   if (result == net_failed) {
-    note_failure();
+    note_fetch_failure(net_stream_server_list, VLX_LOOKUP_HOST);
     return;
   }
   if (result != net_done) return;
@@ -278,7 +304,7 @@ void fetch_server_list() {
   apply_server_options();
   if (server_list.empty()) {
     log_stream << "WARNING: the server list names no download server; asking again\n";
-    note_failure();
+    note_failure(VLX_LOOKUP_HOST, server_note());
   } else {
     note_success();
   }
@@ -289,14 +315,16 @@ void fetch_directory() {
       install_job.directory_server >= static_cast<int>(server_list.size()))
     install_job.directory_server = 0;
   const server_record& server = server_list[install_job.directory_server];
+  const std::string server_host = server.host;
   std::string host = server.host, path = server.path + "directory.txt.zip";
   const std::string archive = download_folder + "directory.txt.zip";
   const int result = net_check(net_stream_directory, host, path, archive, most_directory_archive_bytes);
   if (result == net_failed) {
     // What a failed fetch wrote is no use to the next one.
     FILE_delete_file(archive);
-    note_failure();
-    switch_directory_server();
+    note_fetch_failure(net_stream_directory, server_host);
+    // No other server helps a folder that cannot be written.
+    if (net_mgr.last_failure(net_stream_directory).fault != net_fault_local) switch_directory_server();
     return;
   }
   if (result != net_done) return;
@@ -319,7 +347,7 @@ void fetch_directory() {
     LANG_translate(t, "Destination Path: %1:file%.");
     LANG_format1(l4, t, download_folder);
     MACIBM_alert(0, l1, l2, l3, l4, t_continue, "main.cpp", 619);
-    note_failure();
+    note_failure(server_host, error_text(code));
     switch_directory_server();
   }
   FILE_delete_file(archive);
@@ -363,6 +391,19 @@ float directory_percent() {
   return static_cast<float>(c->received_length) * 100.0f / static_cast<float>(c->expected_length);
 }
 
+// The failure's place and reason, and the seconds left before the next try.
+void wait_text(std::string& out) {
+  const int seconds = std::max(0, static_cast<int>(g_retry_at - frame_clock));
+  std::string t, reason = g_wait_reason;
+  // The reason is a sentence of its own; the line ends it.
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
+              "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
+  LANG_format3(out, t, g_wait_place, reason, int_text(seconds));
+  // The line was made to follow others; here it stands first.
+  out.erase(0, out.find_first_not_of('\n'));
+}
+
 }  // namespace
 
 int page_check_servers(int just_entered, page_content* page) {
@@ -373,9 +414,11 @@ int page_check_servers(int just_entered, page_content* page) {
   page->next = nullptr;
   check_servers_step();
   std::string t;
-  if (g_failures >= check_failures_shown || (!server_list.empty() &&
-                                             install_job.server_check_state == check_directory_unusable)) {
+  if (!server_list.empty() && install_job.server_check_state == check_directory_unusable) {
+    // The one state nothing moves the check out of.
     LANG_translate(page->text, "There was a problem reading information from the servers.");
+  } else if (frame_clock < g_retry_at && !g_wait_place.empty()) {
+    wait_text(page->text);
   } else if (server_list.empty()) {
     LANG_translate(page->text, std::string("I am contacting ") + VLX_LOOKUP_HOST + " to find a demo server.");
   } else if (install_job.server_check_state == check_fetch_directory) {

@@ -26,9 +26,6 @@ enum {
 };
 // The newest installer version this one understands.
 constexpr int installer_version = 30201;
-// Failures of the lookup or the directory fetch before the page says there
-// is a problem (it keeps trying, more slowly).
-constexpr int check_failures_shown = 4;
 
 // --- [The server list] -------------------------------------------------------
 // Reads the entries after the header: BETA, FINAL, INS_VERSION, SERVER and

@@ -46,7 +46,10 @@ std::string os_program_file() {
 
 std::string os_home_dir() {
   std::string home = env_path("HOME");
-  if (home.empty()) {
+  // A HOME that names no folder is as good as none: the account's own home
+  // stands in.
+  if (!is_folder(home)) {
+    home.clear();
     std::vector<char> buf(16384);
     struct passwd pw;
     struct passwd* found = nullptr;

@@ -5,7 +5,8 @@
 
 // The program file itself (from /proc/self/exe), "" when unknown.
 std::string os_program_file();
-// The user's home folder ($HOME, else the password database).
+// The user's home folder ($HOME when it names a folder, else the password
+// database's).
 std::string os_home_dir();
 // The XDG desktop folder, else ~/Desktop, else the home folder, whichever
 // exists first.

@@ -8,6 +8,7 @@
 #include "installer/pick_destination.h"
 #include "installer/prefs_dialog.h"
 #include "installer/registered_installs.h"
+#include "installer/wizard.h"
 #include "platform/services.h"
 #include "test_support.h"
 
@@ -96,6 +97,26 @@ TEST(DiskSpace, AFailingQueryIsLoggedOncePerFolder) {
   }
   install_path.clear();
   pick_destination_reset();
+}
+
+// An install refused for its folder goes back to Pick Destination with the
+// folder alert, raised once, whether the plan or the folder routine refused.
+TEST(InstallStart, ARefusedFolderIsAlertedOnceOnTheWayBack) {
+  test_temp_dir dir;
+  const std::string below_file = dir.write("plain", "x") + "/Volarix 10 Demo/";
+  for (const std::string& path : {std::string("Volarix 10 Demo/"), below_file}) {
+    test_alerts().clear();
+    install_running = 0;
+    install_path = path;
+    page_content page;
+    EXPECT_EQ(page_install(0, &page), 1) << path;
+    EXPECT_EQ(page.next, page_pick_destination) << path;
+    ASSERT_EQ(test_alerts().size(), 1u) << path;
+    EXPECT_EQ(test_alerts()[0].line1.rfind("I am unable to install or update Volarix.", 0), 0u);
+    EXPECT_EQ(test_alerts()[0].line3, "Install Location: " + path);
+  }
+  EXPECT_EQ(install_running, 0);
+  install_path.clear();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/cmdline.h"
+#include "platform/deployment.h"
+#include "platform/error_text.h"
 #include "test_support.h"
 
 namespace {
@@ -28,6 +30,12 @@ class ServerList : public ::testing::Test {
     test_alerts().clear();
     test_shell_opens().clear();
     quit_requested = 0;
+    frame_clock = 0;
+    net_mgr.reset();
+    server_check_reset();
+    install_job.server_check_state = check_fetch_directory;
+    install_job.directory_server = 0;
+    download_folder.clear();
   }
   static int read(const std::string& body) { return read_server_list_body(body.data(), body.data() + body.size()); }
   static std::string paths() {
@@ -160,6 +168,67 @@ TEST_F(ServerList, AFailedLookupRestsThePageUntilItsRetryIsDue) {
   server_check_reset();
   wizard_reset();
   download_folder.clear();
+}
+
+}  // namespace
+
+namespace {
+
+std::string page_text() {
+  page_content page;
+  page_check_servers(0, &page);
+  return page.text;
+}
+
+bool fail_once() {
+  return test_wait_until([] { return check_servers_step(), check_servers_retry_due() >= 0; }, 10.0);
+}
+
+// While the check waits it names the server, its reason and the seconds
+// left, however often it failed; only the unusable directory file, which
+// nothing moves on from, says there is a problem.
+TEST_F(ServerList, WaitingForARetryTellsWhoFailedAndWhen) {
+  test_temp_dir dir;
+  download_folder = dir.path();
+  scripted_server proxy;  // closes every connection
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = proxy.port();
+  const std::string lead = std::string(VLX_LOOKUP_HOST) + ": ";
+  for (int wait : {2, 4, 8, 16, 30, 30}) {
+    ASSERT_TRUE(fail_once()) << wait;
+    const float due = check_servers_retry_due();
+    for (const auto& [left, unit] : {std::pair{float(wait), " seconds."}, {1.5f, " second."}}) {
+      frame_clock = due - left;
+      const std::string text = page_text(), end = ".  Will retry in " + std::to_string(int(left)) + unit;
+      EXPECT_EQ(text.rfind(lead, 0), 0u) << text;
+      EXPECT_TRUE(text.ends_with(end) && text.size() > lead.size() + end.size() + 1) << text;
+    }
+    frame_clock = due;
+  }
+  server_list = {{"a.example", "/d/", ""}};
+  install_job.server_check_state = check_directory_unusable;
+  EXPECT_EQ(page_text(), "There was a problem reading information from the servers.");
+}
+
+// A download folder that cannot be written is named with its own error at
+// the first failure, for the list and the directory archive alike, and no
+// server is blamed for it.
+TEST_F(ServerList, AnUnwritableDownloadFolderIsNamedWithItsError) {
+  test_temp_dir dir;
+  dir.write("plain", "x");  // no folder is made below a file, not even by root
+  for (bool listed : {false, true}) {
+    scripted_server proxy;
+    proxy.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").hold();
+    reset();
+    net_mgr.proxy_host = "127.0.0.1";
+    net_mgr.proxy_port = proxy.port();
+    download_folder = dir.path() + "plain/";
+    if (listed) server_list = {{"a.example", "/d/", ""}, {"b.example", "/d/", ""}};
+    ASSERT_TRUE(fail_once()) << listed;
+    const std::string text = page_text();
+    EXPECT_EQ(text.rfind(download_folder + ": " + error_text(ENOTDIR), 0), 0u) << text;
+    EXPECT_EQ(install_job.directory_server, 0) << listed;
+  }
 }
 
 }  // namespace
