@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "platform/FILE_globals.h"
@@ -183,6 +187,44 @@ TEST(OsDirs, DesktopFromTheUsersFolderList) {
   t.write("h/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n");
   get_os_dir(os_dir_desktop, d);
   EXPECT_EQ(d, t.path() + "h/");
+}
+
+// The folder list is read only as a plain file (a link to one is the user's):
+// a pipe at its name is passed over and never holds the lookup, which runs
+// in a child that is ended when it blocks.
+TEST(OsDirs, TheUsersFolderListOnlyAsAPlainFile) {
+  test_temp_dir t;
+  env_guard home("HOME", t.path() + "h");
+  env_guard cfg("XDG_CONFIG_HOME", t.path() + "h/.config");
+  test_make_dirs(t.path() + "h/Bureau");
+  test_make_dirs(t.path() + "h/Desktop");
+  test_make_dirs(t.path() + "h/.config");
+  const std::string list = t.path() + "h/.config/user-dirs.dirs";
+  const std::string dotfile = t.write("dotfiles/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+  const struct {
+    const char* name;
+    std::function<int()> make;
+    const char* desktop;
+  } rows[] = {
+      {"a named pipe", [&] { return mkfifo(list.c_str(), 0600); }, "h/Desktop/"},
+      {"a folder", [&] { return mkdir(list.c_str(), 0755); }, "h/Desktop/"},
+      {"a link to a plain file", [&] { return symlink(dotfile.c_str(), list.c_str()); }, "h/Bureau/"},
+  };
+  for (const auto& r : rows) {
+    rmdir(list.c_str());
+    unlink(list.c_str());
+    ASSERT_EQ(r.make(), 0) << r.name;
+    const std::string expected = t.path() + r.desktop;
+    EXPECT_EQ(test_run_child(
+                  [&] {
+                    std::string d;
+                    get_os_dir(os_dir_desktop, d);
+                    return d == expected ? 0 : 1;
+                  },
+                  20),
+              0)
+        << r.name;
+  }
 }
 
 // One rule for directory-file paths and archive entries; only what a name
