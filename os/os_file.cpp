@@ -341,8 +341,9 @@ std::string os_resolve_path(const std::string& path) {
 
 int os_lock_file(const std::string& path, int timeout_ms) {
   int fd;
-  // Non-blocking open: a named pipe planted at the name cannot hold us.
-  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  // Non-blocking open: a named pipe planted at the name cannot hold us. Read
+  // access is all a lock takes, so one made by root is still usable.
+  do fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;

@@ -112,7 +112,7 @@ void os_unlock_dir(int fd);
 // The file a name stands for, every link on the way resolved: the name
 // itself when nothing links. "" with errno when a link dangles or loops.
 std::string os_resolve_path(const std::string& path);
-// An exclusive lock on the plain file at path (made, mode 0600, when
+// An exclusive lock on the plain file at path (made, mode 0644, when
 // missing; never through a link), waiting at most timeout_ms for a holder
 // in another process or on another descriptor to let go. Held until
 // os_unlock_file or the end of the process, however it ends. A descriptor,

@@ -49,7 +49,8 @@ std::string fingerprint(const std::string& path) {
 TEST_F(RegisteredInstalls, KeepsExistingFoldersAndPassesOverAPipe) {
   install_path = work_.path() + "copy/";
   test_make_dirs(install_path);
-  work_.write("volarix_install_10.txt", install_path + "\r\n/no/such/\n\n" + install_path + "\n" + install_path);
+  work_.write("volarix_install_10.txt",
+              install_path + "\r\n/no/such/\n\n" + install_path + "\n" + install_path);
   read_registered_installs();
   EXPECT_EQ(registered_installs, std::vector<std::string>(3, install_path));
   unlink(list_.c_str());
@@ -74,11 +75,11 @@ TEST_F(RegisteredInstalls, ALinkToTheUsersFileIsReadAndWrittenThroughIt) {
   EXPECT_EQ(registered_installs, (std::vector<std::string>{first, second}));
 }
 
-TEST_F(RegisteredInstalls, AListThatIsNoPlainFileOfTheUsersIsNeverReplaced) {
+TEST_F(RegisteredInstalls, AListThatIsNotTheUsersWritablePlainFileIsNeverReplaced) {
   struct row {
     const char* name;
     std::function<void(const std::string&)> make;
-    bool drop_root;  // root reads any file: an unreadable one needs another user
+    bool drop_root;  // root reads and writes any file: these need another user
   };
   const std::string gone = work_.path() + "gone.txt";
   const row rows[] = {
@@ -86,10 +87,8 @@ TEST_F(RegisteredInstalls, AListThatIsNoPlainFileOfTheUsersIsNeverReplaced) {
       {"a folder", [](const std::string& p) { mkdir(p.c_str(), 0755); }, false},
       {"a dangling link", [&](const std::string& p) { symlink(gone.c_str(), p.c_str()); }, false},
       {"an unreadable list",
-       [&](const std::string& p) {
-         work_.write("volarix_install_10.txt", "/old/copy/\n", 0200);
-         if (geteuid() == 0) chown(p.c_str(), 65534, 65534), chown(work_.path().c_str(), 65534, 65534);
-       },
+       [&](const std::string&) { work_.write("volarix_install_10.txt", "/a/\n", 0200); }, true},
+      {"a read-only list", [&](const std::string&) { work_.write("volarix_install_10.txt", "/a/\n", 0444); },
        true},
   };
   install_path = work_.path() + "copy/";
@@ -97,6 +96,8 @@ TEST_F(RegisteredInstalls, AListThatIsNoPlainFileOfTheUsersIsNeverReplaced) {
     rmdir(list_.c_str());
     unlink(list_.c_str());
     r.make(list_);
+    if (r.drop_root && geteuid() == 0)
+      (void)!chown(list_.c_str(), 65534, 65534), (void)!chown(work_.path().c_str(), 65534, 65534);
     const std::string before = fingerprint(list_);
     test_log_file log;
     auto body = [] {
@@ -110,7 +111,8 @@ TEST_F(RegisteredInstalls, AListThatIsNoPlainFileOfTheUsersIsNeverReplaced) {
       body();
     }
     EXPECT_EQ(fingerprint(list_), before) << r.name;
-    EXPECT_NE(log.text().find("WARNING: could not append registration file: " + list_ + "\n"), std::string::npos)
+    EXPECT_NE(log.text().find("WARNING: could not append registration file: " + list_ + "\n"),
+              std::string::npos)
         << r.name;
   }
 }
