@@ -20,7 +20,7 @@ namespace {
 
 const char* const list_name = "volarix_install_10.txt";
 // How long a registration waits for another installer's to finish.
-constexpr int lock_wait_ms = 10000;
+constexpr int lock_wait_ms = 5000;
 
 // The list file, or "" (with the log line) when there is no data folder.
 std::string list_path(std::string* folder_out = nullptr) {
@@ -104,20 +104,17 @@ namespace {
 // list cannot be read or written; it then stays as it stood.
 bool add_entry(const std::string& path) {
   std::string target, text;
-  unsigned mode = 0644;
-  switch (list_target(path, target)) {
-    case list_kind::missing: target = path; break;
-    case list_kind::other: return false;
-    case list_kind::file:
-      // A list that cannot be read whole is never replaced by one entry, nor
-      // one the user made read-only replaced at all.
-      if (!read_whole(target, text) || !os_access_write(target)) return false;
-      mode = os_stat(target, true).mode & 0777;
-      break;
-  }
+  const list_kind kind = list_target(path, target);
+  if (kind == list_kind::other) return false;
+  if (kind == list_kind::missing) target = path;
+  // A list that cannot be read whole is never replaced by one entry.
+  if (kind == list_kind::file && !read_whole(target, text)) return false;
   bool listed = false;
   each_entry(text, [&](std::string_view line) { return listed = line == install_path; });
   if (listed) return true;
+  // Nor is one the user made read-only.
+  if (kind == list_kind::file && !os_access_write(target)) return false;
+  const unsigned mode = kind == list_kind::file ? os_stat(target, true).mode & 0777 : 0644;
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += install_path + "\n";
   // Renamed over the file the list is kept in: a link at the name stays a
