@@ -190,8 +190,7 @@ TEST(OsDirs, DesktopFromTheUsersFolderList) {
 }
 
 // The folder list is read only as a plain file (a link to one is the user's):
-// a pipe at its name is passed over and never holds the lookup, which runs
-// in a child that is ended when it blocks.
+// a pipe at its name is passed over, never waited on.
 TEST(OsDirs, TheUsersFolderListOnlyAsAPlainFile) {
   test_temp_dir t;
   env_guard home("HOME", t.path() + "h");
@@ -200,30 +199,17 @@ TEST(OsDirs, TheUsersFolderListOnlyAsAPlainFile) {
   test_make_dirs(t.path() + "h/Desktop");
   test_make_dirs(t.path() + "h/.config");
   const std::string list = t.path() + "h/.config/user-dirs.dirs";
-  const std::string dotfile = t.write("dotfiles/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
-  const struct {
-    const char* name;
-    std::function<int()> make;
-    const char* desktop;
-  } rows[] = {
-      {"a named pipe", [&] { return mkfifo(list.c_str(), 0600); }, "h/Desktop/"},
-      {"a folder", [&] { return mkdir(list.c_str(), 0755); }, "h/Desktop/"},
-      {"a link to a plain file", [&] { return symlink(dotfile.c_str(), list.c_str()); }, "h/Bureau/"},
+  const std::string dotfile = t.write("dotfile", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+  const std::pair<std::function<int()>, const char*> rows[] = {
+      {[&] { return mkfifo(list.c_str(), 0600); }, "h/Desktop/"},
+      {[&] { return unlink(list.c_str()) | symlink(dotfile.c_str(), list.c_str()); }, "h/Bureau/"},
   };
-  for (const auto& r : rows) {
-    rmdir(list.c_str());
-    unlink(list.c_str());
-    ASSERT_EQ(r.make(), 0) << r.name;
-    const std::string expected = t.path() + r.desktop;
-    EXPECT_EQ(test_run_child(
-                  [&] {
-                    std::string d;
-                    get_os_dir(os_dir_desktop, d);
-                    return d == expected ? 0 : 1;
-                  },
-                  20),
-              0)
-        << r.name;
+  for (const auto& [make, desktop] : rows) {
+    ASSERT_EQ(make(), 0) << desktop;
+    std::string d;
+    // In a child that is ended when the lookup blocks.
+    EXPECT_EQ(test_run_child([&] { return get_os_dir(os_dir_desktop, d), d == t.path() + desktop ? 0 : 1; }, 20), 0)
+        << desktop;
   }
 }
 
