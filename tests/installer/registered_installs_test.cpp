@@ -38,7 +38,8 @@ std::string fingerprint(const std::string& path) {
 TEST_F(RegisteredInstalls, KeepsExistingFoldersAndPassesOverAPipe) {
   install_path = work.path() + "copy/";
   test_make_dirs(install_path);
-  work.write("volarix_install_10.txt", install_path + "\r\n/no/such/\n\n" + install_path + "\n" + install_path);
+  work.write("volarix_install_10.txt",
+             install_path + "\r\n/no/such/\n\n" + install_path + "\n" + install_path);
   read_registered_installs();
   EXPECT_EQ(registered_installs, std::vector<std::string>(3, install_path));
   unlink(list.c_str());
@@ -87,7 +88,8 @@ TEST_F(RegisteredInstalls, AListThatIsNotTheUsersWritablePlainFileIsNeverReplace
     auto body = [] { return register_install_folder(), log_stream.flush(), 0; };
     if (r.drop_root ? test_run_unprivileged(body) < 0 : body() != 0) continue;  // root could not be dropped
     EXPECT_EQ(fingerprint(list), before) << r.name;
-    EXPECT_NE(log.text().find("could not append registration file: " + list + "\n"), std::string::npos) << r.name;
+    EXPECT_NE(log.text().find("could not append registration file: " + list + "\n"), std::string::npos)
+        << r.name;
   }
 }
 

@@ -208,7 +208,8 @@ TEST(OsDirs, TheUsersFolderListOnlyAsAPlainFile) {
     ASSERT_EQ(make(), 0) << desktop;
     std::string d;
     // In a child that is ended when the lookup blocks.
-    EXPECT_EQ(test_run_child([&] { return get_os_dir(os_dir_desktop, d), d == t.path() + desktop ? 0 : 1; }, 20), 0)
+    EXPECT_EQ(
+        test_run_child([&] { return get_os_dir(os_dir_desktop, d), d == t.path() + desktop ? 0 : 1; }, 20), 0)
         << desktop;
   }
 }
