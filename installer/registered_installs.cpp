@@ -1,6 +1,6 @@
 // The list of installed copies: read once per start and per Welcome, and
 // rewritten whole (through a temporary renamed over it) when an install adds
-// its folder.
+// its folder, one installer at a time.
 #include "installer/registered_installs.h"
 #include "engine/install_job.h"
 
@@ -19,6 +19,8 @@ std::vector<std::string> registered_installs;
 namespace {
 
 const char* const list_name = "volarix_install_10.txt";
+// How long a registration waits for another installer's to finish.
+constexpr int lock_wait_ms = 5000;
 
 // The list file, or "" (with the log line) when there is no data folder.
 std::string list_path(std::string* folder_out = nullptr) {
@@ -32,8 +34,21 @@ std::string list_path(std::string* folder_out = nullptr) {
   return folder + list_name;
 }
 
-// The whole file, or false. Only a plain file is read (a pipe at the name
-// would hold the start-up), and a link at the name is not the list.
+// Where the list is kept: the plain file at the name, or the user's own
+// plain file a link at the name stands for (a dotfiles manager links it).
+enum class list_kind { missing, file, other };
+list_kind list_target(const std::string& path, std::string& target) {
+  const os_stat_info at = os_stat(path, true);
+  if (!at.exists) return list_kind::missing;
+  target = at.is_link ? os_resolve_path(path) : path;
+  if (target.empty()) return list_kind::other;  // a link that dangles or loops
+  const os_stat_info real = os_stat(target, true);
+  if (!real.is_file || (at.is_link && real.uid != os_user_id())) return list_kind::other;
+  return list_kind::file;
+}
+
+// The whole file, or false. Only a plain file is read: a pipe swapped in
+// would hold the start-up.
 bool read_whole(const std::string& path, std::string& out) {
   out.clear();
   int fd = os_open_read_regular(path, true);
@@ -63,8 +78,8 @@ void each_entry(const std::string& text, F take) {
 void read_registered_installs() {
   registered_installs.clear();
   const std::string path = list_path();
-  std::string text;
-  if (path.empty() || !read_whole(path, text)) return;
+  std::string target, text;
+  if (path.empty() || list_target(path, target) != list_kind::file || !read_whole(target, text)) return;
   // A folder named many times is looked at once, and none inside a parent
   // that is gone: a list of any length is read in about the time it takes.
   std::unordered_map<std::string_view, bool> seen, parents;
@@ -83,26 +98,48 @@ void read_registered_installs() {
   });
 }
 
+namespace {
+
+// Adds install_path to the list at path unless it is listed. False when the
+// list cannot be read or written; it then stays as it stood.
+bool add_entry(const std::string& path) {
+  std::string target, text;
+  const list_kind kind = list_target(path, target);
+  if (kind == list_kind::other) return false;
+  if (kind == list_kind::missing) target = path;
+  // A list that cannot be read whole is never replaced by one entry.
+  if (kind == list_kind::file && !read_whole(target, text)) return false;
+  bool listed = false;
+  each_entry(text, [&](std::string_view line) { return listed = line == install_path; });
+  if (listed) return true;
+  // Nor is one the user made read-only.
+  if (kind == list_kind::file && !os_access_write(target)) return false;
+  const unsigned mode = kind == list_kind::file ? os_stat(target, true).mode & 0777 : 0644;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += install_path + "\n";
+  // Renamed over the file the list is kept in: a link at the name stays a
+  // link, and a failure leaves the old list whole.
+  const size_t slash = target.rfind('/') + 1;
+  std::string temp = target.substr(0, slash) + "." + target.substr(slash) + ".XXXXXX";
+  int fd = os_open_temp(temp);
+  if (fd < 0) return false;
+  bool ok = os_write_all(fd, text.data(), text.size()) == 0 && os_fchmod(fd, mode) == 0 && os_fsync(fd) == 0;
+  ok = os_close(fd) == 0 && ok;
+  ok = ok && os_rename(temp, target) == 0;
+  if (!ok) os_unlink(temp);
+  return ok;
+}
+
+}  // namespace
+
 void register_install_folder() {
   std::string folder;
   const std::string path = list_path(&folder);
   if (path.empty()) return;
-  std::string text;
-  read_whole(path, text);
-  bool listed = false;
-  each_entry(text, [&](std::string_view line) { return listed = line == install_path; });
-  if (listed) return;
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += install_path + "\n";
-  // Renamed over the name: a link standing there is replaced, never written
-  // through, and a failure leaves the old list whole.
-  std::string temp = folder + "." + list_name + ".XXXXXX";
-  int fd = os_open_temp(temp);
-  int e = fd < 0 ? errno : 0;
-  if (!e && (os_write_all(fd, text.data(), text.size()) != 0 || os_fchmod(fd, 0644) != 0)) e = errno;
-  if (fd >= 0 && os_close(fd) != 0 && !e) e = errno;
-  if (!e && os_rename(temp, path) != 0) e = errno;
-  if (!e) return;
-  if (fd >= 0) os_unlink(temp);
-  log_stream << "WARNING: could not append registration file: " << path << "\n";
+  // Installers registering at the same moment would each rewrite the list
+  // without the other's entry.
+  const int lock = os_lock_file(folder + "." + list_name + ".lock", lock_wait_ms);
+  const bool ok = lock >= 0 && add_entry(path);
+  os_unlock_file(lock);
+  if (!ok) log_stream << "WARNING: could not append registration file: " << path << "\n";
 }

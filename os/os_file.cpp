@@ -5,6 +5,7 @@
 //   Folder operations
 //   Folders without links
 //   Locks
+//   Shared files
 //   Disk space and granularity
 #include "os/os_file.h"
 
@@ -14,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -325,6 +327,59 @@ int os_lock_dir(const std::string& path) {
 }
 
 void os_unlock_dir(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// --- [Shared files] ----------------------------------------------------------
+std::string os_resolve_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+int os_lock_file(const std::string& path, int timeout_ms) {
+  int fd;
+  // Non-blocking open: a named pipe planted at the name cannot hold us. Read
+  // access is all a lock takes, so one made by root is still usable.
+  do fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (!e) {
+    // A holder keeps the lock for a read and a rewrite of a short file; the
+    // wait is bounded so that one stopped process cannot hold everyone.
+    struct timespec now, end;
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += timeout_ms / 1000;
+    end.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) end.tv_sec += 1, end.tv_nsec -= 1000000000L;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        e = errno;
+        break;
+      }
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec)) {
+        e = EWOULDBLOCK;
+        break;
+      }
+      struct timespec pause = {0, 2000000L};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+  if (e) {
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+void os_unlock_file(int fd) {
   if (fd >= 0) ::close(fd);
 }
 

@@ -7,6 +7,7 @@
 //   Folder operations
 //   Folders without links  writes below a folder that no link can redirect
 //   Locks
+//   Shared files  a list several processes rewrite, and what a link names
 //   Disk space and granularity  allocation granularity too
 #pragma once
 #include <cstdint>
@@ -106,6 +107,18 @@ int os_chmod_at(int dir, const std::string& name, unsigned mode);
 // when another process holds it.
 int os_lock_dir(const std::string& path);
 void os_unlock_dir(int fd);
+
+// --- [Shared files] ----------------------------------------------------------
+// The file a name stands for, every link on the way resolved: the name
+// itself when nothing links. "" with errno when a link dangles or loops.
+std::string os_resolve_path(const std::string& path);
+// An exclusive lock on the plain file at path (made, mode 0644, when
+// missing; never through a link), waiting at most timeout_ms for a holder
+// in another process or on another descriptor to let go. Held until
+// os_unlock_file or the end of the process, however it ends. A descriptor,
+// or -1 with errno: EWOULDBLOCK when the wait ran out.
+int os_lock_file(const std::string& path, int timeout_ms);
+void os_unlock_file(int fd);
 
 // --- [Disk space and granularity] --------------------------------------------
 // Bytes free to an unprivileged user on the file system holding path.

@@ -67,7 +67,8 @@ static std::string xdg_desktop_from_list(const std::string& home) {
   std::string config = env_path("XDG_CONFIG_HOME");
   if (config.empty()) config = home + ".config";
   std::string text;
-  int fd = os_open_read(with_slash(config) + "user-dirs.dirs");
+  // A plain file only: a named pipe at the name would hold the start-up.
+  int fd = os_open_read_regular(with_slash(config) + "user-dirs.dirs");
   if (fd >= 0) {
     char buf[4096];
     long n;

@@ -3,17 +3,39 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <sstream>
 
 #include "engine/install_job.h"
 #include "os/os_file.h"
+#include "platform/FILE_globals.h"
 #include "test_support.h"
 
-TEST(RegisteredInstalls, KeepsExistingFoldersAndRenamesANewListOverALink) {
+namespace {
+// The data folder, where the list lives, is a fresh one for every test.
+struct RegisteredInstalls : ::testing::Test {
   test_temp_dir work;
+  const std::string list = work.path() + "volarix_install_10.txt";
   const char* old = std::getenv("XDG_DATA_HOME");
-  const std::string saved = old ? old : "", list = work.path() + "volarix_install_10.txt";
-  setenv("XDG_DATA_HOME", work.path().c_str(), 1);
+  const std::string saved = old ? old : "";
+  void SetUp() override { setenv("XDG_DATA_HOME", work.path().c_str(), 1); }
+  void TearDown() override { old ? setenv("XDG_DATA_HOME", saved.c_str(), 1) : unsetenv("XDG_DATA_HOME"); }
+};
+
+// What stands at a name, without reading a pipe.
+std::string fingerprint(const std::string& path) {
+  const os_stat_info at = os_stat(path, true);
+  std::ostringstream out;
+  out << at.exists << at.is_link << at.is_dir << ' ' << std::oct << at.mode;
+  return out.str() + (at.is_file ? test_read_file(path) : "");
+}
+}  // namespace
+
+TEST_F(RegisteredInstalls, KeepsExistingFoldersAndPassesOverAPipe) {
   install_path = work.path() + "copy/";
   test_make_dirs(install_path);
   work.write("volarix_install_10.txt",
@@ -24,16 +46,72 @@ TEST(RegisteredInstalls, KeepsExistingFoldersAndRenamesANewListOverALink) {
   ASSERT_EQ(0, mkfifo(list.c_str(), 0600));
   read_registered_installs();  // a pipe at the name holds nothing up
   EXPECT_TRUE(registered_installs.empty());
-  unlink(list.c_str());
-  const std::string target = work.write("elsewhere.txt", "not the list\n");
+}
+
+TEST_F(RegisteredInstalls, ALinkToTheUsersFileIsReadAndWrittenThroughIt) {
+  const std::string first = work.path() + "first/", second = work.path() + "second/";
+  test_make_dirs(first);
+  test_make_dirs(second);
+  const std::string target = work.write("dotfiles/installs.txt", first + "\n", 0640);
   ASSERT_EQ(0, symlink(target.c_str(), list.c_str()));
+  install_path = second;
   register_install_folder();
   register_install_folder();
-  install_path = work.path() + "other/";
-  register_install_folder();
-  EXPECT_EQ(test_read_file(target), "not the list\n");
-  EXPECT_FALSE(os_stat(list, true).is_link);
-  EXPECT_EQ(test_read_file(list), work.path() + "copy/\n" + install_path + "\n");
-  if (saved.empty()) unsetenv("XDG_DATA_HOME");
-  else setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  EXPECT_TRUE(os_stat(list, true).is_link);
+  EXPECT_EQ(test_read_file(target), first + "\n" + second + "\n");
+  EXPECT_EQ(os_stat(target).mode, 0640u);
+  read_registered_installs();
+  EXPECT_EQ(registered_installs, (std::vector<std::string>{first, second}));
+}
+
+TEST_F(RegisteredInstalls, AListThatIsNotTheUsersWritablePlainFileIsNeverReplaced) {
+  const std::string gone = work.path() + "gone.txt";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    bool drop_root;  // root reads and writes any file: these need another user
+  } rows[] = {
+      {"a named pipe", [&] { mkfifo(list.c_str(), 0600); }, false},
+      {"a folder", [&] { mkdir(list.c_str(), 0755); }, false},
+      {"a dangling link", [&] { symlink(gone.c_str(), list.c_str()); }, false},
+      {"an unreadable list", [&] { work.write("volarix_install_10.txt", "/a/\n", 0200); }, true},
+      {"a read-only list", [&] { work.write("volarix_install_10.txt", "/a/\n", 0444); }, true},
+  };
+  install_path = work.path() + "copy/";
+  for (const auto& r : rows) {
+    rmdir(list.c_str()), unlink(list.c_str());
+    r.make();
+    if (r.drop_root && geteuid() == 0)
+      (void)!chown(list.c_str(), 65534, 65534), (void)!chown(work.path().c_str(), 65534, 65534);
+    const std::string before = fingerprint(list);
+    test_log_file log;
+    auto body = [] { return register_install_folder(), log_stream.flush(), 0; };
+    if (r.drop_root ? test_run_unprivileged(body) < 0 : body() != 0) continue;  // root could not be dropped
+    EXPECT_EQ(fingerprint(list), before) << r.name;
+    EXPECT_NE(log.text().find("could not append registration file: " + list + "\n"), std::string::npos)
+        << r.name;
+  }
+}
+
+TEST_F(RegisteredInstalls, RegistrationsAtTheSameMomentAreAllKept) {
+  constexpr int processes = 8, each = 25;
+  // The workers end on their own: a registration waits a bounded time.
+  EXPECT_EQ(test_run_child([&] {
+              for (int p = 0; p < processes; ++p)
+                if (fork() == 0) {
+                  for (int i = 0; i < each; ++i) {
+                    install_path = work.path() + std::to_string(p) + "_" + std::to_string(i) + "/";
+                    register_install_folder();
+                  }
+                  _exit(0);
+                }
+              while (wait(nullptr) > 0) {
+              }
+              return 0;
+            }),
+            0);
+  std::istringstream lines(test_read_file(list));
+  std::set<std::string> entries;
+  for (std::string line; std::getline(lines, line);) entries.insert(line);
+  EXPECT_EQ(entries.size(), static_cast<size_t>(processes * each));
 }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "platform/FILE_globals.h"
@@ -183,6 +187,31 @@ TEST(OsDirs, DesktopFromTheUsersFolderList) {
   t.write("h/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n");
   get_os_dir(os_dir_desktop, d);
   EXPECT_EQ(d, t.path() + "h/");
+}
+
+// The folder list is read only as a plain file (a link to one is the user's):
+// a pipe at its name is passed over, never waited on.
+TEST(OsDirs, TheUsersFolderListOnlyAsAPlainFile) {
+  test_temp_dir t;
+  env_guard home("HOME", t.path() + "h");
+  env_guard cfg("XDG_CONFIG_HOME", t.path() + "h/.config");
+  test_make_dirs(t.path() + "h/Bureau");
+  test_make_dirs(t.path() + "h/Desktop");
+  test_make_dirs(t.path() + "h/.config");
+  const std::string list = t.path() + "h/.config/user-dirs.dirs";
+  const std::string dotfile = t.write("dotfile", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+  const std::pair<std::function<int()>, const char*> rows[] = {
+      {[&] { return mkfifo(list.c_str(), 0600); }, "h/Desktop/"},
+      {[&] { return unlink(list.c_str()) | symlink(dotfile.c_str(), list.c_str()); }, "h/Bureau/"},
+  };
+  for (const auto& [make, desktop] : rows) {
+    ASSERT_EQ(make(), 0) << desktop;
+    std::string d;
+    // In a child that is ended when the lookup blocks.
+    EXPECT_EQ(
+        test_run_child([&] { return get_os_dir(os_dir_desktop, d), d == t.path() + desktop ? 0 : 1; }, 20), 0)
+        << desktop;
+  }
 }
 
 // One rule for directory-file paths and archive entries; only what a name
