@@ -39,7 +39,7 @@ std::string g_desktop;
 std::string g_parent;
 std::string g_name;
 std::string g_unreadable_disk;  // the folder whose failed disk query was logged
-constexpr size_t name_limit = 256;
+constexpr size_t name_limit = 255;  // a folder name's bytes
 const std::string product_name = "Volarix 10";
 }  // namespace
 

@@ -214,12 +214,14 @@ float OGL_font_glyph(font_atlas* font, int c) {
   // scaled bearing misses the bitmap by up to a pixel, and a scaled advance
   // carries that rounding into fractions that the pixel grid cuts unevenly
   // ("чер ез"). The bitmap's own offset and the design advance condensed and
-  // then rounded put every glyph on whole units, as unscaled text is.
+  // then rounded put every glyph on whole units, as unscaled text is. Plain
+  // rounding runs wide against the hinted full widths (Russian text came to
+  // 0.93 of them): rounding a fifth of a unit low brings it to 0.9.
   const float h = horizontal_scale();
   g.left_bearing = static_cast<float>(slot->bitmap_left);
   g.bottom_offset = (slot->metrics.horiBearingY - slot->metrics.height) / 64.0f;
   g.advance = h == 1.0f ? slot->metrics.horiAdvance / 64.0f
-                        : std::round(static_cast<float>(slot->linearHoriAdvance) * h / 65536.0f);
+                        : std::round(static_cast<float>(slot->linearHoriAdvance) * h / 65536.0f - 0.2f);
   int x = 0, y = 0;
   if (!place_glyph(font, w, r, x, y)) {
     // Measured but never drawn: widths stay right, the atlas stays in bounds.
