@@ -98,6 +98,9 @@ TEST_F(PageTexts, TheInstallNameFieldTakesWhatThePageAccepts) {
 // language, the condensed Russian ones too.
 TEST_F(PageTexts, TheProxyLabelsStayInsideTheirPanel) {
   if (!ready()) return;
+  shell_services translating;
+  LANG_install_services(translating);
+  set_shell_services(translating);
   for (int lang : {LANG_english, LANG_french, LANG_german, LANG_russian}) {
     SCOPED_TRACE(lang);
     LANG_reset_english();
