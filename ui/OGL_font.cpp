@@ -252,9 +252,10 @@ float OGL_font_glyph(font_atlas* font, int c) {
   const float h = horizontal_scale();
   g.left_bearing = static_cast<float>(slot->bitmap_left);
   g.bottom_offset = (slot->metrics.horiBearingY - slot->metrics.height) / 64.0f;
-  g.advance = h == 1.0f ? slot->metrics.horiAdvance / 64.0f
-                        : std::round(static_cast<float>(slot->linearHoriAdvance) * h / 65536.0f -
-                                     font->condensing_bias);
+  g.advance =
+      h == 1.0f
+          ? slot->metrics.horiAdvance / 64.0f
+          : std::round(static_cast<float>(slot->linearHoriAdvance) * h / 65536.0f - font->condensing_bias);
   int x = 0, y = 0;
   if (!place_glyph(font, w, r, x, y)) {
     // Measured but never drawn: widths stay right, the atlas stays in bounds.
