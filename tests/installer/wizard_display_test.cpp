@@ -1,5 +1,5 @@
 // The wizard's frame on a real window: what a frame at rest or without
-// input may leave undrawn.
+// input may leave undrawn, and texts that must fit where they are drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
