@@ -171,8 +171,8 @@ void fail_install(const std::string& why, const std::string& file, const std::st
   install_job.install_failed = 1;
   // The alert waits for the user: nothing may go on downloading behind it.
   end_every_transfer();
-  MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: " + why),
-               translated("Compressed File: " + file), translated("Destination: " + destination), t_continue,
+  MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: ") + why,
+               translated("Compressed File: ") + file, translated("Destination: ") + destination, t_continue,
                "utils", 434);
 }
 

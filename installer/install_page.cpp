@@ -100,18 +100,51 @@ void status_text(std::string& out) {
 // bar's trough is this many lines below the first.
 constexpr int body_room_lines = 27;
 
-// The lines text adds after the line it starts on: its line ends, and its
-// wrapping (counted early, as a line breaks before the word that overflows).
-int added_lines(const std::string& text) {
+// The lines the page's text drawing makes of text: a line breaks at its last
+// blank before the letter that reaches the page's width, or at a line end,
+// with the widths the letters are drawn with.
+int drawn_lines(const std::string& text) {
+  font_atlas* font = OGL_font_get(0);
   int lines = 0;
-  for (size_t start = 0;;) {
-    const size_t end = text.find('\n', start);
-    const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    lines += static_cast<int>(OGL_string_width(piece) / (0.85f * page_text_width));
-    if (end == std::string::npos) return lines;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
     ++lines;
-    start = end + 1;
+    const char* const line = p;
+    const char* brk = line;
+    const char* q = line;
+    float width = 0.0f;
+    bool blank_seen = false, at_eol = false;
+    while (q < end && width < page_text_width) {
+      const char* here = q;
+      const int c = OGL_utf8_next(q, end);
+      if (c == '\r' || c == '\n') {
+        brk = here;
+        at_eol = true;
+        break;
+      }
+      if (c == ' ') brk = here, blank_seen = true;
+      width += OGL_font_glyph(font, c);
+    }
+    if (!at_eol && (q >= end || !blank_seen)) brk = q;
+    p = brk;
+    if (p < end && (*p == '\r' || *p == '\n')) ++p;
+    while (p < end && *p == ' ') ++p;
+    if (p == line) OGL_utf8_next(p, end);
   }
+  return lines;
+}
+
+// The lines text adds after the line it starts on.
+int added_lines(const std::string& text) { return std::max(0, drawn_lines(text) - 1); }
+
+// The last line, counting the servers left out.
+std::string more_servers(int hidden) {
+  std::string t, para;
+  LANG_plural(t, hidden, "\n\nAnd %1:number% more download server.",
+              "\n\nAnd %1:number% more download servers.");
+  LANG_format1(para, t, int_text(hidden));
+  return para;
 }
 
 void body_text(std::string& out) {
@@ -137,7 +170,8 @@ void body_text(std::string& out) {
     LANG_format3(out, t, time_text, rate_text, number);
   }
   // A stream line for each server, as many as fit; a last line counts the rest.
-  int used = 1 + added_lines(out);
+  // Without the first line, the first stream line loses its two line ends.
+  int used = out.empty() ? -1 : 1 + added_lines(out);
   int hidden = 0;
   for (int i = 0; i < servers; ++i) {
     std::string para;
@@ -154,7 +188,8 @@ void body_text(std::string& out) {
       number = int_text(seconds);
       LANG_format3(para, t, server_list[i].host, stream_error_text(i), number);
     }
-    const int lines = added_lines(para), rest_line = i + 1 < servers ? 3 : 0;
+    const int lines = added_lines(para),
+              rest_line = i + 1 < servers ? added_lines(more_servers(servers - i - 1)) : 0;
     if (used + lines + rest_line > body_room_lines) {
       hidden = servers - i;
       break;
@@ -162,13 +197,7 @@ void body_text(std::string& out) {
     out += para;
     used += lines;
   }
-  if (hidden > 0) {
-    std::string para;
-    LANG_plural(t, hidden, "\n\nAnd %1:number% more download server.", "\n\nAnd %1:number% more download servers.");
-    number = int_text(hidden);
-    LANG_format1(para, t, number);
-    out += para;
-  }
+  if (hidden > 0) out += more_servers(hidden);
   if (!(rate > 0.0f)) out.erase(0, out.find_first_not_of('\n'));
 }
 

@@ -40,7 +40,7 @@ std::string g_parent;
 std::string g_name;
 std::string g_unreadable_disk;  // the folder whose failed disk query was logged
 bool g_defaults_given = false;  // the first visit gave the default name
-constexpr size_t name_limit = 256;
+constexpr size_t name_limit = 255;  // a folder name's bytes
 const std::string product_name = "Volarix 10";
 }  // namespace
 

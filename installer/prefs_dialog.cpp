@@ -1,4 +1,8 @@
 #include "installer/prefs_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "engine/install_job.h"
 
 #include "engine/http.h"
@@ -11,11 +15,28 @@
 #include "ui/butn_field.h"
 #include "ui/butn_popup.h"
 #include "ui/hl_questions.h"
+#include "ui/OGL_font.h"
 
 namespace {
 constexpr int prefs_box = 2;
 constexpr size_t field_limit = 65;
+// The proxy fields end here; their labels start no further left than this
+// (the panel's edge is at 10).
+constexpr float field_right = 540.0f, label_left = 18.0f;
 }  // namespace
+
+void prefs_proxy_fields() {
+  std::string host_label, port_label;
+  LANG_translate(host_label, "-proxy host");
+  LANG_translate(port_label, "-proxy port");
+  // The labels end 12 units left of the fields: a long one moves the fields
+  // right, so that it keeps clear of the panel's edge.
+  const float widest =
+      std::max(OGL_string_width(host_label), OGL_string_width(port_label)) - OGL_string_width("-");
+  const float x = std::max(85.0f, std::ceil(label_left + widest) + 12.0f);
+  BTN_text_field(x, 40, &net_mgr.proxy_host, field_limit, host_label, field_right - x, 1);
+  BTN_text_field(x, 20, &net_mgr.proxy_port_text, field_limit, port_label, field_right - x, 1);
+}
 
 int proxy_port_from_text(const std::string& text) {
   if (text.empty()) return 0;
@@ -56,10 +77,7 @@ void prefs_dialog() {
                    "|Log installer actions. Turn this on to output the installer file downloads and stuff to the "
                    "file log.txt.");
     BTN_check(140, 250, &install_job.log_actions, label, 0);
-    LANG_translate(label, "-proxy host");
-    BTN_text_field(85, 40, &net_mgr.proxy_host, field_limit, label, 455, 1);
-    LANG_translate(label, "-proxy port");
-    BTN_text_field(85, 20, &net_mgr.proxy_port_text, field_limit, label, 455, 1);
+    prefs_proxy_fields();
     net_mgr.proxy_port = proxy_port_from_text(net_mgr.proxy_port_text);
     if (net_mgr.proxy_port_text != last_port_text) {
       last_port_text = net_mgr.proxy_port_text;

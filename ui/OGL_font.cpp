@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_scissor.h"
@@ -62,6 +63,37 @@ int OGL_utf8_next(const char*& p, const char* end) {
 static float horizontal_scale() { return ui_state.lang_index == 3 ? 0.9f : 1.0f; }
 
 // --- [Loading a face] --------------------------------------------------------
+namespace {
+
+// Condensed advances are the design advances condensed and rounded to whole
+// units, and their sum strays from h of the hinted widths by a bias of the
+// face's own (its Cyrillic letters cluster on a few widths: plain rounding
+// put the regular face's Russian at 0.93). The rounding threshold that
+// brings a typical Russian line to h of its hinted width takes it out.
+float condensing_bias(FT_Face face, float h) {
+  static const char sample[] =
+      "Я помогу вам установить веб-демоверсию Volarix 10. Загрузка со скоростью 50 килобайт/с с сервера, "
+      "повтор через 30 секунд.";
+  std::vector<float> design;
+  float target = 0.0f;
+  const char* end = sample + sizeof sample - 1;
+  for (const char* p = sample; p < end;) {
+    if (FT_Load_Char(face, static_cast<FT_ULong>(OGL_utf8_next(p, end)), FT_LOAD_TARGET_LIGHT) != 0) continue;
+    design.push_back(static_cast<float>(face->glyph->linearHoriAdvance) * h / 65536.0f);
+    target += h * static_cast<float>(face->glyph->metrics.horiAdvance) / 64.0f;
+  }
+  float best = 0.0f, best_error = 1e30f;
+  for (int k = 0; k <= 50; ++k)
+    for (float bias : {k / 100.0f, -k / 100.0f}) {
+      float sum = 0.0f;
+      for (float d : design) sum += std::round(d - bias);
+      if (std::fabs(sum - target) < best_error) best_error = std::fabs(sum - target), best = bias;
+    }
+  return best;
+}
+
+}  // namespace
+
 void OGL_font_load(font_atlas* font, const std::string& path, float size) {
   if (!font) return;
   if (!ft_library && FT_Init_FreeType(&ft_library) != 0) {
@@ -115,6 +147,8 @@ void OGL_font_load(font_atlas* font, const std::string& path, float size) {
   m.yx = 0;
   m.yy = 0x10000;
   FT_Set_Transform(face, &m, nullptr);
+  const float h = horizontal_scale();
+  font->condensing_bias = h == 1.0f ? 0.0f : condensing_bias(face, h);
   float em = face->units_per_EM ? static_cast<float>(face->units_per_EM) : 1.0f;
   font->line_height = face->height * size / em;
   font->descent = -face->descender * size / em;
@@ -218,8 +252,10 @@ float OGL_font_glyph(font_atlas* font, int c) {
   const float h = horizontal_scale();
   g.left_bearing = static_cast<float>(slot->bitmap_left);
   g.bottom_offset = (slot->metrics.horiBearingY - slot->metrics.height) / 64.0f;
-  g.advance = h == 1.0f ? slot->metrics.horiAdvance / 64.0f
-                        : std::round(static_cast<float>(slot->linearHoriAdvance) * h / 65536.0f);
+  g.advance =
+      h == 1.0f
+          ? slot->metrics.horiAdvance / 64.0f
+          : std::round(static_cast<float>(slot->linearHoriAdvance) * h / 65536.0f - font->condensing_bias);
   int x = 0, y = 0;
   if (!place_glyph(font, w, r, x, y)) {
     // Measured but never drawn: widths stay right, the atlas stays in bounds.

@@ -52,6 +52,7 @@ struct font_atlas {
   xmap_file file;                   // the bytes of a face read from disk
   std::string path;
   float size = 0.0f;
+  float condensing_bias = 0.0f;  // taken off condensed advances before rounding
   int full_logged = 0;
 };
 

@@ -120,8 +120,11 @@ void plain_2d_state() {
 
 void alert_page(int choice, const std::string* lines, int code, const std::string& where) {
   plain_2d_state();
-  const float keep_x = ui_state.mouse_x, keep_y = ui_state.mouse_y;
+  // The mouse position is kept in the units of the window, not of a panel:
+  // the pointer stays where it is while the boxes change under it.
+  float window_x = ui_state.mouse_x + ui_box.offset_x, window_y = ui_state.mouse_y + ui_box.offset_y;
   set_ui_box(994);
+  ui_state.mouse_x = window_x - ui_box.offset_x, ui_state.mouse_y = window_y - ui_box.offset_y;
   bool first = true;
   while (ui_box.id == 994) {
     const float w = ui_box.width;
@@ -155,9 +158,9 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
     if (clicked || ui_enter_flag || (code != t_choose_lang && ui_escape_flag) || quit_requested) {
       ui_enter_flag = ui_escape_flag = 0;
       if (code == t_quit || code == t_crash) break;
+      window_x = ui_state.mouse_x + ui_box.offset_x, window_y = ui_state.mouse_y + ui_box.offset_y;
       set_ui_box(choice);
-      ui_state.mouse_x = keep_x;
-      ui_state.mouse_y = keep_y;
+      ui_state.mouse_x = window_x - ui_box.offset_x, ui_state.mouse_y = window_y - ui_box.offset_y;
       break;
     }
     if (ui_box.id == 994) hl_event_pump();

@@ -2,12 +2,15 @@
 // transfer whose length is not known yet, and Finish after a failed install.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/install_job.h"
 #include "engine/install_worker.h"
 #include "installer/wizard.h"
 #include "platform/FILE_globals.h"
+#include "platform/error_text.h"
 #include "platform/services.h"
 #include "test_support.h"
 #include "ui/LANG_translate.h"
@@ -93,6 +96,34 @@ TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {
   page_finish(1, &finish);
   EXPECT_EQ(finish.text, "There were problem installing the Volarix 10 web demo - it may not be usable.");
   EXPECT_TRUE(finish.option_labels.empty());
+}
+
+// The alert of a file that cannot be put in place names its parts in the
+// user's language.
+TEST_F(InstallPage, TheExtractionAlertsLabelsAreTranslated) {
+  shell_services translating;
+  LANG_install_services(translating);
+  translating.alert = [](int, const std::string&, const std::string& l2, const std::string& l3,
+                         const std::string& l4, int, const char*, int) {
+    test_alerts().push_back({0, "", l2, l3, l4, 0, "", 0});
+  };
+  set_shell_services(translating);
+  test_temp_dir dir;
+  install_path = dir.path();
+  dir.write("sub", "a file where a folder should be");
+  for (int lang : {LANG_french, LANG_german, LANG_russian}) {
+    LANG_load(lang);
+    test_alerts().clear();
+    ASSERT_EQ(expand_download(dir.write("a", "bytes"), install_path + "sub/a"), ENOTDIR);
+    std::string labels[3];
+    for (int i = 0; i < 3; ++i)
+      LANG_translate(labels[i], i == 0 ? "Error: " : i == 1 ? "Compressed File: " : "Destination: ");
+    EXPECT_EQ(test_alerts().at(0).line2, labels[0] + error_text(ENOTDIR)) << lang;
+    EXPECT_EQ(test_alerts().at(0).line3, labels[1] + dir.path() + "a") << lang;
+    EXPECT_EQ(test_alerts().at(0).line4, labels[2] + dir.path() + "sub/a") << lang;
+  }
+  install_path.clear(), test_alerts().clear();
+  install_job.install_failed = 0;
 }
 
 }  // namespace

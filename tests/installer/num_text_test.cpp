@@ -3,6 +3,7 @@
 
 #include "installer/num_text.h"
 #include "test_support.h"
+#include "ui/LANG_format.h"
 #include "ui/LANG_translate.h"
 
 TEST(NumText, SizesRatesAndTimes) {
@@ -56,4 +57,22 @@ TEST(NumText, DigitRoutineAndRounding) {
   ASSERT_EQ(test_alerts().size(), 1u);
   EXPECT_EQ(test_alerts()[0].line2, "lo=0 hi=-1");
   test_alerts().clear();
+}
+
+// The Russian time left reads in the nominative after its colon, so every
+// count takes the form its plural rule gives.
+TEST(NumText, RussianTimeLeftReadsRightForEveryCount) {
+  LANG_load(LANG_russian);
+  const std::pair<float, const char*> rows[] = {
+      {1, "1 секунда"},    {2, "2 секунды"},    {5, "5 секунд"},     {21, "21 секунда"},
+      {24, "24 секунды"},  {111, "111 секунд"}, {1260, "21 минута"}, {1440, "24 минуты"},
+      {6660, "111 минут"}, {75600, "21 час"},   {86400, "24 часа"},  {399600, "111 часов"}};
+  std::string t, line;
+  LANG_translate_text(
+      t, "About %1:time% left in the install, downloading at %2:rate% with %3:number% download stream.", 0);
+  for (const auto& [s, want] : rows) {
+    LANG_format3(line, t, format_time_left(s), "", "");
+    EXPECT_EQ(line.rfind("Примерное время до конца установки: " + std::string(want) + ",", 0), 0u) << line;
+  }
+  LANG_reset_english();
 }

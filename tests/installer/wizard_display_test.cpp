@@ -1,5 +1,5 @@
 // The wizard's frame on a real window: what a frame at rest or without
-// input may leave undrawn.
+// input may leave undrawn, and texts that must fit where they are drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +12,13 @@
 #include "graphics/tman.h"
 #include "installer/num_text.h"
 #include "installer/pick_destination.h"
+#include "installer/prefs_dialog.h"
 #include "installer/wizard.h"
 #include "platform/services.h"
 #include "ui/LANG_translate.h"
+#include "ui/OGL_font.h"
+#include "ui/butn_field.h"
+#include "ui/ui_state.h"
 #include "display_window.h"
 #include "test_support.h"
 
@@ -35,6 +39,11 @@ class WizardFrame : public widget_window_test {
     server_list.clear(), stream_slots.clear(), install_groups.clear(), retry_groups.clear();
     install_path.clear();
     wizard_reset();
+    pick_destination_reset(), BTN_fields_reset();
+    ui_state = {};
+    OGL_font_reload(2);
+    LANG_reset_english();
+    reset_shell_services();
   }
 };
 
@@ -55,11 +64,12 @@ TEST_F(WizardFrame, InstallsTextsStopAboveTheBarAndCountTheServersLeftOut) {
   stream_slot resting;
   resting.retry_time = frame_clock + 30.0f;
   // Servers, and whether all their lines fit.
-  for (int lang : {LANG_english, LANG_russian})
+  for (int lang : {LANG_english, LANG_french, LANG_german, LANG_russian})
     for (const auto& c : {std::pair{1, true}, {12, true}, {23, false}, {10000, false}}) {
       SCOPED_TRACE(std::to_string(lang) + " " + std::to_string(c.first));
       LANG_reset_english();
       if (lang != LANG_english) LANG_load(lang);
+      LANG_translate(resting.slot_error, "Server is not responding normally.");
       server_list.assign(c.first, {"mirror1.volarix.example", "/d/", ""});
       stream_slots.assign(c.first, resting);
       current_page = last_page = page_install;
@@ -80,6 +90,9 @@ TEST_F(WizardFrame, InstallsTextsStopAboveTheBarAndCountTheServersLeftOut) {
       if (!c.second) {
         EXPECT_NE(page.text.substr(page.text.rfind('\n')).find(" " + int_text(c.first - shown) + " "), std::string::npos)
             << page.text;
+        // Lines that fit the width count as one: no room for another is left.
+        EXPECT_LE(OGL_draw_string(slot_label_text, 230, page_text_top, page.text, page_text_width, 0, 0),
+                  200.0f);
       }
     }
   LANG_reset_english();
@@ -99,6 +112,48 @@ TEST_F(WizardFrame, TheDiskTextIsInTheFramesContent) {
   const uint64_t fits = digest_needing(1.0f);
   EXPECT_EQ(digest_needing(1.0f), fits) << "the same figures";
   EXPECT_NE(digest_needing(1.0e15f), fits) << "the install no longer fits";
+}
+
+// The name field stops where a folder name must, on a character boundary.
+TEST_F(WizardFrame, TheInstallNameFieldTakesWhatThePageAccepts) {
+  if (!ready()) return;
+  page_content page;
+  page_pick_destination(1, &page);
+  ui_state.mouse_x = 700.0f, ui_state.mouse_y = 203.0f, ui_state.mouse_went_down = 1;  // in the field
+  page_pick_destination(0, &page);
+  ui_state.mouse_went_down = 0;
+  const std::u32string typed = U"x" + std::u32string(150, U'\u00e9');
+  for (size_t at = 0; at < typed.size(); page = {}, page_pick_destination(0, &page))
+    for (int n = 0; n < 60 && at < typed.size(); ++n) ASSERT_EQ(BTN_field_key(int(typed[at++]), 0, 0), 1);
+  std::string want = "Volarix 10 Demox/";  // and whole characters up to 255 bytes
+  for (int i = 0; i < 119; ++i) want.insert(want.size() - 1, "\xC3\xA9");
+  EXPECT_EQ(install_path.substr(install_path.size() - want.size()), want) << page.text;
+}
+
+// The proxy labels keep clear of their panel's edge (at 10), condensed too.
+TEST_F(WizardFrame, TheProxyLabelsStayInsideTheirPanel) {
+  if (!ready()) return;
+  shell_services translating;
+  LANG_install_services(translating);
+  set_shell_services(translating);
+  for (int lang : {LANG_english, LANG_french, LANG_german, LANG_russian}) {
+    LANG_reset_english();
+    if (lang != LANG_english) LANG_load(lang);
+    ui_state.lang_index = lang;
+    OGL_font_reload(2);
+    set_ui_box(2);
+    display_pixel_projection();
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    prefs_proxy_fields();
+    const std::vector<unsigned char> px =
+        display_read(int(ui_box.offset_x), int(ui_box.offset_y) + 14, 100, 36);
+    int left = 100;
+    for (size_t i = 0; i < px.size(); i += 4)
+      if (px[i] < 128) left = std::min(left, int(i / 4 % 100));
+    EXPECT_GE(left, 16) << lang;
+    EXPECT_LT(left, 30) << lang << ": a label is drawn";
+  }
 }
 
 }  // namespace

@@ -41,14 +41,13 @@ TEST_F(FontTest, GoldenWidths) {
     EXPECT_EQ(f->glyphs[c].error, 0);
   }
   // Russian condenses both faces to 0.9 of their design width, each advance
-  // rounded to a whole unit: a sentence comes out clearly narrower.
+  // rounded to a whole unit: a sentence comes out at 0.9 of its width.
   const char* sentence = "Я проведу вас через установку веб-демоверсии Volarix 10.";
   float plain = OGL_string_width(sentence);
   ui_state.lang_index = 3;
   OGL_font_reload(2);
   const float condensed = OGL_string_width(sentence);
-  EXPECT_GT(condensed, plain * 0.88f);
-  EXPECT_LT(condensed, plain * 0.95f);
+  EXPECT_NEAR(condensed / plain, 0.9f, 0.01f);
   EXPECT_EQ(condensed, std::round(condensed));
 }
 

@@ -26,6 +26,7 @@
 #include "ui/hl_event.h"
 #include "ui/hl_init.h"
 #include "ui/hl_keys.h"
+#include "ui/ui_state.h"
 
 namespace {
 struct WorkerAlert : display_window_test {
@@ -86,4 +87,20 @@ TEST_F(WorkerAlert, ContinueIsShownAtTheNextFrameAndAnswered) {
   EXPECT_EQ(ui_box.id, 0);
   EXPECT_NE(log_text().find("\nWorker note\nsecond\n\n\n(worker.cpp:42)\n"), std::string::npos);
   EXPECT_EQ(quit_requested, 0);
+}
+
+// The pointer stays where it is while the alert's box comes and goes: the
+// page under it sees it where the user left it, so no widget it left shows
+// its hover look.
+TEST_F(WorkerAlert, AfterAnAlertThePointerIsWhereTheUserLeftIt) {
+  ui_state.mouse_x = 40.0f, ui_state.mouse_y = 20.0f;  // before the alert, over a button of box 0
+  // In the alert the user moves to the middle of the window and answers.
+  os_post_message(OGL_window.handle[0], WM_MOUSEMOVE, 0, 400 | (300 << 16));
+  os_post_message(OGL_window.handle[0], WM_KEYDOWN, 13, os_key_lparam(1, 28, false, false, false, false));
+  MACIBM_alert(0, "Note", "", "", "", t_continue, "src/page.cpp", 7);
+  ASSERT_EQ(ui_box.id, 0);
+  const float scale = OGL_screen.ui_scale > 0 ? OGL_screen.ui_scale : 1.0f;
+  EXPECT_FLOAT_EQ(ui_state.mouse_x, 400.0f / scale - ui_box.offset_x);
+  EXPECT_FLOAT_EQ(ui_state.mouse_y,
+                  (static_cast<float>(OGL_screen.client_height) - 300.0f) / scale - ui_box.offset_y);
 }
