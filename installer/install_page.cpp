@@ -100,43 +100,8 @@ void status_text(std::string& out) {
 // bar's trough is this many lines below the first.
 constexpr int body_room_lines = 27;
 
-// The lines the page's text drawing makes of text: a line breaks at its last
-// blank before the letter that reaches the page's width, or at a line end,
-// with the widths the letters are drawn with.
-int drawn_lines(const std::string& text) {
-  font_atlas* font = OGL_font_get(0);
-  int lines = 0;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    ++lines;
-    const char* const line = p;
-    const char* brk = line;
-    const char* q = line;
-    float width = 0.0f;
-    bool blank_seen = false, at_eol = false;
-    while (q < end && width < page_text_width) {
-      const char* here = q;
-      const int c = OGL_utf8_next(q, end);
-      if (c == '\r' || c == '\n') {
-        brk = here;
-        at_eol = true;
-        break;
-      }
-      if (c == ' ') brk = here, blank_seen = true;
-      width += OGL_font_glyph(font, c);
-    }
-    if (!at_eol && (q >= end || !blank_seen)) brk = q;
-    p = brk;
-    if (p < end && (*p == '\r' || *p == '\n')) ++p;
-    while (p < end && *p == ' ') ++p;
-    if (p == line) OGL_utf8_next(p, end);
-  }
-  return lines;
-}
-
 // The lines text adds after the line it starts on.
-int added_lines(const std::string& text) { return std::max(0, drawn_lines(text) - 1); }
+int added_lines(const std::string& text) { return std::max(0, OGL_count_lines(text, page_text_width) - 1); }
 
 // The last line, counting the servers left out.
 std::string more_servers(int hidden) {

@@ -366,6 +366,68 @@ void upload_if_dirty(font_atlas* f) {
 
 }  // namespace
 
+namespace {
+// Where the line starting at line ends: at a line end, at its last blank
+// before the letter that reaches wrap (none below 0), or at the text's end;
+// width_at_break is its drawn width.
+const char* line_break(font_atlas* f, float fixed, float wrap, const char* line, const char* end,
+                       float& width_at_break) {
+  const char* brk = line;
+  const char* q = line;
+  float width = 0.0f;
+  width_at_break = 0.0f;
+  bool blank_seen = false, at_eol = false;
+  while (q < end && (wrap < 0.0f || width < wrap)) {
+    const char* here = q;
+    int c = OGL_utf8_next(q, end);
+    if (c == 13 || c == 10) {
+      brk = here;
+      at_eol = true;
+      q = here;
+      break;
+    }
+    if (c == 32) {
+      brk = here;
+      width_at_break = width;
+      blank_seen = true;
+    }
+    // Measured with the advance the pen will move by: truncated advances
+    // let a wrapped line run past its width by a unit for every letter.
+    float adv = OGL_font_glyph(f, c);
+    width += fixed > 0.0f ? fixed : adv;
+  }
+  if (at_eol) {
+    width_at_break = width;
+  } else if (q >= end || !blank_seen) {
+    brk = q;
+    width_at_break = width;
+  }
+  return brk;
+}
+
+// The start of the line after one that ends at brk.
+const char* next_line(const char* line, const char* brk, const char* end) {
+  const char* p = brk;
+  if (p < end && (*p == '\r' || *p == '\n')) ++p;
+  while (p < end && *p == ' ') ++p;
+  // No progress (a break at the line's first byte that is none of the
+  // skipped kinds): step one character so the loop always ends.
+  if (p == line) OGL_utf8_next(p, end);
+  return p;
+}
+}  // namespace
+
+int OGL_count_lines(const std::string& text, float wrap_width) {
+  font_atlas* f = OGL_font_get(0);
+  const bool wrapping = wrap_width > 0.0f && wrap_width < 9999.0f;
+  int lines = 0;
+  float width = 0.0f;
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end; ++lines)
+    p = next_line(p, line_break(f, 0.0f, wrapping ? wrap_width : -1.0f, p, end, width), end);
+  return lines;
+}
+
 float OGL_draw_string(int colour_slot, float x, float y, const std::string& text, float wrap_width,
                       uint8_t style, uint8_t align) {
   // A look at the page at rest draws nothing.
@@ -386,35 +448,8 @@ float OGL_draw_string(int colour_slot, float x, float y, const std::string& text
   while (p < end) {
     // a. Measure up to the break.
     const char* line = p;
-    const char* brk = line;
-    const char* q = line;
-    float width = 0.0f, width_at_break = 0.0f;
-    bool blank_seen = false, at_eol = false;
-    while (q < end && (!wrapping || width < wrap_width)) {
-      const char* here = q;
-      int c = OGL_utf8_next(q, end);
-      if (c == 13 || c == 10) {
-        brk = here;
-        at_eol = true;
-        q = here;
-        break;
-      }
-      if (c == 32) {
-        brk = here;
-        width_at_break = width;
-        blank_seen = true;
-      }
-      // Measured with the advance the pen will move by: truncated advances
-      // let a wrapped line run past its width by a unit for every letter.
-      float adv = OGL_font_glyph(f, c);
-      width += fixed > 0.0f ? fixed : adv;
-    }
-    if (at_eol) {
-      width_at_break = width;
-    } else if (q >= end || !blank_seen) {
-      brk = q;
-      width_at_break = width;
-    }
+    float width_at_break = 0.0f;
+    const char* brk = line_break(f, fixed, wrapping ? wrap_width : -1.0f, line, end, width_at_break);
 
     // b. and c. Upload new glyphs, set the state.
     upload_if_dirty(f);
@@ -437,14 +472,7 @@ float OGL_draw_string(int colour_slot, float x, float y, const std::string& text
     // f. and g. Next line.
     x = line_x;
     if (wrapping) y -= 10.0f;
-    p = brk;
-    if (p < end && (*p == '\r' || *p == '\n')) ++p;
-    while (p < end && *p == ' ') ++p;
-    if (p == line) {
-      // No progress (a break at the line's first byte that is none of the
-      // skipped kinds): step one character so the loop always ends.
-      OGL_utf8_next(p, end);
-    }
+    p = next_line(line, brk, end);
   }
   return y - py;
 }

@@ -69,6 +69,8 @@ float OGL_range_width(const char* begin, const char* end);
 const char* OGL_fit_forward(const char* begin, const char* end, float width);
 // Start of the longest suffix of [begin, end) no wider than width.
 const char* OGL_fit_backward(const char* begin, const char* end, float width);
+// The lines OGL_draw_string makes of regular text wrapped at wrap_width.
+int OGL_count_lines(const std::string& text, float wrap_width);
 
 // --- [Drawing] ---------------------------------------------------------------
 // style: 0 regular, 1 bold, 2/3/4 bold with fixed 6/8/10-unit advances;
