@@ -89,6 +89,7 @@ done
 # The layout of changed lines: a line badly laid out since the tagged release
 # fails with its file and line; the same line left as the release had it
 # passes, and so does a tree without history (with a note).
+command -v git-clang-format >/dev/null || { echo "check_style: ${#cases[@]} cases (no git-clang-format)"; exit 0; }
 g=$work/g
 mkdir -p "$g/ui" "$g/docs" && cp "$src/.clang-format" "$g/"
 printf '## Glossary\n' >"$g/docs/style.md"
