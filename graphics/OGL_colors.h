@@ -47,12 +47,12 @@ enum {
   slot_menu_text = 47,   // menu and popup text
   slot_label_text = 52,
   slot_field_text = 54,
-  slot_help_text = 56,   // hover help
+  slot_help_text = 56,  // hover help
   slot_white = 61,
-  slot_selection = 66,   // orange: a field's selected text
+  slot_selection = 66,  // orange: a field's selected text
   slot_grey = 73,
-  slot_page_here = 77,   // blue: the current page of the wizard's list
-  slot_picture = 113,    // set to white before a picture is drawn in its own colours
+  slot_page_here = 77,  // blue: the current page of the wizard's list
+  slot_picture = 113,   // set to white before a picture is drawn in its own colours
 };
 
 // The one colour table of the program.

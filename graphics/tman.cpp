@@ -109,8 +109,8 @@ int TEX_manager::load(uint8_t policy, int manual_ref, int flags, uint8_t load_ti
     return create_from_buffer(manual_ref, flags, scratch_image.pixels, scratch_image.width, scratch_image.height,
                               name);
   }
-  if (manual_ref != 0) return create_at_ref(policy, manual_ref, flags, 2, name);
-  TEX_obj* obj = find_or_create(policy, flags, 2, name);
+  if (manual_ref != 0) return create_at_ref(policy, manual_ref, flags, TEX_load_now, name);
+  TEX_obj* obj = find_or_create(policy, flags, TEX_load_now, name);
   return obj ? obj->ref : 0;
 }
 

@@ -125,10 +125,11 @@ void body_text(std::string& out) {
   // Before anything is fetched no time left can be told: only the notes.
   out.clear();
   if (rate > 0.0f) {
-    LANG_plural(t, servers,
-                "About %1:time% left in the install, downloading at %2:rate% with %3:number% download stream.",
-                "About %1:time% left in the install, downloading at %2:rate% with %3:number% simultaneous "
-                "servers.");
+    LANG_plural(
+        t, servers,
+        "About %1:time% left in the install, downloading at %2:rate% with %3:number% download stream.",
+        "About %1:time% left in the install, downloading at %2:rate% with %3:number% simultaneous "
+        "servers.");
     time_text = format_time_left(time_left);
     rate_text = format_rate(rate);
     number = int_text(servers);

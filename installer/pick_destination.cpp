@@ -174,7 +174,7 @@ int page_pick_destination(int just_entered, page_content* page) {
     LANG_translate(prompt, "Pick a folder to install the Volarix 10 demo into.");
     LANG_translate(select, "Select");
     std::string chosen = g_parent;
-    if (os_file_dialog(2, prompt, select, 1, g_parent, chosen) && !chosen.empty()) {
+    if (os_file_dialog(pick_folder, prompt, select, 1, g_parent, chosen) && !chosen.empty()) {
       if (chosen.back() != '/') chosen += '/';
       g_parent = chosen;
       changed = true;

@@ -83,8 +83,8 @@ void quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, 
 void atlas_quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1,
                 int slot) {
   s0 /= atlas_size, s1 /= atlas_size, t0 /= atlas_size, t1 /= atlas_size;
-  OGL_draw_tex_quad(BTN_tex_interface, slot, 1.0f, x0, y0, s0, t0, x0, y1, s0, t1, x1, y1, s1, t1, x1, y0,
-                    s1, t0, 1, OGL_blend_on, 0);
+  OGL_draw_tex_quad(BTN_tex_interface, slot, 1.0f, x0, y0, s0, t0, x0, y1, s0, t1, x1, y1, s1, t1, x1, y0, s1,
+                    t0, 1, OGL_blend_on, 0);
 }
 
 float box_width() { return ui_box.width; }

@@ -357,10 +357,8 @@ int BTN_text_field(float x, float y, std::string* text, int max_length, const st
   BTN_draw_label(x - 12, y, 0, label, 0);
   BTN_draw_label(x + width + 6, y, 2, second, 0);
   OGL_set_scissor(x - 1, y - 3, width + 2, 11);
-  if (focused)
-    EDIT_draw(engine.get(), 1);
-  else
-    OGL_draw_string(slot_field_text, x, y - 1, *text, 9999, 0, 0);
+  if (focused) EDIT_draw(engine.get(), 1);
+  else OGL_draw_string(slot_field_text, x, y - 1, *text, 9999, 0, 0);
   OGL_clear_scissor();
   if (ui_state.mouse_x >= x && ui_state.mouse_x <= x + width && ui_state.mouse_y >= y - 5 &&
       ui_state.mouse_y <= y + 15)

@@ -144,8 +144,7 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
       label = "Accept";
     } else {
       static const float ys[4] = {215, 175, 135, 95};
-      for (int i = 0; i < 4; ++i)
-        OGL_draw_string(slot_label_text, w * 0.5f, ys[i], lines[i], w * 0.9f, 0, 1);
+      for (int i = 0; i < 4; ++i) OGL_draw_string(slot_label_text, w * 0.5f, ys[i], lines[i], w * 0.9f, 0, 1);
       LANG_translate(label, "Understood", 0);
       if (code == t_quit || code == t_crash)
         OGL_draw_string(slot_label_text, w * 0.5f, 55, where, w * 0.9f, 0, 1);

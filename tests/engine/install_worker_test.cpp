@@ -612,15 +612,19 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
        {"mirror1.volarix.example", "mirror2.volarix.example"},
        missing,
        "the server answered 404 Not Found"},
-      {"an HTML page everywhere", {"mirror1.volarix.example", "mirror2.volarix.example"}, missing, zip, "html"},
+      {"an HTML page everywhere",
+       {"mirror1.volarix.example", "mirror2.volarix.example"},
+       missing,
+       zip,
+       "html"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     SetUp();
     install_job.install_failed = 0;
-    std::vector<std::string> faults{"--fault", "bad1.volarix.example=wrongentry", "--fault",
-                                    "bad2.volarix.example=wrongentry", "--fault", "damaged.volarix.example=damage",
-                                    "--fault", "damaged2.volarix.example=damage"};
+    std::vector<std::string> faults{
+        "--fault", "bad1.volarix.example=wrongentry", "--fault", "bad2.volarix.example=wrongentry",
+        "--fault", "damaged.volarix.example=damage",  "--fault", "damaged2.volarix.example=damage"};
     if (*r.kind) faults.insert(faults.end(), {"--fault", "*/" + r.missing + "=" + r.kind});
     test_demo_mirror mirror(faults);
     plan(mirror, r.hosts);
@@ -755,12 +759,14 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     plan(mirror, hosts);
     // No temporary archive ever outgrows what its file may have.
     int64_t bound = 0, peak = 0;
-    for (const install_group& g : install_groups) bound = std::max(bound, net_cap_of_kb(g.back().kb_download));
+    for (const install_group& g : install_groups)
+      bound = std::max(bound, net_cap_of_kb(g.back().kb_download));
     ASSERT_EQ(run(60,
                   [&] {
                     std::vector<os_dir_entry> names;
                     os_list_dir(download_folder, names);
-                    for (const os_dir_entry& e : names) peak = std::max(peak, os_stat(download_folder + e.name).size);
+                    for (const os_dir_entry& e : names)
+                      peak = std::max(peak, os_stat(download_folder + e.name).size);
                   }),
               1);
     EXPECT_LE(peak, bound);

@@ -202,8 +202,12 @@ TEST_F(Display, StateCacheCallsOnlyOnChange) {
   OGL_set_state({.texture_units = 1, .blend_mode = OGL_blend_both});
   EXPECT_EQ(total_calls(), 0);
 
-  OGL_set_state({.texture_units = 3, .blend_mode = OGL_blend_alpha_test, .fog_off = 0, .lighting_off = 0,
-                 .depth_test_off = 0, .depth_write_off = 0});
+  OGL_set_state({.texture_units = 3,
+                 .blend_mode = OGL_blend_alpha_test,
+                 .fog_off = 0,
+                 .lighting_off = 0,
+                 .depth_test_off = 0,
+                 .depth_write_off = 0});
   EXPECT_EQ(g_counts["is_enabled"], 0);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
@@ -223,8 +227,12 @@ TEST_F(Display, StateCacheCallsOnlyOnChange) {
   }
   ogl_ext::glActiveTextureARB(GL_TEXTURE0);
   g_counts.clear();
-  OGL_set_state({.texture_units = 3, .blend_mode = OGL_blend_alpha_test, .fog_off = 0, .lighting_off = 0,
-                 .depth_test_off = 0, .depth_write_off = 0});
+  OGL_set_state({.texture_units = 3,
+                 .blend_mode = OGL_blend_alpha_test,
+                 .fog_off = 0,
+                 .lighting_off = 0,
+                 .depth_test_off = 0,
+                 .depth_write_off = 0});
   EXPECT_EQ(total_calls(), 0);
 
   OGL_set_state({});

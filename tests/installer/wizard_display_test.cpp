@@ -88,7 +88,8 @@ TEST_F(WizardFrame, InstallsTextsStopAboveTheBarAndCountTheServersLeftOut) {
       for (size_t at = 0; (at = page.text.find("mirror1.", at)) != std::string::npos; ++at) ++shown;
       EXPECT_EQ(shown == c.first, c.second) << shown;
       if (!c.second) {
-        EXPECT_NE(page.text.substr(page.text.rfind('\n')).find(" " + int_text(c.first - shown) + " "), std::string::npos)
+        EXPECT_NE(page.text.substr(page.text.rfind('\n')).find(" " + int_text(c.first - shown) + " "),
+                  std::string::npos)
             << page.text;
         // Lines that fit the width count as one: no room for another is left.
         EXPECT_LE(OGL_draw_string(slot_label_text, 230, page_text_top, page.text, page_text_width, 0, 0),

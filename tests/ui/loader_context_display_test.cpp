@@ -46,8 +46,8 @@ TEST_F(LoaderContext, EachFailingStepIsLogged) {
   } cases[] = {
       {"prepared", 1, true, nullptr},
       {"none prepared", 0, true, "Could not make loader gl context: 11\n"},  // EAGAIN
-      {"no window 0", 1, false, "Could not create/get compatible DC: 9\n"},   // EBADF
-      {"made for another window", 2, true, "Could not share lists: 22\n"},    // EINVAL
+      {"no window 0", 1, false, "Could not create/get compatible DC: 9\n"},  // EBADF
+      {"made for another window", 2, true, "Could not share lists: 22\n"},   // EINVAL
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
