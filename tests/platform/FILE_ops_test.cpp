@@ -26,6 +26,7 @@
 
 #include "os/os_file.h"
 #include "platform/FILE_globals.h"
+#include "platform/error_text.h"
 #include "test_support.h"
 
 namespace {
@@ -205,26 +206,92 @@ TEST(FileDelete, RecursiveDeletionNeverFollowsLinksOut) {
   EXPECT_EQ(test_read_file(keep), "precious");
 }
 
-TEST(FileDelete, FolderWithTypedNameStopsTheWalk) {
-  // Listed with its type code, the folder is taken for a file: its removal
-  // fails, the walk stops there and the error comes back.
-  test_temp_dir t;
-  t.write("tree/a/x", "x");
-  t.write("tree/notes.txt/keep", "k");
-  t.write("tree/z", "z");
-  EXPECT_EQ(FILE_delete_dir_recursive(t.path() + "tree/"), EISDIR);
-  EXPECT_FALSE(exists(t.path() + "tree/a"));
-  EXPECT_EQ(test_read_file(t.path() + "tree/notes.txt/keep"), "k");
-  EXPECT_TRUE(exists(t.path() + "tree/z"));
-}
-
-TEST(FileDelete, HiddenEntriesStopTheFinalRemoval) {
+TEST(FileDelete, HiddenNamesAndFoldersWithTypedNamesGoToo) {
   test_temp_dir t;
   t.write("tree/.keep", "k");
+  t.write("tree/notes.txt/keep", "k");
   t.write("tree/x", "x");
-  EXPECT_EQ(FILE_delete_dir_recursive(t.path() + "tree/"), ENOTEMPTY);
-  EXPECT_FALSE(exists(t.path() + "tree/x"));
-  EXPECT_TRUE(exists(t.path() + "tree/.keep"));
+  EXPECT_EQ(FILE_delete_dir_recursive(t.path() + "tree/"), 0);
+  EXPECT_FALSE(exists(t.path() + "tree"));
+}
+
+namespace {
+// Opens (and with make, makes) the folders of rel below base a folder at a
+// time: the path may be longer than one call takes. A descriptor or -1.
+int open_deep(const std::string& base, const std::string& rel, bool make) {
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  for (size_t pos = 0; fd >= 0 && pos < rel.size();) {
+    const size_t slash = rel.find('/', pos);
+    const std::string name = rel.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (make) mkdirat(fd, name.c_str(), 0755);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// The folders with a file in the last; 0 or errno.
+int make_deep(const std::string& base, const std::string& rel) {
+  const int fd = open_deep(base, rel, true);
+  if (fd < 0) return errno;
+  const int file = openat(fd, "f.bin", O_WRONLY | O_CREAT, 0644);
+  close(file);
+  close(fd);
+  return file < 0 ? errno : 0;
+}
+
+std::string repeat(const std::string& part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += part;
+  return out;
+}
+}  // namespace
+
+// Cancel deletes a copy whose paths run past the system's limit, inside it
+// or because the copy itself sits deep.
+TEST(FileDelete, TreesBeyondThePathLimitGoWhole) {
+  const struct {
+    const char* name;
+    std::string base, inside;
+  } rows[] = {{"a chain of 5000 folders", "", repeat("d/", 5000)},
+              {"a copy below a deep folder", repeat(std::string(120, 'h') + "/", 34), "a/b/"},
+              {"both", repeat(std::string(200, 'h') + "/", 20), repeat("deeper/", 700)}};
+  for (const auto& r : rows) {
+    test_temp_dir t;
+    ASSERT_EQ(0, make_deep(t.path(), r.base + "copy/" + r.inside)) << r.name;
+    ASSERT_EQ(0, make_deep(t.path(), r.base + "copy/side/")) << r.name;
+    const std::string base = t.path() + r.base;
+    EXPECT_EQ(0, FILE_delete_dir_recursive(base + "copy/")) << r.name;
+    const int above = open_deep(t.path(), r.base, false);
+    EXPECT_GE(above, 0) << r.name << ": the folder above stays";
+    EXPECT_EQ(-1, faccessat(above, "copy", F_OK, AT_SYMLINK_NOFOLLOW)) << r.name;
+    close(above);
+    if (!r.base.empty()) {
+      EXPECT_EQ(0, FILE_delete_dir_recursive(t.path() + r.base.substr(0, r.base.find('/') + 1)));
+    }
+  }
+}
+
+TEST(FileDelete, AFailureMidWayGoesOnAndLogsWhatStays) {
+  test_temp_dir t;
+  test_log_file log;
+  const std::string tree = t.path() + "tree/";
+  for (const char* f : {"a/locked/keep.txt", "a/z.txt", "b/c/d.txt", "zz.txt"}) t.write(std::string("tree/") + f, "x");
+  for (const char* d : {"", "a/", "b/", "b/c/"}) chmod((tree + d).c_str(), 0777);
+  chmod(t.path().c_str(), 0755);
+  chmod((tree + "a/locked").c_str(), 0555);
+  const int status = test_run_unprivileged([&] { return FILE_delete_dir_recursive(tree) == EACCES ? 0 : 10; });
+  if (status == -1) GTEST_SKIP() << "cannot drop root here";
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(exists(tree + "a/locked/keep.txt"));
+  for (const char* gone : {"a/z.txt", "b", "zz.txt"}) EXPECT_FALSE(exists(tree + gone)) << gone;
+  const std::string text = log.text();
+  EXPECT_NE(text.find("Could not delete " + tree + "a/locked/keep.txt: " + error_text(EACCES) + "\n"),
+            std::string::npos) << text;
+  for (const char* stays : {"a/locked/", "a/", ""})
+    EXPECT_NE(text.find("Could not delete " + tree + stays + ": "), std::string::npos) << stays;
 }
 
 // --- [Creating and copying] --------------------------------------------------
