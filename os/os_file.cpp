@@ -25,7 +25,9 @@
 
 // --- [Long paths] ------------------------------------------------------------
 namespace {
-int open_dir_flags(bool no_follow) { return O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0); }
+int open_dir_flags(bool no_follow) {
+  return O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+}
 
 // Opens a folder by a path of any length: one the kernel refuses as too long
 // is opened a folder at a time (links followed: the path is the caller's).
@@ -106,7 +108,9 @@ int os_open_read_regular(const std::string& path, bool no_follow) {
   return fd;
 }
 
-int os_open_read_nonblock(const std::string& path) { return open_path(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+int os_open_read_nonblock(const std::string& path) {
+  return open_path(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
 
 int os_open_write(const std::string& path, bool executable) {
   return open_path(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
@@ -267,7 +271,8 @@ int os_list_dir(const std::string& path, std::vector<os_dir_entry>& out) {
 }
 
 int os_mkdir(const std::string& path, int mode) {
-  return at_path(path, [&](int dir, const char* name) { return ::mkdirat(dir, name, static_cast<mode_t>(mode)); });
+  return at_path(path,
+                 [&](int dir, const char* name) { return ::mkdirat(dir, name, static_cast<mode_t>(mode)); });
 }
 int os_rmdir(const std::string& path) {
   return at_path(path, [](int dir, const char* name) { return ::unlinkat(dir, name, AT_REMOVEDIR); });

@@ -144,8 +144,8 @@ class os_dir_chain {
   int top();
 
  private:
-  std::vector<int> fds_;             // per level, -1 while closed
-  std::vector<std::string> names_;   // per level, "" for the root
+  std::vector<int> fds_;            // per level, -1 while closed
+  std::vector<std::string> names_;  // per level, "" for the root
 };
 
 // Deletes everything inside the open folder dir (taken), depth first and

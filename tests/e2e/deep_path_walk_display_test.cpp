@@ -20,7 +20,8 @@ class DeepPathWalk : public ::testing::TestWithParam<bool> {};
 TEST_P(DeepPathWalk, TheInstallStaysAnswerableAndCancelDeletesTheCopy) {
   const bool deep_home = GetParam();
   if (!test_have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("vlx-deep-" + std::to_string(getpid()) + (deep_home ? "-home" : ""));
+  const fs::path dir =
+      fs::temp_directory_path() / ("vlx-deep-" + std::to_string(getpid()) + (deep_home ? "-home" : ""));
   fs::remove_all(dir);
   fs::create_directories(dir);
   capture({VLX_SOURCE_DIR "/tools/demo-mirror", "--generate", (dir / "mirror").string(), "--generate-only"});
@@ -70,7 +71,8 @@ TEST_P(DeepPathWalk, TheInstallStaysAnswerableAndCancelDeletesTheCopy) {
   x->click(cancel_x, cancel_y);
   EXPECT_EQ(p->finish(), 0);
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_EQ(read_file(p->log_file()).find("Refused a FILE path in the directory file (longer than 4096 bytes): d/d/") !=
+  EXPECT_EQ(read_file(p->log_file())
+                    .find("Refused a FILE path in the directory file (longer than 4096 bytes): d/d/") !=
                 std::string::npos,
             !deep_home);
   p.reset();

@@ -316,8 +316,9 @@ TEST_F(DirectoryFile, PathsBeyondTheSystemLimitAreRefused) {
       EXPECT_EQ(last(0).path.size(), size);
     }
     const bool logged =
-        log_file.text().find("Refused a FILE path in the directory file (longer than 4096 bytes): " + r.dir + "d/d/",
-                             log_before) != std::string::npos;
+        log_file.text().find(
+            "Refused a FILE path in the directory file (longer than 4096 bytes): " + r.dir + "d/d/",
+            log_before) != std::string::npos;
     EXPECT_EQ(logged, !r.kept) << size;
   }
 }

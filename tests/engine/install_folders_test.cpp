@@ -183,7 +183,8 @@ bool is_dir_deep(const std::string& path) {
   for (size_t pos = 1; fd >= 0 && pos < path.size();) {
     size_t slash = path.find('/', pos);
     if (slash == std::string::npos) slash = path.size();
-    const int next = slash > pos ? openat(fd, path.substr(pos, slash - pos).c_str(), O_RDONLY | O_DIRECTORY) : dup(fd);
+    const int next =
+        slash > pos ? openat(fd, path.substr(pos, slash - pos).c_str(), O_RDONLY | O_DIRECTORY) : dup(fd);
     close(fd);
     fd = next;
     pos = slash + 1;

@@ -278,18 +278,21 @@ TEST(FileDelete, AFailureMidWayGoesOnAndLogsWhatStays) {
   test_temp_dir t;
   test_log_file log;
   const std::string tree = t.path() + "tree/";
-  for (const char* f : {"a/locked/keep.txt", "a/z.txt", "b/c/d.txt", "zz.txt"}) t.write(std::string("tree/") + f, "x");
+  for (const char* f : {"a/locked/keep.txt", "a/z.txt", "b/c/d.txt", "zz.txt"})
+    t.write(std::string("tree/") + f, "x");
   for (const char* d : {"", "a/", "b/", "b/c/"}) chmod((tree + d).c_str(), 0777);
   chmod(t.path().c_str(), 0755);
   chmod((tree + "a/locked").c_str(), 0555);
-  const int status = test_run_unprivileged([&] { return FILE_delete_dir_recursive(tree) == EACCES ? 0 : 10; });
+  const int status =
+      test_run_unprivileged([&] { return FILE_delete_dir_recursive(tree) == EACCES ? 0 : 10; });
   if (status == -1) GTEST_SKIP() << "cannot drop root here";
   EXPECT_EQ(0, status);
   EXPECT_TRUE(exists(tree + "a/locked/keep.txt"));
   for (const char* gone : {"a/z.txt", "b", "zz.txt"}) EXPECT_FALSE(exists(tree + gone)) << gone;
   const std::string text = log.text();
   EXPECT_NE(text.find("Could not delete " + tree + "a/locked/keep.txt: " + error_text(EACCES) + "\n"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   for (const char* stays : {"a/locked/", "a/", ""})
     EXPECT_NE(text.find("Could not delete " + tree + stays + ": "), std::string::npos) << stays;
 }
