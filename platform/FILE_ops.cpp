@@ -327,8 +327,11 @@ int FILE_delete_dir_recursive(const std::string& folder) {
   const std::string leaf = self.substr(cut == std::string::npos ? 0 : cut + 1);
   if (leaf.empty()) return ENOENT;
   // Through descriptors: a path far below stays within the kernel's limit.
-  const int up = os_open_dir(os_name(parent));
-  if (up < 0) return last_errno();
+  // Below the link-free folder, the way to the parent holds no link either.
+  std::string root, rel;
+  const bool below = FILE_below_link_free_folder(parent, root, rel);
+  const int up = below ? os_open_dir_below(root, rel) : os_open_dir(os_name(parent));
+  if (up < 0) return below && errno == ELOOP ? EPERM : last_errno();
   int r = 0;
   // A folder that is itself a link goes as a link: its target stays.
   if (os_stat_at(up, leaf).is_link) {
@@ -336,8 +339,8 @@ int FILE_delete_dir_recursive(const std::string& folder) {
   } else if (const int dir = os_open_dir_at(up, leaf); dir < 0) {
     r = last_errno();
   } else {
-    r = os_delete_tree_at(dir, [&](const std::string& rel, int e) {
-      log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/" + rel) + ": " + error_text(e) +
+    r = os_delete_tree_at(dir, [&](const std::string& inside, int e) {
+      log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/" + inside) + ": " + error_text(e) +
                               "\n");
     });
     if (os_unlink_at(up, leaf, true) != 0) {
