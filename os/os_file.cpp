@@ -371,6 +371,10 @@ int os_open_dir_at(int dir, const std::string& name, bool make) { return open_di
 int os_make_dirs(const std::string& path, bool& made, size_t& failed) {
   made = false;
   failed = 0;
+  if (path.empty() || path[0] != '/') {
+    errno = EINVAL;
+    return -1;
+  }
   int fd;
   do fd = ::open("/", open_dir_flags(false));
   while (fd < 0 && errno == EINTR);
