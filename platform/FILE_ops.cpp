@@ -340,8 +340,8 @@ int FILE_delete_dir_recursive(const std::string& folder) {
     r = last_errno();
   } else {
     r = os_delete_tree_at(dir, [&](const std::string& inside, int e) {
-      log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/" + inside) + ": " + error_text(e) +
-                              "\n");
+      log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/" + inside) + ": " +
+                              error_text(e) + "\n");
     });
     if (os_unlink_at(up, leaf, true) != 0) {
       const int e = last_errno();

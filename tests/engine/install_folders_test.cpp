@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/install_job.h"
 #include "os/os_file.h"
+#include "os/os_proc.h"
 #include "platform/FILE_globals.h"
 #include "platform/error_text.h"
 #include "test_support.h"
@@ -208,4 +210,16 @@ TEST_F(InstallFolders, AnInstallFolderBeyondTheSystemLimitStillGetsItsFolders) {
   for (const std::string& sub : {std::string("Resources/a"), deep_rel, std::string("Output/preferences")})
     EXPECT_TRUE(is_dir_deep(install_path + sub)) << sub.substr(0, 40);
   release_install_folder();
+}
+
+TEST_F(InstallFolders, ASignalToEndStopsTheFolderMaking) {
+  install_groups = {to_install("Resources/a/x.txt")};
+  const std::string folder = install_path + "Resources";
+  const int status = test_run_child([&] {
+    os_catch_quit_signals();
+    raise(SIGTERM);
+    const int e = make_install_folders();
+    return e == EINTR && quit_requested && !is_dir(folder) ? 0 : 10;
+  });
+  EXPECT_EQ(0, status);
 }
