@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--levels") == 0) levels = std::atoi(argv[i + 1]);
   }
   const char* tmp = std::getenv("TMPDIR");
-  const std::string base = os_make_private_dir(std::string(tmp && *tmp ? tmp : "/tmp") + "/deep_folders_XXXXXX");
+  const std::string base =
+      os_make_private_dir(std::string(tmp && *tmp ? tmp : "/tmp") + "/deep_folders_XXXXXX");
   if (base.empty() || files < 1 || levels < 1) return 1;
   install_path = base + "/Sim/";
   set_install_filters(1, 0);

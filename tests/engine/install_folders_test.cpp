@@ -3,7 +3,6 @@
 #include "engine/install_folders.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,24 +177,6 @@ TEST_F(InstallFolders, ARunHoldsItsFolderAndClearsWhatDeadRunsLeft) {
 
 }  // namespace
 
-namespace {
-// Whether a folder stands at a path of any length, opened a folder at a time.
-bool is_dir_deep(const std::string& path) {
-  int fd = open("/", O_RDONLY | O_DIRECTORY);
-  for (size_t pos = 1; fd >= 0 && pos < path.size();) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string::npos) slash = path.size();
-    const int next =
-        slash > pos ? openat(fd, path.substr(pos, slash - pos).c_str(), O_RDONLY | O_DIRECTORY) : dup(fd);
-    close(fd);
-    fd = next;
-    pos = slash + 1;
-  }
-  if (fd >= 0) close(fd);
-  return fd >= 0;
-}
-}  // namespace
-
 // The install folder may sit deeper than any one path the system takes;
 // only the path below it is bounded.
 TEST_F(InstallFolders, AnInstallFolderBeyondTheSystemLimitStillGetsItsFolders) {
@@ -208,7 +189,7 @@ TEST_F(InstallFolders, AnInstallFolderBeyondTheSystemLimitStillGetsItsFolders) {
   EXPECT_TRUE(test_alerts().empty());
   EXPECT_TRUE(install_folder_made_here());
   for (const std::string& sub : {std::string("Resources/a"), deep_rel, std::string("Output/preferences")})
-    EXPECT_TRUE(is_dir_deep(install_path + sub)) << sub.substr(0, 40);
+    EXPECT_TRUE(os_stat(install_path + sub).is_dir) << sub.substr(0, 40);
   release_install_folder();
 }
 

@@ -216,30 +216,15 @@ TEST(FileDelete, HiddenNamesAndFoldersWithTypedNamesGoToo) {
 }
 
 namespace {
-// Opens (and with make, makes) the folders of rel below base a folder at a
-// time: the path may be longer than one call takes. A descriptor or -1.
-int open_deep(const std::string& base, const std::string& rel, bool make) {
-  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
-  for (size_t pos = 0; fd >= 0 && pos < rel.size();) {
-    const size_t slash = rel.find('/', pos);
-    const std::string name = rel.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (make) mkdirat(fd, name.c_str(), 0755);
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-  }
-  return fd;
-}
-
-// The folders with a file in the last; 0 or errno.
+// The folders of rel below base (the path may be longer than one call
+// takes), with a file in the last; 0 or errno.
 int make_deep(const std::string& base, const std::string& rel) {
-  const int fd = open_deep(base, rel, true);
-  if (fd < 0) return errno;
-  const int file = openat(fd, "f.bin", O_WRONLY | O_CREAT, 0644);
-  close(file);
-  close(fd);
-  return file < 0 ? errno : 0;
+  const int fd = os_open_dir_below(base, rel, true);
+  const int file = fd < 0 ? -1 : os_open_new_at(fd, "f.bin", 0644);
+  const int e = file < 0 ? errno : 0;
+  if (fd >= 0) os_close(fd);
+  if (file >= 0) os_close(file);
+  return e;
 }
 
 std::string repeat(const std::string& part, int times) {
@@ -264,10 +249,8 @@ TEST(FileDelete, TreesBeyondThePathLimitGoWhole) {
     ASSERT_EQ(0, make_deep(t.path(), r.base + "copy/side/")) << r.name;
     const std::string base = t.path() + r.base;
     EXPECT_EQ(0, FILE_delete_dir_recursive(base + "copy/")) << r.name;
-    const int above = open_deep(t.path(), r.base, false);
-    EXPECT_GE(above, 0) << r.name << ": the folder above stays";
-    EXPECT_EQ(-1, faccessat(above, "copy", F_OK, AT_SYMLINK_NOFOLLOW)) << r.name;
-    close(above);
+    EXPECT_TRUE(os_stat(base).is_dir) << r.name << ": the folder above stays";
+    EXPECT_FALSE(os_stat(base + "copy", true).exists) << r.name;
     if (!r.base.empty()) {
       EXPECT_EQ(0, FILE_delete_dir_recursive(t.path() + r.base.substr(0, r.base.find('/') + 1)));
     }
