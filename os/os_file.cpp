@@ -488,24 +488,31 @@ int names_in(int dir, std::vector<std::string>& out) {
 int os_delete_tree_at(int dir, const std::function<void(const std::string&, int)>& left) {
   os_dir_chain chain(dir);
   int first = 0;
+  // Per level, the names still to delete, and whether something that stays
+  // inside was told (its folders then stay for that reason alone).
+  std::vector<std::vector<std::string>> todo(1);
+  std::vector<char> told(1, 0);
   auto fail = [&](const std::string& name, int e) {
     if (first == 0) first = e ? e : EIO;
+    told.back() = 1;
     left(chain.path() + name, e ? e : EIO);
   };
-  // Per level, the names still to delete.
-  std::vector<std::vector<std::string>> todo(1);
   if (names_in(chain.top(), todo[0]) != 0) {
     fail("", errno);
     return first;
   }
   while (!todo.empty()) {
     if (todo.back().empty()) {
+      const bool inside = told.back();
       todo.pop_back();
+      told.pop_back();
       if (chain.depth() == 0) break;
       const std::string name = chain.name();
       chain.pop();
       const int up = chain.top();
-      if (up < 0 || ::unlinkat(up, name.c_str(), AT_REMOVEDIR) != 0) fail(name + "/", errno);
+      if (up >= 0 && ::unlinkat(up, name.c_str(), AT_REMOVEDIR) == 0) continue;
+      if (inside && errno == ENOTEMPTY) told.back() = 1;
+      else fail(name + "/", errno);
       continue;
     }
     const std::string name = std::move(todo.back().back());
@@ -526,9 +533,11 @@ int os_delete_tree_at(int dir, const std::function<void(const std::string&, int)
       continue;
     }
     todo.emplace_back();
+    told.push_back(0);
     if (names_in(chain.top(), todo.back()) != 0) {
       const int e = errno;
       todo.pop_back();
+      told.pop_back();
       chain.pop();
       fail(name + "/", e);
     }

@@ -151,7 +151,8 @@ class os_dir_chain {
 // Deletes everything inside the open folder dir (taken), depth first and
 // never through a link, going on past what cannot be deleted; the folder
 // itself stays. Each thing left is told to left (its path below dir,
-// folders ending with "/", and the errno). 0 or the first error.
+// folders ending with "/", and the errno); a folder that stays only for what
+// stays inside it is not. 0 or the first error.
 int os_delete_tree_at(int dir, const std::function<void(const std::string& rel, int err)>& left);
 
 // --- [Locks] -----------------------------------------------------------------

@@ -78,7 +78,8 @@ int FILE_delete_file(const std::string& path);
 // Deletes the folder's contents depth first, then the folder, through open
 // folders (no path grows past the system's limit), hidden names included.
 // Symbolic links are removed, never followed. Goes on past what cannot be
-// deleted and logs each thing left. 0 or the first error.
+// deleted and logs each thing left (not the folders that hold it). 0 or the
+// first error.
 int FILE_delete_dir_recursive(const std::string& folder);
 // Gives a read-only file its owner write bit back. A symbolic link is left
 // alone, and so is what it points at (0).

@@ -264,7 +264,7 @@ TEST(FileDelete, AFailureMidWayGoesOnAndLogsWhatStays) {
   for (const char* f : {"a/locked/keep.txt", "a/z.txt", "b/c/d.txt", "zz.txt"})
     t.write(std::string("tree/") + f, "x");
   for (const char* d : {"", "a/", "b/", "b/c/"}) chmod((tree + d).c_str(), 0777);
-  chmod(t.path().c_str(), 0755);
+  chmod(t.path().c_str(), 0777);
   chmod((tree + "a/locked").c_str(), 0555);
   const int status =
       test_run_unprivileged([&] { return FILE_delete_dir_recursive(tree) == EACCES ? 0 : 10; });
@@ -272,12 +272,10 @@ TEST(FileDelete, AFailureMidWayGoesOnAndLogsWhatStays) {
   EXPECT_EQ(0, status);
   EXPECT_TRUE(exists(tree + "a/locked/keep.txt"));
   for (const char* gone : {"a/z.txt", "b", "zz.txt"}) EXPECT_FALSE(exists(tree + gone)) << gone;
-  const std::string text = log.text();
-  EXPECT_NE(text.find("Could not delete " + tree + "a/locked/keep.txt: " + error_text(EACCES) + "\n"),
-            std::string::npos)
-      << text;
-  for (const char* stays : {"a/locked/", "a/", ""})
-    EXPECT_NE(text.find("Could not delete " + tree + stays + ": "), std::string::npos) << stays;
+  // The file that stays, once; not each folder that holds it.
+  const std::string text = log.text(), line = "Could not delete " + tree + "a/locked/keep.txt: " + error_text(EACCES);
+  EXPECT_NE(text.find(line + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Could not delete"), text.rfind("Could not delete")) << text;
 }
 
 // --- [Creating and copying] --------------------------------------------------
