@@ -16,6 +16,7 @@
 #include "platform/deployment.h"
 #include "platform/services.h"
 #include "platform/xmap.h"
+#include "os/os_file.h"
 
 // --- [Global tables] ---------------------------------------------------------
 std::vector<install_group> install_groups;
@@ -143,6 +144,17 @@ void log_refused(const char* what, const std::string& path) {
              << " in the directory file (absolute, drive or '..'): " << FILE_log_safe(path) << "\n";
 }
 
+// No folder or file could be made or deleted by a longer path; a line of
+// thousands of folders would also keep the install busy for minutes.
+bool too_long(const std::string& path) { return path.size() > os_path_limit(); }
+
+void log_too_long(const char* what, const std::string& path) {
+  constexpr size_t shown = 200;
+  log_stream << "Refused " << what << " in the directory file (longer than " << os_path_limit()
+             << " bytes): " << FILE_log_safe(path.substr(0, shown)) << (path.size() > shown ? "..." : "")
+             << "\n";
+}
+
 }  // namespace
 
 // --- [The body reader] -------------------------------------------------------
@@ -167,6 +179,7 @@ void read_directory_body(const char* begin, const char* end) {
       if (prefix_refused) {
         log_refused("a DIR prefix", dir);
         prefix.clear();
+
       } else {
         prefix = dir;
       }
@@ -211,6 +224,8 @@ void read_directory_body(const char* begin, const char* end) {
                  !FILE_is_safe_relative(r.path, FILE_empty_name::refused)) {
         // Never let such a path reach the plan, the folders or a deletion.
         log_refused("a FILE path", prefix_refused ? "(under a refused DIR) " + as_read : r.path);
+      } else if (too_long(r.path)) {
+        log_too_long("a FILE path", r.path);
       } else {
         if (!have_previous || r.path != previous_path) install_groups.emplace_back();
         previous_path = r.path;

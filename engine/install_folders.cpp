@@ -26,19 +26,6 @@ namespace {
 int g_lock_fd = -1;
 bool g_made_here = false;
 
-// Makes one folder. Something that already stands there counts only when it
-// is a folder: a file in the way would otherwise pass as "already exists"
-// and every file below it fail later.
-int make_folder(const std::string& path) {
-  int e = FILE_make_dir(path);
-  if (e != 0 && !FILE_is_real_error(e)) {
-    std::string p = path;
-    if (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (!os_stat(p).is_dir) return ENOTDIR;
-  }
-  return e;
-}
-
 // Makes a folder below the install folder, none of the folders on the way a
 // link (one put there during the install would lead outside it).
 int make_folder_inside(const std::string& rel) {
@@ -49,6 +36,48 @@ int make_folder_inside(const std::string& rel) {
     return 0;
   }
   return errno == ELOOP ? EPERM : errno ? errno : EIO;
+}
+
+// Makes the folders of files in one walk down that keeps the folders on the
+// way open: a deep folder costs one open per level, not one per level for
+// each of its parents. Folders come sorted, so each shares what it can with
+// the one before. 0, or the error after its alert; EINTR when the program
+// is to end.
+int make_file_folders(const std::set<std::string>& folders) {
+  os_dir_chain chain(os_open_dir(install_path));
+  std::vector<std::string> way;  // names of the chain's levels
+  for (const std::string& folder : folders) {
+    if (os_quit_signal()) {
+      quit_requested = 1;
+      log_stream << "Stopped making the install's folders: the program is ending\n";
+      return EINTR;
+    }
+    std::vector<std::string> names;
+    for (size_t pos = 0; pos <= folder.size();) {
+      size_t slash = folder.find('/', pos);
+      if (slash == std::string::npos) slash = folder.size();
+      if (slash > pos) names.push_back(folder.substr(pos, slash - pos));
+      pos = slash + 1;
+    }
+    size_t same = 0;
+    while (same < way.size() && same < names.size() && way[same] == names[same]) ++same;
+    while (way.size() > same) {
+      chain.pop();
+      way.pop_back();
+    }
+    for (size_t i = same; i < names.size(); ++i) {
+      errno = 0;
+      if (chain.push(names[i], true) != 0) {
+        const int e = errno == ELOOP ? EPERM : errno ? errno : EIO;
+        std::string full = install_path;
+        for (size_t k = 0; k <= i; ++k) full += (k ? "/" : "") + names[k];
+        alert_folder_error(full, e);
+        return e;
+      }
+      way.push_back(names[i]);
+    }
+  }
+  return 0;
 }
 
 // Holds the install folder for this run, or says that another run does.
@@ -97,24 +126,19 @@ int make_install_folders() {
 
   release_install_folder();
   g_made_here = false;
-  // The install folder and each of its parents; the part before the first
-  // "/" (a drive, or nothing) is never made.
+  // The install folder and each of its parents, in one walk down (the path
+  // may be longer than the system takes in one call); the part before the
+  // first "/" (a drive, or nothing) is never made.
   std::string p = install_path.substr(0, install_path.size() - 1);
   const bool existed = os_stat(p).exists;
-  size_t first = p.find('/');
-  for (size_t pos = p.find('/', first + 1);; pos = p.find('/', pos + 1)) {
-    std::string prefix = pos == std::string::npos ? p : p.substr(0, pos);
-    // A doubled separator names no new folder.
-    int e = prefix.back() == '/' ? 0 : make_folder(prefix);
-    if (FILE_is_real_error(e)) {
-      alert_folder_error(prefix, e);
-      return e;
-    }
-    if (pos == std::string::npos) {
-      g_made_here = e == 0;
-      break;
-    }
+  bool made = false;
+  size_t failed = 0;
+  if (os_make_dirs(p, made, failed) != 0) {
+    const int e = errno ? errno : EIO;
+    alert_folder_error(p.substr(0, failed), e);
+    return e;
   }
+  g_made_here = made;
   if (int e = hold_install_folder(p, existed)) return e;
   FILE_set_link_free_folder(install_path);
   remove_dead_temporaries(install_path);
@@ -131,20 +155,11 @@ int make_install_folders() {
       log_stream << "Refused folder outside the install folder: " << r.path << "\n";
       continue;
     }
-    std::string folder = r.path;
-    for (size_t cut = folder.rfind('/'); cut != std::string::npos && cut > 0; cut = folder.rfind('/')) {
-      folder.erase(cut);
-      folders.insert(folder);
-    }
+    // Only the folder of the file: the walk makes its parents on the way.
+    const size_t cut = r.path.rfind('/');
+    if (cut != std::string::npos && cut > 0) folders.insert(r.path.substr(0, cut));
   }
-  for (const std::string& folder : folders) {
-    std::string full = install_path + folder;
-    int e = make_folder_inside(folder);
-    if (FILE_is_real_error(e)) {
-      alert_folder_error(full, e);
-      return e;
-    }
-  }
+  if (int e = make_file_folders(folders)) return e;
 
   static const char* const user_folders[] = {"Output/",          "Output/FMS plans", "Output/logbooks",
                                              "Output/replays",   "Output/situations", "Resources/",

@@ -1,9 +1,11 @@
 // Files, folders and disk space over POSIX.
 //
+//   Long paths
 //   Opening, reading, writing
 //   Queries
 //   Folder operations
 //   Folders without links
+//   Walking down a tree
 //   Locks
 //   Shared files
 //   Disk space and granularity
@@ -18,21 +20,80 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
-// --- [Opening, reading, writing] ---------------------------------------------
-int os_open_read(const std::string& path) {
+// --- [Long paths] ------------------------------------------------------------
+namespace {
+int open_dir_flags(bool no_follow) {
+  return O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+}
+
+// Opens a folder by a path of any length: one the kernel refuses as too long
+// is opened a folder at a time (links followed: the path is the caller's).
+int open_dir_long(const std::string& path) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  do fd = ::open(path.c_str(), open_dir_flags(false));
   while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  fd = ::open(path[0] == '/' ? "/" : ".", open_dir_flags(false));
+  for (size_t pos = 0; fd >= 0 && pos < path.size();) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string name = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (name.empty()) continue;
+    int next;
+    do next = ::openat(fd, name.c_str(), open_dir_flags(false));
+    while (next < 0 && errno == EINTR);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    fd = next;
+  }
   return fd;
 }
 
+// Runs call(folder, name) on a path: whole when the kernel takes it, else on
+// its last name inside its parent folder opened apart. A negative result
+// fails with errno.
+template <class F>
+int at_path(const std::string& path, F call) {
+  int r;
+  do r = call(AT_FDCWD, path.c_str());
+  while (r < 0 && errno == EINTR);
+  if (r >= 0 || errno != ENAMETOOLONG) return r;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t cut = p.rfind('/');
+  const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : p.substr(0, cut);
+  const std::string leaf = cut == std::string::npos ? p : p.substr(cut + 1);
+  const int dir = open_dir_long(parent);
+  if (dir < 0) return -1;
+  do r = call(dir, leaf.c_str());
+  while (r < 0 && errno == EINTR);
+  const int e = errno;
+  ::close(dir);
+  errno = e;
+  return r;
+}
+
+int open_path(const std::string& path, int flags, int mode = 0) {
+  return at_path(path, [&](int dir, const char* name) { return ::openat(dir, name, flags, mode); });
+}
+}  // namespace
+
+size_t os_path_limit() { return PATH_MAX; }
+
+int os_open_dir(const std::string& path) { return open_dir_long(path); }
+
+// --- [Opening, reading, writing] ---------------------------------------------
+int os_open_read(const std::string& path) { return open_path(path, O_RDONLY | O_CLOEXEC); }
+
 int os_open_read_regular(const std::string& path, bool no_follow) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
-  while (fd < 0 && errno == EINTR);
+  const int fd = open_path(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
   if (fd < 0) return -1;
   struct stat st;
   int e = 0;
@@ -50,24 +111,15 @@ int os_open_read_regular(const std::string& path, bool no_follow) {
 }
 
 int os_open_read_nonblock(const std::string& path) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_path(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 int os_open_write(const std::string& path, bool executable) {
-  int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_path(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
 }
 
 int os_open_new(const std::string& path, int mode) {
-  int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_path(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
 long os_read(int fd, void* buf, size_t n) {
@@ -157,10 +209,13 @@ void fill_info(const struct stat& st, os_stat_info& info) {
 os_stat_info os_stat(const std::string& path, bool no_follow) {
   os_stat_info info;
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return info;
+  auto stat_at = [&](int flags) {
+    return at_path(path, [&](int dir, const char* name) { return ::fstatat(dir, name, &st, flags); });
+  };
+  if (stat_at(AT_SYMLINK_NOFOLLOW) != 0) return info;
   info.is_link = S_ISLNK(st.st_mode);
   if (info.is_link && !no_follow) {
-    if (::stat(path.c_str(), &st) != 0) {
+    if (stat_at(0) != 0) {
       info.exists = true;  // a dangling link still stands in the folder
       return info;
     }
@@ -187,7 +242,7 @@ bool os_access_write(const std::string& path) { return ::access(path.c_str(), W_
 // --- [Folder operations] -----------------------------------------------------
 int os_list_dir(const std::string& path, std::vector<os_dir_entry>& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open_dir_long(path);
   if (fd < 0) return -1;
   DIR* d = ::fdopendir(fd);
   if (!d) {
@@ -217,9 +272,16 @@ int os_list_dir(const std::string& path, std::vector<os_dir_entry>& out) {
   return e ? -1 : 0;
 }
 
-int os_mkdir(const std::string& path, int mode) { return ::mkdir(path.c_str(), static_cast<mode_t>(mode)); }
-int os_rmdir(const std::string& path) { return ::rmdir(path.c_str()); }
-int os_unlink(const std::string& path) { return ::unlink(path.c_str()); }
+int os_mkdir(const std::string& path, int mode) {
+  return at_path(path,
+                 [&](int dir, const char* name) { return ::mkdirat(dir, name, static_cast<mode_t>(mode)); });
+}
+int os_rmdir(const std::string& path) {
+  return at_path(path, [](int dir, const char* name) { return ::unlinkat(dir, name, AT_REMOVEDIR); });
+}
+int os_unlink(const std::string& path) {
+  return at_path(path, [](int dir, const char* name) { return ::unlinkat(dir, name, 0); });
+}
 int os_rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
 int os_chmod(const std::string& path, unsigned mode) { return ::chmod(path.c_str(), static_cast<mode_t>(mode)); }
 
@@ -253,9 +315,7 @@ int open_dir_at(int dir, const std::string& name, bool make) {
 }  // namespace
 
 int os_open_dir_below(const std::string& root, const std::string& rel, bool make) {
-  int fd;
-  do fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  int fd = open_dir_long(root.empty() ? "." : root);
   size_t pos = 0;
   while (fd >= 0 && pos < rel.size()) {
     size_t slash = rel.find('/', pos);
@@ -308,11 +368,188 @@ int os_chmod_at(int dir, const std::string& name, unsigned mode) {
   return ::fchmodat(dir, name.c_str(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW);
 }
 
+int os_open_dir_at(int dir, const std::string& name, bool make) { return open_dir_at(dir, name, make); }
+
+int os_make_dirs(const std::string& path, bool& made, size_t& failed) {
+  made = false;
+  failed = 0;
+  if (path.empty() || path[0] != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd;
+  do fd = ::open("/", open_dir_flags(false));
+  while (fd < 0 && errno == EINTR);
+  for (size_t pos = path.find('/'); fd >= 0 && pos != std::string::npos && pos < path.size();) {
+    size_t slash = path.find('/', pos + 1);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string name = path.substr(pos + 1, slash - pos - 1);
+    pos = slash;
+    if (name.empty()) continue;
+    made = ::mkdirat(fd, name.c_str(), 0755) == 0;
+    int next = -1, e = made || errno == EEXIST ? 0 : errno;
+    if (e == 0) {
+      do next = ::openat(fd, name.c_str(), open_dir_flags(false));
+      while (next < 0 && errno == EINTR);
+      e = next < 0 ? errno : 0;
+    }
+    ::close(fd);
+    fd = next;
+    if (fd < 0) {
+      failed = slash;
+      errno = e ? e : EIO;
+      return -1;
+    }
+  }
+  if (fd < 0) return -1;
+  ::close(fd);
+  return 0;
+}
+
+// --- [Walking down a tree] ----------------------------------------------------
+namespace {
+// Levels that stay open on a long way: the last ones, and every this many.
+constexpr size_t kept_levels = 64;
+}  // namespace
+
+os_dir_chain::os_dir_chain(int root) : fds_{root}, names_{std::string()} {}
+
+os_dir_chain::~os_dir_chain() {
+  for (int fd : fds_)
+    if (fd >= 0) ::close(fd);
+}
+
+int os_dir_chain::push(const std::string& name, bool make) {
+  const int dir = top();
+  if (dir < 0) return -1;
+  const int fd = open_dir_at(dir, name, make);
+  if (fd < 0) return -1;
+  fds_.push_back(fd);
+  names_.push_back(name);
+  const size_t old = depth() >= kept_levels ? depth() - kept_levels : 0;
+  if (old % kept_levels != 0 && fds_[old] >= 0) {
+    ::close(fds_[old]);
+    fds_[old] = -1;
+  }
+  return 0;
+}
+
+void os_dir_chain::pop() {
+  if (depth() == 0) return;
+  if (fds_.back() >= 0) ::close(fds_.back());
+  fds_.pop_back();
+  names_.pop_back();
+}
+
+int os_dir_chain::top() {
+  size_t open = depth();
+  while (open > 0 && fds_[open] < 0) --open;
+  for (size_t level = open + 1; level <= depth(); ++level) {
+    fds_[level] = open_dir_at(fds_[level - 1], names_[level], false);
+    if (fds_[level] < 0) return -1;
+  }
+  if (fds_.back() < 0) errno = EBADF;
+  return fds_.back();
+}
+
+std::string os_dir_chain::path() const {
+  std::string out;
+  for (size_t level = 1; level <= depth(); ++level) out += names_[level] + "/";
+  return out;
+}
+
+namespace {
+// The names in an open folder, read through a descriptor of its own (a
+// duplicate would share, and use up, the folder's reading position).
+int names_in(int dir, std::vector<std::string>& out) {
+  out.clear();
+  int fd;
+  do fd = ::openat(dir, ".", open_dir_flags(true));
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* de = ::readdir(d);
+    if (!de) break;
+    if (std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0) out.emplace_back(de->d_name);
+  }
+  const int e = errno;
+  ::closedir(d);
+  errno = e;
+  return e ? -1 : 0;
+}
+}  // namespace
+
+int os_delete_tree_at(int dir, const std::function<void(const std::string&, int)>& left) {
+  os_dir_chain chain(dir);
+  int first = 0;
+  // Per level, the names still to delete, and whether something that stays
+  // inside was told (its folders then stay for that reason alone).
+  std::vector<std::vector<std::string>> todo(1);
+  std::vector<char> told(1, 0);
+  auto fail = [&](const std::string& name, int e) {
+    if (first == 0) first = e ? e : EIO;
+    told.back() = 1;
+    left(chain.path() + name, e ? e : EIO);
+  };
+  if (names_in(chain.top(), todo[0]) != 0) {
+    fail("", errno);
+    return first;
+  }
+  while (!todo.empty()) {
+    if (todo.back().empty()) {
+      const bool inside = told.back();
+      todo.pop_back();
+      told.pop_back();
+      if (chain.depth() == 0) break;
+      const std::string name = chain.name();
+      chain.pop();
+      const int up = chain.top();
+      if (up >= 0 && ::unlinkat(up, name.c_str(), AT_REMOVEDIR) == 0) continue;
+      if (inside && errno == ENOTEMPTY) told.back() = 1;
+      else fail(name + "/", errno);
+      continue;
+    }
+    const std::string name = std::move(todo.back().back());
+    todo.back().pop_back();
+    const int here = chain.top();
+    if (here < 0) {
+      fail(name, errno);
+      continue;
+    }
+    // Files and links go at once; a folder is emptied first.
+    if (::unlinkat(here, name.c_str(), 0) == 0) continue;
+    if (errno != EISDIR) {
+      fail(name, errno);
+      continue;
+    }
+    if (chain.push(name) != 0) {
+      fail(name + "/", errno);
+      continue;
+    }
+    todo.emplace_back();
+    told.push_back(0);
+    if (names_in(chain.top(), todo.back()) != 0) {
+      const int e = errno;
+      todo.pop_back();
+      told.pop_back();
+      chain.pop();
+      fail(name + "/", e);
+    }
+  }
+  return first;
+}
+
 // --- [Locks] -----------------------------------------------------------------
 int os_lock_dir(const std::string& path) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  const int fd = open_dir_long(path);
   if (fd < 0) return -1;
   int r;
   do r = ::flock(fd, LOCK_EX | LOCK_NB);

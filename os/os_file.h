@@ -6,14 +6,22 @@
 //   Queries
 //   Folder operations
 //   Folders without links  writes below a folder that no link can redirect
+//   Walking down a tree    one open per folder, however deep
 //   Locks
 //   Shared files  a list several processes rewrite, and what a link names
 //   Disk space and granularity  allocation granularity too
 #pragma once
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+// Paths longer than the kernel takes in one call (os_path_limit() bytes with
+// the closing NUL) are served too, through their parent folder opened a
+// folder at a time; this holds for every call here that takes a path but
+// os_rename and os_chmod.
+size_t os_path_limit();
 
 // --- [Opening, reading, writing] ---------------------------------------------
 int os_open_read(const std::string& path);
@@ -91,6 +99,17 @@ std::string os_make_private_dir(const std::string& templ);
 // the way. A descriptor of the last folder, or -1 with errno: ELOOP when a
 // folder below root is a link, ENOTDIR when it is something else.
 int os_open_dir_below(const std::string& root, const std::string& rel, bool make = false);
+// Opens a folder, links in its path followed.
+int os_open_dir(const std::string& path);
+// Opens the folder name inside dir, never through a link (ELOOP for one,
+// ENOTDIR for something else); with make set, made when missing.
+int os_open_dir_at(int dir, const std::string& name, bool make = false);
+// Makes each missing folder of an absolute path, parents first, a folder at a
+// time (links already there are followed: the path is the user's). 0 when
+// the whole path is a folder (made: its last folder was made here), else -1
+// with errno (ENOTDIR for something else in the way) and failed = the length
+// of the path up to the folder that failed.
+int os_make_dirs(const std::string& path, bool& made, size_t& failed);
 // Exclusive create of a plain name in an open folder, never through a link.
 int os_open_new_at(int dir, const std::string& name, int mode = 0644);
 int os_rename_at(int dir, const std::string& from, const std::string& to);
@@ -100,6 +119,42 @@ int os_unlink_at(int dir, const std::string& name, bool folder = false);
 os_stat_info os_stat_at(int dir, const std::string& name);
 // Never through a link at name.
 int os_chmod_at(int dir, const std::string& name, unsigned mode);
+
+// --- [Walking down a tree] ---------------------------------------------------
+// The way down from an open folder, never through a link. Only the last
+// levels and a few others stay open (a closed one is opened again by name
+// when the walk comes back to it), so a long way holds few descriptors.
+class os_dir_chain {
+ public:
+  explicit os_dir_chain(int root);  // takes the descriptor
+  ~os_dir_chain();
+  os_dir_chain(const os_dir_chain&) = delete;
+  os_dir_chain& operator=(const os_dir_chain&) = delete;
+  // Levels below the root.
+  size_t depth() const { return names_.size() - 1; }
+  // The name of the deepest level ("" at the root).
+  const std::string& name() const { return names_.back(); }
+  // The levels' names below the root, each followed by "/".
+  std::string path() const;
+  // Enters the folder name of the deepest level (made first with make): 0,
+  // or -1 with errno as os_open_dir_at gives it.
+  int push(const std::string& name, bool make = false);
+  // Back up one level; nothing at the root.
+  void pop();
+  // The deepest level's folder (owned by the chain), or -1 with errno.
+  int top();
+
+ private:
+  std::vector<int> fds_;            // per level, -1 while closed
+  std::vector<std::string> names_;  // per level, "" for the root
+};
+
+// Deletes everything inside the open folder dir (taken), depth first and
+// never through a link, going on past what cannot be deleted; the folder
+// itself stays. Each thing left is told to left (its path below dir,
+// folders ending with "/", and the errno); a folder that stays only for what
+// stays inside it is not. 0 or the first error.
+int os_delete_tree_at(int dir, const std::function<void(const std::string& rel, int err)>& left);
 
 // --- [Locks] -----------------------------------------------------------------
 // An exclusive lock on a folder, held until os_unlock_dir or the end of the

@@ -21,6 +21,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
 #include "platform/cmnd_registry.h"
+#include "platform/error_text.h"
 #include "platform/services.h"
 
 namespace {
@@ -318,24 +319,40 @@ int FILE_delete_file(const std::string& path) {
 }
 
 int FILE_delete_dir_recursive(const std::string& folder) {
-  // A folder that is itself a link goes as a link: its target stays.
   std::string self = absolute(folder);
   while (self.size() > 1 && self.back() == '/') self.pop_back();
-  if (!self.empty() && os_stat(self, true).is_link) return os_unlink(self) == 0 ? 0 : last_errno();
-
-  std::vector<std::string> names;
-  std::vector<int> kinds;
-  FILE_list_dir(folder, 0, names, kinds);
-  for (size_t i = 0; i < names.size(); ++i) {
-    std::string child = folder + names[i];
-    int r;
-    if (kinds[i] == FILE_kind_dir && !os_stat(absolute(child), true).is_link)
-      r = FILE_delete_dir_recursive(child + "/");
-    else
-      r = FILE_delete_file(child);
-    if (r != 0) return r;
+  // Only '/' parts a path the system handed over.
+  const size_t cut = self.rfind('/');
+  const std::string parent = cut == std::string::npos ? "" : self.substr(0, cut + 1);
+  const std::string leaf = self.substr(cut == std::string::npos ? 0 : cut + 1);
+  if (leaf.empty()) return ENOENT;
+  // Through descriptors: a path far below stays within the kernel's limit.
+  // Below the link-free folder, the way to the parent holds no link either.
+  std::string root, rel;
+  const bool below = FILE_below_link_free_folder(parent, root, rel);
+  const int up = below ? os_open_dir_below(root, rel) : os_open_dir(os_name(parent));
+  if (up < 0) return below && errno == ELOOP ? EPERM : last_errno();
+  int r = 0;
+  // A folder that is itself a link goes as a link: its target stays.
+  if (os_stat_at(up, leaf).is_link) {
+    r = os_unlink_at(up, leaf) == 0 ? 0 : last_errno();
+  } else if (const int dir = os_open_dir_at(up, leaf); dir < 0) {
+    r = last_errno();
+  } else {
+    r = os_delete_tree_at(dir, [&](const std::string& inside, int e) {
+      log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/" + inside) + ": " +
+                              error_text(e) + "\n");
+    });
+    if (os_unlink_at(up, leaf, true) != 0) {
+      const int e = last_errno();
+      // A folder kept by what stays inside it was told through that.
+      if (r == 0 || e != ENOTEMPTY)
+        log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/") + ": " + error_text(e) + "\n");
+      if (r == 0) r = e;
+    }
   }
-  return FILE_delete_file(folder);
+  os_close(up);
+  return r;
 }
 
 int FILE_clear_read_only(const std::string& path) {

@@ -75,8 +75,11 @@ int FILE_is_dir(const std::string& path);
 // A path ending with '/' removes an empty folder; any other deletes a file
 // (or a symbolic link itself). An empty path gives ENOENT.
 int FILE_delete_file(const std::string& path);
-// Deletes the folder's contents depth first, then the folder. Symbolic
-// links are removed, never followed. 0 or the first error.
+// Deletes the folder's contents depth first, then the folder, through open
+// folders (no path grows past the system's limit), hidden names included.
+// Symbolic links are removed, never followed. Goes on past what cannot be
+// deleted and logs each thing left (not the folders that hold it). 0 or the
+// first error.
 int FILE_delete_dir_recursive(const std::string& folder);
 // Gives a read-only file its owner write bit back. A symbolic link is left
 // alone, and so is what it points at (0).

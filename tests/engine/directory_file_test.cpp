@@ -287,3 +287,38 @@ TEST_F(DirectoryFile, SizesThatWouldWrapAreRefused) {
   EXPECT_NE(log_file.text().find("Refused a FILE line with a size"), std::string::npos);
 }
 }  // namespace
+
+// A path no call of the system could take is refused with its log line:
+// a line of thousands of folders would otherwise keep the install busy.
+TEST_F(DirectoryFile, PathsBeyondTheSystemLimitAreRefused) {
+  // Folders of one letter down to a file name that brings the path to size.
+  auto deep = [](size_t size) {
+    std::string p;
+    while (p.size() + 2 + 5 <= size) p += "d/";
+    return p + std::string(size - p.size(), 'f');
+  };
+  const struct {
+    std::string dir, path;
+    bool kept;
+  } rows[] = {{"", deep(4096), true},
+              {"", deep(4097), false},
+              {"", deep(40000), false},
+              {"pre/", deep(4092), true},
+              {"pre/", deep(4093), false}};
+  for (const auto& r : rows) {
+    install_groups.clear();
+    const size_t log_before = log_file.text().size();
+    const std::string dir_line = r.dir.empty() ? "" : "DIR " + r.dir + "\n";
+    ASSERT_EQ(dir_read_done, read(dir_line + "FILE 1 0 0 1 1 " + sig_a + " " + r.path + "\n"));
+    const size_t size = r.dir.size() + r.path.size();
+    ASSERT_EQ(install_groups.size(), r.kept ? 1u : 0u) << size;
+    if (r.kept) {
+      EXPECT_EQ(last(0).path.size(), size);
+    }
+    const bool logged =
+        log_file.text().find(
+            "Refused a FILE path in the directory file (longer than 4096 bytes): " + r.dir + "d/d/",
+            log_before) != std::string::npos;
+    EXPECT_EQ(logged, !r.kept) << size;
+  }
+}

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/install_job.h"
 #include "os/os_file.h"
+#include "os/os_proc.h"
 #include "platform/FILE_globals.h"
 #include "platform/error_text.h"
 #include "test_support.h"
@@ -174,3 +176,31 @@ TEST_F(InstallFolders, ARunHoldsItsFolderAndClearsWhatDeadRunsLeft) {
 }
 
 }  // namespace
+
+// The install folder may sit deeper than any one path the system takes;
+// only the path below it is bounded.
+TEST_F(InstallFolders, AnInstallFolderBeyondTheSystemLimitStillGetsItsFolders) {
+  std::string deep_rel;
+  while (deep_rel.size() < 4000) deep_rel += "d/";
+  for (int i = 0; i < 40; ++i) install_path += std::string(120, 'a' + i % 26) + "/";
+  ASSERT_GT(install_path.size(), 4096u);
+  install_groups = {to_install("Resources/a/x.txt"), to_install(deep_rel + "f.txt")};
+  ASSERT_EQ(0, make_install_folders());
+  EXPECT_TRUE(test_alerts().empty());
+  EXPECT_TRUE(install_folder_made_here());
+  for (const std::string& sub : {std::string("Resources/a"), deep_rel, std::string("Output/preferences")})
+    EXPECT_TRUE(os_stat(install_path + sub).is_dir) << sub.substr(0, 40);
+  release_install_folder();
+}
+
+TEST_F(InstallFolders, ASignalToEndStopsTheFolderMaking) {
+  install_groups = {to_install("Resources/a/x.txt")};
+  const std::string folder = install_path + "Resources";
+  const int status = test_run_child([&] {
+    os_catch_quit_signals();
+    raise(SIGTERM);
+    const int e = make_install_folders();
+    return e == EINTR && quit_requested && !is_dir(folder) ? 0 : 10;
+  });
+  EXPECT_EQ(0, status);
+}

@@ -26,6 +26,7 @@
 
 #include "os/os_file.h"
 #include "platform/FILE_globals.h"
+#include "platform/error_text.h"
 #include "test_support.h"
 
 namespace {
@@ -205,26 +206,76 @@ TEST(FileDelete, RecursiveDeletionNeverFollowsLinksOut) {
   EXPECT_EQ(test_read_file(keep), "precious");
 }
 
-TEST(FileDelete, FolderWithTypedNameStopsTheWalk) {
-  // Listed with its type code, the folder is taken for a file: its removal
-  // fails, the walk stops there and the error comes back.
-  test_temp_dir t;
-  t.write("tree/a/x", "x");
-  t.write("tree/notes.txt/keep", "k");
-  t.write("tree/z", "z");
-  EXPECT_EQ(FILE_delete_dir_recursive(t.path() + "tree/"), EISDIR);
-  EXPECT_FALSE(exists(t.path() + "tree/a"));
-  EXPECT_EQ(test_read_file(t.path() + "tree/notes.txt/keep"), "k");
-  EXPECT_TRUE(exists(t.path() + "tree/z"));
-}
-
-TEST(FileDelete, HiddenEntriesStopTheFinalRemoval) {
+TEST(FileDelete, HiddenNamesAndFoldersWithTypedNamesGoToo) {
   test_temp_dir t;
   t.write("tree/.keep", "k");
+  t.write("tree/notes.txt/keep", "k");
   t.write("tree/x", "x");
-  EXPECT_EQ(FILE_delete_dir_recursive(t.path() + "tree/"), ENOTEMPTY);
-  EXPECT_FALSE(exists(t.path() + "tree/x"));
-  EXPECT_TRUE(exists(t.path() + "tree/.keep"));
+  EXPECT_EQ(FILE_delete_dir_recursive(t.path() + "tree/"), 0);
+  EXPECT_FALSE(exists(t.path() + "tree"));
+}
+
+namespace {
+// The folders of rel below base (the path may be longer than one call
+// takes), with a file in the last; 0 or errno.
+int make_deep(const std::string& base, const std::string& rel) {
+  const int fd = os_open_dir_below(base, rel, true);
+  const int file = fd < 0 ? -1 : os_open_new_at(fd, "f.bin", 0644);
+  const int e = file < 0 ? errno : 0;
+  if (fd >= 0) os_close(fd);
+  if (file >= 0) os_close(file);
+  return e;
+}
+
+std::string repeat(const std::string& part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += part;
+  return out;
+}
+}  // namespace
+
+// Cancel deletes a copy whose paths run past the system's limit, inside it
+// or because the copy itself sits deep.
+TEST(FileDelete, TreesBeyondThePathLimitGoWhole) {
+  const struct {
+    const char* name;
+    std::string base, inside;
+  } rows[] = {{"a chain of 5000 folders", "", repeat("d/", 5000)},
+              {"a copy below a deep folder", repeat(std::string(120, 'h') + "/", 34), "a/b/"},
+              {"both", repeat(std::string(200, 'h') + "/", 20), repeat("deeper/", 700)}};
+  for (const auto& r : rows) {
+    test_temp_dir t;
+    ASSERT_EQ(0, make_deep(t.path(), r.base + "copy/" + r.inside)) << r.name;
+    ASSERT_EQ(0, make_deep(t.path(), r.base + "copy/side/")) << r.name;
+    const std::string base = t.path() + r.base;
+    EXPECT_EQ(0, FILE_delete_dir_recursive(base + "copy/")) << r.name;
+    EXPECT_TRUE(os_stat(base).is_dir) << r.name << ": the folder above stays";
+    EXPECT_FALSE(os_stat(base + "copy", true).exists) << r.name;
+    if (!r.base.empty()) {
+      EXPECT_EQ(0, FILE_delete_dir_recursive(t.path() + r.base.substr(0, r.base.find('/') + 1)));
+    }
+  }
+}
+
+TEST(FileDelete, AFailureMidWayGoesOnAndLogsWhatStays) {
+  test_temp_dir t;
+  test_log_file log;
+  const std::string tree = t.path() + "tree/";
+  for (const char* f : {"a/locked/keep.txt", "a/z.txt", "b/c/d.txt", "zz.txt"})
+    t.write(std::string("tree/") + f, "x");
+  for (const char* d : {"", "a/", "b/", "b/c/"}) chmod((tree + d).c_str(), 0777);
+  chmod(t.path().c_str(), 0777);
+  chmod((tree + "a/locked").c_str(), 0555);
+  const int status =
+      test_run_unprivileged([&] { return FILE_delete_dir_recursive(tree) == EACCES ? 0 : 10; });
+  if (status == -1) GTEST_SKIP() << "cannot drop root here";
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(exists(tree + "a/locked/keep.txt"));
+  for (const char* gone : {"a/z.txt", "b", "zz.txt"}) EXPECT_FALSE(exists(tree + gone)) << gone;
+  // The file that stays, once; not each folder that holds it.
+  const std::string text = log.text(), line = "Could not delete " + tree + "a/locked/keep.txt: " + error_text(EACCES);
+  EXPECT_NE(text.find(line + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Could not delete"), text.rfind("Could not delete")) << text;
 }
 
 // --- [Creating and copying] --------------------------------------------------
