@@ -347,7 +347,8 @@ int FILE_delete_dir_recursive(const std::string& folder) {
       const int e = last_errno();
       // A folder kept by what stays inside it was told through that.
       if (r == 0 || e != ENOTEMPTY)
-        log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/") + ": " + error_text(e) + "\n");
+        log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/") + ": " + error_text(e) +
+                                "\n");
       if (r == 0) r = e;
     }
   }

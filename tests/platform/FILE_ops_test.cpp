@@ -273,7 +273,8 @@ TEST(FileDelete, AFailureMidWayGoesOnAndLogsWhatStays) {
   EXPECT_TRUE(exists(tree + "a/locked/keep.txt"));
   for (const char* gone : {"a/z.txt", "b", "zz.txt"}) EXPECT_FALSE(exists(tree + gone)) << gone;
   // The file that stays, once; not each folder that holds it.
-  const std::string text = log.text(), line = "Could not delete " + tree + "a/locked/keep.txt: " + error_text(EACCES);
+  const std::string text = log.text(),
+                    line = "Could not delete " + tree + "a/locked/keep.txt: " + error_text(EACCES);
   EXPECT_NE(text.find(line + "\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Could not delete"), text.rfind("Could not delete")) << text;
 }
