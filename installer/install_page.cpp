@@ -195,17 +195,16 @@ int page_install(int, page_content* page) {
   const float dt = std::clamp(frame_clock - g_last_frame_clock, 0.0f, 1.0f);
   g_last_frame_clock = frame_clock;
   const float k = std::min(1.0f, 5.0f * dt);
-  const double t0 = UTL_app_clock();
-  do {
-    if (install_step()) {
-      reset_download_state();
-      page->back = nullptr;
-      page->next = page_finish;
-      install_running = 0;
-      install_progress = 1.0f;
-      return 1;
-    }
-  } while (UTL_app_clock() < t0 + 0.02);
+  // Steps for 0.02 s of the frame; one that moved nothing waits for the
+  // network or the pool instead of polling again at once.
+  if (install_slice(0.02)) {
+    reset_download_state();
+    page->back = nullptr;
+    page->next = page_finish;
+    install_running = 0;
+    install_progress = 1.0f;
+    return 1;
+  }
   const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
   install_progress = std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
   status_text(page->status);

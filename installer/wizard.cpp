@@ -11,10 +11,12 @@
 #include "engine/install_job.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/directory_file.h"
+#include "engine/file_selection.h"
 #include "engine/install_worker.h"
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_scissor.h"
@@ -334,14 +336,51 @@ int wizard_close_request() {
   return 1;
 }
 
+namespace {
+// The bar has come to where the install stands: nothing moves it further.
+bool install_bar_still() {
+  const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
+  return std::abs(std::clamp(target, 0.0f, 1.0f) - install_progress) < 0.0005f;
+}
+
+// The next moment a retry countdown on the Install page shows another
+// second; below 0 when no stream counts down.
+float install_countdown_due() {
+  float due = -1.0f;
+  for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
+    const float left = stream_slots[i].retry_time - frame_clock;
+    if (!(left > 0.0f)) continue;
+    float t = stream_slots[i].retry_time - std::floor(left);
+    if (t <= frame_clock) t = frame_clock + 0.001f;
+    if (due < 0 || t < due) due = t;
+  }
+  return due;
+}
+}  // namespace
+
 int wizard_busy() {
   if (current_page != last_page) return hl_page_changed;
-  if (current_page == page_check_servers) return check_servers_idle() ? hl_page_rests : hl_page_runs;
-  if (current_page == page_install || current_page == launch_installed_program) return hl_page_runs;
+  if (current_page == page_check_servers)
+    return check_servers_idle() || check_servers_waits_on_socket() ? hl_page_rests : hl_page_runs;
+  if (current_page == page_install)
+    return install_running && install_waits_for_retry() && install_bar_still() ? hl_page_rests : hl_page_runs;
+  if (current_page == launch_installed_program) return hl_page_runs;
   return hl_page_rests;
 }
 
-float wizard_due() { return current_page == page_check_servers ? check_servers_retry_due() : -1.0f; }
+float wizard_due() {
+  if (current_page != page_check_servers && current_page != page_install) return -1.0f;
+  const float due = current_page == page_check_servers ? check_servers_retry_due() : install_countdown_due();
+  const float engine = engine_due();
+  return engine >= 0 && (due < 0 || engine < due) ? engine : due;
+}
+
+void wizard_waits(std::vector<os_wait_fd>& out) {
+  if (current_page != page_check_servers && current_page != page_install) return;
+  static engine_wait_rec wait;
+  engine_wait_sources(wait);
+  out.insert(out.end(), wait.fds.begin(), wait.fds.end());
+}
 
 void wizard_reset() {
   current_page = page_welcome;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/os_proc.h"
+#include "os/os_socket.h"
 #include "os/os_thread.h"
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_back_tex.h"
@@ -23,7 +24,6 @@
 #include "graphics/tman.h"
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
-#include "platform/PCSBSocket.h"
 #include "platform/UTL_clock.h"
 #include "platform/services.h"
 #include "ui/hl_alert.h"
@@ -38,6 +38,7 @@
 void (*hl_page_frame)() = nullptr;
 int (*hl_page_busy)() = nullptr;
 float (*hl_page_due)() = nullptr;
+void (*hl_page_waits)(std::vector<os_wait_fd>&) = nullptr;
 int (*hl_page_close)() = nullptr;
 
 // --- [Messages and state] ----------------------------------------------------
@@ -237,18 +238,25 @@ bool page_changed_at_rest() {
   return OGL_end_look();
 }
 
-// Before a frame without input: up to 16 ms, ended early by a socket of a
-// transfer; at rest, until input, a wake, a socket, the next due change, or
-// a look at the page that finds its content changed.
-frame_wake frame_wait(int state) {
-  static std::vector<os_wait_fd> fds;
+// The descriptors a frame's wait ends on: what the page waits on (unless a
+// modal box stops it), then the wake descriptor of the other threads.
+void wait_sources(std::vector<os_wait_fd>& fds) {
   fds.clear();
-  PCSBSocket::AwaitedSockets(fds);
+  if (!ui_box.modal && hl_page_waits) hl_page_waits(fds);
   // A worker's alert record wakes the wait without a window-system call.
   os_wait_fd wake;
   wake.fd = os_thread_wake_fd();
   wake.want_read = true;
   fds.push_back(wake);
+}
+
+// Before a frame without input: up to 16 ms, ended early by what the page
+// waits on; at rest, until input, a wake, the next due change, or a look at
+// the page that finds its content changed, taken every hl_look_step and
+// whenever something the page waits on is ready.
+frame_wake frame_wait(int state) {
+  static std::vector<os_wait_fd> fds;
+  wait_sources(fds);
   struct drain_on_return {
     ~drain_on_return() { os_thread_wake_drain(); }
   } drain;
@@ -261,6 +269,11 @@ frame_wake frame_wait(int state) {
   // Without a due change the wait still looks up now and then for a quit
   // asked from outside the window; it draws nothing then.
   constexpr double longest = 1.0;
+  // Looks for the page's descriptors in a row that changed nothing: past
+  // this many a frame is drawn, so a descriptor the page leaves ready
+  // cannot keep the wait busy.
+  constexpr int most_idle_looks = 200;
+  int idle_looks = 0;
   float look_at = frame_clock_now() + hl_look_step;
   for (;;) {
     const float now = frame_clock_now();
@@ -268,7 +281,17 @@ frame_wake frame_wait(int state) {
     const float due = hl_next_due_change(now, ui_box.id, &caret_only);
     double seconds = due < 0 ? longest : std::min<double>(longest, due - now + slack);
     seconds = std::max(0.0, std::min<double>(seconds, look_at - now));
-    if (os_wait_input(seconds, fds.data(), fds.size()) != 0 || quit_requested) return frame_wake::rest;
+    const int woke = os_wait_input(seconds, fds.data(), fds.size());
+    if ((woke & (os_wait_message_in | os_wait_woken)) != 0 || quit_requested) return frame_wake::rest;
+    if ((woke & os_wait_fd_ready) != 0) {
+      os_poll_state st;
+      if (os_socket_poll(fds.back().fd, true, false, 0, st) != 0) return frame_wake::rest;
+      // Bytes came or the pool handed a file back: the page takes them
+      // without drawing, and is drawn only when what it shows changed.
+      if (page_changed_at_rest() || ++idle_looks > most_idle_looks) return frame_wake::rest;
+      wait_sources(fds);
+      continue;
+    }
     if (due >= 0 && frame_clock_now() > due) return caret_only ? frame_wake::caret_step : frame_wake::rest;
     if (frame_clock_now() >= look_at) {
       if (page_changed_at_rest()) return frame_wake::rest;
