@@ -26,14 +26,25 @@
 #include "ui/LANG_format.h"
 #include "ui/LANG_translate.h"
 #include "ui/OGL_font.h"
+#include "graphics/OGL_scissor.h"
 
 // --- [State] -----------------------------------------------------------------
 float install_progress = 0.0f;
+bool install_texts_may_change = true;
 
 namespace {
 // The folder this run made for its install, the only one Cancel may delete.
 std::string g_created_folder;
 float g_last_frame_clock = -1.0f;
+
+// The texts the page shows, taken at most this often while bytes flow: the
+// rates, the time left and the file's percent change with every byte.
+constexpr float texts_step = 0.1f;
+struct page_texts {
+  std::string title, text, status;  // made under that title (its language)
+  float next = -1.0f;               // frame_clock when new ones are due
+};
+page_texts g_texts;
 }  // namespace
 
 // --- [The partial install] ---------------------------------------------------
@@ -188,6 +199,8 @@ int page_install(int, page_content* page) {
     install_progress = 0.0f;  // a second install starts its bar empty
     install_running = 1;
     g_last_frame_clock = frame_clock;
+    g_texts = page_texts();
+    install_texts_may_change = true;
     register_install_folder();
   }
   LANG_translate(page->title, "Installing");
@@ -207,11 +220,29 @@ int page_install(int, page_content* page) {
   }
   const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
   install_progress = std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
-  status_text(page->status);
-  // A retry note is the one sign of trouble: it shows however little is done.
-  const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
-                                [](const stream_slot& s) { return s.retry_time > frame_clock; });
-  if (install_progress > 0.01f || note) body_text(page->text);
+  // New texts only in a frame the last one drawn announced (it drew their
+  // box), and at once when the page rests (it is then drawn whole).
+  const bool resting = install_waits_for_retry();
+  if (g_texts.title != page->title || (frame_clock >= g_texts.next && (install_texts_may_change || resting))) {
+    g_texts.title = page->title;
+    g_texts.next = frame_clock + texts_step;
+    g_texts.status.clear();
+    g_texts.text.clear();
+    status_text(g_texts.status);
+    // A retry note is the one sign of trouble: it shows however little is done.
+    const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
+                                  [](const stream_slot& s) { return s.retry_time > frame_clock; });
+    if (install_progress > 0.01f || note) body_text(g_texts.text);
+  }
+  page->status = g_texts.status;
+  page->text = g_texts.text;
+  // A look (run without drawing) announces nothing: only a frame drawn sets
+  // the box the next one is drawn in.
+  // The announcement is part of what the page shows, so a look that finds
+  // new texts due has a frame drawn that announces them.
+  const bool announce = resting || frame_clock + texts_step / 2 >= g_texts.next;
+  OGL_note_content(announce ? 1.0f : 0.0f);
+  if (!OGL_looking()) install_texts_may_change = announce;
   page->progress = install_progress;
   page->back = page_pick_destination;
   page->next = nullptr;

@@ -83,6 +83,10 @@ int launch_installed_program(int just_entered, page_content* page);
 extern int license_agreed;
 extern int install_running;
 extern float install_progress;
+// Whether the Install page's texts may change in its next frame drawn: its
+// figures are taken ten times a second, and a frame that shows new ones
+// follows a frame that said so; between them only the bar moves.
+extern bool install_texts_may_change;
 
 // The archive clean-up and download-state reset every new pass starts with.
 void reset_download_state();

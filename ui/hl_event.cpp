@@ -238,6 +238,21 @@ bool page_changed_at_rest() {
   return OGL_end_look();
 }
 
+// A page that runs, looked at with the clock of now: true when it would
+// draw other content than the last frame presented.
+bool page_changed_since_presented() {
+  if (ui_box.modal || !hl_page_frame) return false;
+  frame_clock = frame_timer.frame_clock = frame_clock_now();
+  OGL_begin_look();
+  BTN_clear_fields();
+  hl_page_frame();
+  const uint64_t digest = OGL_content_digest();
+  OGL_end_look();
+  return digest != OGL_presented_digest();
+}
+
+bool page_runs_clipped(int state);
+
 // The descriptors a frame's wait ends on: what the page waits on (unless a
 // modal box stops it), then the wake descriptor of the other threads.
 void wait_sources(std::vector<os_wait_fd>& fds) {
@@ -261,8 +276,14 @@ frame_wake frame_wait(int state) {
     ~drain_on_return() { os_thread_wake_drain(); }
   } drain;
   if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, state)) {
-    os_wait_input(state == hl_page_changed ? 0.0 : 0.016, fds.data(), fds.size());
-    return frame_wake::active;
+    for (;;) {
+      const int woke = os_wait_input(state == hl_page_changed ? 0.0 : 0.016, fds.data(), fds.size());
+      // A page that runs by itself, drawn in its box alone, is drawn only
+      // when what it shows changed; meanwhile it runs without drawing.
+      if (woke != 0 || quit_requested || !page_runs_clipped(state) || page_changed_since_presented())
+        return frame_wake::active;
+      wait_sources(fds);
+    }
   }
   // A slack past the due moment, so that the frame's clock has passed it.
   constexpr float slack = 0.002f;
@@ -312,6 +333,12 @@ bool clip_dropped_late = false;
 int drawn_box_id = 0;  // the box the last frame showed
 
 bool page_may_clip(int state) { return state == hl_page_runs && ui_box.id == 0 && !hover_help_was_set; }
+
+// The next frame is drawn in the running page's box alone.
+bool page_runs_clipped(int state) {
+  int box[4];
+  return clip_for == clip_kind::page && page_may_clip(state) && OGL_frame_clip(box);
+}
 
 void end_frame_clip(frame_wake wake, bool had_input, int busy) {
   int box[4];
