@@ -41,8 +41,8 @@ float g_last_frame_clock = -1.0f;
 // rates, the time left and the file's percent change with every byte.
 constexpr float texts_step = 0.1f;
 struct page_texts {
-  std::string title, text, status;  // made under that title (its language)
-  float next = -1.0f;               // frame_clock when new ones are due
+  std::string key, text, status;  // made under that key: the title (its language), the server count
+  float next = -1.0f;             // frame_clock when new ones are due
 };
 page_texts g_texts;
 }  // namespace
@@ -223,8 +223,9 @@ int page_install(int, page_content* page) {
   // New texts only in a frame the last one drawn announced (it drew their
   // box), and at once when the page rests (it is then drawn whole).
   const bool resting = install_waits_for_retry();
-  if (g_texts.title != page->title || (frame_clock >= g_texts.next && (install_texts_may_change || resting))) {
-    g_texts.title = page->title;
+  const std::string key = page->title + '\n' + std::to_string(server_list.size());
+  if (g_texts.key != key || (frame_clock >= g_texts.next && (install_texts_may_change || resting))) {
+    g_texts.key = key;
     g_texts.next = frame_clock + texts_step;
     g_texts.status.clear();
     g_texts.text.clear();

@@ -276,11 +276,14 @@ frame_wake frame_wait(int state) {
     ~drain_on_return() { os_thread_wake_drain(); }
   } drain;
   if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, state)) {
+    // A page that runs by itself, drawn in its box alone, is drawn only
+    // when what it shows changed; meanwhile it runs without drawing, and
+    // still a frame comes every second.
+    const float longest_unchanged = frame_clock_now() + 1.0f;
     for (;;) {
       const int woke = os_wait_input(state == hl_page_changed ? 0.0 : 0.016, fds.data(), fds.size());
-      // A page that runs by itself, drawn in its box alone, is drawn only
-      // when what it shows changed; meanwhile it runs without drawing.
-      if (woke != 0 || quit_requested || !page_runs_clipped(state) || page_changed_since_presented())
+      if (woke != 0 || quit_requested || !page_runs_clipped(state) || qt_recorder.state != 0 ||
+          frame_clock_now() > longest_unchanged || page_changed_since_presented())
         return frame_wake::active;
       wait_sources(fds);
     }
