@@ -234,7 +234,8 @@ void wizard_frame() {
   if (shown == page_install) {
     const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
     if (install_texts_may_change) OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
-    else OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
+    else
+      OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
   }
 
   if (c.next != page_quit) {

@@ -105,7 +105,8 @@ int os_wait_fds(const os_wait_fd* fds, size_t count, double seconds) {
   for (;;) {
     int ms = -1;
     if (seconds >= 0) {
-      const double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double left =
+          seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       // Rounded up: a wait cut to 0 ms would turn into a busy loop.
       ms = left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
     }
