@@ -224,26 +224,33 @@ int page_install(int, page_content* page) {
   // box), and at once when the page rests (it is then drawn whole).
   const bool resting = install_waits_for_retry();
   const std::string key = page->title + '\n' + std::to_string(server_list.size());
-  if (g_texts.key != key || (frame_clock >= g_texts.next && (install_texts_may_change || resting))) {
-    g_texts.key = key;
-    g_texts.next = frame_clock + texts_step;
-    g_texts.status.clear();
-    g_texts.text.clear();
-    status_text(g_texts.status);
+  bool pending = false;  // new texts wait for a frame to announce them
+  if (g_texts.key != key || frame_clock >= g_texts.next) {
+    std::string status, text;
+    status_text(status);
     // A retry note is the one sign of trouble: it shows however little is done.
     const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
                                   [](const stream_slot& s) { return s.retry_time > frame_clock; });
-    if (install_progress > 0.01f || note) body_text(g_texts.text);
+    if (install_progress > 0.01f || note) body_text(text);
+    const bool same = status == g_texts.status && text == g_texts.text;
+    if (g_texts.key != key || same || install_texts_may_change || resting) {
+      g_texts.key = key;
+      g_texts.next = frame_clock + texts_step;
+      g_texts.status = std::move(status);
+      g_texts.text = std::move(text);
+    } else {
+      pending = true;
+    }
   }
   page->status = g_texts.status;
   page->text = g_texts.text;
-  // A look (run without drawing) announces nothing: only a frame drawn sets
-  // the box the next one is drawn in.
-  // The announcement is part of what the page shows, so a look that finds
-  // new texts due has a frame drawn that announces them.
-  const bool announce = resting || frame_clock + texts_step / 2 >= g_texts.next;
-  OGL_note_content(announce ? 1.0f : 0.0f);
-  if (!OGL_looking()) install_texts_may_change = announce;
+  // Waiting texts are part of what the page shows, so a look that finds
+  // them has a frame drawn that announces them. A look (run without
+  // drawing) announces nothing: only a frame drawn sets the box the next
+  // one is drawn in.
+  OGL_note_content(pending ? 1.0f : 0.0f);
+  if (!OGL_looking())
+    install_texts_may_change = resting || pending;
   page->progress = install_progress;
   page->back = page_pick_destination;
   page->next = nullptr;
