@@ -373,6 +373,10 @@ void report_worker_alerts() {
 }  // namespace
 
 void hl_event_pump() {
+  // A box opened by the page while it was looked at (an alert raised by its
+  // step) runs its own frames from inside the look: the look ends so that
+  // they draw, and the frame after the box is drawn whole.
+  if (OGL_looking()) OGL_end_look();
   ui_state.cursor_shape = 0;
   ui_enter_flag = ui_escape_flag = ui_erase_flag = 0;
   ui_state.mouse_went_down = 0;
