@@ -288,6 +288,42 @@ TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
   EXPECT_LT(frame_clock - ui_state.last_move_time, cursor_hide_delay);
 }
 
+// A page that runs, drawn in its box alone, is drawn only when what it
+// shows changed: until then it is looked at without drawing.
+TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
+  if (!ready()) return;
+  static int looks;
+  static std::atomic<float> figure;
+  figure = 1.0f;
+  hl_page_busy = [] { return int(hl_page_runs); };
+  hl_page_frame = [] {
+    ++(OGL_looking() ? looks : g_frames);
+    OGL_note_changing_box(100, 100, 4, 12);
+    OGL_note_content(figure.load());
+  };
+  hl_last_input = frame_clock;
+  hl_event_pump();
+  hl_last_input = frame_clock - 100.0f;
+  hl_event_pump();  // a whole frame, kept in the back buffer
+  if (!OGL_back_buffer_kept()) GTEST_SKIP() << "this window system cannot copy a part of a frame";
+  int box[4];
+  ASSERT_TRUE(OGL_frame_clip(box));
+  const struct {
+    const char* what;
+    void (*act)();
+  } cases[] = {
+      {"nothing it shows changes until a wake", [] { os_wake(); }},
+      {"a figure it shows changes", [] { figure = figure + 1.0f; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_frames = looks = 0;
+    EXPECT_TRUE(frame_after(c.act));
+    EXPECT_GE(looks, 1);
+  }
+  hl_page_busy = nullptr;
+}
+
 // A frame whose only change is known (the caret's step at rest, or a page
 // that runs by itself with no input) is drawn inside the changing box alone,
 // onto the frame kept in the back buffer; input brings a whole frame back.
