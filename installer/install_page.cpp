@@ -249,8 +249,7 @@ int page_install(int, page_content* page) {
   // drawing) announces nothing: only a frame drawn sets the box the next
   // one is drawn in.
   OGL_note_content(pending ? 1.0f : 0.0f);
-  if (!OGL_looking())
-    install_texts_may_change = resting || pending;
+  if (!OGL_looking()) install_texts_may_change = resting || pending;
   page->progress = install_progress;
   page->back = page_pick_destination;
   page->next = nullptr;
