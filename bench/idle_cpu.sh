@@ -8,9 +8,19 @@
 #   license_back    License after GO BACK from Check Servers while the
 #                   directory file still arrives (slowly)
 #   retry_wait      Check Servers waiting for its next try (the mirrors fail)
-# Usage: idle_cpu.sh <build folder> [seconds]
+# and the program waiting on the network, the mirrors at their own rates:
+#   install_flowing Install while all three mirrors send
+#   install_waiting Install after the mirror went away, every stream waiting
+#                   for its retry
+#   check_trickle   Check Servers while the directory file comes in at
+#                   1,000 bytes a second
+#   check_silent    Check Servers while the server accepts the connection
+#                   and says nothing
+# Usage: idle_cpu.sh <build folder> [seconds] [case...]  (no case: all of them)
 set -euo pipefail
-build=$(cd "$1" && pwd); span=${2:-10}
+build=$(cd "$1" && pwd); span=${2:-10}; shift; [ $# -gt 0 ] && shift
+cases=" $* "
+want() { [ "$cases" = "  " ] || [[ "$cases" == *" $1 "* ]]; }
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/bench/lib.sh"
 bench_start python3 Xvfb xdotool
@@ -22,9 +32,12 @@ python3 "$src/tools/demo-mirror" --generate "$work/p" --generate-only --bulk-fil
 
 # mirror FAULT_ARGS...: the demo mirror of that product; sets $port.
 mirror_pid=""
+# paced=1 before the call: the mirrors at their default rates.
 mirror() {
   rm -f "$work/port"
-  python3 "$src/tools/demo-mirror" --product "$work/p" --full-speed --port-file "$work/port" --lifetime 3600 \
+  local speed=--full-speed product=${product:-$work/p}
+  [ "${paced:-0}" = 1 ] && speed=""
+  python3 "$src/tools/demo-mirror" --product "$product" $speed --port-file "$work/port" --lifetime 3600 \
     "$@" >/dev/null 2>&1 &
   mirror_pid=$!; pids+=($!)
   for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -66,6 +79,7 @@ measure() {  # $1: what is on screen; $2: seconds to let it settle first
 # Points of the 800 x 600 window at the screen's top-left.
 row=577; continue_x=740; back_x=595; quit_x=55; options_x=159
 
+if want welcome || want prefs; then
 mirror
 program
 wait_for '"page":"welcome"'
@@ -73,9 +87,11 @@ measure welcome
 click $options_x $row  # the preferences dialog
 measure prefs
 stop_both
+fi
 
 # Every mirror slow: the directory file takes a few seconds, the install
 # far longer than the question stays open.
+if want cancel_question; then
 slow=()
 for m in mirror1 mirror2 mirror3; do slow+=(--fault "$m.volarix.example=slow:16000"); done
 mirror "${slow[@]}"
@@ -89,9 +105,11 @@ sleep 1
 click $quit_x $row
 measure cancel_question
 stop_both
+fi
 
 # The directory file at 2,000 bytes a second: it is still arriving when the
 # user goes back.
+if want license_back; then
 mirror --fault "mirror1.volarix.example=slow:2000"
 program
 walk_to_license
@@ -102,9 +120,11 @@ wait_for '"page":"license".*"buttons":"CB"' 10
 measure license_back
 grep -q '"page":"pick_destination"' "$trace" && echo "license_back: the directory file arrived during the span"
 stop_both
+fi
 
 # Every mirror fails: the directory fetch is retried after 2, 4, 8 and 16 s;
 # the span lies inside the 16 s wait.
+if want retry_wait; then
 fail=()
 for m in mirror1 mirror2 mirror3; do fail+=(--fault "$m.volarix.example=status:503"); done
 mirror "${fail[@]}"
@@ -114,3 +134,53 @@ click $continue_x $row
 wait_for '"page":"check_servers"' 10
 measure retry_wait 15
 stop_both
+fi
+
+# A product large enough that the install still fetches at the mirrors' own
+# rates (about 8 MB/s together) long after the span: 240 files of 1 MB.
+want install_flowing && python3 "$src/tools/demo-mirror" --generate "$work/big" --generate-only --bulk-files 240 --bulk-kb 1000 >/dev/null
+walk_to_install() {
+  walk_to_license
+  click $continue_x $row
+  wait_for '"page":"pick_destination".*"buttons":"C' 120
+  click $continue_x $row
+  wait_for '"page":"install"' 60
+}
+if want install_flowing || want install_waiting; then
+paced=1 product=$work/big mirror
+program
+walk_to_install
+measure install_flowing 3
+grep -q '"page":"finish"' "$trace" && echo "install_flowing: the install ended during the span"
+# The mirror (also the proxy) goes: every stream fails and waits 30 s.
+kill "$mirror_pid"; wait "$mirror_pid" 2>/dev/null || true
+measure install_waiting 3
+stop_both
+fi
+
+if want check_trickle; then
+paced=1
+slow=()
+for m in mirror1 mirror2 mirror3; do slow+=(--fault "$m.volarix.example=slow:1000"); done
+mirror "${slow[@]}"
+program
+walk_to_license
+click $continue_x $row
+wait_for '"page":"check_servers"' 10
+measure check_trickle 3
+grep -q '"page":"pick_destination"' "$trace" && echo "check_trickle: the directory file arrived during the span"
+stop_both
+fi
+
+if want check_silent; then
+silent=()
+for m in mirror1 mirror2 mirror3; do silent+=(--fault "$m.volarix.example=silent"); done
+mirror "${silent[@]}"
+program
+walk_to_license
+click $continue_x $row
+wait_for '"page":"check_servers"' 10
+measure check_silent 3
+stop_both
+fi
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -267,8 +267,21 @@ void net_connection::close_output() {
 }
 
 // --- [Connection: pump and response parsing] ---------------------------------
+namespace {
+uint64_t net_moved = 0;
+}  // namespace
+
+uint64_t net_moves() { return net_moved; }
+
 void net_connection::pump() {
+  const int status_before = socket ? socket->status : -1;
+  const size_t out_before = outgoing.size(), in_before = incoming.size();
+  const int64_t body_before = received_length;
+  const uint8_t headers_before = headers_done;
   pump_socket();
+  if ((socket ? socket->status : -1) != status_before || outgoing.size() != out_before ||
+      incoming.size() != in_before || received_length != body_before || headers_done != headers_before)
+    ++net_moved;
   note_awaited();
 }
 
@@ -532,6 +545,31 @@ void net_manager::reserve_streams(int n) {
 const net_failure& net_manager::last_failure(int n) const {
   static const net_failure none;
   return n >= 0 && static_cast<size_t>(n) < failures_.size() ? failures_[n] : none;
+}
+
+bool net_manager::waits_on_socket(int n) const {
+  if (n < 0 || static_cast<size_t>(n) >= connections.size()) return false;
+  const net_connection* c = connections[n];
+  if (lookup_calls[n] || !c || !c->socket || c->os_error != 0 || c->socket->awaited == 0) return false;
+  const int st = c->socket->status;
+  return st != PCSBSocket::status_Closed && st != PCSBSocket::status_Error;
+}
+
+void net_manager::wait_sources(std::vector<os_wait_fd>& fds, float& due) const {
+  PCSBSocket::AwaitedSockets(fds);
+  wait_due(due);
+}
+
+void net_manager::wait_due(float& due) const {
+  auto consider = [&](float t) {
+    if (due < 0 || t < due) due = t;
+  };
+  for (size_t n = 0; n < connections.size(); ++n) {
+    if (lookup_calls[n]) consider(frame_clock);
+    const net_connection* c = connections[n];
+    if (c && c->socket && c->socket->awaited != 0 && c->os_error == 0)
+      consider(c->last_activity + net_stall_seconds);
+  }
 }
 
 int net_manager::failed(int n, int fault, int error, const std::string& reason) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "os/os_socket.h"
+
 class PCSBSocket;
 class THREAD_call;
 
@@ -162,6 +164,16 @@ class net_manager {
   void end_exchange(int n);
   // Why stream n's last net_check answered net_failed.
   const net_failure& last_failure(int n) const;
+  // True while stream n's exchange waits on its socket alone: connecting,
+  // sending or receiving, with nothing else (a look-up) due first.
+  bool waits_on_socket(int n) const;
+  // What the manager waits for: the sockets of the exchanges it still
+  // pumps (made, polled, read or written since the previous call) go to
+  // fds; due becomes the earlier of itself and wait_due's.
+  void wait_sources(std::vector<os_wait_fd>& fds, float& due) const;
+  // due becomes the earlier of itself (below 0: none) and the frame_clock
+  // at which an exchange in flight stalls out (a look-up in flight: now).
+  void wait_due(float& due) const;
 
   std::string proxy_host;       // empty: no proxy
   std::string proxy_port_text;  // as typed; kept for the preferences
@@ -187,6 +199,9 @@ class net_manager {
 
 // The one download manager of the program.
 extern net_manager net_mgr;
+// Bytes sent or received and connections that changed their state since
+// the program started: a step that left it as it was moved nothing.
+uint64_t net_moves();
 // net_check of the one download manager.
 int net_check(int n, std::string& host, std::string& path, const std::string& local_file, int64_t max_body);
 // The function of a look-up call: resolves record->host into its address.

@@ -6,10 +6,12 @@
 //   Files being put in place on the extraction pool
 //   One stream's turn
 //   The step
+//   What the engine waits for
 #include "engine/install_worker.h"
 #include "engine/install_job.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +26,8 @@
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/FILE_paths.h"
+#include "platform/PCSBSocket.h"
+#include "platform/UTL_clock.h"
 #include "platform/UTL_thread.h"
 #include "platform/UTL_work_pool.h"
 #include "platform/error_text.h"
@@ -216,9 +220,6 @@ struct expansion_task : UTL_work_task {
   void run() override {
     result = put_in_place(archive, destination, want_md5, max_bytes, log_actions);
     ran = true;
-    // A frame waiting for sockets takes the file back at once: its stream
-    // may be waiting for this place on the pool.
-    os_thread_wake_signal();
   }
   const char* describe() override { return "putting a downloaded file in place"; }
 };
@@ -250,6 +251,9 @@ void submit_expansion(std::unique_ptr<expansion_task> task) {
     // every core but the main thread's.
     int threads = std::clamp(UTL_get_cpu_count() - 1, 1, most_expansion_threads);
     expansion_pool = new UTL_work_pool(threads, 1 << 20);
+    // A wait for the network takes a file back at once: its stream may be
+    // waiting for this place on the pool.
+    expansion_pool->wake_on_completion();
   }
   expansion_pool->submit(task.get());
   count_expansion(task->stream, 1);
@@ -694,4 +698,90 @@ int install_step() {
     }
   }
   return 1;
+}
+
+// --- [What the engine waits for] ---------------------------------------------
+bool install_waits_for_retry() {
+  if (install_job.install_failed || !expansions.empty() || server_list.empty() ||
+      stream_slots.size() < server_list.size())
+    return false;
+  for (size_t i = 0; i < server_list.size(); ++i)
+    if (!(frame_clock < stream_slots[i].retry_time)) return false;
+  return true;
+}
+
+float engine_due() {
+  float due = -1.0f;
+  net_mgr.wait_due(due);
+  for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
+    const float t = stream_slots[i].retry_time;
+    if (t > frame_clock && (due < 0 || t < due)) due = t;
+  }
+  return due;
+}
+
+void engine_wait_sources(engine_wait_rec& out) {
+  out.fds.clear();
+  PCSBSocket::AwaitedSockets(out.fds);
+  // A file back from the pool may free its stream's place there.
+  if (!expansions.empty()) {
+    os_wait_fd wake;
+    wake.fd = os_thread_wake_fd();
+    wake.want_read = true;
+    if (wake.fd >= 0) out.fds.push_back(wake);
+  }
+  out.due = engine_due();
+}
+
+bool engine_wait(double seconds) {
+  static engine_wait_rec wait;
+  engine_wait_sources(wait);
+  if (seconds <= 0) return false;
+  const int r = os_wait_fds(wait.fds.data(), wait.fds.size(), seconds);
+  // The wake stays readable until drained; a worker's alert record it also
+  // announces is reported by the frame that runs this step anyway.
+  os_thread_wake_drain();
+  return r > 0;
+}
+
+namespace {
+// What a step may change, folded into one number: the same before and
+// after a step means the step moved nothing.
+uint64_t install_state_mark() {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(net_moves());
+  mix(static_cast<uint64_t>(next_group));
+  mix(retry_groups.size());
+  mix(expansions.size());
+  mix(static_cast<uint64_t>(install_job.install_failed));
+  for (const stream_slot& s : stream_slots) {
+    mix(s.group);
+    mix(static_cast<uint64_t>(s.free) << 1 | static_cast<uint64_t>(s.helping));
+    uint32_t bits;
+    std::memcpy(&bits, &s.retry_time, sizeof bits);
+    mix(bits);
+    std::memcpy(&bits, &s.kb_done, sizeof bits);
+    mix(bits);
+  }
+  return h;
+}
+}  // namespace
+
+int install_slice(double seconds, int* steps) {
+  const double end = UTL_app_clock() + seconds;
+  int taken = 0;
+  int result = 0;
+  for (;;) {
+    const uint64_t before = install_state_mark();
+    result = install_step();
+    ++taken;
+    if (result) break;
+    const double now = UTL_app_clock();
+    if (now >= end) break;
+    // The slice ends with a step, so the sockets it leaves count as pumped.
+    if (install_state_mark() == before) engine_wait(end - now);
+  }
+  if (steps) *steps = taken;
+  return result;
 }

@@ -6,6 +6,7 @@
 //
 //   Streams and progress figures
 //   The step and its helpers
+//   What the engine waits for
 #pragma once
 #include <cstdint>
 #include <list>
@@ -73,3 +74,32 @@ int install_step();
 // space, read-only, permission) marks the install failed and tells the user.
 int expand_download(const std::string& archive, const std::string& destination, const std::string& want_md5 = "",
                     uint64_t max_bytes = 0);
+
+// --- [What the engine waits for] ---------------------------------------------
+// Between two steps the install and the server check wait on descriptors
+// (the sockets of the exchanges still pumped, the extraction pool's wake)
+// and on the frame_clock (a stream's retry, an exchange's stall time-out).
+// The Install page's slice and the frame's wait both use it.
+struct engine_wait_rec {
+  std::vector<os_wait_fd> fds;
+  float due = -1.0f;  // frame_clock of the next change due; below 0: none
+};
+// Everything the install or the server check waits on now. Each call starts
+// a new round of the sockets still pumped (PCSBSocket::AwaitedSockets).
+void engine_wait_sources(engine_wait_rec& out);
+// The frame_clock of the engine's next due change (a stream's retry, an
+// exchange's stall time-out, a look-up); below 0 when none is.
+float engine_due();
+// Waits up to seconds until a descriptor of engine_wait_sources is ready;
+// true when one is. A due change is not waited for: it is measured on the
+// frame_clock, which stands still within a frame.
+bool engine_wait(double seconds);
+// Runs install_step for seconds of the process clock, at least once: a
+// step that moved nothing (no byte, no file back, no stream changed) is
+// followed by a wait for the engine instead of the next step at once.
+// Answers as install_step does, 1 as soon as a step finishes the install.
+// steps, when given, counts the steps taken.
+int install_slice(double seconds, int* steps = nullptr);
+// True while every stream rests until its retry and no file is on the
+// extraction pool: until the first retry, no step changes anything.
+bool install_waits_for_retry();

@@ -28,14 +28,25 @@
 #include "ui/LANG_format.h"
 #include "ui/LANG_translate.h"
 #include "ui/OGL_font.h"
+#include "graphics/OGL_scissor.h"
 
 // --- [State] -----------------------------------------------------------------
 float install_progress = 0.0f;
+bool install_texts_may_change = true;
 
 namespace {
 // The folder this run made for its install, the only one Cancel may delete.
 std::string g_created_folder;
 float g_last_frame_clock = -1.0f;
+
+// The texts the page shows, taken at most this often while bytes flow: the
+// rates, the time left and the file's percent change with every byte.
+constexpr float texts_step = 0.1f;
+struct page_texts {
+  std::string key, text, status;  // made under that key: the title (its language), the server count
+  float next = -1.0f;             // frame_clock when new ones are due
+};
+page_texts g_texts;
 }  // namespace
 
 // --- [The partial install] ---------------------------------------------------
@@ -189,6 +200,8 @@ int page_install(int, page_content* page) {
     install_progress = 0.0f;  // a second install starts its bar empty
     install_running = 1;
     g_last_frame_clock = frame_clock;
+    g_texts = page_texts();
+    install_texts_may_change = true;
     register_install_folder();
   }
   LANG_translate(page->title, "Installing");
@@ -196,24 +209,48 @@ int page_install(int, page_content* page) {
   const float dt = std::clamp(frame_clock - g_last_frame_clock, 0.0f, 1.0f);
   g_last_frame_clock = frame_clock;
   const float k = std::min(1.0f, 5.0f * dt);
-  const double t0 = UTL_app_clock();
-  do {
-    if (install_step()) {
-      reset_download_state();
-      page->back = nullptr;
-      page->next = page_finish;
-      install_running = 0;
-      install_progress = 1.0f;
-      return 1;
-    }
-  } while (UTL_app_clock() < t0 + 0.02);
+  // Steps for 0.02 s of the frame; one that moved nothing waits for the
+  // network or the pool instead of polling again at once.
+  if (install_slice(0.02)) {
+    reset_download_state();
+    page->back = nullptr;
+    page->next = page_finish;
+    install_running = 0;
+    install_progress = 1.0f;
+    return 1;
+  }
   const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
   install_progress = std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
-  status_text(page->status);
-  // A retry note is the one sign of trouble: it shows however little is done.
-  const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
-                                [](const stream_slot& s) { return s.retry_time > frame_clock; });
-  if (install_progress > 0.01f || note) body_text(page->text);
+  // New texts only in a frame the last one drawn announced (it drew their
+  // box), and at once when the page rests (it is then drawn whole).
+  const bool resting = install_waits_for_retry();
+  const std::string key = page->title + '\n' + std::to_string(server_list.size());
+  bool pending = false;  // new texts wait for a frame to announce them
+  if (g_texts.key != key || frame_clock >= g_texts.next) {
+    std::string status, text;
+    status_text(status);
+    // A retry note is the one sign of trouble: it shows however little is done.
+    const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
+                                  [](const stream_slot& s) { return s.retry_time > frame_clock; });
+    if (install_progress > 0.01f || note) body_text(text);
+    const bool same = status == g_texts.status && text == g_texts.text;
+    if (g_texts.key != key || same || install_texts_may_change || resting) {
+      g_texts.key = key;
+      g_texts.next = frame_clock + texts_step;
+      g_texts.status = std::move(status);
+      g_texts.text = std::move(text);
+    } else {
+      pending = true;
+    }
+  }
+  page->status = g_texts.status;
+  page->text = g_texts.text;
+  // Waiting texts are part of what the page shows, so a look that finds
+  // them has a frame drawn that announces them. A look (run without
+  // drawing) announces nothing: only a frame drawn sets the box the next
+  // one is drawn in.
+  OGL_note_content(pending ? 1.0f : 0.0f);
+  if (!OGL_looking()) install_texts_may_change = resting || pending;
   page->progress = install_progress;
   page->back = page_pick_destination;
   page->next = nullptr;

@@ -81,6 +81,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   hl_page_frame = wizard_frame;
   hl_page_busy = wizard_busy;
   hl_page_due = wizard_due;
+  hl_page_waits = wizard_waits;
   hl_page_close = wizard_close_request;
   hl_questions_install();
   hl_install_services();

@@ -111,6 +111,13 @@ bool check_servers_idle() {
   return !server_list.empty() && install_job.server_check_state == check_directory_unusable;
 }
 
+bool check_servers_waits_on_socket() {
+  if (check_servers_retry_due() >= 0) return false;
+  if (server_list.empty()) return net_mgr.waits_on_socket(net_stream_server_list);
+  return install_job.server_check_state == check_fetch_directory &&
+         net_mgr.waits_on_socket(net_stream_directory);
+}
+
 // --- [Scanning the server list] ----------------------------------------------
 namespace {
 

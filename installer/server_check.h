@@ -49,3 +49,6 @@ float check_servers_retry_due();
 // True while a step can change nothing by itself: the check waits for its
 // retry, or the directory file proved unusable. No transfer runs then.
 bool check_servers_idle();
+// True while the check's transfer (the server list or the directory file)
+// waits on its socket alone: the page changes only when bytes come.
+bool check_servers_waits_on_socket();

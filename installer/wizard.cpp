@@ -11,10 +11,12 @@
 #include "engine/install_job.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/directory_file.h"
+#include "engine/file_selection.h"
 #include "engine/install_worker.h"
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_scissor.h"
@@ -118,6 +120,12 @@ void trace_frame(page_fn page, const page_content& c) {
   }
 }
 
+// Where the bar of a page's progress ends.
+float bar_right(float progress) {
+  const float f = std::max(0.04f, std::min(1.0f, progress * 0.96f + 0.04f));
+  return 240.0f + 520.0f * f;
+}
+
 // The page's own record is what the driver draws from it: its digest tells
 // a look at rest whether the screen still shows it.
 void note_record(const page_content& c) {
@@ -126,7 +134,11 @@ void note_record(const page_content& c) {
   OGL_note_content(c.title);
   OGL_note_content(c.text);
   OGL_note_content(c.progress >= 0.0f ? c.status : std::string());
-  OGL_note_content(c.progress);
+  // The bar as the strip is drawn (whole units, an even width): a move
+  // within one of them changes nothing on screen.
+  const float right = c.progress >= 0.0f ? bar_right(c.progress) : 0.0f;
+  OGL_note_content(c.progress >= 0.0f ? std::round((240.0f + right) / 2.0f - OGL_screen.panel_x) : -1.0f);
+  OGL_note_content(c.progress >= 0.0f ? std::round((right - 240.0f) / 2.0f) : -1.0f);
   const char buttons[] = {c.back ? 'B' : '-', c.next ? 'C' : '-', c.next == page_quit ? 'Q' : '-',
                           c.show_options ? 'O' : '-'};
   OGL_note_content(std::string_view(buttons, sizeof buttons));
@@ -138,6 +150,8 @@ void note_record(const page_content& c) {
 // returns lies a line below its last line, whose letters reach down to
 // this much above it.
 constexpr float changing_top = 470.0f, changing_floor = 52.0f, below_last_baseline = 5.0f;
+// The bar's trough, with room for its frame's edges.
+constexpr float bar_left = 230.0f, bar_bottom = 142.0f, bar_top = 168.0f;
 
 }  // namespace
 
@@ -207,9 +221,7 @@ void wizard_frame() {
       current_page = c.option_targets[i];
 
   if (c.progress >= 0.0f) {
-    float f = c.progress * 0.96f + 0.04f;
-    f = std::max(0.04f, std::min(1.0f, f));
-    const float right = 240.0f + 520.0f * f;
+    const float right = bar_right(c.progress);
     BTN_frame1(4, 500.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, 520.0f, 0);
     BTN_frame1(5, (240.0f + right) / 2.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, right - 240.0f, 0);
     lowest = std::min(lowest, OGL_draw_string(slot_label_text, 242.0f, 120.0f, c.status, 520.0f, 0, 0));
@@ -217,9 +229,13 @@ void wizard_frame() {
   // While Install runs by itself, nothing but its texts and bar change; a
   // frame without input may then be drawn in their box alone, which reaches
   // down as far as its texts do.
+  // Between two changes of its texts only the bar moves: the box is then
+  // the bar's trough alone.
   if (shown == page_install) {
     const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
-    OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
+    if (install_texts_may_change) OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
+    else
+      OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
   }
 
   if (c.next != page_quit) {
@@ -334,14 +350,51 @@ int wizard_close_request() {
   return 1;
 }
 
+namespace {
+// The bar has come to where the install stands: nothing moves it further.
+bool install_bar_still() {
+  const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
+  return std::abs(std::clamp(target, 0.0f, 1.0f) - install_progress) < 0.0005f;
+}
+
+// The next moment a retry countdown on the Install page shows another
+// second; below 0 when no stream counts down.
+float install_countdown_due() {
+  float due = -1.0f;
+  for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
+    const float left = stream_slots[i].retry_time - frame_clock;
+    if (!(left > 0.0f)) continue;
+    float t = stream_slots[i].retry_time - std::floor(left);
+    if (t <= frame_clock) t = frame_clock + 0.001f;
+    if (due < 0 || t < due) due = t;
+  }
+  return due;
+}
+}  // namespace
+
 int wizard_busy() {
   if (current_page != last_page) return hl_page_changed;
-  if (current_page == page_check_servers) return check_servers_idle() ? hl_page_rests : hl_page_runs;
-  if (current_page == page_install || current_page == launch_installed_program) return hl_page_runs;
+  if (current_page == page_check_servers)
+    return check_servers_idle() || check_servers_waits_on_socket() ? hl_page_rests : hl_page_runs;
+  if (current_page == page_install)
+    return install_running && install_waits_for_retry() && install_bar_still() ? hl_page_rests : hl_page_runs;
+  if (current_page == launch_installed_program) return hl_page_runs;
   return hl_page_rests;
 }
 
-float wizard_due() { return current_page == page_check_servers ? check_servers_retry_due() : -1.0f; }
+float wizard_due() {
+  if (current_page != page_check_servers && current_page != page_install) return -1.0f;
+  const float due = current_page == page_check_servers ? check_servers_retry_due() : install_countdown_due();
+  const float engine = engine_due();
+  return engine >= 0 && (due < 0 || engine < due) ? engine : due;
+}
+
+void wizard_waits(std::vector<os_wait_fd>& out) {
+  if (current_page != page_check_servers && current_page != page_install) return;
+  static engine_wait_rec wait;
+  engine_wait_sources(wait);
+  out.insert(out.end(), wait.fds.begin(), wait.fds.end());
+}
 
 void wizard_reset() {
   current_page = page_welcome;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "os/os_socket.h"
+
 // --- [The page contract] -----------------------------------------------------
 struct page_content;
 // A page: given whether it was just entered and the record to fill; non-zero
@@ -47,12 +49,18 @@ enum { element_quit = 0, element_back = 1, element_continue = 2, element_select_
 int draw_element_button(float x, float y, int button, int alignment, int* width_out, int enabled, int look);
 
 // Whether the page changes by itself, as an hl_page_ value (ui/hl_event.h):
-// it polls the servers or the install, or it has just changed; a check that
-// waits for its paced retry, or can go no further, rests.
+// it polls the servers or the install, or it has just changed. It rests
+// while only the network or time can change it: a check that waits for its
+// paced retry, for bytes of its transfer, or can go no further; an install
+// whose every stream waits for its retry, its bar come to a stop.
 int wizard_busy();
 // The moment the resting page changes by itself (the retry of the server
-// check falls due); below 0 when there is none.
+// check falls due, a countdown shows its next second, an exchange stalls
+// out); below 0 when there is none.
 float wizard_due();
+// What the page waits on besides the due change: the engine's sockets and
+// its pool's wake, while Check Servers or Install runs them.
+void wizard_waits(std::vector<os_wait_fd>& out);
 
 // A window manager's close request: 1 when the current page asks its own
 // quit question for it in the next frame (a page with a quit confirmation,
@@ -75,6 +83,10 @@ int launch_installed_program(int just_entered, page_content* page);
 extern int license_agreed;
 extern int install_running;
 extern float install_progress;
+// Whether the Install page's texts may change in its next frame drawn: its
+// figures are taken ten times a second, and a frame that shows new ones
+// follows a frame that said so; between them only the bar moves.
+extern bool install_texts_may_change;
 
 // The archive clean-up and download-state reset every new pass starts with.
 void reset_download_state();

@@ -17,7 +17,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 // --- [Creating and configuring] ----------------------------------------------
 int os_socket_tcp() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); }
@@ -90,6 +93,26 @@ int os_socket_poll(int fd, bool want_read, bool want_write, int timeout_ms, os_p
   out.error = (p.revents & (POLLERR | POLLNVAL)) != 0;
   out.hangup = (p.revents & (POLLHUP | POLLRDHUP)) != 0;
   return 1;
+}
+
+int os_wait_fds(const os_wait_fd* fds, size_t count, double seconds) {
+  std::vector<pollfd> p(count);
+  for (size_t i = 0; i < count; ++i) {
+    p[i].fd = fds[i].fd;
+    p[i].events = static_cast<short>((fds[i].want_read ? POLLIN : 0) | (fds[i].want_write ? POLLOUT : 0));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int ms = -1;
+    if (seconds >= 0) {
+      const double left =
+          seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      // Rounded up: a wait cut to 0 ms would turn into a busy loop.
+      ms = left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
+    }
+    const int r = ::poll(p.data(), static_cast<nfds_t>(count), ms);
+    if (r >= 0 || errno != EINTR) return r;
+  }
 }
 
 // --- [Sending and receiving] -------------------------------------------------

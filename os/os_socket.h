@@ -48,6 +48,11 @@ struct os_wait_fd {
   bool want_read = false;
   bool want_write = false;
 };
+// Waits up to seconds (below 0: without limit) until one of the
+// descriptors is ready; the count of ready ones, 0 when the time ran out,
+// -1 with errno on failure. For a thread without a window: the frame's
+// wait is os_wait_input.
+int os_wait_fds(const os_wait_fd* fds, size_t count, double seconds);
 
 // --- [Sending and receiving] -------------------------------------------------
 // Bytes moved, 0 for an orderly end (receive), or -1 with the errno value in

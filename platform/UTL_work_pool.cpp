@@ -7,6 +7,7 @@
 
 #include <exception>
 
+#include "os/os_thread.h"
 #include "platform/services.h"
 
 // --- [Worker] ----------------------------------------------------------------
@@ -30,6 +31,7 @@ void run_task(UTL_work_pool* pool, UTL_work_task* task) {
     if (UTL_caught_thread_exit()) {
       task->failure = "the worker thread was ended";
       UTL_queue_push(pool->output_queue(), task);
+      pool->handed_back();
       pool->worker_lost();
       throw;
     }
@@ -47,6 +49,7 @@ uint32_t UTL_work_pool_worker(void* p) {
     if (!task) return 0;
     run_task(pool, task);
     UTL_queue_push(pool->output_queue(), task);
+    pool->handed_back();
   }
 }
 
@@ -92,6 +95,10 @@ UTL_work_task* UTL_work_pool::collect() {
   return task;
 }
 
+void UTL_work_pool::handed_back() {
+  if (wake_.load()) os_thread_wake_signal();
+}
+
 void UTL_work_pool::worker_lost() {
   if (live_workers_.fetch_sub(1) == 1) fail_queued("no worker thread to run the task");
 }
@@ -103,5 +110,6 @@ void UTL_work_pool::fail_queued(const char* why) {
     task->failed = 1;
     task->failure = why;
     UTL_queue_push(output_, task);
+    handed_back();
   }
 }

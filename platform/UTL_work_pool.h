@@ -38,11 +38,18 @@ class UTL_work_pool {
   // Tasks submitted and not yet collected.
   int in_flight() const { return in_flight_; }
   int thread_count() const { return static_cast<int>(threads_.size()); }
+  // Every task handed back from now on also signals the main thread's wake
+  // descriptor (os_thread_wake_fd), once it can be collected: a wait for
+  // the pool ends as soon as there is something to take.
+  void wake_on_completion() { wake_.store(true); }
+  bool wakes_on_completion() const { return wake_.load(); }
 
   // Used by the workers.
   UTL_queue<UTL_work_task>* input_queue() { return input_; }
   UTL_queue<UTL_work_task>* output_queue() { return output_; }
   void worker_lost();
+  // A task is in the output queue.
+  void handed_back();
 
  private:
   void fail_queued(const char* why);
@@ -55,6 +62,7 @@ class UTL_work_pool {
   std::vector<UTL_thread_handle> thread_copies_;
   std::vector<uint32_t> thread_ids_;
   std::atomic<int> live_workers_{0};
+  std::atomic<bool> wake_{false};
 };
 
 // The thread procedure of a worker; its argument is the pool.

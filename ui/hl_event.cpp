@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/os_proc.h"
+#include "os/os_socket.h"
 #include "os/os_thread.h"
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_back_tex.h"
@@ -23,7 +24,6 @@
 #include "graphics/tman.h"
 #include "platform/FILE_globals.h"
 #include "platform/HL_THREAD.h"
-#include "platform/PCSBSocket.h"
 #include "platform/UTL_clock.h"
 #include "platform/services.h"
 #include "ui/hl_alert.h"
@@ -38,6 +38,7 @@
 void (*hl_page_frame)() = nullptr;
 int (*hl_page_busy)() = nullptr;
 float (*hl_page_due)() = nullptr;
+void (*hl_page_waits)(std::vector<os_wait_fd>&) = nullptr;
 int (*hl_page_close)() = nullptr;
 
 // --- [Messages and state] ----------------------------------------------------
@@ -237,30 +238,66 @@ bool page_changed_at_rest() {
   return OGL_end_look();
 }
 
-// Before a frame without input: up to 16 ms, ended early by a socket of a
-// transfer; at rest, until input, a wake, a socket, the next due change, or
-// a look at the page that finds its content changed.
-frame_wake frame_wait(int state) {
-  static std::vector<os_wait_fd> fds;
+// A page that runs, looked at with the clock of now: true when it would
+// draw other content than the last frame presented.
+bool page_changed_since_presented() {
+  if (ui_box.modal || !hl_page_frame) return false;
+  frame_clock = frame_timer.frame_clock = frame_clock_now();
+  OGL_begin_look();
+  BTN_clear_fields();
+  hl_page_frame();
+  const uint64_t digest = OGL_content_digest();
+  OGL_end_look();
+  return digest != OGL_presented_digest();
+}
+
+bool page_runs_clipped(int state);
+
+// The descriptors a frame's wait ends on: what the page waits on (unless a
+// modal box stops it), then the wake descriptor of the other threads.
+void wait_sources(std::vector<os_wait_fd>& fds) {
   fds.clear();
-  PCSBSocket::AwaitedSockets(fds);
+  if (!ui_box.modal && hl_page_waits) hl_page_waits(fds);
   // A worker's alert record wakes the wait without a window-system call.
   os_wait_fd wake;
   wake.fd = os_thread_wake_fd();
   wake.want_read = true;
   fds.push_back(wake);
+}
+
+// Before a frame without input: up to 16 ms, ended early by what the page
+// waits on; at rest, until input, a wake, the next due change, or a look at
+// the page that finds its content changed, taken every hl_look_step and
+// whenever something the page waits on is ready.
+frame_wake frame_wait(int state) {
+  static std::vector<os_wait_fd> fds;
+  wait_sources(fds);
   struct drain_on_return {
     ~drain_on_return() { os_thread_wake_drain(); }
   } drain;
   if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, state)) {
-    os_wait_input(state == hl_page_changed ? 0.0 : 0.016, fds.data(), fds.size());
-    return frame_wake::active;
+    // A page that runs by itself, drawn in its box alone, is drawn only
+    // when what it shows changed; meanwhile it runs without drawing, and
+    // still a frame comes every second.
+    const float longest_unchanged = frame_clock_now() + 1.0f;
+    for (;;) {
+      const int woke = os_wait_input(state == hl_page_changed ? 0.0 : 0.016, fds.data(), fds.size());
+      if (woke != 0 || quit_requested || !page_runs_clipped(state) || qt_recorder.state != 0 ||
+          frame_clock_now() > longest_unchanged || page_changed_since_presented())
+        return frame_wake::active;
+      wait_sources(fds);
+    }
   }
   // A slack past the due moment, so that the frame's clock has passed it.
   constexpr float slack = 0.002f;
   // Without a due change the wait still looks up now and then for a quit
   // asked from outside the window; it draws nothing then.
   constexpr double longest = 1.0;
+  // Looks for the page's descriptors in a row that changed nothing: past
+  // this many a frame is drawn, so a descriptor the page leaves ready
+  // cannot keep the wait busy.
+  constexpr int most_idle_looks = 200;
+  int idle_looks = 0;
   float look_at = frame_clock_now() + hl_look_step;
   for (;;) {
     const float now = frame_clock_now();
@@ -268,7 +305,17 @@ frame_wake frame_wait(int state) {
     const float due = hl_next_due_change(now, ui_box.id, &caret_only);
     double seconds = due < 0 ? longest : std::min<double>(longest, due - now + slack);
     seconds = std::max(0.0, std::min<double>(seconds, look_at - now));
-    if (os_wait_input(seconds, fds.data(), fds.size()) != 0 || quit_requested) return frame_wake::rest;
+    const int woke = os_wait_input(seconds, fds.data(), fds.size());
+    if ((woke & (os_wait_message_in | os_wait_woken)) != 0 || quit_requested) return frame_wake::rest;
+    if ((woke & os_wait_fd_ready) != 0) {
+      os_poll_state st;
+      if (os_socket_poll(fds.back().fd, true, false, 0, st) != 0) return frame_wake::rest;
+      // Bytes came or the pool handed a file back: the page takes them
+      // without drawing, and is drawn only when what it shows changed.
+      if (page_changed_at_rest() || ++idle_looks > most_idle_looks) return frame_wake::rest;
+      wait_sources(fds);
+      continue;
+    }
     if (due >= 0 && frame_clock_now() > due) return caret_only ? frame_wake::caret_step : frame_wake::rest;
     if (frame_clock_now() >= look_at) {
       if (page_changed_at_rest()) return frame_wake::rest;
@@ -289,6 +336,12 @@ bool clip_dropped_late = false;
 int drawn_box_id = 0;  // the box the last frame showed
 
 bool page_may_clip(int state) { return state == hl_page_runs && ui_box.id == 0 && !hover_help_was_set; }
+
+// The next frame is drawn in the running page's box alone.
+bool page_runs_clipped(int state) {
+  int box[4];
+  return clip_for == clip_kind::page && page_may_clip(state) && OGL_frame_clip(box);
+}
 
 void end_frame_clip(frame_wake wake, bool had_input, int busy) {
   int box[4];
@@ -320,6 +373,10 @@ void report_worker_alerts() {
 }  // namespace
 
 void hl_event_pump() {
+  // A box opened by the page while it was looked at (an alert raised by its
+  // step) runs its own frames from inside the look: the look ends so that
+  // they draw, and the frame after the box is drawn whole.
+  if (OGL_looking()) OGL_end_look();
   ui_state.cursor_shape = 0;
   ui_enter_flag = ui_escape_flag = ui_erase_flag = 0;
   ui_state.mouse_went_down = 0;

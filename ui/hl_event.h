@@ -8,6 +8,7 @@
 //   Frame timing
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "os/os_window.h"
 
@@ -42,13 +43,19 @@ enum {
 // The moment at which a resting page changes by itself (a paced retry falls
 // due); below 0, or null, when there is none.
 extern float (*hl_page_due)();
+// What else the page waits on: descriptors whose readiness may change it
+// (the engine's sockets and its pool's wake), appended to out; null: none.
+// Not asked while a modal box stops the page. At rest a ready one has the
+// page looked at (run without drawing), and a frame is drawn only when
+// what it would show changed.
+extern void (*hl_page_waits)(std::vector<os_wait_fd>& out);
 // A window manager's close request, offered to the page first: non-zero
 // when the page takes it as its own quit (asked in the next frame); null
 // or 0: the program quits at once.
 extern int (*hl_page_close)();
 // Seconds without input before the frame rests: it then waits for input,
-// a wake, a socket or the next due change instead of drawing 60 times a
-// second.
+// a wake, what the page waits on or the next due change instead of drawing
+// 60 times a second.
 constexpr float hl_rest_after = 1.0f;
 // A caret pulses while a text field has the focus; at rest its picture
 // changes this often.

@@ -240,7 +240,8 @@ struct mirror {
 
   // A product already in dir/mirror (a test made and changed it) is served
   // as it stands; otherwise the demo product is generated there.
-  mirror(const fs::path& dir, const std::vector<std::string>& extra) {
+  // full_speed false: every mirror at its own capped rate.
+  mirror(const fs::path& dir, const std::vector<std::string>& extra, bool full_speed = true) {
     product = dir / "mirror";
     const char* mode = fs::exists(product / "directory.txt") ? "--product" : "--generate";
     std::vector<std::string> args = {VLX_SOURCE_DIR "/tools/demo-mirror",
@@ -250,7 +251,7 @@ struct mirror {
                                      (dir / "port").string(),
                                      "--lifetime",
                                      "300"};
-    args.push_back("--full-speed");
+    if (full_speed) args.push_back("--full-speed");
     args.insert(args.end(), extra.begin(), extra.end());
     pid = spawn(args, {}, dir / "mirror.log");
     wait_until([&] { return fs::exists(dir / "port"); }, 120);  // generation is slow on a loaded machine

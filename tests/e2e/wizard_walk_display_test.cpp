@@ -179,6 +179,19 @@ INSTANTIATE_TEST_SUITE_P(
                       walk_case{"LaunchFromFinish", {}, {}, true, nullptr}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// At the mirrors' own capped rates the install runs on the engine's waits,
+// drawn only where it changes, and still ends with every file right.
+TEST_F(Walk, AtTheMirrorsOwnRatesEveryFileArrives) {
+  m = std::make_unique<mirror>(dir, std::vector<std::string>{}, false);
+  ASSERT_GT(m->port, 0) << read_file(dir / "mirror.log");
+  p = std::make_unique<program>(dir / "run", *x, *m, std::vector<std::string>{});
+  ASSERT_NO_FATAL_FAILURE(walk_to_install());
+  ASSERT_TRUE(p->wait_page("finish", "C", 0, 120)) << "the install did not finish";
+  expect_installed();
+  x->click(continue_x, row_y);
+  EXPECT_EQ(p->finish(), 0);
+}
+
 // --- [Quit during the install] -----------------------------------------------
 class CancelWalk : public Walk, public ::testing::WithParamInterface<bool> {};
 

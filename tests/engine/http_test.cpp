@@ -5,6 +5,7 @@
 //   Response framing
 //   Download manager
 #include "engine/http.h"
+#include "engine/install_worker.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -301,7 +302,7 @@ TEST_F(http_test, ReuseFollowsConnectionHeaderAndPeerState) {
   EXPECT_EQ(srv.connections(), 1);
 }
 
-// The frame's wait watches a connection only while its exchange waits for
+// The engine's wait watches a connection only while its exchange waits for
 // the server: a finished connection kept for the next request must not end
 // every wait, nor may a failed one.
 TEST_F(http_test, OnlyAnExchangeInFlightIsAwaited) {
@@ -316,9 +317,9 @@ TEST_F(http_test, OnlyAnExchangeInFlightIsAwaited) {
   net_connection c(loopback, srv.port());
   std::string out = dir.path() + "o";
   auto awaited = [&] {
-    std::vector<os_wait_fd> fds;
-    PCSBSocket::AwaitedSockets(fds);
-    for (const os_wait_fd& f : fds)
+    engine_wait_rec wait;
+    engine_wait_sources(wait);
+    for (const os_wait_fd& f : wait.fds)
       if (f.fd == c.socket->socket) return true;
     return false;
   };

@@ -354,6 +354,32 @@ TEST_F(ScriptedWorkerTest, NamesOfServerTwoAndProgressOfItsTransfer) {
   EXPECT_EQ(kb_in_progress, 0.0f);
 }
 
+// A slice that can move nothing waits for the engine instead of polling:
+// a server that took the request and says nothing, or streams that all
+// rest until their retry, cost a few steps however long the slice.
+TEST_F(ScriptedWorkerTest, ASliceThatCanMoveNothingTakesAFewSteps) {
+  scripted_server srv;
+  srv.on_connection().expect_request().hold();
+  use_proxy(srv);
+  install_groups = {{record("a.txt", 1)}};
+  server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
+  ASSERT_TRUE(step_until([&] { return srv.requests().size() == 1; }));
+  const struct {
+    const char* what;
+    void (*set)();
+  } cases[] = {
+      {"the server says nothing", [] {}},
+      {"every stream rests until its retry", [] { stream_slots[0].retry_time = frame_clock + 30.0f; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set();
+    int steps = 0;
+    EXPECT_EQ(install_slice(0.25, &steps), 0);
+    EXPECT_LE(steps, 10);
+  }
+}
+
 TEST_F(ScriptedWorkerTest, GlobalSceneryIsFetchedUnderItsOwnNameAndCopied) {
   scripted_server srv;
   srv.on_connection().expect_request().send(response("raw tile bytes"));

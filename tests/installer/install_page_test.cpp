@@ -14,6 +14,7 @@
 #include "platform/services.h"
 #include "test_support.h"
 #include "ui/LANG_translate.h"
+#include "ui/hl_event.h"
 
 namespace {
 
@@ -83,6 +84,32 @@ TEST_F(InstallPage, TheRetryNotesShowWhileTheBarIsStillEmptyWithOneFullStop) {
     EXPECT_EQ(page.text.rfind("mirror1.volarix.example", 0), 0u) << page.text;
   }
   total_installed_kb = 0.0f;
+}
+
+// Install rests while every stream waits for its retry and the bar stands
+// still; it then changes by itself when a countdown shows its next second.
+TEST_F(InstallPage, RestsWhileEveryStreamWaitsForItsRetry) {
+  current_page = last_page = page_install;
+  total_installed_kb = 100.0f;
+  installed_kb_done = 50.0f;
+  const struct {
+    const char* what;
+    float progress, retry_in;
+    int busy;
+  } cases[] = {
+      {"every stream waits, the bar stands", 0.5f, 30.4f, hl_page_rests},
+      {"the bar still moves", 0.2f, 30.4f, hl_page_runs},
+      {"the retry is due", 0.5f, 0.0f, hl_page_runs},
+  };
+  for (const auto& c : cases) {
+    install_progress = c.progress;
+    stream_slots[0].retry_time = frame_clock + c.retry_in;
+    EXPECT_EQ(wizard_busy(), c.busy) << c.what;
+  }
+  stream_slots[0].retry_time = frame_clock + 30.4f;
+  EXPECT_NEAR(wizard_due(), frame_clock + 0.4f, 1e-3) << "the countdown's next second";
+  total_installed_kb = installed_kb_done = 0.0f;
+  wizard_reset();
 }
 
 TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {

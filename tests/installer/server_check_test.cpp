@@ -170,6 +170,27 @@ TEST_F(ServerList, AFailedLookupRestsThePageUntilItsRetryIsDue) {
   download_folder.clear();
 }
 
+// While its transfer waits for the server's bytes the page rests: only
+// bytes, or the exchange stalling out, change it.
+TEST_F(ServerList, ASilentLookupServerRestsThePageUntilItStallsOut) {
+  test_temp_dir dir;
+  download_folder = dir.path();
+  scripted_server proxy;
+  proxy.on_connection().expect_request().hold();
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = proxy.port();
+  current_page = last_page = page_check_servers;
+  EXPECT_EQ(wizard_busy(), hl_page_runs) << "before the request";
+  EXPECT_TRUE(test_wait_until([&] { return check_servers_step(), proxy.requests().size() == 1; }, 10.0));
+  check_servers_step();
+  EXPECT_EQ(wizard_busy(), hl_page_rests);
+  EXPECT_NEAR(wizard_due(), frame_clock + 240.0f, 1.0f);
+  net_mgr.reset();
+  server_check_reset();
+  wizard_reset();
+  download_folder.clear();
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -18,7 +19,9 @@
 #include "ui/LANG_translate.h"
 #include "ui/OGL_font.h"
 #include "ui/butn_field.h"
+#include "ui/hl_event.h"
 #include "ui/ui_state.h"
+#include "scripted_server.h"
 #include "display_window.h"
 #include "test_support.h"
 
@@ -98,6 +101,67 @@ TEST_F(WizardFrame, InstallsTextsStopAboveTheBarAndCountTheServersLeftOut) {
     }
   LANG_reset_english();
   reset_shell_services();
+}
+
+// Install drawn by itself, its texts only in frames announced and its bar
+// in its trough alone, leaves on screen what a whole frame of the same
+// state draws: a transfer's percent and the bar moved meanwhile.
+TEST_F(WizardFrame, InstallsPartialFramesLeaveNoStaleFigure) {
+  if (!ready()) return;
+  test_temp_dir dir;
+  download_folder = dir.path();
+  install_path = dir.path() + "inst/";
+  test_make_dirs(install_path);
+  const std::string body(1000, 'z');
+  scripted_server proxy;
+  proxy.on_connection()
+      .expect_request()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + body.substr(0, 300))
+      .gate()
+      .send(body.substr(300, 300))
+      .hold();
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = proxy.port();
+  server_list = {{"mirror1.volarix.example", "/d/", ""}};
+  file_record r;
+  r.path = "a.txt";
+  r.install = 1;
+  install_groups = {{r}};  // no KB to fetch: the rates stay 0 whatever the clock
+  total_installed_kb = 10.0f;
+  installed_kb_done = 2.0f;
+  install_running = 1;
+  current_page = last_page = page_install;
+  hl_page_frame = wizard_frame;
+  hl_page_busy = wizard_busy;
+  hl_page_waits = wizard_waits;
+  const auto frames_until = [](auto done) {
+    return test_wait_until([&] { return hl_event_pump(), done(); }, 20.0);
+  };
+  const auto frames_for = [](double s) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
+    while (std::chrono::steady_clock::now() < end) hl_event_pump();
+  };
+  hl_last_input = frame_clock - 100.0f;
+  ASSERT_TRUE(frames_until([] { return current_file_fraction > 0.29f; }));
+  frames_for(0.5);
+  int box[4];
+  ASSERT_TRUE(OGL_frame_clip(box)) << "drawn whole: nothing to compare";
+  proxy.open_gate();
+  installed_kb_done = 6.0f;
+  ASSERT_TRUE(frames_until([] { return current_file_fraction > 0.59f; }));
+  frames_for(2.5);  // the bar comes to a stop
+  ASSERT_TRUE(OGL_frame_clip(box)) << "drawn whole: nothing to compare";
+  const std::vector<unsigned char> shown = display_read(0, 0, 800, 600);
+  OGL_clear_frame_clip();
+  hl_event_pump();
+  EXPECT_TRUE(shown == display_read(0, 0, 800, 600)) << "a figure on screen is not what a whole frame draws";
+  hl_page_frame = nullptr;
+  hl_page_busy = nullptr;
+  hl_page_waits = nullptr;
+  install_worker_reset();
+  net_mgr.reset();
+  download_folder.clear();
+  installed_kb_done = 0.0f;
 }
 
 // The disk text Pick Destination draws is in what the frame shows, so a

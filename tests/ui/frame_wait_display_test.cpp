@@ -97,6 +97,7 @@ class FrameWait : public widget_window_test {
     g_frames = 0;
   }
   void TearDown() override {
+    hl_page_waits = nullptr;
     hl_page_frame = nullptr;
     hl_page_busy = nullptr;
     hl_page_due = nullptr;
@@ -121,6 +122,13 @@ class FrameWait : public widget_window_test {
   }
 };
 
+// The engine's wait as the page hands it to the frame: the sockets still
+// pumped.
+void awaited_sockets(std::vector<os_wait_fd>& out) { PCSBSocket::AwaitedSockets(out); }
+
+// At rest bytes the page waits on are taken by a look, run without drawing;
+// a frame comes for them only when what the page shows changed, and for a
+// wake or input.
 TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
   if (!ready()) return;
   loopback_server server;
@@ -134,23 +142,46 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
   ASSERT_EQ(client.GetStatus(), PCSBSocket::status_Connected);
   client.awaited = PCSBSocket::awaits_read;
 
+  static PCSBSocket* watched;
+  static int bytes, looks;
+  static bool shows_bytes;
+  watched = &client;
+  hl_page_waits = awaited_sockets;
+  // Drawn frames count in g_frames, looks apart.
+  hl_page_frame = [] {
+    ++(OGL_looking() ? looks : g_frames);
+    char b[16];
+    for (int n; (n = watched->ReadData(b, sizeof b)) > 0;) bytes += n;
+    OGL_note_content(shows_bytes ? float(bytes) : 0.0f);
+  };
+  const auto send = [&] { EXPECT_EQ(::write(served, "x", 1), 1); };
   const struct {
     const char* what;
+    bool shows;
     std::function<void()> act;
+    int bytes_looked_at;  // bytes the looks took before the frame
   } cases[] = {
-      {"the server sends", [&] { EXPECT_EQ(::write(served, "x", 1), 1); }},
-      {"another thread wakes", [] { os_wake(); }},
-      {"a worker posts a record", [] { os_thread_wake_signal(); }},
-      {"a key goes down", [] { os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0); }},
+      {"the server sends what the page shows", true, send, 1},
+      {"the server sends what the page does not show", false,
+       [&] { send(), std::this_thread::sleep_for(std::chrono::milliseconds(100)), os_wake(); }, 1},
+      {"another thread wakes", false, [] { os_wake(); }, 0},
+      {"a worker posts a record", false, [] { os_thread_wake_signal(); }, 0},
+      {"a key goes down", false, [] { os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0); }, 0},
   };
   for (const auto& c : cases) {
-    g_frames = 0;
-    EXPECT_TRUE(frame_after(c.act)) << c.what;
-    char byte;
-    while (client.ReadData(&byte, 1) > 0) {
-    }
+    SCOPED_TRACE(c.what);
+    shows_bytes = c.shows;
+    hl_last_input = frame_clock;
+    hl_event_pump();  // the screen shows what the page shows now
     hl_last_input = frame_clock - 100.0f;
+    g_frames = looks = bytes = 0;
+    EXPECT_TRUE(frame_after(c.act));
+    if (c.bytes_looked_at > 0) {
+      EXPECT_GE(looks, 1) << "bytes at rest are taken by a look";
+    }
+    EXPECT_EQ(bytes, c.bytes_looked_at);
   }
+  hl_page_waits = nullptr;
   ::close(served);
 }
 
@@ -167,6 +198,7 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0));
   client.awaited = PCSBSocket::awaits_read;
   ASSERT_EQ(::write(served, "unread", 6), 6);
+  hl_page_waits = awaited_sockets;
   static float due_at;
   static std::atomic<int> figure;
   figure = 1;
@@ -256,6 +288,42 @@ TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
   EXPECT_LT(frame_clock - ui_state.last_move_time, cursor_hide_delay);
 }
 
+// A page that runs, drawn in its box alone, is drawn only when what it
+// shows changed: until then it is looked at without drawing.
+TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
+  if (!ready()) return;
+  static int looks;
+  static std::atomic<float> figure;
+  figure = 1.0f;
+  hl_page_busy = [] { return int(hl_page_runs); };
+  hl_page_frame = [] {
+    ++(OGL_looking() ? looks : g_frames);
+    OGL_note_changing_box(100, 100, 4, 12);
+    OGL_note_content(figure.load());
+  };
+  hl_last_input = frame_clock;
+  hl_event_pump();
+  hl_last_input = frame_clock - 100.0f;
+  hl_event_pump();  // a whole frame, kept in the back buffer
+  if (!OGL_back_buffer_kept()) GTEST_SKIP() << "this window system cannot copy a part of a frame";
+  int box[4];
+  ASSERT_TRUE(OGL_frame_clip(box));
+  const struct {
+    const char* what;
+    void (*act)();
+  } cases[] = {
+      {"nothing it shows changes until a wake", [] { os_wake(); }},
+      {"a figure it shows changes", [] { figure = figure + 1.0f; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_frames = looks = 0;
+    EXPECT_TRUE(frame_after(c.act));
+    EXPECT_GE(looks, 1);
+  }
+  hl_page_busy = nullptr;
+}
+
 // A frame whose only change is known (the caret's step at rest, or a page
 // that runs by itself with no input) is drawn inside the changing box alone,
 // onto the frame kept in the back buffer; input brings a whole frame back.
@@ -275,6 +343,9 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
   };
   static bool with_help = false;
   hl_page_frame = [] {
+    // A look sees the next frame's figure: a page that runs is drawn.
+    OGL_note_content(float(g_frames + 1));
+    if (OGL_looking()) return;
     ++g_frames;
     if (with_help) hover_help_text = "help";
     display_pixel_projection();
