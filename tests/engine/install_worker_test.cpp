@@ -401,6 +401,29 @@ TEST_F(ScriptedWorkerTest, GlobalSceneryIsFetchedUnderItsOwnNameAndCopied) {
   EXPECT_EQ(install_job.install_failed, 0);
 }
 
+// The lines a support person greps the log for, byte for byte, as a whole
+// install writes them: a deletion, a file put in place and the clean-up.
+TEST_F(ScriptedWorkerTest, TheActionLinesOfTheLog) {
+  scripted_server srv;
+  srv.on_connection().expect_request().send(response("raw tile bytes"));
+  use_proxy(srv);
+  dir_.write("Volarix 10/Old/gone.txt", "old");
+  install_groups = {{record("Old/gone.txt", 0, 1)}, {record("Global Scenery/+40-080.dsf", 1)}};
+  install_groups[1].back().sig_want = test_md5("raw tile bytes");
+  test_make_dirs(install_path + "Global Scenery/");
+  server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
+  test_log_file log;
+  int result = 0;
+  ASSERT_TRUE(step_until([] { return false; }, &result));
+  EXPECT_EQ(result, 1);
+  const std::string text = "\n" + log.text();  // every line follows a line end
+  for (const std::string& line :
+       {"now we want to nuke a file: DELETING  file " + install_path + "Old/gone.txt, with result=0.\n",
+        "EXPANDING file " + install_path + "Global Scenery/+40-080.dsf, with result=0.\n",
+        "cleanup: DELETING  file " + install_path + "Old/, with result=0.\n"})
+    EXPECT_NE(text.find("\n" + line), std::string::npos) << line << text;
+}
+
 TEST_F(ScriptedWorkerTest, AnAbandonedTransferIsNeverCreditedToTheNextFileOfItsStream) {
   scripted_server srv;
   // The first file stops half way; the install is then started afresh with
@@ -806,6 +829,41 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     }
     // Installed and credited once.
     EXPECT_FLOAT_EQ(kb_done, total_download_kb);
+    for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
+    net_mgr.resolved_hosts.clear();
+    FILE_delete_dir_recursive(install_path);
+    FILE_delete_dir_recursive(download_folder);
+  }
+}
+
+// A Global Scenery file is served bare and copied into place: a copy with
+// one byte changed, at its own length, is refused like a damaged archive.
+// Sent so by the first mirror asked, it comes right from the other; sent so
+// by every mirror, the install ends with the signature reason and no file.
+TEST_F(DemoInstallTest, ABareFileWithOneByteChanged) {
+  const std::string tile = "Global Scenery/+40-080.dsf", sig = error_text(FILE_err_signature);
+  const struct {
+    const char* mirrors;  // which mirrors change the byte: a fault rule's count
+    bool fails;
+  } rows[] = {{"@1", false}, {"", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mirrors);
+    SetUp();
+    install_job.install_failed = 0;
+    test_log_file log;
+    test_demo_mirror mirror({"--fault", "*/" + tile + "=flip" + r.mirrors});
+    plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example"});
+    ASSERT_EQ(run(60), 1);
+    EXPECT_NE(log.text().find(" failed " + tile + " (" + sig + ")"), std::string::npos) << log.text();
+    EXPECT_EQ(install_job.install_failed, r.fails ? 1 : 0);
+    if (r.fails) {
+      ASSERT_EQ(test_alerts().size(), 1u);
+      EXPECT_EQ(test_alerts()[0].line2, "Error: " + sig);
+      EXPECT_FALSE(FILE_exists(install_path + tile));
+    } else {
+      EXPECT_TRUE(test_alerts().empty());
+      expect_installed();
+    }
     for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
     net_mgr.resolved_hosts.clear();
     FILE_delete_dir_recursive(install_path);

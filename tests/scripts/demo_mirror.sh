@@ -8,6 +8,7 @@ trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 "$src/tools/demo-mirror" --generate "$work/product" --full-speed --port-file "$work/port" --lifetime 60 \
   --fault refuse.volarix.example=refuse --fault short.volarix.example=truncate \
   --fault busy.volarix.example=status:503@1 --fault mirror2.volarix.example/Volarix.exe=html --fault huge.volarix.example=huge \
+  --fault flip.volarix.example=flip \
   --missing Resources/other/four.bin >"$work/log" 2>&1 &
 pid=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -58,6 +59,12 @@ for m in mirror1 mirror3; do
   [ "$code" = 404 ] || fail "missing file on $m: $code"
 done
 grep -q '<html>' <<<"$(curl "${proxy[@]}" http://mirror2.volarix.example/volarix/demo_10/Volarix.exe.zip)" || fail "html page"
+# A flipped bare file: its length, one byte changed.
+tile="volarix/demo_10/Global%20Scenery/+40-080.dsf"
+curl "${proxy[@]}" -o "$work/good.dsf" "http://mirror1.volarix.example/$tile"
+curl "${proxy[@]}" -o "$work/flip.dsf" "http://flip.volarix.example/$tile"
+[ "$(stat -c %s "$work/flip.dsf")" = "$(stat -c %s "$work/good.dsf")" ] || fail "flip keeps the length"
+[ "$(cmp -l "$work/good.dsf" "$work/flip.dsf" | wc -l)" = 1 ] || fail "flip changes one byte"
 len=$(curl "${proxy[@]}" -s -o /dev/null -r 0-0 --max-filesize 1 -D - http://huge.volarix.example/volarix/demo_10/Volarix.exe.zip 2>/dev/null | tr -d '\r' | sed -n 's/^Content-Length: //p' || true)
 [ "$len" = 2000000000 ] || fail "huge length: $len"
 # --help names every fault kind the mirror takes, and refuses a bad rate.
