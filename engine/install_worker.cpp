@@ -67,6 +67,8 @@ bool help_free_asked = false;
 // A stream that met a shortage of descriptors waits this long and tries
 // again; the shortage is this process's, not its server's.
 constexpr float shortage_rest = 1.0f;
+// frame_clock when a stream or an extraction last met that shortage.
+float shortage_seen = -1e30f;
 }  // namespace
 
 void install_worker_reset() {
@@ -83,6 +85,7 @@ void install_worker_reset() {
   server_ids.clear();
   group_failures.clear();
   holders.clear();
+  shortage_seen = -1e30f;
   current_file_fraction = 0.0f;
   current_file_name.clear();
   install_action = install_passed_not_wanted;
@@ -140,6 +143,12 @@ bool archive_is_at_fault(int e) {
 // Descriptors ran out: a file closed elsewhere ends it, so the work waits
 // and is done again.
 bool is_shortage(int e) { return e == EMFILE || e == ENFILE; }
+
+// While descriptors are short, a stream that fetches nothing lets its kept
+// connection go: the extractions waiting for a descriptor come first.
+void release_if_short(size_t i) {
+  if (frame_clock < shortage_seen + 5.0f) net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
+}
 
 // What the user reads of an archive the server damaged: the library's bare
 // code says nothing by itself.
@@ -466,7 +475,9 @@ bool room_for_second_copy(size_t idle, size_t k) {
   const size_t n = static_cast<size_t>(install_stream_of_server(static_cast<int>(k)));
   const net_connection* c = net_mgr.connections.size() > n ? net_mgr.connections[n] : nullptr;
   const int64_t have = c ? std::clamp<int64_t>(c->received_length, 0, bound) : 0;
-  const uint64_t need = static_cast<uint64_t>(bound) + static_cast<uint64_t>(bound - have);
+  // Some room stays over: extraction and the other streams write there too.
+  constexpr uint64_t slack = uint64_t(1) << 20;
+  const uint64_t need = static_cast<uint64_t>(bound) + static_cast<uint64_t>(bound - have) + slack;
   if (!help_free_asked) {
     help_free_asked = true;
     if (FILE_get_disk_space(temp_archive_of(idle, group), nullptr, &help_free_bytes) != 0) help_free_bytes = 0;
@@ -504,7 +515,10 @@ void stream_turn(size_t i) {
   const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
   stream_slot& slot = stream_slots[i];
   if (frame_clock < slot.wait_until) return;
-  if (slot.free && expansions_of(i) >= max_expansions_per_stream) return;
+  if (slot.free && expansions_of(i) >= max_expansions_per_stream) {
+    release_if_short(i);
+    return;
+  }
   if (slot.free) take_group(i);
   // A stream that has run out of new groups still takes the ones a failing
   // server handed back, so one dead mirror cannot hold the install.
@@ -513,7 +527,10 @@ void stream_turn(size_t i) {
   // first to finish wins.
   if (slot.group >= group_count) {
     int slow = slow_stream_to_help(i);
-    if (slow < 0) return;
+    if (slow < 0) {
+      release_if_short(i);
+      return;
+    }
     start_on(i, stream_slots[static_cast<size_t>(slow)].group, 1);
     log_stream.write_locked("Server " + std::to_string(i) + " fetches group " + std::to_string(slot.group) +
                             " too: server " + std::to_string(slow) + " is well behind.\n");
@@ -578,6 +595,7 @@ void stream_turn(size_t i) {
       // The stream keeps its group and tries it again after a short rest.
       FILE_delete_file(temp_archive);
       slot.wait_until = frame_clock + shortage_rest;
+      shortage_seen = frame_clock;
       return;
     }
     if (why.fault == net_fault_local && held_elsewhere(group, i)) {
@@ -680,6 +698,7 @@ void collect_expansions() {
       // Out of descriptors: the archive stays and is extracted again.
       (*it)->waiting = true;
       (*it)->not_before = frame_clock + shortage_rest;
+      shortage_seen = frame_clock;
       continue;
     }
     std::unique_ptr<expansion_task> t = std::move(*it);

@@ -779,7 +779,7 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     }
     EXPECT_EQ(install_job.install_failed, r.fails ? 1 : 0);
     if (r.fails) {
-      EXPECT_EQ(log.text().find(" failed "), std::string::npos) << "no server is blamed";
+      EXPECT_EQ(log.text().find("/demo_10/ failed "), std::string::npos) << "no server is blamed";
       install_job.install_failed = 0;
       net_mgr.resolved_hosts.clear();
       FILE_delete_dir_recursive(install_path);
@@ -888,7 +888,7 @@ TEST_F(DemoInstallTest, NoHelperWithoutRoomForASecondCopy) {
     uint64_t total = 0, free = 0;
     ASSERT_EQ(os_free_space(download_folder, free, total), 0);
     // Room for the first copy whole, not for a second one beside it.
-    const uint64_t size = total - free + uint64_t(net_cap_of_kb(install_groups[group].back().kb_download)) + 8192;
+    const uint64_t size = total - free + uint64_t(net_cap_of_kb(install_groups[group].back().kb_download)) + 4096;
     const std::string opts = "size=" + std::to_string(size);
     ASSERT_EQ(mount("tmpfs", download_folder.c_str(), "tmpfs", MS_REMOUNT, opts.c_str()), 0);
   });
@@ -920,20 +920,32 @@ TEST_F(DemoInstallTest, RunningOutOfDescriptorsOnlyWaits) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // Every slot below the highest open descriptor filled, and six above:
+    // fewer than three streams and an extraction would take at once.
     int highest = 0;
     for (int fd = 0; fd < 4096; ++fd)
       if (fcntl(fd, F_GETFD) >= 0) highest = fd;
+    int top;
+    do top = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    while (top >= 0 && top < highest);
     struct rlimit rl;
     getrlimit(RLIMIT_NOFILE, &rl);
-    rl.rlim_cur = static_cast<rlim_t>(highest) + 1 + 3;
+    rl.rlim_cur = static_cast<rlim_t>(std::max(top, highest)) + 1 + 6;
     if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(20);
-    if (run(60) != 1 || install_job.install_failed) _exit(21);
+    // The clock follows the real one: a waiting task is due a second later.
+    const auto start = std::chrono::steady_clock::now();
+    int r = 0;
+    while ((r = install_step()) == 0 && frame_clock < 60.0f) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame_clock = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (r != 1 || install_job.install_failed) _exit(21);
     expect_installed();
     if (::testing::Test::HasFailure()) _exit(22);
     const std::string text = log.text();
     if (text.find("Too many open files") == std::string::npos && text.find("result=24.") == std::string::npos)
       _exit(23);  // no shortage met: the limit proves nothing
-    if (text.find(" failed ") != std::string::npos) _exit(24);
+    if (text.find("/demo_10/ failed ") != std::string::npos) _exit(24);  // a server blamed
     _exit(0);
   }
   int st = 0;
