@@ -753,6 +753,7 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
       {"endless", false, false},
       {"proxypage", false, false, "(the server answered 403 Forbidden)"},
       {"gzip", false, false, "(the response is encoded (Content-Encoding: gzip)"},
+      {"zipbomb:1", false, false, "(The downloaded file is too large"},
       {"proxypage:407@1", false, true, "Error: the proxy answered 407 Proxy Authentication Required", true},
   };
   for (const row& r : rows) {
