@@ -480,7 +480,8 @@ bool room_for_second_copy(size_t idle, size_t k) {
   const uint64_t need = static_cast<uint64_t>(bound) + static_cast<uint64_t>(bound - have) + slack;
   if (!help_free_asked) {
     help_free_asked = true;
-    if (FILE_get_disk_space(temp_archive_of(idle, group), nullptr, &help_free_bytes) != 0) help_free_bytes = 0;
+    if (FILE_get_disk_space(temp_archive_of(idle, group), nullptr, &help_free_bytes) != 0)
+      help_free_bytes = 0;
   }
   if (help_free_bytes < need) return false;
   help_free_bytes -= static_cast<uint64_t>(bound);
@@ -602,8 +603,8 @@ void stream_turn(size_t i) {
       // A second copy of a file another stream fetches too: only this copy
       // ends, the other goes on.
       FILE_delete_file(temp_archive);
-      log_stream.write_locked("Server " + std::to_string(i) + " stopped fetching group " + std::to_string(group) +
-                              " too: " + FILE_log_safe(why.reason) + ".\n");
+      log_stream.write_locked("Server " + std::to_string(i) + " stopped fetching group " +
+                              std::to_string(group) + " too: " + FILE_log_safe(why.reason) + ".\n");
       slot.free = 1;
       slot.helping = 0;
       slot.group = static_cast<uint32_t>(install_groups.size());

@@ -292,8 +292,9 @@ long os_raise_open_file_limit() {
     raised.rlim_cur = rl.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
   }
-  return rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > static_cast<rlim_t>(LONG_MAX) ? LONG_MAX
-                                                                                    : static_cast<long>(rl.rlim_cur);
+  return rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > static_cast<rlim_t>(LONG_MAX)
+             ? LONG_MAX
+             : static_cast<long>(rl.rlim_cur);
 }
 
 // --- [Other processes] -------------------------------------------------------

@@ -864,17 +864,19 @@ void help_a_slow_stream(DemoInstallTest& t, const std::function<void(uint32_t)>&
   t.plan(mirror, {"slow.volarix.example", "mirror1.volarix.example"});
   bool moved = false;
   int r = 0;
-  ASSERT_TRUE(test_wait_until([&] {
-    r = install_step();
-    const stream_slot& slow = stream_slots[0];
-    if (!moved && stream_slots.size() == 2 && stream_slots[1].group >= install_groups.size() && !slow.free &&
-        slow.group < install_groups.size()) {
-      moved = true;
-      at_help(slow.group);
-      frame_clock = 20.0f;
-    }
-    return r != 0;
-  }, 60.0));
+  ASSERT_TRUE(test_wait_until(
+      [&] {
+        r = install_step();
+        const stream_slot& slow = stream_slots[0];
+        if (!moved && stream_slots.size() == 2 && stream_slots[1].group >= install_groups.size() &&
+            !slow.free && slow.group < install_groups.size()) {
+          moved = true;
+          at_help(slow.group);
+          frame_clock = 20.0f;
+        }
+        return r != 0;
+      },
+      60.0));
   ASSERT_TRUE(moved) << "the slow stream finished before the healthy one";
   EXPECT_EQ(r, 1);
   EXPECT_EQ(install_job.install_failed, 0);
@@ -889,7 +891,8 @@ TEST_F(DemoInstallTest, NoHelperWithoutRoomForASecondCopy) {
     uint64_t total = 0, free = 0;
     ASSERT_EQ(os_free_space(download_folder, free, total), 0);
     // Room for the first copy whole, not for a second one beside it.
-    const uint64_t size = total - free + uint64_t(net_cap_of_kb(install_groups[group].back().kb_download)) + 4096;
+    const uint64_t size =
+        total - free + uint64_t(net_cap_of_kb(install_groups[group].back().kb_download)) + 4096;
     const std::string opts = "size=" + std::to_string(size);
     ASSERT_EQ(mount("tmpfs", download_folder.c_str(), "tmpfs", MS_REMOUNT, opts.c_str()), 0);
   });
@@ -902,9 +905,8 @@ TEST_F(DemoInstallTest, NoHelperWithoutRoomForASecondCopy) {
 // the helper ends; the slow stream's fetch goes on and the install ends whole.
 TEST_F(DemoInstallTest, AHelpersLocalFailureEndsOnlyTheHelper) {
   test_log_file log;
-  help_a_slow_stream(*this, [&](uint32_t group) {
-    test_make_dirs(download_folder + "1" + archive_suffix(group) + "/");
-  });
+  help_a_slow_stream(
+      *this, [&](uint32_t group) { test_make_dirs(download_folder + "1" + archive_suffix(group) + "/"); });
   EXPECT_NE(log.text().find("is well behind"), std::string::npos);
   EXPECT_NE(log.text().find("Server 1 stopped fetching group"), std::string::npos);
   FILE_delete_dir_recursive(download_folder + "1/");
