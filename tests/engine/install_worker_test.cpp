@@ -751,7 +751,7 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
       {"wrongentry", false, false}, {"extraentry", false, false}, {"damage", false, false},
       {"http10", true, true},       {"trickle@1", false, true},   {"huge", false, false},
       {"endless", false, false},
-      {"proxypage", false, false, "(the server answered 403 Forbidden)"},
+      {"proxypage@1", false, false, "(the server answered 403 Forbidden)"},  // on the smallest file
       {"gzip", false, false, "(the response is encoded (Content-Encoding: gzip)"},
       {"zipbomb:1", false, false, "(The downloaded file is too large"},
       {"proxypage:407@1", false, true, "Error: the proxy answered 407 Proxy Authentication Required", true},
@@ -776,7 +776,8 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
               1);
     EXPECT_LE(peak, bound);
     if (r.said) {
-      EXPECT_NE((r.fails ? test_alerts().at(0).line2 : log.text()).find(r.said), std::string::npos);
+      const std::string text = !r.fails ? log.text() : test_alerts().empty() ? "" : test_alerts()[0].line2;
+      EXPECT_NE(text.find(r.said), std::string::npos);
     }
     EXPECT_EQ(install_job.install_failed, r.fails ? 1 : 0);
     if (r.fails) {
@@ -923,8 +924,8 @@ TEST_F(DemoInstallTest, RunningOutOfDescriptorsOnlyWaits) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // Every slot below the highest open descriptor filled, and six above:
-    // fewer than three streams and an extraction would take at once.
+    // Every slot below the highest open descriptor filled, and four above:
+    // fewer than three streams or one extraction would take at once.
     int highest = 0;
     for (int fd = 0; fd < 4096; ++fd)
       if (fcntl(fd, F_GETFD) >= 0) highest = fd;
@@ -933,7 +934,7 @@ TEST_F(DemoInstallTest, RunningOutOfDescriptorsOnlyWaits) {
     while (top >= 0 && top < highest);
     struct rlimit rl;
     getrlimit(RLIMIT_NOFILE, &rl);
-    rl.rlim_cur = static_cast<rlim_t>(std::max(top, highest)) + 1 + 6;
+    rl.rlim_cur = static_cast<rlim_t>(std::max(top, highest)) + 1 + 4;
     if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(20);
     // The clock follows the real one: a waiting task is due a second later.
     const auto start = std::chrono::steady_clock::now();
@@ -946,8 +947,7 @@ TEST_F(DemoInstallTest, RunningOutOfDescriptorsOnlyWaits) {
     expect_installed();
     if (::testing::Test::HasFailure()) _exit(22);
     const std::string text = log.text();
-    if (text.find("Too many open files") == std::string::npos && text.find("result=24.") == std::string::npos)
-      _exit(23);  // no shortage met: the limit proves nothing
+    if (text.find("GetOSErr   =24") == std::string::npos) _exit(23);  // no shortage met: the limit proves nothing
     if (text.find("/demo_10/ failed ") != std::string::npos) _exit(24);  // a server blamed
     _exit(0);
   }
