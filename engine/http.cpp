@@ -421,7 +421,7 @@ bool net_connection::finish_header_block() {
   // length too large to hold is refused whatever the bound.
   if (length > body_cap || length == INT64_MAX) {
     if (!answered_ok) {
-      fail(EBADMSG, "the server answered " + std::to_string(status_code) + " " + reason + " with a page of " +
+      fail(EBADMSG, "the answer is " + std::to_string(status_code) + " " + reason + ", with a page of " +
                         length_text + " bytes.");
       return false;
     }
