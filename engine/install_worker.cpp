@@ -69,6 +69,9 @@ bool help_free_asked = false;
 constexpr float shortage_rest = 1.0f;
 // frame_clock when a stream or an extraction last met that shortage.
 float shortage_seen = -1e30f;
+// Extractions waiting for a descriptor; while there are any, no stream
+// starts another transfer, so the files fetched are put in place first.
+int waiting_expansions = 0;
 }  // namespace
 
 void install_worker_reset() {
@@ -282,13 +285,19 @@ void submit_expansion(std::unique_ptr<expansion_task> task) {
 }
 
 // Tasks that ran out of descriptors go back on the pool once their rest is
-// over, not at once: the pool would only spin meanwhile.
+// over, not at once (the pool would only spin meanwhile), and one at a time
+// with nothing else on the pool: two that each took half of what is left
+// would fail each other for ever.
 void resubmit_waiting() {
+  // Every task not waiting is on the pool until it is collected.
+  if (waiting_expansions == 0 || expansions.size() > static_cast<size_t>(waiting_expansions)) return;
   for (const auto& t : expansions) {
     if (!t->waiting || frame_clock < t->not_before) continue;
     t->waiting = false;
+    --waiting_expansions;
     t->ran = false;
     expansion_pool->submit(t.get());
+    return;
   }
 }
 
@@ -301,6 +310,7 @@ void drop_expansions() {
     if (!t->ran || t->waiting) FILE_delete_file(t->archive);
   expansions.clear();
   pending_expansions.clear();
+  waiting_expansions = 0;
 }
 
 }  // namespace
@@ -516,7 +526,7 @@ void stream_turn(size_t i) {
   const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
   stream_slot& slot = stream_slots[i];
   if (frame_clock < slot.wait_until) return;
-  if (slot.free && expansions_of(i) >= max_expansions_per_stream) {
+  if (slot.free && (expansions_of(i) >= max_expansions_per_stream || waiting_expansions > 0)) {
     release_if_short(i);
     return;
   }
@@ -699,6 +709,7 @@ void collect_expansions() {
       // Out of descriptors: the archive stays and is extracted again.
       (*it)->waiting = true;
       (*it)->not_before = frame_clock + shortage_rest;
+      ++waiting_expansions;
       shortage_seen = frame_clock;
       continue;
     }

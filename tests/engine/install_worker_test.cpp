@@ -869,8 +869,9 @@ void help_a_slow_stream(DemoInstallTest& t, const std::function<void(uint32_t)>&
       [&] {
         r = install_step();
         const stream_slot& slow = stream_slots[0];
+        // The healthy stream's rate is known once a file of its is in place.
         if (!moved && stream_slots.size() == 2 && stream_slots[1].group >= install_groups.size() &&
-            !slow.free && slow.group < install_groups.size()) {
+            stream_slots[1].kb_done > 0.0f && !slow.free && slow.group < install_groups.size()) {
           moved = true;
           at_help(slow.group);
           frame_clock = 20.0f;
@@ -919,13 +920,15 @@ TEST_F(DemoInstallTest, AHelpersLocalFailureEndsOnlyTheHelper) {
 // extractions wait for one; no server is blamed and the install ends whole.
 TEST_F(DemoInstallTest, RunningOutOfDescriptorsOnlyWaits) {
   test_demo_mirror mirror;
-  plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example", "mirror3.volarix.example"});
+  plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example", "mirror3.volarix.example",
+                "mirror4.volarix.example", "mirror5.volarix.example", "mirror6.volarix.example"});
   test_log_file log;
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // Every slot below the highest open descriptor filled, and four above:
-    // fewer than three streams or one extraction would take at once.
+    // Every slot below the highest open descriptor filled, and six above:
+    // as many as the six streams' sockets, a little more than one
+    // extraction takes.
     int highest = 0;
     for (int fd = 0; fd < 4096; ++fd)
       if (fcntl(fd, F_GETFD) >= 0) highest = fd;
@@ -934,7 +937,7 @@ TEST_F(DemoInstallTest, RunningOutOfDescriptorsOnlyWaits) {
     while (top >= 0 && top < highest);
     struct rlimit rl;
     getrlimit(RLIMIT_NOFILE, &rl);
-    rl.rlim_cur = static_cast<rlim_t>(std::max(top, highest)) + 1 + 4;
+    rl.rlim_cur = static_cast<rlim_t>(std::max(top, highest)) + 1 + 6;
     if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(20);
     // The clock follows the real one: a waiting task is due a second later.
     const auto start = std::chrono::steady_clock::now();
@@ -947,7 +950,8 @@ TEST_F(DemoInstallTest, RunningOutOfDescriptorsOnlyWaits) {
     expect_installed();
     if (::testing::Test::HasFailure()) _exit(22);
     const std::string text = log.text();
-    if (text.find("GetOSErr   =24") == std::string::npos) _exit(23);  // no shortage met: the limit proves nothing
+    if (text.find("GetOSErr   =24") == std::string::npos && text.find("result=24.") == std::string::npos)
+      _exit(23);  // no shortage met: the limit proves nothing
     if (text.find("/demo_10/ failed ") != std::string::npos) _exit(24);  // a server blamed
     _exit(0);
   }
