@@ -856,30 +856,32 @@ TEST_F(DemoInstallTest, AnIdleStreamFetchesATricklingStreamsFileAndTheFirstToFin
   EXPECT_FLOAT_EQ(installed_kb_done, total_installed_kb);
 }
 
-// An idle stream may fetch a slow stream's file too. at_help runs once the
-// healthy stream is out of groups, with the slow stream's group, just before
+// An idle stream may fetch a slow stream's file too: the biggest file comes
+// slowly from every mirror. at_help runs once one stream is out of groups
+// and the other still fetches, with the idle one and the group, just before
 // the clock moves far enough for a helper to start. The install must end
 // whole with the slow stream's own copy at worst.
-void help_a_slow_stream(DemoInstallTest& t, const std::function<void(uint32_t)>& at_help) {
-  test_demo_mirror mirror({"--fault", "slow.volarix.example=slow:100000"});
-  t.plan(mirror, {"slow.volarix.example", "mirror1.volarix.example"});
+void help_a_slow_stream(DemoInstallTest& t, const std::function<void(size_t, uint32_t)>& at_help) {
+  test_demo_mirror mirror({"--fault", "*/Resources/data/demo.dat=slow:50000"});
+  t.plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example"});
   bool moved = false;
   int r = 0;
   ASSERT_TRUE(test_wait_until(
       [&] {
         r = install_step();
-        const stream_slot& slow = stream_slots[0];
-        // The healthy stream's rate is known once a file of its is in place.
-        if (!moved && stream_slots.size() == 2 && stream_slots[1].group >= install_groups.size() &&
-            stream_slots[1].kb_done > 0.0f && !slow.free && slow.group < install_groups.size()) {
+        const size_t groups = install_groups.size();
+        for (size_t idle = 0; idle < 2 && !moved && stream_slots.size() == 2; ++idle) {
+          const stream_slot &i = stream_slots[idle], &slow = stream_slots[1 - idle];
+          // The idle stream's rate is known once a file of its is in place.
+          if (i.group < groups || i.kb_done <= 0.0f || slow.free || slow.group >= groups) continue;
           moved = true;
-          at_help(slow.group);
+          at_help(idle, slow.group);
           frame_clock = 20.0f;
         }
         return r != 0;
       },
       60.0));
-  ASSERT_TRUE(moved) << "the slow stream finished before the healthy one";
+  ASSERT_TRUE(moved) << "the slow file came before the others";
   EXPECT_EQ(r, 1);
   EXPECT_EQ(install_job.install_failed, 0);
 }
@@ -889,7 +891,7 @@ TEST_F(DemoInstallTest, NoHelperWithoutRoomForASecondCopy) {
   if (mount("tmpfs", download_folder.c_str(), "tmpfs", 0, "size=64m") != 0)
     GTEST_SKIP() << "this machine does not let the test mount a small file system";
   test_log_file log;
-  help_a_slow_stream(*this, [&](uint32_t group) {
+  help_a_slow_stream(*this, [&](size_t, uint32_t group) {
     uint64_t total = 0, free = 0;
     ASSERT_EQ(os_free_space(download_folder, free, total), 0);
     // Room for the first copy whole, not for a second one beside it.
@@ -907,12 +909,14 @@ TEST_F(DemoInstallTest, NoHelperWithoutRoomForASecondCopy) {
 // the helper ends; the slow stream's fetch goes on and the install ends whole.
 TEST_F(DemoInstallTest, AHelpersLocalFailureEndsOnlyTheHelper) {
   test_log_file log;
-  help_a_slow_stream(
-      *this, [&](uint32_t group) { test_make_dirs(download_folder + "1" + archive_suffix(group) + "/"); });
+  std::string blocked;
+  help_a_slow_stream(*this, [&](size_t idle, uint32_t group) {
+    blocked = download_folder + std::to_string(idle) + archive_suffix(group) + "/";
+    test_make_dirs(blocked);
+  });
   EXPECT_NE(log.text().find("is well behind"), std::string::npos);
-  EXPECT_NE(log.text().find("Server 1 stopped fetching group"), std::string::npos);
-  FILE_delete_dir_recursive(download_folder + "1/");
-  FILE_delete_dir_recursive(download_folder + "1.zip/");
+  EXPECT_NE(log.text().find(" stopped fetching group "), std::string::npos);
+  FILE_delete_dir_recursive(blocked);
   expect_installed();
 }
 
