@@ -670,7 +670,8 @@ void stream_turn(size_t i) {
 void expansion_done(expansion_task& t) {
   if (!t.ran) t.run();  // the pool had no thread left to run it
   if (is_shortage(t.result)) {
-    // Run here, not on the pool: the file is fetched again.
+    // Only when run here, not on the pool: its archive goes and the file is
+    // fetched again.
     FILE_delete_file(t.archive);
     hand_back(t.group, stream_slots.size());
     return;
@@ -705,7 +706,7 @@ void collect_expansions() {
   while (UTL_work_task* done = expansion_pool->collect()) {
     auto it = std::find_if(expansions.begin(), expansions.end(), [&](const auto& t) { return t.get() == done; });
     if (it == expansions.end()) continue;
-    if ((*it)->result != 0 && is_shortage((*it)->result)) {
+    if (is_shortage((*it)->result)) {
       // Out of descriptors: the archive stays and is extracted again.
       (*it)->waiting = true;
       (*it)->not_before = frame_clock + shortage_rest;
