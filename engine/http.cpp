@@ -396,7 +396,10 @@ bool net_connection::parse_header_lines() {
 }
 
 // The final block has ended: check its framing, then open the output file.
+// An error status is judged before the length: a proxy's own page is
+// refused as the page it is, whatever its size.
 bool net_connection::finish_header_block() {
+  const bool answered_ok = status_code >= 200 && status_code <= 299;
   int64_t length = -1;
   std::string length_text;
   for (const auto& h : headers) {
@@ -405,11 +408,22 @@ bool net_connection::finish_header_block() {
            "the server sent a chunked (Transfer-Encoding: " + h.second + ") response; this client needs Content-Length.");
       return false;
     }
+    // A gzip body would reach the extractor as a damaged archive.
+    if (answered_ok && net_ieq(h.first, "Content-Encoding") && !net_ieq(net_trim(h.second), "identity")) {
+      fail(EPROTONOSUPPORT, "the response is encoded (Content-Encoding: " + h.second +
+                                "); this client takes only the file's own bytes.");
+      return false;
+    }
     if (net_ieq(h.first, "Connection") && net_has_token(h.second, "keep-alive")) keep_alive_ = true;
     if (net_ieq(h.first, "Content-Length")) {
       int64_t v = net_parse_length(h.second);
-      if (v < 0 || (length >= 0 && v != length)) {
+      if (v < 0) {
         fail(EBADMSG, "the response's Content-Length \"" + h.second + "\" is not a plain decimal number.");
+        return false;
+      }
+      if (length >= 0 && v != length) {
+        fail(EBADMSG, "the response has two different Content-Length headers (" + length_text + " and " +
+                          net_trim(h.second) + ").");
         return false;
       }
       length = v;
@@ -419,6 +433,11 @@ bool net_connection::finish_header_block() {
   // Refused before the file is opened: not one byte of it lands on disk. A
   // length too large to hold is refused whatever the bound.
   if (length > body_cap || length == INT64_MAX) {
+    if (!answered_ok) {
+      fail(EBADMSG, "the answer is " + std::to_string(status_code) + " " + reason + ", with a page of " +
+                        length_text + " bytes.");
+      return false;
+    }
     fail(EBADMSG, "the response's Content-Length " + length_text + " is more than the " +
                       std::to_string(body_cap) + " bytes this file may have.");
     return false;
@@ -632,17 +651,25 @@ void net_log_timeout_block(net_connection* c, const std::string& file, const std
   t += "   complete   =" + std::to_string(complete) + "\n\n";  // six decimals, as the stream writes
   log_stream.write_locked(t);
 }
-// Whose fault a failed exchange was: a local file that could not be written
-// (an os_error that no refusal set), a refused or wrong answer, or none.
-net_failure net_judge_failure(net_connection* c) {
+// Whose fault a failed exchange was. An error status comes first: what
+// else went wrong with its page says nothing more. Descriptors that ran out
+// here are nobody's fault and only mean waiting; the proxy's own demand for
+// credentials is not the server's.
+net_failure net_judge_failure(net_connection* c, bool through_proxy) {
+  if (c->headers_done && (c->status_code < 200 || c->status_code > 299)) {
+    const std::string status = std::to_string(c->status_code) + " " + c->response_line();
+    if (c->status_code == 407 && through_proxy)
+      return {net_fault_proxy, c->status_code, "the proxy answered " + status};
+    return {net_fault_server, c->status_code, "the server answered " + status};
+  }
+  const int os_err = c->GetOSErr();
+  if ((os_err == EMFILE || os_err == ENFILE) && c->failure.empty())
+    return {net_fault_shortage, os_err, error_text(os_err)};
   if (c->os_error != 0 && c->failure.empty() && c->socket)
     return {net_fault_local, c->os_error, error_text(c->os_error)};
   if (!c->failure.empty()) return {net_fault_server, c->os_error, c->failure};
   if (!c->socket || c->GetStat() == net_stat_socket_error || c->status_code <= 0)
-    return {net_fault_no_answer, c->GetOSErr(), "no answer"};
-  if (c->status_code < 200 || c->status_code > 299)
-    return {net_fault_server, c->status_code,
-            "the server answered " + std::to_string(c->status_code) + " " + c->response_line()};
+    return {net_fault_no_answer, os_err, "no answer"};
   return {net_fault_server, EBADMSG,
           "the body ended after " + std::to_string(c->received_length) + " of " +
               (c->expected_length < 0 ? std::string("an unannounced number of")
@@ -768,7 +795,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
   }
   if (c->status_code >= 200 && c->status_code <= 299 && c->IsComplete() && !c->IsErr()) return net_done;
   net_log_error_block(c, local_file, host_given, path_given);
-  failures_[n] = net_judge_failure(c);
+  failures_[n] = net_judge_failure(c, !proxy_host.empty());
   drop_connection(n);
   return net_failed;
 }

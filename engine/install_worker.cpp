@@ -11,6 +11,7 @@
 #include "engine/install_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -63,6 +64,18 @@ std::unordered_map<uint32_t, std::vector<uint32_t>> holders;
 std::vector<uint32_t> help_candidates;
 size_t help_next = 0;
 bool help_made = false;
+// Bytes free in the download folder for this step's helpers; asked once a
+// step, when a helper is first considered.
+uint64_t help_free_bytes = 0;
+bool help_free_asked = false;
+// A stream that met a shortage of descriptors waits this long and tries
+// again; the shortage is this process's, not its server's.
+constexpr float shortage_rest = 1.0f;
+// frame_clock when a stream or an extraction last met that shortage.
+float shortage_seen = -1e30f;
+// Extractions waiting for a descriptor; while there are any, no stream
+// starts another transfer, so the files fetched are put in place first.
+int waiting_expansions = 0;
 }  // namespace
 
 void install_worker_reset() {
@@ -79,6 +92,7 @@ void install_worker_reset() {
   server_ids.clear();
   group_failures.clear();
   holders.clear();
+  shortage_seen = -1e30f;
   current_file_fraction = 0.0f;
   current_file_name.clear();
   install_action = install_passed_not_wanted;
@@ -129,8 +143,18 @@ std::string server_url(size_t stream, uint32_t group) {
 // the server sent is at fault. Anything else (an errno, a short write, no
 // memory) is this machine's and no other server would do better.
 bool archive_is_at_fault(int e) {
-  return e == FILE_err_signature || e == err_zip_open || e == err_zip_read ||
+  return e == FILE_err_signature || e == err_zip_open || e == err_zip_read || e == err_zip_too_large ||
          (e < 0 && e != FILE_7z_no_memory);
+}
+
+// Descriptors ran out: a file closed elsewhere ends it, so the work waits
+// and is done again.
+bool is_shortage(int e) { return e == EMFILE || e == ENFILE; }
+
+// While descriptors are short, a stream that fetches nothing lets its kept
+// connection go: the extractions waiting for a descriptor come first.
+void release_if_short(size_t i) {
+  if (frame_clock < shortage_seen + 5.0f) net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
 }
 
 // What the user reads of an archive the server damaged: the library's bare
@@ -165,7 +189,9 @@ int put_in_place(const std::string& archive, const std::string& destination, con
   if (log_actions)
     log_stream.write_locked("EXPANDING file " + FILE_log_safe(destination) + ", with result=" + std::to_string(e) +
                             ".\n");
-  FILE_delete_file(archive);
+  // The archive is good as far as anyone knows; it is extracted again once
+  // a descriptor is free.
+  if (!is_shortage(e)) FILE_delete_file(archive);
   return e;
 }
 
@@ -216,6 +242,8 @@ struct expansion_task : UTL_work_task {
   float transfer_seconds = 0.0f;  // the fetch alone, for the stream's rate
   bool ran = false;
   int result = 0;
+  bool waiting = false;     // out of descriptors: not on the pool until not_before
+  float not_before = 0.0f;  // frame_clock
 
   void run() override {
     result = put_in_place(archive, destination, want_md5, max_bytes, log_actions);
@@ -260,15 +288,33 @@ void submit_expansion(std::unique_ptr<expansion_task> task) {
   expansions.push_back(std::move(task));
 }
 
+// Tasks that ran out of descriptors go back on the pool once their rest is
+// over, not at once (the pool would only spin meanwhile), and one at a time
+// with nothing else on the pool: two that each took half of what is left
+// would fail each other for ever.
+void resubmit_waiting() {
+  // Every task not waiting is on the pool until it is collected.
+  if (waiting_expansions == 0 || expansions.size() > static_cast<size_t>(waiting_expansions)) return;
+  for (const auto& t : expansions) {
+    if (!t->waiting || frame_clock < t->not_before) continue;
+    t->waiting = false;
+    --waiting_expansions;
+    t->ran = false;
+    expansion_pool->submit(t.get());
+    return;
+  }
+}
+
 // Waits for every task in flight (each ends within one file's extraction)
 // and forgets them; the files they put in place are good ones and stay.
 void drop_expansions() {
   delete expansion_pool;
   expansion_pool = nullptr;
   for (const auto& t : expansions)
-    if (!t->ran) FILE_delete_file(t->archive);
+    if (!t->ran || t->waiting) FILE_delete_file(t->archive);
   expansions.clear();
   pending_expansions.clear();
+  waiting_expansions = 0;
 }
 
 }  // namespace
@@ -435,6 +481,27 @@ void make_help_candidates() {
   for (const auto& p : slow) help_candidates.push_back(p.second);
 }
 
+// Whether the download folder holds the rest of slow stream k's file and a
+// whole second copy of it; the helpers of one step share what is free.
+bool room_for_second_copy(size_t idle, size_t k) {
+  const uint32_t group = stream_slots[k].group;
+  const int64_t bound = net_cap_of_kb(install_groups[group].back().kb_download);
+  const size_t n = static_cast<size_t>(install_stream_of_server(static_cast<int>(k)));
+  const net_connection* c = net_mgr.connections.size() > n ? net_mgr.connections[n] : nullptr;
+  const int64_t have = c ? std::clamp<int64_t>(c->received_length, 0, bound) : 0;
+  // Some room stays over: extraction and the other streams write there too.
+  constexpr uint64_t slack = uint64_t(1) << 20;
+  const uint64_t need = static_cast<uint64_t>(bound) + static_cast<uint64_t>(bound - have) + slack;
+  if (!help_free_asked) {
+    help_free_asked = true;
+    if (FILE_get_disk_space(temp_archive_of(idle, group), nullptr, &help_free_bytes) != 0)
+      help_free_bytes = 0;
+  }
+  if (help_free_bytes < need) return false;
+  help_free_bytes -= static_cast<uint64_t>(bound);
+  return true;
+}
+
 // A slow stream whose group the idle stream may fetch too; -1 if none.
 int slow_stream_to_help(size_t idle) {
   if (!help_made) make_help_candidates();
@@ -444,7 +511,7 @@ int slow_stream_to_help(size_t idle) {
     const stream_slot& o = stream_slots[k];
     const bool gone = o.free || o.group >= group_count || o.helping || held_elsewhere(o.group, k);
     if (gone && n == help_next) ++help_next;
-    if (gone || k == idle || server_failed(idle, o.group)) continue;
+    if (gone || k == idle || server_failed(idle, o.group) || !room_for_second_copy(idle, k)) continue;
     return static_cast<int>(k);
   }
   return -1;
@@ -462,7 +529,11 @@ void expansion_done(expansion_task& t);
 void stream_turn(size_t i) {
   const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
   stream_slot& slot = stream_slots[i];
-  if (slot.free && expansions_of(i) >= max_expansions_per_stream) return;
+  if (frame_clock < slot.wait_until) return;
+  if (slot.free && (expansions_of(i) >= max_expansions_per_stream || waiting_expansions > 0)) {
+    release_if_short(i);
+    return;
+  }
   if (slot.free) take_group(i);
   // A stream that has run out of new groups still takes the ones a failing
   // server handed back, so one dead mirror cannot hold the install.
@@ -471,7 +542,10 @@ void stream_turn(size_t i) {
   // first to finish wins.
   if (slot.group >= group_count) {
     int slow = slow_stream_to_help(i);
-    if (slow < 0) return;
+    if (slow < 0) {
+      release_if_short(i);
+      return;
+    }
     start_on(i, stream_slots[static_cast<size_t>(slow)].group, 1);
     log_stream.write_locked("Server " + std::to_string(i) + " fetches group " + std::to_string(slot.group) +
                             " too: server " + std::to_string(slow) + " is well behind.\n");
@@ -531,12 +605,36 @@ void stream_turn(size_t i) {
     slot.transfer_kb = d;
   } else if (c == net_failed) {
     const net_failure& why = net_mgr.last_failure(stream);
+    const uint32_t group = slot.group;
+    if (why.fault == net_fault_shortage) {
+      // The stream keeps its group and tries it again after a short rest.
+      FILE_delete_file(temp_archive);
+      slot.wait_until = frame_clock + shortage_rest;
+      shortage_seen = frame_clock;
+      return;
+    }
+    if (why.fault == net_fault_local && held_elsewhere(group, i)) {
+      // A second copy of a file another stream fetches too: only this copy
+      // ends, the other goes on.
+      FILE_delete_file(temp_archive);
+      log_stream.write_locked("Server " + std::to_string(i) + " stopped fetching group " +
+                              std::to_string(group) + " too: " + FILE_log_safe(why.reason) + ".\n");
+      slot.free = 1;
+      slot.helping = 0;
+      slot.group = static_cast<uint32_t>(install_groups.size());
+      slot.wait_until = frame_clock + shortage_rest;
+      return;
+    }
     if (why.fault == net_fault_local) {
       // No other server can help a folder that cannot be written.
       fail_install(why.error, temp_archive, local);
       return;
     }
-    const uint32_t group = slot.group;
+    if (why.fault == net_fault_proxy) {
+      // Every request goes through the proxy: no server can be reached.
+      fail_install(why.reason, server_url(i, group), local);
+      return;
+    }
     transfer_failed(i, temp_archive);
     if (why.fault == net_fault_server) server_fault(i, group, why.reason);
   } else {
@@ -575,6 +673,13 @@ void stream_turn(size_t i) {
 // the server sent a wrong or damaged one, or the end of the install.
 void expansion_done(expansion_task& t) {
   if (!t.ran) t.run();  // the pool had no thread left to run it
+  if (is_shortage(t.result)) {
+    // Only when run here, not on the pool: its archive goes and the file is
+    // fetched again.
+    FILE_delete_file(t.archive);
+    hand_back(t.group, stream_slots.size());
+    return;
+  }
   report_expand_failure(t.result, t.downloaded_as.empty() ? t.archive : t.downloaded_as, t.destination);
   if (install_job.install_failed) return;
   stream_slot& slot = stream_slots[t.stream];
@@ -605,12 +710,21 @@ void collect_expansions() {
   while (UTL_work_task* done = expansion_pool->collect()) {
     auto it = std::find_if(expansions.begin(), expansions.end(), [&](const auto& t) { return t.get() == done; });
     if (it == expansions.end()) continue;
+    if (is_shortage((*it)->result)) {
+      // Out of descriptors: the archive stays and is extracted again.
+      (*it)->waiting = true;
+      (*it)->not_before = frame_clock + shortage_rest;
+      ++waiting_expansions;
+      shortage_seen = frame_clock;
+      continue;
+    }
     std::unique_ptr<expansion_task> t = std::move(*it);
     expansions.erase(it);
     count_expansion(t->stream, -1);
     expansion_done(*t);
     if (install_job.install_failed) return;
   }
+  resubmit_waiting();
   for (const auto& t : expansions) {
     const float kb = install_groups[t->group].back().kb_download;
     kb_in_progress += kb;
@@ -641,6 +755,7 @@ void end_every_transfer() {
 void index_holders() {
   holders.clear();
   help_made = false;
+  help_free_asked = false;
   const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
   for (size_t k = 0; k < stream_slots.size(); ++k)
     if (!stream_slots[k].free && stream_slots[k].group < group_count)

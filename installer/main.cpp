@@ -78,6 +78,8 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   if (previous) return 0;
   // A signal to end is answered by the frame loop, which then quits as usual.
   os_catch_quit_signals();
+  // A long server list keeps a socket and a file open for every server.
+  os_raise_open_file_limit();
   hl_page_frame = wizard_frame;
   hl_page_busy = wizard_busy;
   hl_page_due = wizard_due;

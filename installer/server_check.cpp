@@ -354,8 +354,14 @@ void fetch_directory() {
     LANG_translate(t, "Destination Path: %1:file%.");
     LANG_format1(l4, t, download_folder);
     MACIBM_alert(0, l1, l2, l3, l4, t_continue, "main.cpp", 619);
-    note_failure(server_host, error_text(code));
-    switch_directory_server();
+    if (code == err_zip_too_large) {
+      // No real directory file is that large: one alert, and the page says
+      // what went wrong, instead of the same alert from every retry.
+      install_job.server_check_state = check_directory_unusable;
+    } else {
+      note_failure(server_host, error_text(code));
+      switch_directory_server();
+    }
   }
   FILE_delete_file(archive);
 }

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -282,6 +283,19 @@ int os_run_wait(const std::vector<std::string>& argv, std::string* output, bool 
 }
 
 void os_exit_now(int status) { _exit(status); }
+
+long os_raise_open_file_limit() {
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return -1;
+  if (rl.rlim_cur != rl.rlim_max) {
+    struct rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+  }
+  return rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > static_cast<rlim_t>(LONG_MAX)
+             ? LONG_MAX
+             : static_cast<long>(rl.rlim_cur);
+}
 
 // --- [Other processes] -------------------------------------------------------
 bool os_process_alive(long pid) {

@@ -43,6 +43,11 @@ bool os_is_executable_file(const std::string& path);
 // destructors (worker threads may still be running).
 [[noreturn]] void os_exit_now(int status);
 
+// Raises this process's soft limit of open files to the hard one (a long
+// server list keeps a socket and a file open per server). Returns the soft
+// limit now in force, or -1 when it cannot be read.
+long os_raise_open_file_limit();
+
 // --- [Other processes] -------------------------------------------------------
 // False only when no process of that id exists any more (one of another
 // user counts as alive).

@@ -112,7 +112,7 @@ int pending_file::write(const void* bytes, size_t n, int fallback, bool whole) {
     if (limit && n > limit - std::min(limit, progress_->written)) {
       log_line("Extraction stopped: the archive would write more than " + std::to_string(limit) + " bytes.");
       progress_->over_limit = true;
-      return err_zip_read;
+      return err_zip_too_large;
     }
     progress_->written += n;
   }

@@ -34,8 +34,10 @@ typedef struct unz_file_info64_s unz_file_info64;
 // or an entry name that would leave the output folder); err_zip_read (20002:
 // an entry is short or damaged, or fails its CRC in a 7z archive);
 // err_zip_write (20004: a 7z output file took fewer bytes than were decoded,
-// with no errno); a negative code of the unzip library (a CRC error when an
-// entry is closed); or one of the 7z result codes below.
+// with no errno); err_zip_too_large (20014: more than the rules' max_bytes
+// would be written); a negative code of the unzip library (a CRC error when
+// an entry is closed); or one of the 7z result codes below. An archive this
+// machine could not open or read gives the errno, never the library's code.
 enum : int {
   FILE_7z_fail = static_cast<int>(0x80004005u),     // a failing seek in the archive
   FILE_7z_no_memory = static_cast<int>(0x8007000Eu) // memory ran out while decoding
@@ -66,7 +68,7 @@ struct FILE_extract_rules {
   // result is FILE_err_signature.
   std::string want_md5;
   // Not 0: once more bytes than this would be written, the extraction stops,
-  // deletes every file it wrote and returns err_zip_read.
+  // deletes every file it wrote and returns err_zip_too_large.
   uint64_t max_bytes = 0;
 };
 

@@ -117,7 +117,7 @@ class pending_file {
   // folder; "" for dest's own folder) may be a link.
   int open(const std::string& dest, unsigned exec_bits, FILE_extract_progress* progress = nullptr,
            const std::string& base = "");
-  // 0, err_zip_read past the byte limit, or the errno of the failed write
+  // 0, err_zip_too_large past the byte limit, or the errno of the failed write
   // (fallback when the system gave none).
   int write(const void* bytes, size_t n, int fallback, bool whole = false);
   // Closes, checks the signature, then renames into place; 0 or a code.

@@ -34,10 +34,26 @@ struct zip_io {
   int err = 0;
 };
 
-voidpf zio_open(voidpf, const void* filename, int mode) {
+// The errno of the last open, read or seek of the archive that failed. The
+// library turns such a failure into a code of its own, which would make a
+// shortage of this machine (no descriptor left, a read error) look like a
+// damaged archive.
+struct zip_io_failure {
+  int err = 0;
+};
+
+void note_io_failure(voidpf opaque, int err) {
+  if (opaque) static_cast<zip_io_failure*>(opaque)->err = err;
+}
+
+voidpf zio_open(voidpf opaque, const void* filename, int mode) {
   if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  errno = 0;
   int fd = os_open_read(static_cast<const char*>(filename));
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    note_io_failure(opaque, errno_or(EIO));
+    return nullptr;
+  }
   auto* io = new (std::nothrow) zip_io;
   if (!io) {
     os_close(fd);
@@ -47,12 +63,13 @@ voidpf zio_open(voidpf, const void* filename, int mode) {
   return io;
 }
 
-uLong zio_read(voidpf, voidpf stream, void* buf, uLong size) {
+uLong zio_read(voidpf opaque, voidpf stream, void* buf, uLong size) {
   auto* io = static_cast<zip_io*>(stream);
   errno = 0;
   long got = os_read(io->fd, buf, size);
   if (got < 0) {
     io->err = errno_or(EIO);
+    note_io_failure(opaque, io->err);
     return 0;
   }
   return uLong(got);
@@ -66,13 +83,14 @@ ZPOS64_T zio_tell(voidpf, voidpf stream) {
   return pos < 0 ? ZPOS64_T(-1) : ZPOS64_T(pos);
 }
 
-long zio_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+long zio_seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
   auto* io = static_cast<zip_io*>(stream);
   int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
                : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
                                                   : SEEK_SET;
   if (os_seek(io->fd, int64_t(offset), whence) < 0) {
     io->err = errno_or(EIO);
+    note_io_failure(opaque, io->err);
     return -1;
   }
   return 0;
@@ -417,10 +435,14 @@ int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_di
   io.zseek64_file = zio_seek;
   io.zclose_file = zio_close;
   io.zerror_file = zio_error;
+  zip_io_failure io_failure;
+  io.opaque = &io_failure;
   unzFile uf = unzOpen2_64(zip_path.c_str(), &io);
   FILE_extract_progress progress;
   progress.rules = rules;
+  errno = 0;
   if (uf) progress.archive_fd = os_open_read(zip_path);
+  if (uf && progress.archive_fd < 0) io_failure.err = errno_or(EIO);
   if (!uf || progress.archive_fd < 0) {
     if (uf) unzClose(uf);
     log_line("OK I am about to report that I could not open a zip file for extraction!");
@@ -428,7 +450,9 @@ int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_di
     log_line("In c-form, it is " + FILE_log_safe(zip_path));
     log_line("The size is " + std::to_string(zip_path.size()));
     set_location(loc_zip_open);
-    return err_zip_open;
+    // A missing archive stays err_zip_open; any other failure to open it is
+    // this machine's, not the archive's, and keeps its own code.
+    return io_failure.err != 0 && io_failure.err != ENOENT ? io_failure.err : err_zip_open;
   }
 
   // Every renamed entry goes to the name as the caller gave it, not as the
@@ -501,6 +525,7 @@ int FILE_unzip_archive(const std::string& zip_path_in, const std::string& out_di
   unzClose(uf);
   os_close(progress.archive_fd);
   remove_committed(progress);
+  if (err < 0 && io_failure.err != 0) err = io_failure.err;
   if (err != 0) log_extraction_failure("Zip to file", err, "zip_file", zip_path, out_dir);
   return err;
 }

@@ -31,6 +31,9 @@ const code_row code_table[] = {
     {err_signature_mismatch,
      "The downloaded file is not the one we asked for (its signature does not match). The server may hold a damaged "
      "or different copy"},
+    {err_zip_too_large,
+     "The downloaded file is too large: extracting it would write more than the file may have. The server "
+     "may hold a damaged or different copy"},
     {EPERM, "Operation not permitted. Perhaps you do not have access to a directory or file system"},
     {ENOENT, "No such file or directory"},
     {ESRCH, "No such process"},

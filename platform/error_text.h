@@ -16,7 +16,8 @@ enum {
   err_net_write_file = 20010,
   err_net_no_server = 20011,
   err_zip_fork_header = 20012,
-  err_signature_mismatch = 20013  // a download is not the wanted file
+  err_signature_mismatch = 20013,  // a download is not the wanted file
+  err_zip_too_large = 20014        // an archive would write more than its file may have
 };
 
 // The text the user sees for a code: "" for 0, the table's text, the

@@ -209,7 +209,7 @@ TEST_F(http_test, FramingFaultsFailTheExchange) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabc", EBADMSG,
        "bytes this file may have"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\ncontent-length: 4\r\n\r\nabc", EBADMSG,
-       "not a plain decimal"},
+       "two different Content-Length headers (3 and 4)"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", EPROTONOSUPPORT,
        "chunked"},
       {"HTTP/1.1 2x0 OK\r\nContent-Length: 3\r\n\r\nabc", EBADMSG, "status line is malformed"},
@@ -559,6 +559,49 @@ TEST_F(net_check_test, TheDemoMirrorsOversizedBodiesStopAtTheFilesBound) {
   }
   EXPECT_FALSE(FILE_exists(dir.path() + "huge.volarix.example"));
   EXPECT_EQ(test_read_file(dir.path() + "mirror1.volarix.example").size(), 50000u);
+}
+
+// The status is judged before the length and the encoding: a proxy's page
+// larger than the file is refused as the page it is, and a 407 through the
+// proxy is the proxy's answer, not the server's.
+TEST_F(http_test, HeadersAreJudgedStatusFirst) {
+  const std::string page(3187, 'x'), ok = "HTTP/1.1 200 OK\r\n";
+  const struct {
+    std::string response;
+    int result, fault;
+    const char* reason;
+  } rows[] = {
+      {"HTTP/1.1 403 Forbidden\r\nContent-Length: 3187\r\n\r\n" + page, net_failed, net_fault_server,
+       "the server answered 403 Forbidden"},
+      {"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 3187\r\n\r\n" + page, net_failed,
+       net_fault_proxy, "the proxy answered 407 Proxy Authentication Required"},
+      {"HTTP/1.1 504 Gateway Timeout\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc", net_failed,
+       net_fault_server, "the server answered 504 Gateway Timeout"},
+      {ok + "Content-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc", net_failed, net_fault_server,
+       "the response is encoded (Content-Encoding: gzip); this client takes only the file's own bytes."},
+      {ok + "Content-Encoding: identity\r\nContent-Length: 3\r\n\r\nabc", net_done, 0, ""},
+      {ok + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", net_done, 0, ""},
+      {ok + "Content-Length: 3\r\nContent-Length: 30\r\n\r\nabc", net_failed, net_fault_server,
+       "the response has two different Content-Length headers (3 and 30)."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.response.substr(0, 40));
+    scripted_server srv;
+    srv.on_connection().expect_request().send(r.response).hold();
+    net_manager mgr;
+    mgr.proxy_host = "127.0.0.1";
+    mgr.proxy_port = srv.port();
+    int result = net_working;
+    test_wait_until([&] {
+      std::string host = "h.example", path = "/small.zip";
+      result = mgr.net_check(3, host, path, dir.path() + "small.zip", 2048);
+      return result != net_working;
+    });
+    EXPECT_EQ(result, r.result);
+    if (r.result != net_failed) continue;
+    EXPECT_EQ(mgr.last_failure(3).fault, r.fault);
+    EXPECT_EQ(mgr.last_failure(3).reason, r.reason);
+  }
 }
 
 TEST_F(net_check_test, ErrorStatusKeepsTheBodyAndLogsTheErrorBlock) {

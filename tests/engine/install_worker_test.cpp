@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -527,7 +532,7 @@ TEST_F(ScriptedWorkerTest, AHandedBackGroupWaitsForAServerThatHasNotFailedIt) {
 // --- [Whole installs from the demo mirror] -----------------------------------
 
 class DemoInstallTest : public WorkerTest {
- protected:
+ public:  // the helpers below drive it too
   // Reads the product's directory file, scans, plans and makes the folders
   // as the wizard does, for the given mirrors behind the demo mirror's port.
   void plan(const test_demo_mirror& mirror, const std::vector<std::string>& hosts) {
@@ -793,10 +798,16 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     const char* fault;
     bool alone;          // the hostile mirror is the only server
     bool no_failures;    // no stream may record a failed transfer; else the log names the mirror failing
+    const char* said = nullptr;  // in the log; with fails, the alert's reason
+    bool fails = false;          // the install ends: no server can be reached
   } rows[] = {
       {"wrongentry", false, false}, {"extraentry", false, false}, {"damage", false, false},
       {"http10", true, true},       {"trickle@1", false, true},   {"huge", false, false},
       {"endless", false, false},
+      {"proxypage@1", false, false, "(the server answered 403 Forbidden)"},  // on the smallest file
+      {"gzip", false, false, "(the response is encoded (Content-Encoding: gzip)"},
+      {"zipbomb:1", false, false, "(The downloaded file is too large"},
+      {"proxypage:407@1", false, true, "Error: the proxy answered 407 Proxy Authentication Required", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -819,9 +830,21 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
                   }),
               1);
     EXPECT_LE(peak, bound);
+    if (r.said) {
+      const std::string text = !r.fails ? log.text() : test_alerts().empty() ? "" : test_alerts()[0].line2;
+      EXPECT_NE(text.find(r.said), std::string::npos);
+    }
+    EXPECT_EQ(install_job.install_failed, r.fails ? 1 : 0);
+    if (r.fails) {
+      EXPECT_EQ(log.text().find("/demo_10/ failed "), std::string::npos) << "no server is blamed";
+      install_job.install_failed = 0;
+      net_mgr.resolved_hosts.clear();
+      FILE_delete_dir_recursive(install_path);
+      FILE_delete_dir_recursive(download_folder);
+      continue;
+    }
     EXPECT_EQ(log.text().find("Server bad.volarix.example/volarix/demo_10/ failed ") != std::string::npos,
               !r.no_failures);
-    EXPECT_EQ(install_job.install_failed, 0);
     expect_installed();
     EXPECT_EQ(test_read_file(install_path + "Volarix.exe").find("planted"), std::string::npos);
     if (r.no_failures) {
@@ -921,6 +944,115 @@ TEST_F(DemoInstallTest, AnIdleStreamFetchesATricklingStreamsFileAndTheFirstToFin
   EXPECT_FLOAT_EQ(stream_slots[1].kb_done, total_download_kb);
   EXPECT_FLOAT_EQ(kb_done, total_download_kb);
   EXPECT_FLOAT_EQ(installed_kb_done, total_installed_kb);
+}
+
+// An idle stream may fetch a slow stream's file too: the biggest file comes
+// slowly from every mirror. at_help runs once one stream is out of groups
+// and the other still fetches, with the idle one and the group, just before
+// the clock moves far enough for a helper to start. The install must end
+// whole with the slow stream's own copy at worst.
+void help_a_slow_stream(DemoInstallTest& t, const std::function<void(size_t, uint32_t)>& at_help) {
+  test_demo_mirror mirror({"--fault", "*/Resources/data/demo.dat=slow:50000"});
+  t.plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example"});
+  bool moved = false;
+  int r = 0;
+  ASSERT_TRUE(test_wait_until(
+      [&] {
+        r = install_step();
+        const size_t groups = install_groups.size();
+        for (size_t idle = 0; idle < 2 && !moved && stream_slots.size() == 2; ++idle) {
+          const stream_slot &i = stream_slots[idle], &slow = stream_slots[1 - idle];
+          // The idle stream's rate is known once a file of its is in place.
+          if (i.group < groups || i.kb_done <= 0.0f || slow.free || slow.group >= groups) continue;
+          moved = true;
+          at_help(idle, slow.group);
+          frame_clock = 20.0f;
+        }
+        return r != 0;
+      },
+      60.0));
+  ASSERT_TRUE(moved) << "the slow file came before the others";
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(install_job.install_failed, 0);
+}
+
+// A second copy with no room beside the first is never started.
+TEST_F(DemoInstallTest, NoHelperWithoutRoomForASecondCopy) {
+  if (mount("tmpfs", download_folder.c_str(), "tmpfs", 0, "size=64m") != 0)
+    GTEST_SKIP() << "this machine does not let the test mount a small file system";
+  test_log_file log;
+  help_a_slow_stream(*this, [&](size_t, uint32_t group) {
+    uint64_t total = 0, free = 0;
+    ASSERT_EQ(os_free_space(download_folder, free, total), 0);
+    // Room for the first copy whole, not for a second one beside it.
+    const uint64_t size =
+        total - free + uint64_t(net_cap_of_kb(install_groups[group].back().kb_download)) + 4096;
+    const std::string opts = "size=" + std::to_string(size);
+    ASSERT_EQ(mount("tmpfs", download_folder.c_str(), "tmpfs", MS_REMOUNT, opts.c_str()), 0);
+  });
+  expect_installed();
+  EXPECT_EQ(log.text().find("is well behind"), std::string::npos);
+  umount2(download_folder.c_str(), MNT_DETACH);
+}
+
+// The helper's copy cannot be written (a folder stands at its name): only
+// the helper ends; the slow stream's fetch goes on and the install ends whole.
+TEST_F(DemoInstallTest, AHelpersLocalFailureEndsOnlyTheHelper) {
+  test_log_file log;
+  std::string blocked;
+  help_a_slow_stream(*this, [&](size_t idle, uint32_t group) {
+    blocked = download_folder + std::to_string(idle) + archive_suffix(group) + "/";
+    test_make_dirs(blocked);
+  });
+  EXPECT_NE(log.text().find("is well behind"), std::string::npos);
+  EXPECT_NE(log.text().find(" stopped fetching group "), std::string::npos);
+  FILE_delete_dir_recursive(blocked);
+  expect_installed();
+}
+
+// Descriptors run out (the soft limit lowered in a child): streams and
+// extractions wait for one; no server is blamed and the install ends whole.
+TEST_F(DemoInstallTest, RunningOutOfDescriptorsOnlyWaits) {
+  test_demo_mirror mirror;
+  plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example", "mirror3.volarix.example",
+                "mirror4.volarix.example", "mirror5.volarix.example", "mirror6.volarix.example"});
+  test_log_file log;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Every slot below the highest open descriptor filled, and six above:
+    // as many as the six streams' sockets, a little more than one
+    // extraction takes.
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+      if (fcntl(fd, F_GETFD) >= 0) highest = fd;
+    int top;
+    do top = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    while (top >= 0 && top < highest);
+    struct rlimit rl;
+    getrlimit(RLIMIT_NOFILE, &rl);
+    rl.rlim_cur = static_cast<rlim_t>(std::max(top, highest)) + 1 + 6;
+    if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(20);
+    // The clock follows the real one: a waiting task is due a second later.
+    const auto start = std::chrono::steady_clock::now();
+    int r = 0;
+    while ((r = install_step()) == 0 && frame_clock < 60.0f) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame_clock = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (r != 1 || install_job.install_failed) _exit(21);
+    expect_installed();
+    if (::testing::Test::HasFailure()) _exit(22);
+    const std::string text = log.text();
+    if (text.find("GetOSErr   =24") == std::string::npos && text.find("result=24.") == std::string::npos)
+      _exit(23);  // no shortage met: the limit proves nothing
+    if (text.find("/demo_10/ failed ") != std::string::npos) _exit(24);  // a server blamed
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 TEST_F(DemoInstallTest, UpdatesAnOlderCopyAndDeletesWhatIsGone) {

@@ -144,6 +144,31 @@ TEST(DirectoryArchive, OnlyTheDirectoryFileComesOut) {
   EXPECT_FALSE(FILE_exists(folder.path() + "Volarix.exe"));
 }
 
+// A directory file larger than any real one: one alert that says so, and
+// the page tells of the problem instead of retrying every server.
+TEST(DirectoryArchive, ATooLargeDirectoryFileIsOneFailure) {
+  test_demo_mirror mirror({"--fault", "mirror1.volarix.example=zipbomb:65"});
+  test_temp_dir folder;
+  download_folder = folder.path();
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = mirror.port();
+  server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
+  install_job.server_check_state = check_fetch_directory;
+  test_alerts().clear();
+  EXPECT_TRUE(test_wait_until([] {
+    check_servers_step();
+    return install_job.server_check_state != check_fetch_directory;
+  }));
+  EXPECT_EQ(install_job.server_check_state, check_directory_unusable);
+  ASSERT_EQ(test_alerts().size(), 1u);
+  EXPECT_NE(test_alerts()[0].line2.find(error_text(err_zip_too_large)), std::string::npos);
+  EXPECT_FALSE(FILE_exists(folder.path() + "directory.txt"));
+  install_job.server_check_state = check_fetch_directory;
+  server_check_reset();
+  net_mgr.reset();
+  download_folder.clear();
+}
+
 }  // namespace
 
 namespace {

@@ -367,7 +367,7 @@ TEST_F(Archive, BoundsAndTheWantedEntry) {
   make_zip(tmp, two, {{"one.bin", payload, true}, {"two.bin", payload, true}, {"bad\nline.txt", "x"}});
   FILE_extract_rules limit;
   limit.max_bytes = 300000;
-  EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &limit), err_zip_read);
+  EXPECT_EQ(FILE_unzip_archive(two, out, nullptr, 0, &limit), err_zip_too_large);
   EXPECT_FALSE(exists(out + "one.bin"));  // what was written went too
   EXPECT_FALSE(exists(out + "two.bin"));
   EXPECT_FALSE(has_leftovers(out));

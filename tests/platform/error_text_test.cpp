@@ -26,6 +26,10 @@ TEST(ErrorText, EveryOwnCodeWithItsText) {
       {20013,
        "The downloaded file is not the one we asked for (its signature does not match). The server may "
        "hold a damaged or different copy"},
+      {20014,
+       "The downloaded file is too large: extracting it would write more than the file may have. The server "
+       "may "
+       "hold a damaged or different copy"},
   };
   for (const auto& r : rows) EXPECT_EQ(error_text(r.code), r.text) << r.code;
 }

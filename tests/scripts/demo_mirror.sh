@@ -9,7 +9,8 @@ trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
   --fault refuse.volarix.example=refuse --fault short.volarix.example=truncate \
   --fault busy.volarix.example=status:503@1 --fault mirror2.volarix.example/Volarix.exe=html --fault huge.volarix.example=huge \
   --fault flip.volarix.example=flip \
-  --missing Resources/other/four.bin >"$work/log" 2>&1 &
+  --fault page.volarix.example=proxypage --fault auth.volarix.example=proxypage:407 \
+  --fault gzip.volarix.example=gzip --fault bomb.volarix.example=zipbomb:5 --missing Resources/other/four.bin >"$work/log" 2>&1 &
 pid=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
@@ -67,6 +68,17 @@ curl "${proxy[@]}" -o "$work/flip.dsf" "http://flip.volarix.example/$tile"
 [ "$(cmp -l "$work/good.dsf" "$work/flip.dsf" | wc -l)" = 1 ] || fail "flip changes one byte"
 len=$(curl "${proxy[@]}" -s -o /dev/null -r 0-0 --max-filesize 1 -D - http://huge.volarix.example/volarix/demo_10/Volarix.exe.zip 2>/dev/null | tr -d '\r' | sed -n 's/^Content-Length: //p' || true)
 [ "$len" = 2000000000 ] || fail "huge length: $len"
+# A proxy's own error pages, larger than a small file; a gzip-encoded body.
+for k in page:403 auth:407; do
+  out=$(curl "${proxy[@]}" -D - -o "$work/page" -w '%{http_code}' "http://${k%:*}.volarix.example/volarix/demo_10/Volarix.exe.zip")
+  [ "${out: -3}" = "${k#*:}" ] && [ "$(stat -c %s "$work/page")" -gt 3000 ] || fail "proxy page ${k#*:}"
+done
+grep -qi '^Proxy-Authenticate: Basic' <<<"$out" || fail "407 names its scheme"
+curl "${proxy[@]}" -D "$work/gz.h" -o "$work/gz" http://gzip.volarix.example/volarix/demo_10/Volarix.exe.zip
+grep -qi '^Content-Encoding: gzip' "$work/gz.h" || fail "gzip header"
+zcat "$work/gz" >"$work/gz.zip" && zipinfo "$work/gz.zip" >/dev/null || fail "gzip body"
+curl "${proxy[@]}" -o "$work/bomb.zip" http://bomb.volarix.example/volarix/demo_10/Volarix.exe.zip
+[ "$(unzip -p "$work/bomb.zip" Volarix.exe | wc -c)" = 5242880 ] && [ "$(stat -c %s "$work/bomb.zip")" -lt 65536 ] || fail "zip bomb"
 # --help names every fault kind the mirror takes, and refuses a bad rate.
 python3 - "$src/tools/demo-mirror" <<'PY' || fail "help lists every fault"
 import contextlib, importlib.machinery, importlib.util, io, re, sys
