@@ -13,6 +13,8 @@ struct code_row {
   const char* text;
 };
 
+// One row a line, the texts as the user reads them.
+// clang-format off
 const code_row code_table[] = {
     {err_zip_open, "We were unable to open a zip file. It may be missing or damaged"},
     {err_zip_read, "We were unable to read from a zip file (short-read error). It may be missing or damaged"},
@@ -73,6 +75,7 @@ const code_row code_table[] = {
     {ENOLCK, "No locks available"},
     {EILSEQ, "Wide character encoding error"},
     {0, nullptr}};
+// clang-format on
 }  // namespace
 
 std::string error_text(int code) {

@@ -801,8 +801,12 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     const char* said = nullptr;  // in the log; with fails, the alert's reason
     bool fails = false;          // the install ends: no server can be reached
   } rows[] = {
-      {"wrongentry", false, false}, {"extraentry", false, false}, {"damage", false, false},
-      {"http10", true, true},       {"trickle@1", false, true},   {"huge", false, false},
+      {"wrongentry", false, false},
+      {"extraentry", false, false},
+      {"damage", false, false},
+      {"http10", true, true},
+      {"trickle@1", false, true},
+      {"huge", false, false},
       {"endless", false, false},
       {"proxypage@1", false, false, "(the server answered 403 Forbidden)"},  // on the smallest file
       {"gzip", false, false, "(the response is encoded (Content-Encoding: gzip)"},
