@@ -19,7 +19,7 @@
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
-#include "engine/http.h"
+#include "engine/net_manager.h"
 #include "engine/install_job.h"
 #include "engine/install_worker.h"
 #include "installer/wizard.h"

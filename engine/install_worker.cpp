@@ -1,7 +1,7 @@
 // The download and extract worker.
 //
 //   Globals and reset
-//   Servers that failed a group
+//   Failures: whose fault, and what follows
 //   Putting a file in place
 //   Files being put in place on the extraction pool
 //   One stream's turn
@@ -20,7 +20,7 @@
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
-#include "engine/http.h"
+#include "engine/net_manager.h"
 #include "os/os_file.h"
 #include "os/os_thread.h"
 #include "platform/FILE_compress.h"
@@ -48,6 +48,8 @@ float install_start_time = 0.0f;
 
 namespace {
 void end_every_transfer();
+bool held_elsewhere(uint32_t group, size_t except);
+void fail_install(const std::string& why, const std::string& file, const std::string& destination);
 // A server is its host and its path: two paths on one host are two servers,
 // one listed twice is one. server_ids[i] numbers server i among them.
 std::vector<uint32_t> server_ids;
@@ -110,7 +112,7 @@ std::string translated(const std::string& english) {
 
 }  // namespace
 
-// --- [Servers that failed a group] -------------------------------------------
+// --- [Failures: whose fault, and what follows] -------------------------------
 namespace {
 
 // Numbers the servers again when the list has changed length (an install
@@ -161,6 +163,46 @@ void release_if_short(size_t i) {
 // code says nothing by itself.
 std::string archive_reason(int e) {
   return e < 0 ? "the server's archive is damaged (" + error_text(e) + ")" : error_text(e);
+}
+
+// Hands a group back for another server unless another stream fetches it.
+void hand_back(uint32_t group, size_t except) {
+  if (!held_elsewhere(group, except)) retry_groups.push_front(group);
+}
+
+// A failed transfer (or a download that was not the wanted file): the group
+// goes back for another server unless another stream is fetching it, and the
+// stream rests.
+void rest_stream(stream_slot& slot) {
+  slot.free = 1;
+  slot.helping = 0;
+  slot.retry_time = frame_clock + 30.0f;
+  slot.slot_error = translated("Server is not responding normally.");
+}
+
+void transfer_failed(size_t i, const std::string& temp_archive) {
+  hand_back(stream_slots[i].group, i);
+  rest_stream(stream_slots[i]);
+  // What a failed transfer left behind is no use to the next one.
+  FILE_delete_file(temp_archive);
+}
+
+// Stream i's server failed the group for a reason of its own. Once every
+// server has, the install ends: no one can deliver the file. True then.
+bool server_fault(size_t i, uint32_t group, const std::string& why) {
+  std::set<uint32_t>& failed = group_failures[group];
+  failed.insert(server_ids[i]);
+  const file_record& r = install_groups[group].back();
+  const server_record& s = server_list[i];
+  if (failed.size() < distinct_servers) {
+    log_stream.write_locked("Server " + FILE_log_safe(s.host + s.path) + " failed " + FILE_log_safe(r.path) +
+                            " (" + FILE_log_safe(why) + "); fetching it elsewhere.\n");
+    return false;
+  }
+  log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; the last, " +
+                          FILE_log_safe(s.host + s.path) + ": " + FILE_log_safe(why) + ".\n");
+  fail_install(why, server_url(i, group), install_path + r.path);
+  return true;
 }
 
 }  // namespace
@@ -405,46 +447,6 @@ void end_other_fetches(size_t i) {
     o.free = 1;
     o.helping = 0;
   }
-}
-
-// Hands a group back for another server unless another stream fetches it.
-void hand_back(uint32_t group, size_t except) {
-  if (!held_elsewhere(group, except)) retry_groups.push_front(group);
-}
-
-// A failed transfer (or a download that was not the wanted file): the group
-// goes back for another server unless another stream is fetching it, and the
-// stream rests.
-void rest_stream(stream_slot& slot) {
-  slot.free = 1;
-  slot.helping = 0;
-  slot.retry_time = frame_clock + 30.0f;
-  slot.slot_error = translated("Server is not responding normally.");
-}
-
-void transfer_failed(size_t i, const std::string& temp_archive) {
-  hand_back(stream_slots[i].group, i);
-  rest_stream(stream_slots[i]);
-  // What a failed transfer left behind is no use to the next one.
-  FILE_delete_file(temp_archive);
-}
-
-// Stream i's server failed the group for a reason of its own. Once every
-// server has, the install ends: no one can deliver the file. True then.
-bool server_fault(size_t i, uint32_t group, const std::string& why) {
-  std::set<uint32_t>& failed = group_failures[group];
-  failed.insert(server_ids[i]);
-  const file_record& r = install_groups[group].back();
-  const server_record& s = server_list[i];
-  if (failed.size() < distinct_servers) {
-    log_stream.write_locked("Server " + FILE_log_safe(s.host + s.path) + " failed " + FILE_log_safe(r.path) +
-                            " (" + FILE_log_safe(why) + "); fetching it elsewhere.\n");
-    return false;
-  }
-  log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; the last, " +
-                          FILE_log_safe(s.host + s.path) + ": " + FILE_log_safe(why) + ".\n");
-  fail_install(why, server_url(i, group), install_path + r.path);
-  return true;
 }
 
 // KB per second of the transfers a stream has put in place; 0 when unknown.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/http.h"
+#include "engine/net_manager.h"
 
 // --- [Streams and progress figures] ------------------------------------------
 struct stream_slot {

@@ -5,7 +5,7 @@
 
 #include "engine/install_job.h"
 
-#include "engine/http.h"
+#include "engine/net_manager.h"
 #include "graphics/OGL_back_tex.h"
 #include "platform/FILE_globals.h"
 #include "platform/services.h"

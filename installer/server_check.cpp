@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "engine/directory_file.h"
-#include "engine/http.h"
+#include "engine/net_manager.h"
 #include "installer/num_text.h"
 #include "installer/pick_destination.h"
 #include "installer/wizard.h"

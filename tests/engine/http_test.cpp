@@ -4,7 +4,7 @@
 //   Request bytes
 //   Response framing
 //   Download manager
-#include "engine/http.h"
+#include "engine/net_manager.h"
 #include "engine/install_worker.h"
 
 #include <arpa/inet.h>

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "engine/http.h"
+#include "engine/net_manager.h"
 #include "engine/install_job.h"
 #include "installer/server_check.h"
 #include "installer/wizard.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/http.h"
+#include "engine/net_manager.h"
 #include "installer/wizard.h"
 #include "scripted_server.h"
 #include "ui/hl_event.h"

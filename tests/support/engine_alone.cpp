@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/http.h"
+#include "engine/net_manager.h"
 #include "engine/install_job.h"
 #include "engine/install_plan.h"
 #include "platform/FILE_globals.h"

@@ -7,7 +7,7 @@
 #include "engine/checksum_task.h"
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
-#include "engine/http.h"
+#include "engine/net_manager.h"
 #include "engine/install_folders.h"
 #include "engine/install_job.h"
 #include "engine/install_plan.h"
