@@ -124,14 +124,19 @@ fi
 
 # Every mirror fails: the directory fetch is retried after 2, 4, 8 and 16 s;
 # the span lies inside the 16 s wait.
+# at_check_servers KIND: every mirror with that fault, the program on Check
+# Servers.
+at_check_servers() {
+  local faults=() m
+  for m in mirror1 mirror2 mirror3; do faults+=(--fault "$m.volarix.example=$1"); done
+  mirror "${faults[@]}"
+  program
+  walk_to_license
+  click $continue_x $row
+  wait_for '"page":"check_servers"' 10
+}
 if want retry_wait; then
-fail=()
-for m in mirror1 mirror2 mirror3; do fail+=(--fault "$m.volarix.example=status:503"); done
-mirror "${fail[@]}"
-program
-walk_to_license
-click $continue_x $row
-wait_for '"page":"check_servers"' 10
+at_check_servers status:503
 measure retry_wait 15
 stop_both
 fi
@@ -160,26 +165,14 @@ fi
 
 if want check_trickle; then
 paced=1
-slow=()
-for m in mirror1 mirror2 mirror3; do slow+=(--fault "$m.volarix.example=slow:1000"); done
-mirror "${slow[@]}"
-program
-walk_to_license
-click $continue_x $row
-wait_for '"page":"check_servers"' 10
+at_check_servers slow:1000
 measure check_trickle 3
 grep -q '"page":"pick_destination"' "$trace" && echo "check_trickle: the directory file arrived during the span"
 stop_both
 fi
 
 if want check_silent; then
-silent=()
-for m in mirror1 mirror2 mirror3; do silent+=(--fault "$m.volarix.example=silent"); done
-mirror "${silent[@]}"
-program
-walk_to_license
-click $continue_x $row
-wait_for '"page":"check_servers"' 10
+at_check_servers silent
 measure check_silent 3
 stop_both
 fi

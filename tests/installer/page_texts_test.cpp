@@ -61,6 +61,16 @@ std::vector<std::string> only_question() {
   return g_asked[0];
 }
 
+// Finish's title, text and option labels after an install that failed or not.
+std::vector<std::string> finish_texts(int failed) {
+  install_job.install_failed = failed;
+  page_content page;
+  page_finish(0, &page);
+  std::vector<std::string> out{page.title, page.text};
+  out.insert(out.end(), page.option_labels.begin(), page.option_labels.end());
+  return out;
+}
+
 class PageTexts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,12 +137,7 @@ TEST_F(PageTexts, EveryLanguage) {
       {"Finish",
        [&] {
          install_path = copy;
-         install_job.install_failed = 0;
-         page_content page;
-         page_finish(0, &page);
-         std::vector<std::string> out{page.title, page.text};
-         out.insert(out.end(), page.option_labels.begin(), page.option_labels.end());
-         return out;
+         return finish_texts(0);
        },
        [&] {
          return std::vector<std::string>{
@@ -140,15 +145,7 @@ TEST_F(PageTexts, EveryLanguage) {
              tr1("I have finished installing the Volarix 10 web demo at: %1:file path%.", copy),
              tr("Fly Volarix 10 Now")};
        }},
-      {"Finish after a failed install",
-       [&] {
-         install_job.install_failed = 1;
-         page_content page;
-         page_finish(0, &page);
-         std::vector<std::string> out{page.title, page.text};
-         out.insert(out.end(), page.option_labels.begin(), page.option_labels.end());
-         return out;
-       },
+      {"Finish after a failed install", [&] { return finish_texts(1); },
        [&] {
          return std::vector<std::string>{
              tr("Finshed Web Demo Install"),
