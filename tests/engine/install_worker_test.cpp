@@ -1017,6 +1017,11 @@ TEST_F(DemoInstallTest, AHelpersLocalFailureEndsOnlyTheHelper) {
 // Descriptors run out (the soft limit lowered in a child): streams and
 // extractions wait for one; no server is blamed and the install ends whole.
 TEST_F(DemoInstallTest, RunningOutOfDescriptorsOnlyWaits) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own checks open descriptors (a pipe to probe memory)
+  // and report a false fault when none is left.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   test_demo_mirror mirror;
   plan(mirror, {"mirror1.volarix.example", "mirror2.volarix.example", "mirror3.volarix.example",
                 "mirror4.volarix.example", "mirror5.volarix.example", "mirror6.volarix.example"});

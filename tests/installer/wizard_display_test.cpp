@@ -37,6 +37,9 @@ class WizardFrame : public widget_window_test {
     tex_manager.load(TEX_policy_fatal, 1025, flags, TEX_load_now, "RESOURCE:background.png");
   }
   void TearDown() override {
+    // A frame clip left set would keep the next test's clears and draws to
+    // its box.
+    OGL_clear_frame_clip();
     install_running = 0;
     install_progress = total_installed_kb = 0.0f;
     server_list.clear(), stream_slots.clear(), install_groups.clear(), retry_groups.clear();
