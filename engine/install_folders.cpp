@@ -55,20 +55,20 @@ folder_walk g_walk;
 // way open: a deep folder costs one open per level, not one per level for
 // each of its parents. Folders come sorted, so each shares what it can with
 // the one before. 0, or the error after its alert; EINTR when the program
-// is to end; folders_in_progress at end (after at least one folder).
+// is to end; folders_in_progress at end (after at least one level).
 int make_file_folders(double end) {
   folder_walk& w = g_walk;
   if (!w.chain) w.chain = std::make_unique<os_dir_chain>(os_open_dir(install_path));
   os_dir_chain& chain = *w.chain;
   std::vector<std::string>& way = w.way;
-  for (bool first = true; w.next < w.folders.size(); first = false) {
+  bool first = true;
+  while (w.next < w.folders.size()) {
     if (os_quit_signal()) {
       quit_requested = 1;
       log_stream << "Stopped making the install's folders: the program is ending\n";
       return EINTR;
     }
-    if (!first && UTL_app_clock() >= end) return folders_in_progress;
-    const std::string& folder = w.folders[w.next++];
+    const std::string& folder = w.folders[w.next];
     std::vector<std::string> names;
     for (size_t pos = 0; pos <= folder.size();) {
       size_t slash = folder.find('/', pos);
@@ -82,7 +82,11 @@ int make_file_folders(double end) {
       chain.pop();
       way.pop_back();
     }
+    // A folder 2,000 levels deep takes a while: the time may end inside it,
+    // and the next call goes on from the level reached.
     for (size_t i = same; i < names.size(); ++i) {
+      if (!first && UTL_app_clock() >= end) return folders_in_progress;
+      first = false;
       errno = 0;
       if (chain.push(names[i], true) != 0) {
         const int e = errno == ELOOP ? EPERM : errno ? errno : EIO;
@@ -93,6 +97,7 @@ int make_file_folders(double end) {
       }
       way.push_back(names[i]);
     }
+    ++w.next;
   }
   return 0;
 }

@@ -15,8 +15,8 @@ inline constexpr int folders_in_progress = -1;
 // From then on this run holds the install folder (another run holding it
 // gives EWOULDBLOCK, logged, without an alert) and nothing below it is
 // written or deleted through a link. Temporaries that dead runs left inside
-// it go. The files' folders stop after seconds (at least one is made per
-// call) with folders_in_progress; the next call goes on where this one
+// it go. Making the files' folders stops after seconds (one folder level at
+// least) with folders_in_progress; the next call goes on where this one
 // stopped.
 int make_install_folders(double seconds = folders_whole);
 // Whether a make_install_folders stopped with folders still to make.

@@ -193,8 +193,8 @@ TEST_F(InstallFolders, AnInstallFolderBeyondTheSystemLimitStillGetsItsFolders) {
   release_install_folder();
 }
 
-// A call without time left still makes one folder; the next calls go on
-// from there, and a folder in the way stops them like one call.
+// A call without time left still makes one folder level; the next calls go
+// on from there, and a folder in the way stops them like one call.
 TEST_F(InstallFolders, FoldersMadeOverManyCalls) {
   std::string deep;
   for (int l = 0; l < 300; ++l) deep += "d/";
@@ -215,11 +215,12 @@ TEST_F(InstallFolders, FoldersMadeOverManyCalls) {
     if (row.chains > 1) {
       EXPECT_EQ(folders_in_progress, e);
       EXPECT_TRUE(install_folders_under_way());
-      EXPECT_TRUE(is_dir(install_path + "c0/" + row.below));
-      EXPECT_FALSE(is_dir(install_path + "c1"));
+      EXPECT_TRUE(is_dir(install_path + "c0"));
+      EXPECT_FALSE(is_dir(install_path + "c0/d"));
       EXPECT_FALSE(is_dir(install_path + "Output"));
     }
-    while (e == folders_in_progress && calls <= row.chains) e = make_install_folders(0), ++calls;
+    const int levels = row.chains * (1 + static_cast<int>(row.below.size() / 2));
+    while (e == folders_in_progress && calls <= levels) e = make_install_folders(0), ++calls;
     EXPECT_EQ(row.result, e);
     EXPECT_FALSE(install_folders_under_way());
     EXPECT_EQ(row.result == 0, is_dir(install_path + "Output/preferences"));
