@@ -179,9 +179,10 @@ void release_install_folder() {
 
 void alert_folder_error(const std::string& folder, int code) {
   std::string l1, l2, l3, l4;
-  LANG_translate(l1,
-                 "I am unable to install or update Volarix. An error occurred while creating new folders. Make "
-                 "sure you are installing to a directory that you have access to!");
+  LANG_translate(
+      l1,
+      "I am unable to install or update Volarix. An error occurred while creating new folders. Make "
+      "sure you are installing to a directory that you have access to!");
   LANG_translate(l2, "Error: ");
   l2 += error_text(code);
   LANG_translate(l3, "Install Location: ");
