@@ -2,9 +2,11 @@
 //   deep_folders_bench [--files N] [--levels L]
 // N files, each at the end of its own chain of L one-letter folders (2046 is
 // the most a path within the system's limit holds), are given folders by
-// make_install_folders in a temporary install folder, which
-// FILE_delete_dir_recursive then deletes whole.
+// make_install_folders in a temporary install folder, in slices of 0.02 s
+// as the Install page calls it, which FILE_delete_dir_recursive then deletes
+// whole. Before the last line: deep_folders calls=C longest_call_s=X
 // Last line: deep_folders files=N levels=L make_s=X delete_s=Y
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +48,16 @@ int main(int argc, char** argv) {
     r.sig_want = "any";
     install_groups.push_back({r});
   }
+  // In the Install page's slices: the longest call is how long a frame waits.
   auto start = std::chrono::steady_clock::now();
-  const int made = make_install_folders();
+  int made = folders_in_progress, calls = 0;
+  double longest_s = 0;
+  while (made == folders_in_progress) {
+    const auto call = std::chrono::steady_clock::now();
+    made = make_install_folders(0.02);
+    longest_s = std::max(longest_s, seconds_since(call));
+    ++calls;
+  }
   const double make_s = seconds_since(start);
   release_install_folder();
   start = std::chrono::steady_clock::now();
@@ -57,6 +67,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "deep_folders_bench: make %d, delete %d\n", made, deleted);
     return 1;
   }
+  std::printf("deep_folders calls=%d longest_call_s=%.3f\n", calls, longest_s);
   std::printf("deep_folders files=%d levels=%d make_s=%.3f delete_s=%.3f\n", files, levels, make_s, delete_s);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "engine/install_folders.h"
 
 #include <cerrno>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/install_job.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
+#include "platform/UTL_clock.h"
 #include "platform/FILE_ops.h"
 #include "platform/error_text.h"
 #include "os/os_file.h"
@@ -38,20 +40,35 @@ int make_folder_inside(const std::string& rel) {
   return errno == ELOOP ? EPERM : errno ? errno : EIO;
 }
 
+// The files' folders still to make, kept between calls: thousands of deep
+// chains take seconds, and the page that asks must still answer meanwhile.
+struct folder_walk {
+  bool under_way = false;
+  std::vector<std::string> folders;  // sorted: a folder before those inside it
+  size_t next = 0;
+  std::unique_ptr<os_dir_chain> chain;
+  std::vector<std::string> way;  // names of the chain's levels
+};
+folder_walk g_walk;
+
 // Makes the folders of files in one walk down that keeps the folders on the
 // way open: a deep folder costs one open per level, not one per level for
 // each of its parents. Folders come sorted, so each shares what it can with
 // the one before. 0, or the error after its alert; EINTR when the program
-// is to end.
-int make_file_folders(const std::set<std::string>& folders) {
-  os_dir_chain chain(os_open_dir(install_path));
-  std::vector<std::string> way;  // names of the chain's levels
-  for (const std::string& folder : folders) {
+// is to end; folders_in_progress at end (after at least one level).
+int make_file_folders(double end) {
+  folder_walk& w = g_walk;
+  if (!w.chain) w.chain = std::make_unique<os_dir_chain>(os_open_dir(install_path));
+  os_dir_chain& chain = *w.chain;
+  std::vector<std::string>& way = w.way;
+  bool first = true;
+  while (w.next < w.folders.size()) {
     if (os_quit_signal()) {
       quit_requested = 1;
       log_stream << "Stopped making the install's folders: the program is ending\n";
       return EINTR;
     }
+    const std::string& folder = w.folders[w.next];
     std::vector<std::string> names;
     for (size_t pos = 0; pos <= folder.size();) {
       size_t slash = folder.find('/', pos);
@@ -65,7 +82,11 @@ int make_file_folders(const std::set<std::string>& folders) {
       chain.pop();
       way.pop_back();
     }
+    // A folder 2,000 levels deep takes a while: the time may end inside it,
+    // and the next call goes on from the level reached.
     for (size_t i = same; i < names.size(); ++i) {
+      if (!first && UTL_app_clock() >= end) return folders_in_progress;
+      first = false;
       errno = 0;
       if (chain.push(names[i], true) != 0) {
         const int e = errno == ELOOP ? EPERM : errno ? errno : EIO;
@@ -76,6 +97,7 @@ int make_file_folders(const std::set<std::string>& folders) {
       }
       way.push_back(names[i]);
     }
+    ++w.next;
   }
   return 0;
 }
@@ -92,30 +114,10 @@ int hold_install_folder(const std::string& folder, bool existed) {
              << error_text(e) << ")\n";
   return e;
 }
-}  // namespace
 
-bool install_folder_made_here() { return g_made_here; }
-
-void release_install_folder() {
-  os_unlock_dir(g_lock_fd);
-  g_lock_fd = -1;
-}
-
-void alert_folder_error(const std::string& folder, int code) {
-  std::string l1, l2, l3, l4;
-  LANG_translate(l1,
-                 "I am unable to install or update Volarix. An error occurred while creating new folders. Make "
-                 "sure you are installing to a directory that you have access to!");
-  LANG_translate(l2, "Error: ");
-  l2 += error_text(code);
-  LANG_translate(l3, "Install Location: ");
-  l3 += install_path;
-  LANG_translate(l4, "Install Path:");
-  l4 += folder;
-  MACIBM_alert(0, l1, l2, l3, l4, t_continue, "utils", 181);
-}
-
-int make_install_folders() {
+// The install folder with its parents, held for this run, and the list of
+// the files' folders: 0, or the error (after its alert when it is one).
+int start_install_folders() {
   // Only an absolute folder without ".." may be made: nothing is ever created
   // outside it (or relative to wherever the program happens to run).
   if (!is_safe_install_path(install_path)) {
@@ -159,7 +161,48 @@ int make_install_folders() {
     const size_t cut = r.path.rfind('/');
     if (cut != std::string::npos && cut > 0) folders.insert(r.path.substr(0, cut));
   }
-  if (int e = make_file_folders(folders)) return e;
+  g_walk.folders.assign(folders.begin(), folders.end());
+  return 0;
+}
+}  // namespace
+
+bool install_folder_made_here() { return g_made_here; }
+
+bool install_folders_under_way() { return g_walk.under_way; }
+
+void install_folders_reset() { g_walk = folder_walk(); }
+
+void release_install_folder() {
+  os_unlock_dir(g_lock_fd);
+  g_lock_fd = -1;
+}
+
+void alert_folder_error(const std::string& folder, int code) {
+  std::string l1, l2, l3, l4;
+  LANG_translate(
+      l1,
+      "I am unable to install or update Volarix. An error occurred while creating new folders. Make "
+      "sure you are installing to a directory that you have access to!");
+  LANG_translate(l2, "Error: ");
+  l2 += error_text(code);
+  LANG_translate(l3, "Install Location: ");
+  l3 += install_path;
+  LANG_translate(l4, "Install Path:");
+  l4 += folder;
+  MACIBM_alert(0, l1, l2, l3, l4, t_continue, "utils", 181);
+}
+
+int make_install_folders(double seconds) {
+  const double end = UTL_app_clock() + seconds;
+  if (!g_walk.under_way) {
+    install_folders_reset();
+    if (int e = start_install_folders()) return e;
+    g_walk.under_way = true;
+  }
+  const int walked = make_file_folders(end);
+  if (walked == folders_in_progress) return walked;
+  install_folders_reset();
+  if (walked) return walked;
 
   static const char* const user_folders[] = {"Output/",          "Output/FMS plans", "Output/logbooks",
                                              "Output/replays",   "Output/situations", "Resources/",

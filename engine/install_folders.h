@@ -2,15 +2,27 @@
 // hold on its install folder; the private download folder and what dead runs
 // left behind.
 #pragma once
+#include <limits>
 #include <string>
+
+// No limit on the time make_install_folders may take.
+inline constexpr double folders_whole = std::numeric_limits<double>::infinity();
+// make_install_folders made some of the files' folders: call it again.
+inline constexpr int folders_in_progress = -1;
 
 // 0 when every needed folder exists, else the error code of the first folder
 // of the install path or of the files that could not be made (after an alert).
 // From then on this run holds the install folder (another run holding it
 // gives EWOULDBLOCK, logged, without an alert) and nothing below it is
 // written or deleted through a link. Temporaries that dead runs left inside
-// it go.
-int make_install_folders();
+// it go. Making the files' folders stops after seconds (one folder level at
+// least) with folders_in_progress; the next call goes on where this one
+// stopped.
+int make_install_folders(double seconds = folders_whole);
+// Whether a make_install_folders stopped with folders still to make.
+bool install_folders_under_way();
+// Forgets folders still to make: the next make_install_folders starts over.
+void install_folders_reset();
 void alert_folder_error(const std::string& folder, int code);
 // Whether the last make_install_folders made the install folder itself: a
 // Cancel deletes only a folder its own run made.

@@ -182,17 +182,38 @@ void body_text(std::string& out) {
 
 // --- [Install] ---------------------------------------------------------------
 int page_install(int, page_content* page) {
-  if (!install_running) {
-    const bool existed = path_taken(install_path);
-    const bool planned = plan_install();
-    // A cancelled question was the user's own answer and the folder routine
-    // alerts by itself, but a path the plan refused has not been told.
-    if (!planned && !is_safe_install_path(install_path)) alert_folder_error(install_path, EINVAL);
-    if (!planned || make_install_folders() != 0) {
+  // The files' folders may take many frames (thousands of deep chains):
+  // meanwhile the page answers QUIT, Back and a close as the install it is.
+  if (!install_running || install_folders_under_way()) {
+    bool existed = true;
+    if (!install_running) {
+      existed = path_taken(install_path);
+      const bool planned = plan_install();
+      // A cancelled question was the user's own answer and the folder routine
+      // alerts by itself, but a path the plan refused has not been told.
+      if (!planned && !is_safe_install_path(install_path)) alert_folder_error(install_path, EINVAL);
+      if (!planned) {
+        page->next = page_pick_destination;
+        return 1;
+      }
+      install_folders_reset();  // nothing of a cancelled install's folders
+    }
+    const int made = make_install_folders(0.02);
+    if (made != 0 && made != folders_in_progress) {
+      install_running = 0;
       page->next = page_pick_destination;
       return 1;
     }
+    // Known at once: a Cancel may come while the folders are still made.
     if (!existed && install_folder_made_here()) g_created_folder = install_path;
+    if (made == folders_in_progress) {
+      install_running = 1;
+      LANG_translate(page->title, "Installing");
+      page->back = page_pick_destination;
+      page->next = nullptr;
+      page->quit_confirm = confirm_cancel_install;
+      return 0;
+    }
     reset_download_state();
     // Only a new install forgets an earlier failure: Finish reads it after
     // the last step.

@@ -193,6 +193,44 @@ TEST_F(InstallFolders, AnInstallFolderBeyondTheSystemLimitStillGetsItsFolders) {
   release_install_folder();
 }
 
+// A call without time left still makes one folder level; the next calls go
+// on from there, and a folder in the way stops them like one call.
+TEST_F(InstallFolders, FoldersMadeOverManyCalls) {
+  std::string deep;
+  for (int l = 0; l < 300; ++l) deep += "d/";
+  const struct {
+    int chains;
+    std::string below, in_the_way;
+    int result, made;
+  } rows[] = {{1, "", "", 0, 1}, {5, deep, "", 0, 5}, {5, deep, "c3", ENOTDIR, 3}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.chains);
+    test_alerts().clear();
+    install_groups.clear();
+    install_path = work.path() + "Sim" + std::to_string(&row - rows) + "/";
+    if (!row.in_the_way.empty()) work.write("Sim" + std::to_string(&row - rows) + "/" + row.in_the_way, "x");
+    for (int i = 0; i < row.chains; ++i)
+      install_groups.push_back(to_install("c" + std::to_string(i) + "/" + row.below + "f.txt"));
+    int e = make_install_folders(0), calls = 1;
+    if (row.chains > 1) {
+      EXPECT_EQ(folders_in_progress, e);
+      EXPECT_TRUE(install_folders_under_way());
+      EXPECT_TRUE(is_dir(install_path + "c0"));
+      EXPECT_FALSE(is_dir(install_path + "c0/d"));
+      EXPECT_FALSE(is_dir(install_path + "Output"));
+    }
+    const int levels = row.chains * (1 + static_cast<int>(row.below.size() / 2));
+    while (e == folders_in_progress && calls <= levels) e = make_install_folders(0), ++calls;
+    EXPECT_EQ(row.result, e);
+    EXPECT_FALSE(install_folders_under_way());
+    EXPECT_EQ(row.result == 0, is_dir(install_path + "Output/preferences"));
+    EXPECT_EQ(row.result == 0 ? 0u : 1u, test_alerts().size());
+    for (int i = 0; i < row.made; ++i)
+      EXPECT_TRUE(is_dir(install_path + "c" + std::to_string(i) + "/" + row.below)) << i;
+    release_install_folder();
+  }
+}
+
 TEST_F(InstallFolders, ASignalToEndStopsTheFolderMaking) {
   install_groups = {to_install("Resources/a/x.txt")};
   const std::string folder = install_path + "Resources";

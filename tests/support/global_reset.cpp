@@ -30,6 +30,7 @@ void test_reset_globals() {
   install_worker_reset();
   FILE_globals_reset();
   FILE_set_link_free_folder("");
+  install_folders_reset();
   release_install_folder();
   ui_state_reset();
   install_job_reset();
