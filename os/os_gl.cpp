@@ -43,6 +43,10 @@ GLFWwindow* as_glfw(os_gl_window w) { return static_cast<GLFWwindow*>(w); }
 
 bool os_gl_init() {
   if (g_inited || os_window_replay_state()) return true;
+  // Mesa's software rasterizer starts a thread per core, and every frame
+  // wakes them all: for a window this small two draw as fast, and the cores
+  // stay with the extraction. A value the user set stands.
+  setenv("LP_NUM_THREADS", "2", 0);
   glfwSetErrorCallback(on_glfw_error);
   for (int attempt = 1; !glfwInit(); ++attempt) {
     // An X server whose last client has just left resets itself and turns
