@@ -126,15 +126,21 @@ TEST_F(ServerList, OptionsThatNameNothingAreIgnored) {
   EXPECT_EQ(server_list.size(), 65u);
 }
 
+// The directory archive fetched from mirror1 through the mirror's proxy
+// into folder.
+void fetch_from_mirror1(test_demo_mirror& mirror, test_temp_dir& folder) {
+  download_folder = folder.path();
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = mirror.port();
+  server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
+}
+
 // The directory archive gives up its directory file and nothing else: an
 // entry planted beside it stays in the archive.
 TEST(DirectoryArchive, OnlyTheDirectoryFileComesOut) {
   test_demo_mirror mirror({"--fault", "mirror1.volarix.example=extraentry"});
   test_temp_dir folder;
-  download_folder = folder.path();
-  net_mgr.proxy_host = "127.0.0.1";
-  net_mgr.proxy_port = mirror.port();
-  server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
+  fetch_from_mirror1(mirror, folder);
   test_wait_until([] {
     check_servers_step();
     return install_job.server_check_state != check_fetch_directory || !test_alerts().empty();
@@ -149,10 +155,7 @@ TEST(DirectoryArchive, OnlyTheDirectoryFileComesOut) {
 TEST(DirectoryArchive, ATooLargeDirectoryFileIsOneFailure) {
   test_demo_mirror mirror({"--fault", "mirror1.volarix.example=zipbomb:65"});
   test_temp_dir folder;
-  download_folder = folder.path();
-  net_mgr.proxy_host = "127.0.0.1";
-  net_mgr.proxy_port = mirror.port();
-  server_list = {{"mirror1.volarix.example", "/volarix/demo_10/", ""}};
+  fetch_from_mirror1(mirror, folder);
   install_job.server_check_state = check_fetch_directory;
   test_alerts().clear();
   EXPECT_TRUE(test_wait_until([] {
