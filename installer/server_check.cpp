@@ -88,6 +88,7 @@ void note_fetch_failure(int stream, const std::string& host) {
     g_proxy_stopped = true;
     g_stop_place = host;
     g_stop_reason = why.reason;
+    if (g_stop_reason.ends_with('.')) g_stop_reason.pop_back();  // the text ends the sentence
     g_stop_proxy = proxy_settings();
   } else if (why.fault == net_fault_local) {
     log_stream << "WARNING: cannot write into the download folder " << FILE_log_safe(download_folder) << ": "
