@@ -402,8 +402,8 @@ bool net_connection::finish_header_block() {
   std::string length_text;
   for (const auto& h : headers) {
     if (net_ieq(h.first, "Transfer-Encoding") && !net_ieq(net_trim(h.second), "identity")) {
-      fail(EPROTONOSUPPORT,
-           "the server sent a chunked (Transfer-Encoding: " + h.second + ") response; this client needs Content-Length.");
+      fail(EPROTONOSUPPORT, "the server sent a response with Transfer-Encoding: " + net_trim(h.second) +
+                                "; this client needs Content-Length.");
       return false;
     }
     // A gzip body would reach the extractor as a damaged archive.

@@ -50,6 +50,18 @@ float g_retry_delay = 0.0f;
 // that could not be written) and why.
 std::string g_wait_place;
 std::string g_wait_reason;
+// A proxy that wants credentials refuses every request alike: the check
+// stops until its settings change or the user comes back to the page.
+bool g_proxy_stopped = false;
+std::string g_stop_place, g_stop_reason, g_stop_proxy;
+
+// A trickle never trips the no-progress rule: a directory transfer that
+// stays below 1 KB/s over a whole window stalls, and another server is
+// asked. Timed by the frame clock.
+constexpr float floor_window = 30.0f;
+constexpr int64_t floor_bytes = 30 * 1024;
+float g_floor_since = -1.0f;  // start of the window; below 0: none
+int64_t g_floor_mark = 0;     // bytes received at its start
 
 std::string server_note() {
   std::string note;
@@ -66,9 +78,19 @@ void note_failure(const std::string& place, const std::string& reason) {
 // A failed fetch: a folder that cannot be written is named with its own
 // error, so nobody goes looking for a network fault; a server with the
 // system's error when it gave no answer, else the server note.
+std::string proxy_settings() { return net_mgr.proxy_host + ":" + std::to_string(net_mgr.proxy_port); }
+
 void note_fetch_failure(int stream, const std::string& host) {
   const net_failure& why = net_mgr.last_failure(stream);
-  if (why.fault == net_fault_local) {
+  if (why.fault == net_fault_proxy) {
+    log_stream << "WARNING: " << FILE_log_safe(why.reason) << " for " << FILE_log_safe(host)
+               << "; no more requests until the proxy settings change\n";
+    g_proxy_stopped = true;
+    g_stop_place = host;
+    g_stop_reason = why.reason;
+    if (g_stop_reason.ends_with('.')) g_stop_reason.pop_back();  // the text ends the sentence
+    g_stop_proxy = proxy_settings();
+  } else if (why.fault == net_fault_local) {
     log_stream << "WARNING: cannot write into the download folder " << FILE_log_safe(download_folder) << ": "
                << error_text(why.error) << "\n";
     note_failure(download_folder, error_text(why.error));
@@ -102,17 +124,19 @@ void switch_directory_server() {
 void server_check_reset() {
   server_list.clear();
   note_success();
+  g_proxy_stopped = false;
+  g_floor_since = -1.0f;
 }
 
 float check_servers_retry_due() { return frame_clock < g_retry_at ? g_retry_at : -1.0f; }
 
 bool check_servers_idle() {
-  if (check_servers_retry_due() >= 0) return true;
+  if (check_servers_retry_due() >= 0 || g_proxy_stopped) return true;
   return !server_list.empty() && install_job.server_check_state == check_directory_unusable;
 }
 
 bool check_servers_waits_on_socket() {
-  if (check_servers_retry_due() >= 0) return false;
+  if (check_servers_retry_due() >= 0 || g_proxy_stopped) return false;
   if (server_list.empty()) return net_mgr.waits_on_socket(net_stream_server_list);
   return install_job.server_check_state == check_fetch_directory &&
          net_mgr.waits_on_socket(net_stream_directory);
@@ -317,6 +341,27 @@ void fetch_server_list() {
   }
 }
 
+// True when the window ends with too few bytes, and only while another
+// server may do better: with this one alone, starting over loses what came.
+bool below_floor() {
+  const server_record& here = server_list[install_job.directory_server];
+  const bool other = std::any_of(server_list.begin(), server_list.end(), [&](const server_record& s) {
+    return s.host != here.host || s.path != here.path;
+  });
+  const net_connection* c = net_mgr.connections[net_stream_directory];
+  const int64_t got = c ? c->received_length : 0;
+  if (other && g_floor_since >= 0 && frame_clock >= g_floor_since) {
+    if (frame_clock - g_floor_since < floor_window) return false;
+    if (got - g_floor_mark < floor_bytes) {
+      g_floor_since = -1.0f;
+      return true;
+    }
+  }
+  g_floor_since = frame_clock;
+  g_floor_mark = got;
+  return false;
+}
+
 void fetch_directory() {
   if (install_job.directory_server < 0 ||
       install_job.directory_server >= static_cast<int>(server_list.size()))
@@ -326,15 +371,29 @@ void fetch_directory() {
   std::string host = server.host, path = server.path + "directory.txt.zip";
   const std::string archive = download_folder + "directory.txt.zip";
   const int result = net_check(net_stream_directory, host, path, archive, most_directory_archive_bytes);
+  if (result == net_working && below_floor()) {
+    net_mgr.end_exchange(net_stream_directory);
+    FILE_delete_file(archive);
+    std::string reason;
+    LANG_translate(reason, "Server sends too slowly (under 1 KB/s for 30 seconds).");
+    log_stream << "WARNING: " << FILE_log_safe(server_host) << " sent the directory file at under 1 KB/s for "
+               << floor_window << " seconds; asking another server\n";
+    note_failure(server_host, reason);
+    switch_directory_server();
+    return;
+  }
+  if (result == net_working) return;
+  g_floor_since = -1.0f;
   if (result == net_failed) {
     // What a failed fetch wrote is no use to the next one.
     FILE_delete_file(archive);
     note_fetch_failure(net_stream_directory, server_host);
-    // No other server helps a folder that cannot be written.
-    if (net_mgr.last_failure(net_stream_directory).fault != net_fault_local) switch_directory_server();
+    // No other server helps a folder that cannot be written, nor one behind
+    // a proxy that lets nothing through.
+    const int fault = net_mgr.last_failure(net_stream_directory).fault;
+    if (fault != net_fault_local && fault != net_fault_proxy) switch_directory_server();
     return;
   }
-  if (result != net_done) return;
   // Only the directory file comes out of it, and no more of it than a real
   // one could be: nothing else a server puts in the archive lands on disk.
   FILE_extract_rules rules;
@@ -354,14 +413,9 @@ void fetch_directory() {
     LANG_translate(t, "Destination Path: %1:file%.");
     LANG_format1(l4, t, download_folder);
     MACIBM_alert(0, l1, l2, l3, l4, t_continue, "main.cpp", 619);
-    if (code == err_zip_too_large) {
-      // No real directory file is that large: one alert, and the page says
-      // what went wrong, instead of the same alert from every retry.
-      install_job.server_check_state = check_directory_unusable;
-    } else {
-      note_failure(server_host, error_text(code));
-      switch_directory_server();
-    }
+    // Whatever spoiled this server's archive, another server may have a good one.
+    note_failure(server_host, error_text(code));
+    switch_directory_server();
   }
   FILE_delete_file(archive);
 }
@@ -369,7 +423,8 @@ void fetch_directory() {
 }  // namespace
 
 void check_servers_step() {
-  if (frame_clock < g_retry_at) return;
+  if (g_proxy_stopped && proxy_settings() != g_stop_proxy) g_proxy_stopped = false;
+  if (g_proxy_stopped || frame_clock < g_retry_at) return;
   if (server_list.empty()) {
     fetch_server_list();
     return;
@@ -422,6 +477,8 @@ void wait_text(std::string& out) {
 int page_check_servers(int just_entered, page_content* page) {
   if (just_entered && install_job.server_check_state == check_done)
     install_job.server_check_state = check_read_directory;
+  // Coming back is the user's word that the proxy may let us through now.
+  if (just_entered) g_proxy_stopped = false, g_floor_since = -1.0f;
   LANG_translate(page->title, "Check Servers");
   page->back = page_license;
   page->next = nullptr;
@@ -430,6 +487,12 @@ int page_check_servers(int just_entered, page_content* page) {
   if (!server_list.empty() && install_job.server_check_state == check_directory_unusable) {
     // The one state nothing moves the check out of.
     LANG_translate(page->text, "There was a problem reading information from the servers.");
+  } else if (g_proxy_stopped) {
+    LANG_translate(
+        t,
+        "%1:server%: %2:errormessage%.\n\nNothing gets through this proxy until its settings change, so "
+        "I have stopped asking. GO BACK to Welcome, set the proxy under OPTIONS, then come back here.");
+    LANG_format2(page->text, t, g_stop_place, g_stop_reason);
   } else if (frame_clock < g_retry_at && !g_wait_place.empty()) {
     wait_text(page->text);
   } else if (server_list.empty()) {

@@ -579,6 +579,10 @@ TEST_F(http_test, HeadersAreJudgedStatusFirst) {
        net_fault_server, "the server answered 504 Gateway Timeout"},
       {ok + "Content-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc", net_failed, net_fault_server,
        "the response is encoded (Content-Encoding: gzip); this client takes only the file's own bytes."},
+      {ok + "content-encoding: gzip\r\ncontent-length: 3\r\n\r\nabc", net_failed, net_fault_server,
+       "the response is encoded (Content-Encoding: gzip); this client takes only the file's own bytes."},
+      {ok + "transfer-encoding: gzip\r\nContent-Length: 3\r\n\r\nabc", net_failed, net_fault_server,
+       "the server sent a response with Transfer-Encoding: gzip; this client needs Content-Length."},
       {ok + "Content-Encoding: identity\r\nContent-Length: 3\r\n\r\nabc", net_done, 0, ""},
       {ok + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", net_done, 0, ""},
       {ok + "Content-Length: 3\r\nContent-Length: 30\r\n\r\nabc", net_failed, net_fault_server,
@@ -602,6 +606,9 @@ TEST_F(http_test, HeadersAreJudgedStatusFirst) {
     EXPECT_EQ(mgr.last_failure(3).fault, r.fault);
     EXPECT_EQ(mgr.last_failure(3).reason, r.reason);
   }
+  // The log names the page's status before its length.
+  EXPECT_NE(log_file.text().find("failed: the answer is 403 Forbidden, with a page of 3187 bytes."),
+            std::string::npos);
 }
 
 TEST_F(net_check_test, ErrorStatusKeepsTheBodyAndLogsTheErrorBlock) {

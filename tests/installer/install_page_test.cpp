@@ -14,6 +14,7 @@
 #include "platform/services.h"
 #include "test_support.h"
 #include "ui/LANG_translate.h"
+#include "ui/OGL_font.h"
 #include "ui/hl_event.h"
 
 namespace {
@@ -84,6 +85,20 @@ TEST_F(InstallPage, TheRetryNotesShowWhileTheBarIsStillEmptyWithOneFullStop) {
     EXPECT_EQ(page.text.rfind("mirror1.volarix.example", 0), 0u) << page.text;
   }
   total_installed_kb = 0.0f;
+}
+
+// A stream line that wraps (a long host) counts the lines it is drawn on:
+// the texts still stop above the bar, 27 lines below their first.
+TEST_F(InstallPage, WrappedStreamLinesStopAboveTheBar) {
+  const std::pair<std::string, int> rows[] = {{"m.example", 40}, {std::string(120, 'm') + ".example", 41}};
+  for (const auto& [host, servers] : rows) {
+    server_list.assign(servers, {host, "/d/", ""});
+    stream_slots.assign(servers, stream_slots[0]);
+    page_content page;
+    page_install(0, &page);
+    EXPECT_LE(OGL_count_lines(page.text, page_text_width), 28) << page.text;
+    EXPECT_NE(page.text.find("more download servers."), std::string::npos) << page.text;
+  }
 }
 
 // Install rests while every stream waits for its retry and the bar stands

@@ -151,22 +151,25 @@ TEST(DirectoryArchive, OnlyTheDirectoryFileComesOut) {
 }
 
 // A directory file larger than any real one: one alert that says so, and
-// the page tells of the problem instead of retrying every server.
-TEST(DirectoryArchive, ATooLargeDirectoryFileIsOneFailure) {
+// the next server, whose archive is good, is asked.
+TEST(DirectoryArchive, ATooLargeDirectoryFileSendsTheCheckToTheNextServer) {
   test_demo_mirror mirror({"--fault", "mirror1.volarix.example=zipbomb:65"});
   test_temp_dir folder;
   fetch_from_mirror1(mirror, folder);
+  server_list.push_back({"mirror2.volarix.example", "/volarix/demo_10/", ""});
   install_job.server_check_state = check_fetch_directory;
   test_alerts().clear();
   EXPECT_TRUE(test_wait_until([] {
     check_servers_step();
+    frame_clock = std::max(frame_clock, check_servers_retry_due());
     return install_job.server_check_state != check_fetch_directory;
   }));
-  EXPECT_EQ(install_job.server_check_state, check_directory_unusable);
+  EXPECT_EQ(install_job.server_check_state, check_read_directory);
   ASSERT_EQ(test_alerts().size(), 1u);
   EXPECT_NE(test_alerts()[0].line2.find(error_text(err_zip_too_large)), std::string::npos);
-  EXPECT_FALSE(FILE_exists(folder.path() + "directory.txt"));
+  EXPECT_TRUE(FILE_exists(folder.path() + "directory.txt"));
   install_job.server_check_state = check_fetch_directory;
+  frame_clock = 0;
   server_check_reset();
   net_mgr.reset();
   download_folder.clear();
@@ -259,24 +262,51 @@ TEST_F(ServerList, WaitingForARetryTellsWhoFailedAndWhen) {
   EXPECT_EQ(page_text(), "There was a problem reading information from the servers.");
 }
 
-// A download folder that cannot be written is named with its own error at
-// the first failure, for the list and the directory archive alike, and no
-// server is blamed for it.
-TEST_F(ServerList, AnUnwritableDownloadFolderIsNamedWithItsError) {
+// What no retry of the same request mends: a download folder that cannot be
+// written is named with its own error and blames no server; a proxy that
+// wants credentials stops the check until the user comes back to the page;
+// a directory server that trickles gives way to another, when there is one.
+TEST_F(ServerList, FailuresNoRetryMends) {
   test_temp_dir dir;
   dir.write("plain", "x");  // no folder is made below a file, not even by root
-  for (bool listed : {false, true}) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n",
+                    proxy_no = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
+  const struct {
+    std::string response, folder;
+    size_t servers;
+    float later;  // the frame clock when the page is read
+    std::string says;
+    int server;
+  } rows[] = {
+      {ok, "plain/", 0, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
+      {ok, "plain/", 2, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
+      {proxy_no, "", 0, 999, ": the proxy answered 407 Proxy Authentication Required.\n\n", 0},
+      {proxy_no, "", 2, 999, "a.example: the proxy answered 407", 0},
+      {ok + "abc", "", 2, 31, "a.example: Server sends too slowly", 1},  // a window of the rate floor
+      {ok + "abc", "", 1, 31, "from a.example.", 0},
+      {ok + std::string(30 * 1024, 'x'), "", 2, 31, "from a.example.", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.says);
     scripted_server proxy;
-    proxy.on_connection().expect_request().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").hold();
+    proxy.on_connection().expect_request().send(r.response).hold();
     reset();
     net_mgr.proxy_host = "127.0.0.1";
     net_mgr.proxy_port = proxy.port();
-    download_folder = dir.path() + "plain/";
-    if (listed) server_list = {{"a.example", "/d/", ""}, {"b.example", "/d/", ""}};
-    ASSERT_TRUE(fail_once()) << listed;
-    const std::string text = page_text();
-    EXPECT_EQ(text.rfind(download_folder + ": " + error_text(ENOTDIR), 0), 0u) << text;
-    EXPECT_EQ(install_job.directory_server, 0) << listed;
+    download_folder = dir.path() + r.folder;
+    for (size_t i = 0; i < r.servers; ++i) server_list.push_back({i ? "b.example" : "a.example", "/d/", ""});
+    const int64_t body = static_cast<int64_t>(r.response.size() - r.response.find("\r\n\r\n") - 4);
+    ASSERT_TRUE(test_wait_until([&] {
+      check_servers_step();
+      const net_connection* c = net_mgr.connections.size() > 1 ? net_mgr.connections[1] : nullptr;
+      return check_servers_idle() || (c && c->headers_done && c->received_length == body);
+    }));
+    frame_clock = r.later;
+    EXPECT_NE(page_text().find(r.says), std::string::npos) << page_text();
+    EXPECT_EQ(install_job.directory_server, r.server);
+    page_content page;
+    page_check_servers(1, &page);  // back on the page: the proxy is asked again
+    EXPECT_EQ(page.text.find("stopped asking"), std::string::npos) << page.text;
   }
 }
 
