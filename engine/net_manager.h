@@ -27,7 +27,7 @@ enum {
   net_fault_no_answer = 0,  // no address, refused, reset, timed out
   net_fault_server = 1,     // an answer that is wrong: error status, body cut short or too long, bad framing
   net_fault_local = 2,      // the local file could not be written
-  net_fault_proxy = 3,      // the proxy wants credentials (407): no server can be reached past it
+  net_fault_proxy = 3,      // the proxy refused the request (407): not the server's fault
   net_fault_shortage = 4,   // this process ran out of descriptors (EMFILE, ENFILE): wait for one, try again
 };
 struct net_failure {
