@@ -265,22 +265,15 @@ void net_connection::close_output() {
 }
 
 // --- [Connection: pump and response parsing] ---------------------------------
-namespace {
-uint64_t net_moved = 0;
-}  // namespace
-
-uint64_t net_moves() { return net_moved; }
-
-void net_connection::pump() {
+bool net_connection::pump() {
   const int status_before = socket ? socket->status : -1;
   const size_t out_before = outgoing.size(), in_before = incoming.size();
   const int64_t body_before = received_length;
   const uint8_t headers_before = headers_done;
   pump_socket();
-  if ((socket ? socket->status : -1) != status_before || outgoing.size() != out_before ||
-      incoming.size() != in_before || received_length != body_before || headers_done != headers_before)
-    ++net_moved;
   note_awaited();
+  return (socket ? socket->status : -1) != status_before || outgoing.size() != out_before ||
+         incoming.size() != in_before || received_length != body_before || headers_done != headers_before;
 }
 
 void net_connection::note_awaited() {

@@ -49,8 +49,9 @@ class net_connection {
   void send_request(const std::string& path, bool post,
                     const std::multimap<std::string, std::string>& request_headers, const char* body,
                     int body_length, const char* output_path, int64_t body_cap = net_unbounded);
-  // One poll: send, receive, parse, write. Never waits.
-  void pump();
+  // One poll: send, receive, parse, write. Never waits. True when it moved
+  // anything: a byte sent or received, the connection's state changed.
+  bool pump();
   std::string response_line() const { return reason; }
   // True when this exchange went out over a kept connection that ended
   // before a single byte of the response came: the server closed it as the
@@ -116,9 +117,6 @@ int64_t net_cap_of_kb(float kb);
 std::string base64_encode(const std::string& bytes);
 // The path with every byte that may not stand in a URL path written as %XX.
 std::string net_escape_path(const std::string& path);
-// Bytes sent or received and connections that changed their state since
-// the program started: a step that left it as it was moved nothing.
-uint64_t net_moves();
 // An exchange without a sign of progress for this long has stalled.
 constexpr float net_stall_seconds = 240.0f;
 // The installer's name in the User-agent of every request.

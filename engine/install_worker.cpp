@@ -4,7 +4,7 @@
 //   Failures: whose fault, and what follows
 //   Putting a file in place
 //   Files being put in place on the extraction pool
-//   One stream's turn
+//   A fetch that ended
 //   The step
 //   What the engine waits for
 #include "engine/install_worker.h"
@@ -12,22 +12,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_map>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/net_manager.h"
+#include "engine/stream_turn.h"
 #include "os/os_file.h"
 #include "os/os_thread.h"
 #include "platform/FILE_compress.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/FILE_paths.h"
-#include "platform/PCSBSocket.h"
 #include "platform/UTL_clock.h"
 #include "platform/UTL_thread.h"
 #include "platform/UTL_work_pool.h"
@@ -48,7 +46,6 @@ float install_start_time = 0.0f;
 
 namespace {
 void end_every_transfer();
-bool held_elsewhere(uint32_t group, size_t except);
 void fail_install(const std::string& why, const std::string& file, const std::string& destination);
 // A server is its host and its path: two paths on one host are two servers,
 // one listed twice is one. server_ids[i] numbers server i among them.
@@ -59,25 +56,19 @@ uint32_t distinct_servers = 0;
 std::map<uint32_t, std::set<uint32_t>> group_failures;
 // Files each stream has waiting on the extraction pool.
 std::vector<int> pending_expansions;
-// The streams that took each group, rebuilt at every step's start; an entry
-// whose stream has since let go of the group is passed over.
-std::unordered_map<uint32_t, std::vector<uint32_t>> holders;
-// Slow streams an idle one may help, worst first; made once per step.
-std::vector<uint32_t> help_candidates;
-size_t help_next = 0;
-bool help_made = false;
-// Bytes free in the download folder for this step's helpers; asked once a
-// step, when a helper is first considered.
-uint64_t help_free_bytes = 0;
-bool help_free_asked = false;
 // A stream that met a shortage of descriptors waits this long and tries
 // again; the shortage is this process's, not its server's.
 constexpr float shortage_rest = 1.0f;
+// A stream whose request the proxy refused (407) tries again this soon: the
+// proxy, not its server, answered, and may let the next one through.
+constexpr float proxy_rest = 1.0f;
 // frame_clock when a stream or an extraction last met that shortage.
 float shortage_seen = -1e30f;
 // Extractions waiting for a descriptor; while there are any, no stream
 // starts another transfer, so the files fetched are put in place first.
 int waiting_expansions = 0;
+// The last step moved something: the next one may find more to do at once.
+bool step_moved = false;
 }  // namespace
 
 void install_worker_reset() {
@@ -93,7 +84,8 @@ void install_worker_reset() {
   installed_kb_done = 0.0f;
   server_ids.clear();
   group_failures.clear();
-  holders.clear();
+  forget_holders();
+  step_moved = false;
   shortage_seen = -1e30f;
   current_file_fraction = 0.0f;
   current_file_name.clear();
@@ -131,10 +123,14 @@ void number_servers() {
   distinct_servers = static_cast<uint32_t>(seen.size());
 }
 
+}  // namespace
+
 bool server_failed(size_t stream, uint32_t group) {
   auto it = group_failures.find(group);
   return it != group_failures.end() && it->second.count(server_ids[stream]) != 0;
 }
+
+namespace {
 
 std::string server_url(size_t stream, uint32_t group) {
   const server_record& s = server_list[stream];
@@ -153,11 +149,14 @@ bool archive_is_at_fault(int e) {
 // and is done again.
 bool is_shortage(int e) { return e == EMFILE || e == ENFILE; }
 
-// While descriptors are short, a stream that fetches nothing lets its kept
-// connection go: the extractions waiting for a descriptor come first.
+}  // namespace
+
+// The extractions waiting for a descriptor come first.
 void release_if_short(size_t i) {
   if (frame_clock < shortage_seen + 5.0f) net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
 }
+
+namespace {
 
 // What the user reads of an archive the server damaged: the library's bare
 // code says nothing by itself.
@@ -189,14 +188,18 @@ void transfer_failed(size_t i, const std::string& temp_archive) {
 
 // Stream i's server failed the group for a reason of its own. Once every
 // server has, the install ends: no one can deliver the file. True then.
-bool server_fault(size_t i, uint32_t group, const std::string& why) {
+// by_proxy: the proxy refused the request for that server, which is named
+// as such and not blamed.
+bool server_fault(size_t i, uint32_t group, const std::string& why, bool by_proxy = false) {
   std::set<uint32_t>& failed = group_failures[group];
   failed.insert(server_ids[i]);
   const file_record& r = install_groups[group].back();
   const server_record& s = server_list[i];
   if (failed.size() < distinct_servers) {
-    log_stream.write_locked("Server " + FILE_log_safe(s.host + s.path) + " failed " + FILE_log_safe(r.path) +
-                            " (" + FILE_log_safe(why) + "); fetching it elsewhere.\n");
+    const std::string who =
+        by_proxy ? "The proxy refused " + FILE_log_safe(r.path) + " from " + FILE_log_safe(s.host + s.path)
+                 : "Server " + FILE_log_safe(s.host + s.path) + " failed " + FILE_log_safe(r.path);
+    log_stream.write_locked(who + " (" + FILE_log_safe(why) + "); fetching it elsewhere.\n");
     return false;
   }
   log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; the last, " +
@@ -334,17 +337,18 @@ void submit_expansion(std::unique_ptr<expansion_task> task) {
 // over, not at once (the pool would only spin meanwhile), and one at a time
 // with nothing else on the pool: two that each took half of what is left
 // would fail each other for ever.
-void resubmit_waiting() {
+bool resubmit_waiting() {
   // Every task not waiting is on the pool until it is collected.
-  if (waiting_expansions == 0 || expansions.size() > static_cast<size_t>(waiting_expansions)) return;
+  if (waiting_expansions == 0 || expansions.size() > static_cast<size_t>(waiting_expansions)) return false;
   for (const auto& t : expansions) {
     if (!t->waiting || frame_clock < t->not_before) continue;
     t->waiting = false;
     --waiting_expansions;
     t->ran = false;
     expansion_pool->submit(t.get());
-    return;
+    return true;
   }
+  return false;
 }
 
 // Waits for every task in flight (each ends within one file's extraction)
@@ -361,163 +365,9 @@ void drop_expansions() {
 
 }  // namespace
 
-// --- [One stream's turn] -----------------------------------------------------
+// --- [A fetch that ended] ----------------------------------------------------
 namespace {
-
-void delete_planned_file(const std::string& local) {
-  install_action = install_deleting;
-  FILE_clear_read_only(local);
-  int e = FILE_delete_file(local);
-  if (install_job.log_actions)
-    log_stream.write_locked("now we want to nuke a file: DELETING  file " + local +
-                            ", with result=" + std::to_string(e) + ".\n");
-
-  // Remember every folder from the file's own up to (not including) the
-  // install folder, so that the ones left empty go at the end.
-  std::string folder = FILE_path_folder(local);
-  while (folder.size() > install_path.size()) {
-    emptied_folders.insert(folder);
-    folder.pop_back();
-    folder = FILE_path_folder(folder);
-  }
-  if (FILE_delete_error_is_fatal(e))
-    MACIBM_alert(0, translated("Could not delete a file that I no longer want to have!"), error_text(e), local, "",
-                 t_quit, "utils", 531);
-}
-
-std::string temp_archive_of(size_t stream, uint32_t group) {
-  return download_folder + std::to_string(stream) + archive_suffix(group);
-}
-
-bool holds(size_t k, uint32_t group) { return !stream_slots[k].free && stream_slots[k].group == group; }
-
-// A stream other than except still working on the group.
-bool held_elsewhere(uint32_t group, size_t except) {
-  auto it = holders.find(group);
-  if (it == holders.end()) return false;
-  for (uint32_t k : it->second)
-    if (k != except && holds(k, group)) return true;
-  return false;
-}
-
-void start_on(size_t i, uint32_t group, int32_t helping) {
-  stream_slot& slot = stream_slots[i];
-  slot.group = group;
-  slot.free = 0;
-  slot.helping = helping;
-  slot.transfer_start = frame_clock;
-  if (group < install_groups.size()) holders[group].push_back(static_cast<uint32_t>(i));
-}
-
-// Takes the newest handed-back group that stream i's server has not failed.
-bool take_handed_back(size_t i) {
-  for (auto it = retry_groups.begin(); it != retry_groups.end(); ++it) {
-    if (server_failed(i, *it)) continue;
-    const uint32_t g = *it;
-    retry_groups.erase(it);
-    start_on(i, g, 0);
-    return true;
-  }
-  return false;
-}
-
-// Takes the stream's next group: one handed back first, else a new one.
-void take_group(size_t i) {
-  if (take_handed_back(i)) return;
-  start_on(i, static_cast<uint32_t>(next_group), 0);
-  next_group = std::clamp<int32_t>(next_group + 1, 0, static_cast<int32_t>(install_groups.size()));
-}
-
-// Ends every other stream's exchange for stream i's group: its connection,
-// its output file and its temporary archive go; that stream is free again.
-void end_other_fetches(size_t i) {
-  const uint32_t group = stream_slots[i].group;
-  auto it = holders.find(group);
-  if (it == holders.end()) return;
-  for (uint32_t k : it->second) {
-    if (k == i || !holds(k, group)) continue;
-    stream_slot& o = stream_slots[k];
-    net_mgr.end_exchange(install_stream_of_server(static_cast<int>(k)));
-    FILE_delete_file(temp_archive_of(k, o.group));
-    // What this step counted of that transfer goes; its files on the pool
-    // still count.
-    if (!o.helping) kb_in_progress -= o.transfer_kb;
-    o.kb_in_progress -= o.transfer_kb;
-    o.transfer_kb = 0.0f;
-    o.free = 1;
-    o.helping = 0;
-  }
-}
-
-// KB per second of the transfers a stream has put in place; 0 when unknown.
-float stream_rate(const stream_slot& s) { return s.busy_seconds > 0.0f ? s.kb_done / s.busy_seconds : 0.0f; }
-
-// The streams whose transfer is well behind the others (their rate far
-// below the best rate seen, or past a deadline that rate gives their file),
-// the worst first. Made once per step: one pass over the streams.
-void make_help_candidates() {
-  help_made = true;
-  help_candidates.clear();
-  help_next = 0;
-  const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
-  float best = 0.0f;
-  for (const stream_slot& s : stream_slots) best = std::max(best, stream_rate(s));
-  if (best <= 0.0f) return;
-  std::vector<std::pair<float, uint32_t>> slow;
-  for (size_t k = 0; k < stream_slots.size(); ++k) {
-    const stream_slot& o = stream_slots[k];
-    if (o.free || o.group >= group_count || o.helping || held_elsewhere(o.group, k)) continue;
-    const file_record& r = install_groups[o.group].back();
-    if (!r.install) continue;
-    const size_t n = static_cast<size_t>(install_stream_of_server(static_cast<int>(k)));
-    const net_connection* c = net_mgr.connections.size() > n ? net_mgr.connections[n] : nullptr;
-    float elapsed = frame_clock - o.transfer_start;
-    if (elapsed < 1.0f) continue;
-    float kb = c ? static_cast<float>(c->received_length) / 1024.0f : 0.0f;
-    float rate = kb / elapsed;
-    float deadline = 2.0f + 4.0f * std::max(r.kb_download, 1.0f) / best;
-    if (rate < best / 10.0f || elapsed > deadline)
-      slow.push_back({elapsed / deadline, static_cast<uint32_t>(k)});
-  }
-  std::stable_sort(slow.begin(), slow.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& p : slow) help_candidates.push_back(p.second);
-}
-
-// Whether the download folder holds the rest of slow stream k's file and a
-// whole second copy of it; the helpers of one step share what is free.
-bool room_for_second_copy(size_t idle, size_t k) {
-  const uint32_t group = stream_slots[k].group;
-  const int64_t bound = net_cap_of_kb(install_groups[group].back().kb_download);
-  const size_t n = static_cast<size_t>(install_stream_of_server(static_cast<int>(k)));
-  const net_connection* c = net_mgr.connections.size() > n ? net_mgr.connections[n] : nullptr;
-  const int64_t have = c ? std::clamp<int64_t>(c->received_length, 0, bound) : 0;
-  // Some room stays over: extraction and the other streams write there too.
-  constexpr uint64_t slack = uint64_t(1) << 20;
-  const uint64_t need = static_cast<uint64_t>(bound) + static_cast<uint64_t>(bound - have) + slack;
-  if (!help_free_asked) {
-    help_free_asked = true;
-    if (FILE_get_disk_space(temp_archive_of(idle, group), nullptr, &help_free_bytes) != 0)
-      help_free_bytes = 0;
-  }
-  if (help_free_bytes < need) return false;
-  help_free_bytes -= static_cast<uint64_t>(bound);
-  return true;
-}
-
-// A slow stream whose group the idle stream may fetch too; -1 if none.
-int slow_stream_to_help(size_t idle) {
-  if (!help_made) make_help_candidates();
-  const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
-  for (size_t n = help_next; n < help_candidates.size(); ++n) {
-    const uint32_t k = help_candidates[n];
-    const stream_slot& o = stream_slots[k];
-    const bool gone = o.free || o.group >= group_count || o.helping || held_elsewhere(o.group, k);
-    if (gone && n == help_next) ++help_next;
-    if (gone || k == idle || server_failed(idle, o.group) || !room_for_second_copy(idle, k)) continue;
-    return static_cast<int>(k);
-  }
-  return -1;
-}
+void expansion_done(expansion_task& t);
 
 // The most an archive of a record may write: its installed size with a
 // margin for the directory file's rounding.
@@ -525,151 +375,92 @@ uint64_t write_limit(const file_record& r) {
   uint64_t kb = static_cast<uint64_t>(std::max(0.0f, r.kb_installed)) + 1;
   return kb * 1024 + kb * 16 + 65536;
 }
+}  // namespace
 
-void expansion_done(expansion_task& t);
+bool stream_waits_for_pool(size_t i) {
+  return expansions_of(i) >= max_expansions_per_stream || waiting_expansions > 0;
+}
 
-void stream_turn(size_t i) {
-  const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
+void fetch_failed(size_t i, const std::string& temp_archive, const std::string& local) {
   stream_slot& slot = stream_slots[i];
-  if (frame_clock < slot.wait_until) return;
-  if (slot.free && (expansions_of(i) >= max_expansions_per_stream || waiting_expansions > 0)) {
-    release_if_short(i);
+  const net_failure& why = net_mgr.last_failure(install_stream_of_server(static_cast<int>(i)));
+  const uint32_t group = slot.group;
+  if (why.fault == net_fault_shortage) {
+    // The stream keeps its group and tries it again after a short rest.
+    FILE_delete_file(temp_archive);
+    slot.wait_until = frame_clock + shortage_rest;
+    shortage_seen = frame_clock;
     return;
   }
-  if (slot.free) take_group(i);
-  // A stream that has run out of new groups still takes the ones a failing
-  // server handed back, so one dead mirror cannot hold the install.
-  if (slot.group >= group_count && !retry_groups.empty()) take_handed_back(i);
-  // With nothing left of its own, it fetches a slow stream's group too; the
-  // first to finish wins.
-  if (slot.group >= group_count) {
-    int slow = slow_stream_to_help(i);
-    if (slow < 0) {
-      release_if_short(i);
-      return;
-    }
-    start_on(i, stream_slots[static_cast<size_t>(slow)].group, 1);
-    log_stream.write_locked("Server " + std::to_string(i) + " fetches group " + std::to_string(slot.group) +
-                            " too: server " + std::to_string(slow) + " is well behind.\n");
-  }
-
-  file_record& r = install_groups[slot.group].back();
-  const server_record& server = server_list[i];
-  const std::string suffix = archive_suffix(slot.group);
-  const std::string url_path = server.path + r.path + suffix;
-  const std::string local = install_path + r.path;
-  const std::string temp_archive = temp_archive_of(i, slot.group);
-  current_file_name = FILE_path_tail(url_path);
-
-  if (ends_with_slash(r.path))
-    MACIBM_alert(0, "I am working through the list and found a path that has no file!",
-                 "This is impossible to download or delete!", "It is:", r.path, t_quit, "utils", 510);
-  // The reader and the plan refuse such paths and folders; this keeps a
-  // hand-made table or a changed install_path from reaching outside the
-  // install folder (or from working relative to wherever the program runs).
-  if (!FILE_is_safe_relative(r.path, FILE_empty_name::refused) || !is_safe_install_path(install_path)) {
-    log_stream.write_locked("Refused to work on a path outside the install folder: " + FILE_log_safe(local) +
-                            "\n");
-    install_action = install_passed_not_wanted;
-    slot.free = 1;
-    return;
-  }
-
-  if (r.delete_) {
-    delete_planned_file(local);
-    slot.free = 1;
-    return;
-  }
-  if (!r.install) {
-    install_action = r.current ? install_passed_current : install_passed_not_wanted;
-    slot.free = 1;
-    return;
-  }
-
-  install_action = install_downloading;
-  const int stream = install_stream_of_server(static_cast<int>(i));
-  std::string host = server.host, path = url_path;
-  int c = net_check(stream, host, path, temp_archive, net_cap_of_kb(r.kb_download));
-  if (c == net_working) {
-    net_mgr.reserve_streams(stream);
-    const net_connection* conn = net_mgr.connections[stream];
-    float p = 0.0f;
-    if (conn && conn->expected_length < 0)
-      p = -1.0f;
-    else if (conn && conn->expected_length > 0)
-      p = static_cast<float>(conn->received_length) * 100.0f / static_cast<float>(conn->expected_length);
-    current_file_fraction = p * 0.01f;
-    // An unknown length shows as -0.01, but no transfer counts below nothing;
-    // a second fetch of one file does not count twice.
-    float d = std::max(0.0f, current_file_fraction) * r.kb_download;
-    if (!slot.helping) kb_in_progress += d;
-    slot.kb_in_progress += d;
-    slot.transfer_kb = d;
-  } else if (c == net_failed) {
-    const net_failure& why = net_mgr.last_failure(stream);
-    const uint32_t group = slot.group;
-    if (why.fault == net_fault_shortage) {
-      // The stream keeps its group and tries it again after a short rest.
-      FILE_delete_file(temp_archive);
-      slot.wait_until = frame_clock + shortage_rest;
-      shortage_seen = frame_clock;
-      return;
-    }
-    if (why.fault == net_fault_local && held_elsewhere(group, i)) {
-      // A second copy of a file another stream fetches too: only this copy
-      // ends, the other goes on.
-      FILE_delete_file(temp_archive);
-      log_stream.write_locked("Server " + std::to_string(i) + " stopped fetching group " +
-                              std::to_string(group) + " too: " + FILE_log_safe(why.reason) + ".\n");
-      slot.free = 1;
-      slot.helping = 0;
-      slot.group = static_cast<uint32_t>(install_groups.size());
-      slot.wait_until = frame_clock + shortage_rest;
-      return;
-    }
-    if (why.fault == net_fault_local) {
-      // No other server can help a folder that cannot be written.
-      fail_install(why.error, temp_archive, local);
-      return;
-    }
-    if (why.fault == net_fault_proxy) {
-      // Every request goes through the proxy: no server can be reached.
-      fail_install(why.reason, server_url(i, group), local);
-      return;
-    }
-    transfer_failed(i, temp_archive);
-    if (why.fault == net_fault_server) server_fault(i, group, why.reason);
-  } else {
-    // First to finish: the other fetches of this file end before it is put
-    // in place, so it is installed and credited once.
-    end_other_fetches(i);
-    auto task = std::make_unique<expansion_task>();
-    task->stream = i;
-    task->group = slot.group;
-    // The stream's next transfer writes under its own name again.
-    task->archive = download_folder + std::to_string(i) + "_" + std::to_string(slot.group) + suffix;
-    task->downloaded_as = temp_archive;
-    const bool renamed = os_rename(temp_archive, task->archive) == 0;
-    task->destination = local;
-    task->want_md5 = r.sig_want;
-    task->max_bytes = write_limit(r);
-    task->log_actions = install_job.log_actions != 0;
-    task->transfer_seconds = std::max(frame_clock - slot.transfer_start, 0.001f);
+  if (why.fault == net_fault_local && held_elsewhere(group, i)) {
+    // A second copy of a file another stream fetches too: only this copy
+    // ends, the other goes on.
+    FILE_delete_file(temp_archive);
+    log_stream.write_locked("Server " + std::to_string(i) + " stopped fetching group " +
+                            std::to_string(group) + " too: " + FILE_log_safe(why.reason) + ".\n");
     slot.free = 1;
     slot.helping = 0;
-    if (renamed) {
-      // The whole file counts from now until it is credited, so that the
-      // figures never drop as it moves from the stream to the pool.
-      kb_in_progress += r.kb_download;
-      slot.kb_in_progress += r.kb_download;
-      submit_expansion(std::move(task));
-    } else {
-      task->archive = temp_archive;
-      task->run();
-      expansion_done(*task);
-    }
+    slot.group = static_cast<uint32_t>(install_groups.size());
+    slot.wait_until = frame_clock + shortage_rest;
+    return;
+  }
+  if (why.fault == net_fault_local) {
+    // No other server can help a folder that cannot be written.
+    fail_install(why.error, temp_archive, local);
+    return;
+  }
+  if (why.fault == net_fault_proxy) {
+    // That request's fault, not the server's: the group goes to another
+    // server and the stream tries again soon. A proxy that refuses every
+    // server ends the install within seconds, by the rule that no server
+    // could deliver, with the proxy's reason.
+    FILE_delete_file(temp_archive);
+    hand_back(group, i);
+    slot.free = 1;
+    slot.helping = 0;
+    slot.wait_until = frame_clock + proxy_rest;
+    server_fault(i, group, why.reason, true);
+    return;
+  }
+  transfer_failed(i, temp_archive);
+  if (why.fault == net_fault_server) server_fault(i, group, why.reason);
+}
+
+void fetch_done(size_t i, const std::string& temp_archive, const std::string& local) {
+  stream_slot& slot = stream_slots[i];
+  file_record& r = install_groups[slot.group].back();
+  // First to finish: the other fetches of this file end before it is put
+  // in place, so it is installed and credited once.
+  end_other_fetches(i);
+  auto task = std::make_unique<expansion_task>();
+  task->stream = i;
+  task->group = slot.group;
+  // The stream's next transfer writes under its own name again.
+  task->archive =
+      download_folder + std::to_string(i) + "_" + std::to_string(slot.group) + archive_suffix(slot.group);
+  task->downloaded_as = temp_archive;
+  const bool renamed = os_rename(temp_archive, task->archive) == 0;
+  task->destination = local;
+  task->want_md5 = r.sig_want;
+  task->max_bytes = write_limit(r);
+  task->log_actions = install_job.log_actions != 0;
+  task->transfer_seconds = std::max(frame_clock - slot.transfer_start, 0.001f);
+  slot.free = 1;
+  slot.helping = 0;
+  if (renamed) {
+    // The whole file counts from now until it is credited, so that the
+    // figures never drop as it moves from the stream to the pool.
+    kb_in_progress += r.kb_download;
+    slot.kb_in_progress += r.kb_download;
+    submit_expansion(std::move(task));
+  } else {
+    task->archive = temp_archive;
+    task->run();
+    expansion_done(*task);
   }
 }
+
+namespace {
 
 // A file back from the pool: in place and credited, fetched elsewhere when
 // the server sent a wrong or damaged one, or the end of the install.
@@ -706,12 +497,14 @@ void expansion_done(expansion_task& t) {
 }
 
 // Takes back every task the pool has finished; until then a file counts as
-// fully received.
-void collect_expansions() {
-  if (!expansion_pool) return;
+// fully received. True when a task came back or went on the pool again.
+bool collect_expansions() {
+  if (!expansion_pool) return false;
+  bool moved = false;
   while (UTL_work_task* done = expansion_pool->collect()) {
     auto it = std::find_if(expansions.begin(), expansions.end(), [&](const auto& t) { return t.get() == done; });
     if (it == expansions.end()) continue;
+    moved = true;
     if (is_shortage((*it)->result)) {
       // Out of descriptors: the archive stays and is extracted again.
       (*it)->waiting = true;
@@ -724,14 +517,15 @@ void collect_expansions() {
     expansions.erase(it);
     count_expansion(t->stream, -1);
     expansion_done(*t);
-    if (install_job.install_failed) return;
+    if (install_job.install_failed) return true;
   }
-  resubmit_waiting();
+  if (resubmit_waiting()) moved = true;
   for (const auto& t : expansions) {
     const float kb = install_groups[t->group].back().kb_download;
     kb_in_progress += kb;
     stream_slots[t->stream].kb_in_progress += kb;
   }
+  return moved;
 }
 
 // Done for now: out of groups, or resting after a failure whose group was
@@ -753,17 +547,6 @@ void end_every_transfer() {
   }
 }
 
-// The step's index of who holds which group, and no helpers looked for yet.
-void index_holders() {
-  holders.clear();
-  help_made = false;
-  help_free_asked = false;
-  const uint32_t group_count = static_cast<uint32_t>(install_groups.size());
-  for (size_t k = 0; k < stream_slots.size(); ++k)
-    if (!stream_slots[k].free && stream_slots[k].group < group_count)
-      holders[stream_slots[k].group].push_back(static_cast<uint32_t>(k));
-}
-
 }  // namespace
 
 // --- [The step] --------------------------------------------------------------
@@ -776,7 +559,7 @@ int install_step() {
   number_servers();
   index_holders();
 
-  collect_expansions();
+  step_moved = collect_expansions();
   if (install_job.install_failed) {
     end_every_transfer();
     return install_job.install_failed;
@@ -789,7 +572,7 @@ int install_step() {
       fresh.retry_time = frame_clock;
       stream_slots.resize(i + 1, fresh);
     }
-    stream_turn(i);
+    if (stream_turn(i)) step_moved = true;
     if (install_job.install_failed) {
       end_every_transfer();
       return install_job.install_failed;
@@ -827,19 +610,26 @@ bool install_waits_for_retry() {
   return true;
 }
 
-float engine_due() {
-  float due = -1.0f;
-  net_mgr.wait_due(due);
-  for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
-    const float t = stream_slots[i].retry_time;
-    if (t > frame_clock && (due < 0 || t < due)) due = t;
-  }
-  return due;
+net_stream_range install_streams() {
+  return {net_stream_first_install, install_stream_of_server(static_cast<int>(server_list.size())) - 1};
 }
 
-void engine_wait_sources(engine_wait_rec& out) {
+void engine_wait_state(net_stream_range streams, engine_wait_rec& out) {
   out.fds.clear();
-  PCSBSocket::AwaitedSockets(out.fds);
+  out.due = -1.0f;
+  out.more = step_moved;
+  net_mgr.wait_sources(streams, out.fds, out.due);
+  auto consider = [&](float t) {
+    if (t > frame_clock && (out.due < 0 || t < out.due)) out.due = t;
+  };
+  for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
+    const int n = install_stream_of_server(static_cast<int>(i));
+    if (n < streams.first || n > streams.last) continue;
+    consider(stream_slots[i].retry_time);
+    consider(stream_slots[i].wait_until);
+  }
+  for (const auto& t : expansions)
+    if (t->waiting) consider(t->not_before);
   // A file back from the pool may free its stream's place there.
   if (!expansions.empty()) {
     os_wait_fd wake;
@@ -847,12 +637,11 @@ void engine_wait_sources(engine_wait_rec& out) {
     wake.want_read = true;
     if (wake.fd >= 0) out.fds.push_back(wake);
   }
-  out.due = engine_due();
 }
 
 bool engine_wait(double seconds) {
   static engine_wait_rec wait;
-  engine_wait_sources(wait);
+  engine_wait_state(install_streams(), wait);
   if (seconds <= 0) return false;
   const int r = os_wait_fds(wait.fds.data(), wait.fds.size(), seconds);
   // The wake stays readable until drained; a worker's alert record it also
@@ -861,43 +650,18 @@ bool engine_wait(double seconds) {
   return r > 0;
 }
 
-namespace {
-// What a step may change, folded into one number: the same before and
-// after a step means the step moved nothing.
-uint64_t install_state_mark() {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-  mix(net_moves());
-  mix(static_cast<uint64_t>(next_group));
-  mix(retry_groups.size());
-  mix(expansions.size());
-  mix(static_cast<uint64_t>(install_job.install_failed));
-  for (const stream_slot& s : stream_slots) {
-    mix(s.group);
-    mix(static_cast<uint64_t>(s.free) << 1 | static_cast<uint64_t>(s.helping));
-    uint32_t bits;
-    std::memcpy(&bits, &s.retry_time, sizeof bits);
-    mix(bits);
-    std::memcpy(&bits, &s.kb_done, sizeof bits);
-    mix(bits);
-  }
-  return h;
-}
-}  // namespace
-
 int install_slice(double seconds, int* steps) {
   const double end = UTL_app_clock() + seconds;
   int taken = 0;
   int result = 0;
   for (;;) {
-    const uint64_t before = install_state_mark();
     result = install_step();
     ++taken;
     if (result) break;
     const double now = UTL_app_clock();
     if (now >= end) break;
-    // The slice ends with a step, so the sockets it leaves count as pumped.
-    if (install_state_mark() == before) engine_wait(end - now);
+    // The slice ends with a step, so what it leaves is what it waits on.
+    if (!step_moved) engine_wait(end - now);
   }
   if (steps) *steps = taken;
   return result;

@@ -78,26 +78,28 @@ int expand_download(const std::string& archive, const std::string& destination, 
 
 // --- [What the engine waits for] ---------------------------------------------
 // Between two steps the install and the server check wait on descriptors
-// (the sockets of the exchanges still pumped, the extraction pool's wake)
-// and on the frame_clock (a stream's retry, an exchange's stall time-out).
-// The Install page's slice and the frame's wait both use it.
+// (the sockets of their exchanges in flight, the extraction pool's wake)
+// and on the frame_clock (a stream's retry or rest, an extraction waiting
+// for a descriptor, an exchange's stall time-out). The Install page's slice
+// and the frame's wait both read it.
 struct engine_wait_rec {
   std::vector<os_wait_fd> fds;
   float due = -1.0f;  // frame_clock of the next change due; below 0: none
+  bool more = false;  // the last install step moved something: step again before waiting
 };
-// Everything the install or the server check waits on now. Each call starts
-// a new round of the sockets still pumped (PCSBSocket::AwaitedSockets).
-void engine_wait_sources(engine_wait_rec& out);
-// The frame_clock of the engine's next due change (a stream's retry, an
-// exchange's stall time-out, a look-up); below 0 when none is.
-float engine_due();
-// Waits up to seconds until a descriptor of engine_wait_sources is ready;
+// The install's download streams, one per server.
+net_stream_range install_streams();
+// What the engine waits on for the given streams now. Reads only: any
+// number of callers, in any order, see the same.
+void engine_wait_state(net_stream_range streams, engine_wait_rec& out);
+// Waits up to seconds until a descriptor of the install's wait is ready;
 // true when one is. A due change is not waited for: it is measured on the
 // frame_clock, which stands still within a frame.
 bool engine_wait(double seconds);
 // Runs install_step for seconds of the process clock, at least once: a
-// step that moved nothing (no byte, no file back, no stream changed) is
-// followed by a wait for the engine instead of the next step at once.
+// step that moved nothing (no byte, no file back, no stream changed; the
+// wait's more) is followed by a wait for the engine instead of the next
+// step at once.
 // Answers as install_step does, 1 as soon as a step finishes the install.
 // steps, when given, counts the steps taken.
 int install_slice(double seconds, int* steps = nullptr);

@@ -55,6 +55,8 @@ void net_manager::reserve_streams(int n) {
   if (requests_.size() < want) requests_.resize(want);
   if (lookup_keys_.size() < want) lookup_keys_.resize(want);
   if (failures_.size() < want) failures_.resize(want);
+  if (awaited_.size() < want) awaited_.resize(want);
+  if (moved_.size() < want) moved_.resize(want, 0);
 }
 
 const net_failure& net_manager::last_failure(int n) const {
@@ -63,27 +65,36 @@ const net_failure& net_manager::last_failure(int n) const {
 }
 
 bool net_manager::waits_on_socket(int n) const {
-  if (n < 0 || static_cast<size_t>(n) >= connections.size()) return false;
+  if (n < 0 || static_cast<size_t>(n) >= awaited_.size()) return false;
+  return !lookup_calls[n] && awaited_[n].fd >= 0;
+}
+
+bool net_manager::moved(int n) const {
+  return n >= 0 && static_cast<size_t>(n) < moved_.size() && moved_[n] != 0;
+}
+
+void net_manager::note_wait(int n) {
+  os_wait_fd w;
   const net_connection* c = connections[n];
-  if (lookup_calls[n] || !c || !c->socket || c->os_error != 0 || c->socket->awaited == 0) return false;
-  const int st = c->socket->status;
-  return st != PCSBSocket::status_Closed && st != PCSBSocket::status_Error;
+  if (!c || !c->socket || c->os_error != 0 || !c->socket->AwaitedFd(w)) w = os_wait_fd{};
+  awaited_[n] = w;
 }
 
-void net_manager::wait_sources(std::vector<os_wait_fd>& fds, float& due) const {
-  PCSBSocket::AwaitedSockets(fds);
-  wait_due(due);
+void net_manager::wait_sources(net_stream_range streams, std::vector<os_wait_fd>& fds, float& due) const {
+  const int last = std::min(streams.last, static_cast<int>(awaited_.size()) - 1);
+  for (int n = std::max(streams.first, 0); n <= last; ++n)
+    if (awaited_[n].fd >= 0) fds.push_back(awaited_[n]);
+  wait_due(streams, due);
 }
 
-void net_manager::wait_due(float& due) const {
+void net_manager::wait_due(net_stream_range streams, float& due) const {
   auto consider = [&](float t) {
     if (due < 0 || t < due) due = t;
   };
-  for (size_t n = 0; n < connections.size(); ++n) {
+  const int last = std::min(streams.last, static_cast<int>(awaited_.size()) - 1);
+  for (int n = std::max(streams.first, 0); n <= last; ++n) {
     if (lookup_calls[n]) consider(frame_clock);
-    const net_connection* c = connections[n];
-    if (c && c->socket && c->socket->awaited != 0 && c->os_error == 0)
-      consider(c->last_activity + net_stall_seconds);
+    if (awaited_[n].fd >= 0 && connections[n]) consider(connections[n]->last_activity + net_stall_seconds);
   }
 }
 
@@ -101,6 +112,7 @@ void net_manager::end_exchange(int n) {
 void net_manager::drop_connection(int n) {
   delete connections[n];
   connections[n] = nullptr;
+  awaited_[n] = os_wait_fd{};
 }
 
 namespace {
@@ -177,6 +189,15 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
                            int64_t max_body) {
   if (n < 0) return net_failed;
   reserve_streams(n);
+  moved_[n] = 0;
+  const int r = check_once(n, host, path, local_file, max_body);
+  if (r != net_working) moved_[n] = 1;
+  note_wait(n);
+  return r;
+}
+
+int net_manager::check_once(int n, std::string& host, std::string& path, const std::string& local_file,
+                            int64_t max_body) {
   static bool started = false;
   if (!started) {
     started = true;
@@ -205,6 +226,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
     if (THREAD_call_wait(lookup_calls[n], 0)) {
       THREAD_call_join(lookup_calls[n]);
       lookup_calls[n] = nullptr;
+      moved_[n] = 1;
       const std::string& key = lookup_keys_[n];
       if (lookup_records[n].address != 0) {
         net_lookup_record& cached = resolved_hosts[key];
@@ -271,6 +293,7 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
     connections[n]->send_request(path, false, request_headers, nullptr, 0, local_file.c_str(), max_body);
     requests_[n] = {host_given, path_given, local_file};
     sent = true;
+    moved_[n] = 1;
   }
   // Still waiting for the look-up: a connection kept from the last exchange
   // has nothing to say about this request.
@@ -278,9 +301,10 @@ int net_manager::net_check(int n, std::string& host, std::string& path, const st
 
   net_connection* c = connections[n];
   if (!c) return net_working;
-  c->pump();
+  if (c->pump()) moved_[n] = 1;
   if (c->closed_before_response()) {
     c->reconnect_and_resend();
+    moved_[n] = 1;
     return net_working;
   }
 
@@ -315,6 +339,8 @@ void net_manager::reset() {
   requests_.clear();
   lookup_keys_.clear();
   failures_.clear();
+  awaited_.clear();
+  moved_.clear();
   proxy_host.clear();
   proxy_port_text.clear();
   proxy_port = 0;

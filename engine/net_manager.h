@@ -27,7 +27,7 @@ enum {
   net_fault_no_answer = 0,  // no address, refused, reset, timed out
   net_fault_server = 1,     // an answer that is wrong: error status, body cut short or too long, bad framing
   net_fault_local = 2,      // the local file could not be written
-  net_fault_proxy = 3,      // the proxy wants credentials (407): no server can be reached past it
+  net_fault_proxy = 3,      // the proxy refused the request (407): not the server's fault
   net_fault_shortage = 4,   // this process ran out of descriptors (EMFILE, ENFILE): wait for one, try again
 };
 struct net_failure {
@@ -44,6 +44,14 @@ struct net_failure {
 constexpr int net_stream_server_list = 0;
 constexpr int net_stream_directory = 1;
 constexpr int net_stream_first_install = 3;
+
+// Streams first..last, for a wait that covers one owner's streams alone: a
+// page left with an exchange in flight keeps its bytes unread and must not
+// end the next page's waits.
+struct net_stream_range {
+  int first = 0;
+  int last = -1;  // below first: none
+};
 
 struct net_lookup_record {
   std::string host;      // the name to resolve
@@ -78,13 +86,19 @@ class net_manager {
   // True while stream n's exchange waits on its socket alone: connecting,
   // sending or receiving, with nothing else (a look-up) due first.
   bool waits_on_socket(int n) const;
-  // What the manager waits for: the sockets of the exchanges it still
-  // pumps (made, polled, read or written since the previous call) go to
-  // fds; due becomes the earlier of itself and wait_due's.
-  void wait_sources(std::vector<os_wait_fd>& fds, float& due) const;
+  // True when stream n's last net_check moved anything: a look-up ended, a
+  // request went out, a byte was sent or received, the connection changed,
+  // or the exchange ended.
+  bool moved(int n) const;
+  // What the exchanges in flight on the given streams wait for: their
+  // sockets go to fds, and due becomes the earlier of itself and wait_due's.
+  // Reads only: a socket is kept from the moment its exchange waits on it
+  // until that exchange ends, whoever else asks meanwhile.
+  void wait_sources(net_stream_range streams, std::vector<os_wait_fd>& fds, float& due) const;
   // due becomes the earlier of itself (below 0: none) and the frame_clock
-  // at which an exchange in flight stalls out (a look-up in flight: now).
-  void wait_due(float& due) const;
+  // at which an exchange in flight on the streams stalls out (a look-up in
+  // flight: now).
+  void wait_due(net_stream_range streams, float& due) const;
 
   std::string proxy_host;       // empty: no proxy
   std::string proxy_port_text;  // as typed; kept for the preferences
@@ -104,7 +118,15 @@ class net_manager {
   std::vector<stream_request> requests_;
   std::vector<std::string> lookup_keys_;  // cache key of each pending look-up
   std::vector<net_failure> failures_;
+  // What each stream's exchange in flight waits on; fd -1 when nothing.
+  std::vector<os_wait_fd> awaited_;
+  std::vector<uint8_t> moved_;
   void drop_connection(int n);
+  // Keeps stream n's socket while its exchange waits on it, drops it once
+  // the exchange is over or waits on something else.
+  void note_wait(int n);
+  int check_once(int n, std::string& host, std::string& path, const std::string& local_file,
+                 int64_t max_body);
   int failed(int n, int fault, int error, const std::string& reason);
 };
 

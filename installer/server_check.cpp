@@ -135,11 +135,15 @@ bool check_servers_idle() {
   return !server_list.empty() && install_job.server_check_state == check_directory_unusable;
 }
 
+int check_servers_stream() {
+  if (check_servers_retry_due() >= 0 || g_proxy_stopped) return -1;
+  if (server_list.empty()) return net_stream_server_list;
+  return install_job.server_check_state == check_fetch_directory ? net_stream_directory : -1;
+}
+
 bool check_servers_waits_on_socket() {
-  if (check_servers_retry_due() >= 0 || g_proxy_stopped) return false;
-  if (server_list.empty()) return net_mgr.waits_on_socket(net_stream_server_list);
-  return install_job.server_check_state == check_fetch_directory &&
-         net_mgr.waits_on_socket(net_stream_directory);
+  const int stream = check_servers_stream();
+  return stream >= 0 && net_mgr.waits_on_socket(stream);
 }
 
 // --- [Scanning the server list] ----------------------------------------------

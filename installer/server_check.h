@@ -52,3 +52,6 @@ bool check_servers_idle();
 // True while the check's transfer (the server list or the directory file)
 // waits on its socket alone: the page changes only when bytes come.
 bool check_servers_waits_on_socket();
+// The stream the check pumps now (the server list's or the directory
+// file's); -1 while it pumps none.
+int check_servers_stream();

@@ -382,17 +382,25 @@ int wizard_busy() {
   return hl_page_rests;
 }
 
+// The engine's wait for the streams the page pumps: a page left with an
+// exchange in flight must not end this one's waits.
+void page_engine_wait(engine_wait_rec& wait) {
+  const int check = check_servers_stream();
+  engine_wait_state(current_page == page_install ? install_streams() : net_stream_range{check, check}, wait);
+}
+
 float wizard_due() {
   if (current_page != page_check_servers && current_page != page_install) return -1.0f;
   const float due = current_page == page_check_servers ? check_servers_retry_due() : install_countdown_due();
-  const float engine = engine_due();
-  return engine >= 0 && (due < 0 || engine < due) ? engine : due;
+  static engine_wait_rec wait;
+  page_engine_wait(wait);
+  return wait.due >= 0 && (due < 0 || wait.due < due) ? wait.due : due;
 }
 
 void wizard_waits(std::vector<os_wait_fd>& out) {
   if (current_page != page_check_servers && current_page != page_install) return;
   static engine_wait_rec wait;
-  engine_wait_sources(wait);
+  page_engine_wait(wait);
   out.insert(out.end(), wait.fds.begin(), wait.fds.end());
 }
 

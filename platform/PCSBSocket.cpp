@@ -6,7 +6,6 @@
 //   Reading and writing
 #include "platform/PCSBSocket.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "os/os_socket.h"
@@ -18,19 +17,7 @@ bool pcsb_is_end_code(int e) {
   return e == ECONNABORTED || e == ECONNRESET || e == ENOTCONN || e == ETIMEDOUT;
 }
 bool pcsb_is_would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
-
-// Every live socket, for the frame's wait (main thread). Made on first use
-// and never destroyed: sockets owned by other units' globals come and go
-// during start-up and exit, in any order.
-std::vector<PCSBSocket*>& pcsb_live() {
-  static auto* live = new std::vector<PCSBSocket*>;
-  return *live;
-}
-// Counts the calls of AwaitedSockets (main thread).
-unsigned pcsb_round = 1;
 }  // namespace
-
-void PCSBSocket::note_pumped() { pumped_round_ = pcsb_round; }
 
 // --- [Library and look-ups] --------------------------------------------------
 bool PCSBSocket::StartupNetworking() { return true; }
@@ -44,8 +31,6 @@ uint32_t PCSBSocket::LookupAddress(const std::string& host) {
 // --- [Life of a socket] ------------------------------------------------------
 PCSBSocket::PCSBSocket(uint16_t local_port, bool listen)
     : socket(-1), status(status_Ready), last_error(0), eof(0), eof_means_closed(0), listening(0) {
-  pcsb_live().push_back(this);
-  note_pumped();
   socket = os_socket_tcp();
   if (socket < 0) {
     fail(errno);
@@ -65,28 +50,20 @@ PCSBSocket::PCSBSocket(uint16_t local_port, bool listen)
   }
 }
 
-PCSBSocket::~PCSBSocket() {
-  auto& live = pcsb_live();
-  live.erase(std::remove(live.begin(), live.end(), this), live.end());
-  os_socket_close(socket);
-}
+PCSBSocket::~PCSBSocket() { os_socket_close(socket); }
 
-void PCSBSocket::AwaitedSockets(std::vector<os_wait_fd>& out) {
-  const unsigned round = pcsb_round++;
-  for (const PCSBSocket* s : pcsb_live()) {
-    if (s->socket < 0 || s->awaited == 0 || s->pumped_round_ != round) continue;
-    if (s->status == status_Closed || s->status == status_Error) continue;
-    os_wait_fd w;
-    w.fd = s->socket;
-    if (s->status == status_Connecting && !s->listening) {
-      w.want_write = true;
-    } else {
-      // After an orderly end the socket stays readable without news.
-      w.want_read = (s->awaited & awaits_read) != 0 && !s->eof;
-      w.want_write = (s->awaited & awaits_write) != 0;
-    }
-    out.push_back(w);
+bool PCSBSocket::AwaitedFd(os_wait_fd& out) const {
+  if (socket < 0 || awaited == 0 || status == status_Closed || status == status_Error) return false;
+  out = os_wait_fd{};
+  out.fd = socket;
+  if (status == status_Connecting && !listening) {
+    out.want_write = true;
+  } else {
+    // After an orderly end the socket stays readable without news.
+    out.want_read = (awaited & awaits_read) != 0 && !eof;
+    out.want_write = (awaited & awaits_write) != 0;
   }
+  return out.want_read || out.want_write;
 }
 
 void PCSBSocket::fail(int code) {
@@ -98,7 +75,6 @@ void PCSBSocket::Connect(uint32_t address, uint16_t port) {
   // A socket that failed to be made may still be blocking; it keeps its
   // error instead of connecting.
   if (socket < 0 || status == status_Error) return;
-  note_pumped();
   status = status_Connecting;
   int e = os_socket_connect_ipv4(socket, address, port);
   if (e == 0) {
@@ -116,7 +92,6 @@ void PCSBSocket::Connect(uint32_t address, uint16_t port) {
 
 // --- [Status polling] --------------------------------------------------------
 int PCSBSocket::GetStatus() {
-  note_pumped();
   if (socket < 0) return status;
   os_poll_state st;
   if (status == status_Ready && listening) {
@@ -152,7 +127,6 @@ bool PCSBSocket::HasPendingInput() {
 
 // --- [Reading and writing] ---------------------------------------------------
 int PCSBSocket::ReadData(void* buffer, int length) {
-  note_pumped();
   if (socket < 0 || length < 0) return -1;
   int e = 0;
   long n = os_socket_recv(socket, buffer, static_cast<size_t>(length), &e);
@@ -176,7 +150,6 @@ int PCSBSocket::ReadData(void* buffer, int length) {
 }
 
 int PCSBSocket::WriteData(const void* buffer, int length) {
-  note_pumped();
   if (socket < 0 || length < 0) return -1;
   int e = 0;
   long n = os_socket_send(socket, buffer, static_cast<size_t>(length), &e);

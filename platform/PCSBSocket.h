@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "os/os_socket.h"
 
@@ -45,18 +44,15 @@ class PCSBSocket {
   // have nothing waiting, or stale bytes would start the next response.
   bool HasPendingInput();
 
-  // What the owner waits for on this socket (awaits_ bits): the frame's
-  // wait ends as soon as it comes. Nothing by default, so that an idle kept
-  // connection never wakes anybody.
+  // What the owner waits for on this socket (awaits_ bits). Nothing by
+  // default, so that an idle kept connection never wakes anybody.
   enum { awaits_read = 1, awaits_write = 2 };
   uint8_t awaited = 0;
-  // Every live socket the owner awaits something of and still pumps: one
-  // made, polled, read or written since the previous call (each call starts
-  // a new round). A socket whose owner stopped pumping it (its page left, or
-  // a modal box open over it) keeps its bytes unread, and must not end
-  // every wait at once. A connect in progress is awaited as writable (main
-  // thread).
-  static void AwaitedSockets(std::vector<os_wait_fd>& out);
+  // The descriptor and readiness a wait for what the owner awaits watches;
+  // false when it awaits nothing or the socket is over. A connect in
+  // progress is awaited as writable. Reads only: the owner keeps the
+  // descriptors of what it still pumps.
+  bool AwaitedFd(os_wait_fd& out) const;
 
   int socket;                    // descriptor, -1 when there is none
   int status;
@@ -67,6 +63,4 @@ class PCSBSocket {
 
  private:
   void fail(int code);
-  void note_pumped();
-  unsigned pumped_round_ = 0;  // the round of AwaitedSockets it was last used in
 };

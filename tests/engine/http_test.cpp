@@ -317,11 +317,8 @@ TEST_F(http_test, OnlyAnExchangeInFlightIsAwaited) {
   net_connection c(loopback, srv.port());
   std::string out = dir.path() + "o";
   auto awaited = [&] {
-    engine_wait_rec wait;
-    engine_wait_sources(wait);
-    for (const os_wait_fd& f : wait.fds)
-      if (f.fd == c.socket->socket) return true;
-    return false;
+    os_wait_fd w;
+    return c.socket->AwaitedFd(w) && w.fd == c.socket->socket;
   };
   c.send_request("/1", false, hdrs("h"), nullptr, 0, out.c_str());
   EXPECT_TRUE(awaited()) << "connecting";

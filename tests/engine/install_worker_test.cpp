@@ -385,6 +385,51 @@ TEST_F(ScriptedWorkerTest, ASliceThatCanMoveNothingTakesAFewSteps) {
   }
 }
 
+// A step says whether it moved anything: the slice steps again at once, or
+// waits for the engine. Whoever else reads the wait (a log, the frame)
+// takes nothing from the next reader, and a page's wait names only its own
+// streams.
+TEST_F(ScriptedWorkerTest, AStepSaysWhetherItHasMoreToDoAndAnyoneMayReadTheWait) {
+  scripted_server srv;
+  srv.on_connection()
+      .expect_request()
+      .gate()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nlate")
+      .hold();
+  use_proxy(srv);
+  install_groups = {{record("a.txt", 1)}};
+  server_list = {{"mirror1.volarix.example", "/demo/10/", ""}};
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    bool more;
+  } rows[] = {
+      {"the stream takes its group", [] {}, true},
+      {"the server took the request and says nothing",
+       [&] { ASSERT_TRUE(step_until([&] { return srv.requests().size() == 1; })); }, false},
+      {"the server's bytes are there",
+       [&] {
+         engine_wait_rec other, check;
+         engine_wait_state(install_streams(), other);  // a reader before the slice's own
+         engine_wait_state({net_stream_server_list, net_stream_directory}, check);
+         EXPECT_EQ(other.fds.size(), 1u);
+         EXPECT_TRUE(check.fds.empty()) << "the server check's page sees none of the install's";
+         srv.open_gate();
+         EXPECT_TRUE(engine_wait(10.0));
+       },
+       true},
+      {"the stream rests until its retry", [] { stream_slots[0].retry_time = frame_clock + 30.0f; }, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.before();
+    EXPECT_EQ(install_step(), 0);
+    engine_wait_rec wait;
+    engine_wait_state(install_streams(), wait);
+    EXPECT_EQ(wait.more, r.more);
+  }
+}
+
 TEST_F(ScriptedWorkerTest, GlobalSceneryIsFetchedUnderItsOwnNameAndCopied) {
   scripted_server srv;
   srv.on_connection().expect_request().send(response("raw tile bytes"));
@@ -795,7 +840,7 @@ TEST_F(DemoInstallTest, ADeadMirrorCannotHoldTheInstallWhileTheClockStandsStill)
 // way of closing) no transfer is even counted as failed.
 TEST_F(DemoInstallTest, HostileMirrorsTable) {
   struct row {
-    const char* fault;
+    const char* fault;   // on the hostile mirror; a whole rule when it holds '='
     bool alone;          // the hostile mirror is the only server
     bool no_failures;    // no stream may record a failed transfer; else the log names the mirror failing
     const char* said = nullptr;  // in the log; with fails, the alert's reason
@@ -811,13 +856,21 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
       {"proxypage@1", false, false, "(the server answered 403 Forbidden)"},  // on the smallest file
       {"gzip", false, false, "(the response is encoded (Content-Encoding: gzip)"},
       {"zipbomb:1", false, false, "(The downloaded file is too large"},
-      {"proxypage:407@1", false, true, "Error: the proxy answered 407 Proxy Authentication Required", true},
+      // The proxy's refusal is that request's fault: the group goes to
+      // another server, and only a proxy that refuses every server ends the
+      // install, within seconds and with its own reason.
+      {"proxypage:407@1", false, true, "(the proxy answered 407 Proxy Authentication Required)"},
+      {"proxypage:407", false, true, "The proxy refused "},
+      {"proxypage:407", true, true, "Error: the proxy answered 407 Proxy Authentication Required", true},
+      {"*=proxypage:407", false, true, "Error: the proxy answered 407 Proxy Authentication Required", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
     SetUp();
     test_log_file log;
-    test_demo_mirror mirror({"--fault", std::string("bad.volarix.example=") + r.fault});
+    const std::string rule = r.fault;
+    test_demo_mirror mirror(
+        {"--fault", rule.find('=') != std::string::npos ? rule : "bad.volarix.example=" + rule});
     std::vector<std::string> hosts{"bad.volarix.example"};
     if (!r.alone) hosts.push_back("mirror1.volarix.example");
     plan(mirror, hosts);
@@ -841,6 +894,7 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     EXPECT_EQ(install_job.install_failed, r.fails ? 1 : 0);
     if (r.fails) {
       EXPECT_EQ(log.text().find("/demo_10/ failed "), std::string::npos) << "no server is blamed";
+      EXPECT_LT(frame_clock, 30.0f) << "no stream rested as after a silent server";
       install_job.install_failed = 0;
       net_mgr.resolved_hosts.clear();
       FILE_delete_dir_recursive(install_path);

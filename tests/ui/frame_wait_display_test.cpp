@@ -122,9 +122,13 @@ class FrameWait : public widget_window_test {
   }
 };
 
-// The engine's wait as the page hands it to the frame: the sockets still
-// pumped.
-void awaited_sockets(std::vector<os_wait_fd>& out) { PCSBSocket::AwaitedSockets(out); }
+// The engine's wait as the page hands it to the frame: the socket its owner
+// still pumps, none once it stopped.
+PCSBSocket* pumped_socket;
+void awaited_sockets(std::vector<os_wait_fd>& out) {
+  os_wait_fd w;
+  if (pumped_socket && pumped_socket->AwaitedFd(w)) out.push_back(w);
+}
 
 // At rest bytes the page waits on are taken by a look, run without drawing;
 // a frame comes for them only when what the page shows changed, and for a
@@ -145,7 +149,7 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
   static PCSBSocket* watched;
   static int bytes, looks;
   static bool shows_bytes;
-  watched = &client;
+  watched = pumped_socket = &client;
   hl_page_waits = awaited_sockets;
   // Drawn frames count in g_frames, looks apart.
   hl_page_frame = [] {
@@ -198,6 +202,7 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0));
   client.awaited = PCSBSocket::awaits_read;
   ASSERT_EQ(::write(served, "unread", 6), 6);
+  pumped_socket = nullptr;  // its owner stopped pumping it
   hl_page_waits = awaited_sockets;
   static float due_at;
   static std::atomic<int> figure;
@@ -225,7 +230,6 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
     std::tie(hl_page_busy, hl_page_due, hl_page_frame, ui_box.modal) =
         std::tie(c.busy, c.due, c.page, c.modal);
     due_at = frame_clock + 30.0f;
-    client.GetStatus();  // used before the wait: the first may end for it
     hl_last_input = frame_clock;
     hl_event_pump();
     hl_last_input = frame_clock - 100.0f;
