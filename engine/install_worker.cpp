@@ -46,7 +46,12 @@ float install_start_time = 0.0f;
 
 namespace {
 void end_every_transfer();
-void fail_install(const std::string& why, const std::string& file, const std::string& destination);
+// Titles of the alert that ends the install: the file could not be unpacked,
+// or no server could send it at all.
+constexpr const char* title_extract = "The installer cannot extract a file.";
+constexpr const char* title_download = "The installer cannot download a file.";
+void fail_install(const std::string& why, const std::string& file, const std::string& destination,
+                  const char* title = title_extract);
 // A server is its host and its path: two paths on one host are two servers,
 // one listed twice is one. server_ids[i] numbers server i among them.
 std::vector<uint32_t> server_ids;
@@ -190,7 +195,10 @@ void transfer_failed(size_t i, const std::string& temp_archive) {
 // server has, the install ends: no one can deliver the file. True then.
 // by_proxy: the proxy refused the request for that server, which is named
 // as such and not blamed.
-bool server_fault(size_t i, uint32_t group, const std::string& why, bool by_proxy = false) {
+// by_transfer: the file never arrived whole, so the alert does not speak of
+// extracting it.
+bool server_fault(size_t i, uint32_t group, const std::string& why, bool by_proxy = false,
+                  bool by_transfer = false) {
   std::set<uint32_t>& failed = group_failures[group];
   failed.insert(server_ids[i]);
   const file_record& r = install_groups[group].back();
@@ -204,7 +212,7 @@ bool server_fault(size_t i, uint32_t group, const std::string& why, bool by_prox
   }
   log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; the last, " +
                           FILE_log_safe(s.host + s.path) + ": " + FILE_log_safe(why) + ".\n");
-  fail_install(why, server_url(i, group), install_path + r.path);
+  fail_install(why, server_url(i, group), install_path + r.path, by_transfer ? title_download : title_extract);
   return true;
 }
 
@@ -242,11 +250,12 @@ int put_in_place(const std::string& archive, const std::string& destination, con
 
 // Ends the install and tells the user; file is the name the file was
 // downloaded under (or the address it came from), why the last reason.
-void fail_install(const std::string& why, const std::string& file, const std::string& destination) {
+void fail_install(const std::string& why, const std::string& file, const std::string& destination,
+                  const char* title) {
   install_job.install_failed = 1;
   // The alert waits for the user: nothing may go on downloading behind it.
   end_every_transfer();
-  MACIBM_alert(0, translated("The installer cannot extract a file."), translated("Error: ") + why,
+  MACIBM_alert(0, translated(title), translated("Error: ") + why,
                translated("Compressed File: ") + file, translated("Destination: ") + destination, t_continue,
                "utils", 434);
 }
@@ -419,11 +428,11 @@ void fetch_failed(size_t i, const std::string& temp_archive, const std::string& 
     slot.free = 1;
     slot.helping = 0;
     slot.wait_until = frame_clock + proxy_rest;
-    server_fault(i, group, why.reason, true);
+    server_fault(i, group, why.reason, true, true);
     return;
   }
   transfer_failed(i, temp_archive);
-  if (why.fault == net_fault_server) server_fault(i, group, why.reason);
+  if (why.fault == net_fault_server) server_fault(i, group, why.reason, false, true);
 }
 
 void fetch_done(size_t i, const std::string& temp_archive, const std::string& local) {

@@ -699,6 +699,7 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
     std::string missing;    // the file no server delivers
     std::string error;      // the reason shown; empty: any
     const char* kind = "";  // every server's answer for it (a fault kind); empty: 404
+    bool never_arrived = false;  // no server sent it whole: a download, not an extraction, failed
   } rows[] = {
       {"a wrong file from one server", {"bad1.volarix.example"}, "", sig},
       {"a wrong file from two servers", {"bad1.volarix.example", "bad2.volarix.example"}, "", sig},
@@ -710,7 +711,9 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
       {"404 everywhere",
        {"mirror1.volarix.example", "mirror2.volarix.example"},
        missing,
-       "the server answered 404 Not Found"},
+       "the server answered 404 Not Found",
+       "",
+       true},
       {"an HTML page everywhere",
        {"mirror1.volarix.example", "mirror2.volarix.example"},
        missing,
@@ -734,7 +737,8 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
     EXPECT_EQ(install_job.install_failed, 1);
     ASSERT_EQ(test_alerts().size(), 1u);
     const test_alert& alert = test_alerts()[0];
-    EXPECT_EQ(alert.line1, "The installer cannot extract a file.");
+    EXPECT_EQ(alert.line1, r.never_arrived ? "The installer cannot download a file."
+                                           : "The installer cannot extract a file.");
     EXPECT_EQ(alert.line3.rfind("Compressed File: http://", 0), 0u) << alert.line3;
     if (!r.error.empty()) {
       EXPECT_EQ(alert.line2, "Error: " + r.error);
