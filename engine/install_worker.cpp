@@ -212,7 +212,8 @@ bool server_fault(size_t i, uint32_t group, const std::string& why, bool by_prox
   }
   log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; the last, " +
                           FILE_log_safe(s.host + s.path) + ": " + FILE_log_safe(why) + ".\n");
-  fail_install(why, server_url(i, group), install_path + r.path, by_transfer ? title_download : title_extract);
+  fail_install(why, server_url(i, group), install_path + r.path,
+               by_transfer ? title_download : title_extract);
   return true;
 }
 
@@ -255,9 +256,8 @@ void fail_install(const std::string& why, const std::string& file, const std::st
   install_job.install_failed = 1;
   // The alert waits for the user: nothing may go on downloading behind it.
   end_every_transfer();
-  MACIBM_alert(0, translated(title), translated("Error: ") + why,
-               translated("Compressed File: ") + file, translated("Destination: ") + destination, t_continue,
-               "utils", 434);
+  MACIBM_alert(0, translated(title), translated("Error: ") + why, translated("Compressed File: ") + file,
+               translated("Destination: ") + destination, t_continue, "utils", 434);
 }
 
 void fail_install(int e, const std::string& archive, const std::string& destination) {
