@@ -132,7 +132,7 @@ void leave_partial_install(double seconds) {
   for (const std::string& folder : left) {
     if (!os_stat(folder, true).exists) continue;
     log_stream.write_locked("Left " + FILE_log_safe(folder) +
-                            " undeleted; it is listed among the installed copies\n");
+                            " undeleted: it goes on the list of installed copies\n");
     list_folder(folder);
   }
 }
