@@ -3,8 +3,10 @@
 // N files, each at the end of its own chain of L one-letter folders (2046 is
 // the most a path within the system's limit holds), are given folders by
 // make_install_folders in a temporary install folder, in slices of 0.02 s
-// as the Install page calls it, which FILE_delete_dir_recursive then deletes
-// whole. Before the last line: deep_folders calls=C longest_call_s=X
+// as the Install page calls it, which a Cancel then deletes in slices of
+// 0.02 s, as the frames do. Before the last line: deep_folders calls=C
+// longest_call_s=X (making), then deep_folders delete_calls=C
+// longest_delete_call_s=X
 // Last line: deep_folders files=N levels=L make_s=X delete_s=Y
 #include <algorithm>
 #include <chrono>
@@ -61,13 +63,22 @@ int main(int argc, char** argv) {
   const double make_s = seconds_since(start);
   release_install_folder();
   start = std::chrono::steady_clock::now();
-  const int deleted = FILE_delete_dir_recursive(base + "/");
+  FILE_tree_deletion deletion;
+  int deleted = FILE_delete_dir_begin(deletion, base + "/"), delete_calls = 0;
+  double longest_delete_s = 0;
+  while (deleted == FILE_delete_in_progress) {
+    const auto call = std::chrono::steady_clock::now();
+    deleted = FILE_delete_dir_more(deletion, 0.02);
+    longest_delete_s = std::max(longest_delete_s, seconds_since(call));
+    ++delete_calls;
+  }
   const double delete_s = seconds_since(start);
   if (made != 0 || deleted != 0) {
     std::fprintf(stderr, "deep_folders_bench: make %d, delete %d\n", made, deleted);
     return 1;
   }
   std::printf("deep_folders calls=%d longest_call_s=%.3f\n", calls, longest_s);
+  std::printf("deep_folders delete_calls=%d longest_delete_call_s=%.3f\n", delete_calls, longest_delete_s);
   std::printf("deep_folders files=%d levels=%d make_s=%.3f delete_s=%.3f\n", files, levels, make_s, delete_s);
   return 0;
 }

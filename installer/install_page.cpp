@@ -8,6 +8,7 @@
 //   Finish and launch
 #include <algorithm>
 #include <cerrno>
+#include <list>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -23,6 +24,7 @@
 #include "os/os_paths.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
+#include "platform/FILE_paths.h"
 #include "platform/UTL_clock.h"
 #include "platform/services.h"
 #include "ui/LANG_format.h"
@@ -50,6 +52,24 @@ page_texts g_texts;
 }  // namespace
 
 // --- [The partial install] ---------------------------------------------------
+namespace {
+// Cancels' deletions, a slice a frame (a tree of thousands of deep folders
+// takes minutes), and whether the program ends once they are done.
+std::list<FILE_tree_deletion> g_deletions;
+bool g_quit_after_deletion = false;
+// Folders this run made for an install and has not listed among the
+// installed copies: left at the end, they would block the name unlisted.
+std::vector<std::string> g_unlisted;
+
+// Lists a folder among the installed copies.
+void list_folder(const std::string& folder) {
+  const std::string kept = install_path;
+  install_path = folder;
+  register_install_folder();
+  install_path = kept;
+}
+}  // namespace
+
 void delete_partial_install() {
   const std::string path = install_path;
   if (path.empty() || path != g_created_folder) {
@@ -65,8 +85,62 @@ void delete_partial_install() {
     return;
   }
   reset_download_state();
-  FILE_delete_dir_recursive(path);
+  install_folders_reset();
+  // Frames delete it from here on, whatever page is shown.
+  if (FILE_delete_dir_begin(g_deletions.emplace_back(), path) != FILE_delete_in_progress)
+    g_deletions.pop_back();
+  std::erase(g_unlisted, path);
   release_install_folder();
+  g_created_folder.clear();
+}
+
+bool partial_install_deleting() { return !g_deletions.empty(); }
+
+void partial_install_step(double seconds) {
+  if (g_deletions.empty()) return;
+  if (FILE_delete_dir_more(g_deletions.front(), seconds) != FILE_delete_in_progress) g_deletions.pop_front();
+  if (g_deletions.empty() && g_quit_after_deletion) quit_requested = 1;
+}
+
+void leave_partial_install(double seconds) {
+  const double end = UTL_app_clock() + seconds;
+  auto time_left = [&] { return std::max(0.0, end - UTL_app_clock()); };
+  std::vector<std::string> left;
+  // What Cancel has not deleted yet gets the time there is.
+  for (FILE_tree_deletion& d : g_deletions) {
+    const std::string folder = d.folder + "/";
+    if (FILE_delete_dir_more(d, time_left()) != FILE_delete_in_progress) continue;
+    FILE_delete_dir_stop(d);
+    left.push_back(folder);
+  }
+  g_deletions.clear();
+  // Folders made for an install that never started hold nothing of value:
+  // only the empty ones go, so nothing this run did not make is touched.
+  for (const std::string& folder : g_unlisted) {
+    if (!os_stat(folder, true).is_dir) continue;
+    FILE_tree_deletion d;
+    int r = FILE_delete_dir_begin(d, folder, true);
+    if (r == FILE_delete_in_progress) r = FILE_delete_dir_more(d, time_left());
+    if (r == FILE_delete_in_progress) FILE_delete_dir_stop(d);
+    if (r == 0)
+      log_stream.write_locked("Removed the folders made for the install in " + FILE_log_safe(folder) + "\n");
+    else left.push_back(folder);
+  }
+  g_unlisted.clear();
+  // A copy left standing is listed, so that its name is not blocked by a
+  // folder nobody knows of.
+  for (const std::string& folder : left) {
+    if (!os_stat(folder, true).exists) continue;
+    log_stream.write_locked("Left " + FILE_log_safe(folder) +
+                            " undeleted: it goes on the list of installed copies\n");
+    list_folder(folder);
+  }
+}
+
+void partial_install_reset() {
+  g_deletions.clear();
+  g_quit_after_deletion = false;
+  g_unlisted.clear();
   g_created_folder.clear();
 }
 
@@ -77,7 +151,10 @@ bool confirm_cancel_install() {
   if (answer != 1) return answer != 0 && quit_requested;
   delete_partial_install();
   install_running = 0;
-  return true;
+  // The page stays, drawn and answering, until the copy is gone.
+  if (g_deletions.empty()) return true;
+  g_quit_after_deletion = true;
+  return false;
 }
 
 // --- [Texts of the page] -----------------------------------------------------
@@ -182,6 +259,16 @@ void body_text(std::string& out) {
 
 // --- [Install] ---------------------------------------------------------------
 int page_install(int, page_content* page) {
+  // After Cancel the page only shows the deletion, which the frames drive;
+  // the program ends with it, and QUIT or a close ends it sooner.
+  if (g_quit_after_deletion) {
+    LANG_translate(page->title, "Installing");
+    std::string t;
+    LANG_translate(t, "Deleting %1:file% because that file is no longer needed!");
+    LANG_format1(page->status, t, install_path);
+    page->progress = install_progress;
+    return 0;
+  }
   // The files' folders may take many frames (thousands of deep chains):
   // meanwhile the page answers QUIT, Back and a close as the install it is.
   if (!install_running || install_folders_under_way()) {
@@ -199,13 +286,17 @@ int page_install(int, page_content* page) {
       install_folders_reset();  // nothing of a cancelled install's folders
     }
     const int made = make_install_folders(0.02);
+    // Known at once: a Cancel, a signal or a failure may come while the
+    // folders are still made.
+    if (!existed && install_folder_made_here() && g_created_folder != install_path) {
+      g_created_folder = install_path;
+      g_unlisted.push_back(install_path);
+    }
     if (made != 0 && made != folders_in_progress) {
       install_running = 0;
       page->next = page_pick_destination;
       return 1;
     }
-    // Known at once: a Cancel may come while the folders are still made.
-    if (!existed && install_folder_made_here()) g_created_folder = install_path;
     if (made == folders_in_progress) {
       install_running = 1;
       LANG_translate(page->title, "Installing");
@@ -224,6 +315,7 @@ int page_install(int, page_content* page) {
     g_texts = page_texts();
     install_texts_may_change = true;
     register_install_folder();
+    std::erase(g_unlisted, install_path);
   }
   LANG_translate(page->title, "Installing");
   // The smoothing follows frame time, once per frame.

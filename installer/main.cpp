@@ -121,6 +121,9 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   if (os_quit_signal()) log_stream << "Ending on signal " << os_quit_signal() << "\n";
   // No transfer or extraction outlives the window.
   reset_download_state();
+  // What Cancel left, or the folders of an install that never started: a
+  // signal is answered within a second all the same.
+  leave_partial_install(0.5);
   MACIBM_quit(1);
   remove_private_download();
   release_install_folder();

@@ -204,6 +204,9 @@ void wizard_frame() {
     return;
   }
 
+  // A cancelled install's folders go a slice a frame, whatever page is shown.
+  partial_install_step(0.02);
+
   page_content c;
   const page_fn shown = current_page;
   const int result = shown(shown != last_page, &c);
@@ -374,6 +377,7 @@ float install_countdown_due() {
 
 int wizard_busy() {
   if (current_page != last_page) return hl_page_changed;
+  if (partial_install_deleting()) return hl_page_runs;
   if (current_page == page_check_servers)
     return check_servers_idle() || check_servers_waits_on_socket() ? hl_page_rests : hl_page_runs;
   if (current_page == page_install)
@@ -412,4 +416,5 @@ void wizard_reset() {
   license_agreed = 0;
   g_page_quit_confirm = nullptr;
   g_close_pending = false;
+  partial_install_reset();
 }

@@ -91,6 +91,18 @@ extern bool install_texts_may_change;
 // The archive clean-up and download-state reset every new pass starts with.
 void reset_download_state();
 // Quit confirmation of the Install page: true when the program is to quit.
+// After Cancel it stays (false) and the program ends once the partial copy
+// is deleted.
 bool confirm_cancel_install();
+// Whether a Cancel's deletion is under way; each frame deletes on for
+// seconds.
+bool partial_install_deleting();
+void partial_install_step(double seconds);
+// At the end of the program: what Cancel has not deleted, and the empty
+// folders of an install that never started, go within seconds; a tree still
+// standing then is logged and listed among the installed copies.
+void leave_partial_install(double seconds);
+// Forgets the deletions and the folders made (tests).
+void partial_install_reset();
 // The question and answer texts of the cancel confirmation, translated.
 int ask_cancel_install();

@@ -488,63 +488,87 @@ int names_in(int dir, std::vector<std::string>& out) {
 }  // namespace
 
 int os_delete_tree_at(int dir, const std::function<void(const std::string&, int)>& left) {
-  os_dir_chain chain(dir);
-  int first = 0;
-  // Per level, the names still to delete, and whether something that stays
-  // inside was told (its folders then stay for that reason alone).
-  std::vector<std::vector<std::string>> todo(1);
-  std::vector<char> told(1, 0);
+  os_tree_deletion deletion(dir);
+  deletion.more([] { return true; }, left);
+  return deletion.first_error();
+}
+
+os_tree_deletion::os_tree_deletion(int dir, bool folders_only) : chain_(dir), folders_only_(folders_only) {}
+
+bool os_tree_deletion::more(const std::function<bool()>& go_on,
+                            const std::function<void(const std::string&, int)>& left) {
   auto fail = [&](const std::string& name, int e) {
-    if (first == 0) first = e ? e : EIO;
-    told.back() = 1;
-    left(chain.path() + name, e ? e : EIO);
+    if (first_ == 0 && e != 0) first_ = e;
+    told_.back() = 1;
+    left(chain_.path() + name, e);
   };
-  if (names_in(chain.top(), todo[0]) != 0) {
-    fail("", errno);
-    return first;
+  if (!started_) {
+    started_ = true;
+    todo_.emplace_back();
+    told_.push_back(0);
+    if (names_in(chain_.top(), todo_[0]) != 0) {
+      fail("", errno ? errno : EIO);
+      todo_.clear();
+      return true;
+    }
   }
-  while (!todo.empty()) {
-    if (todo.back().empty()) {
-      const bool inside = told.back();
-      todo.pop_back();
-      told.pop_back();
-      if (chain.depth() == 0) break;
-      const std::string name = chain.name();
-      chain.pop();
-      const int up = chain.top();
+  for (bool first = true; !todo_.empty(); first = false) {
+    if (!first && !go_on()) return false;
+    if (todo_.back().empty()) {
+      const bool inside = told_.back();
+      todo_.pop_back();
+      told_.pop_back();
+      if (chain_.depth() == 0) break;
+      const std::string name = chain_.name();
+      chain_.pop();
+      const int up = chain_.top();
       if (up >= 0 && ::unlinkat(up, name.c_str(), AT_REMOVEDIR) == 0) continue;
-      if (inside && errno == ENOTEMPTY) told.back() = 1;
-      else fail(name + "/", errno);
+      if (inside && errno == ENOTEMPTY) told_.back() = 1;
+      else fail(name + "/", errno ? errno : EIO);
       continue;
     }
-    const std::string name = std::move(todo.back().back());
-    todo.back().pop_back();
-    const int here = chain.top();
+    const std::string name = std::move(todo_.back().back());
+    todo_.back().pop_back();
+    const int here = chain_.top();
     if (here < 0) {
-      fail(name, errno);
+      fail(name, errno ? errno : EIO);
       continue;
     }
-    // Files and links go at once; a folder is emptied first.
-    if (::unlinkat(here, name.c_str(), 0) == 0) continue;
-    if (errno != EISDIR) {
-      fail(name, errno);
+    if (folders_only_) {
+      // An empty folder goes at once; anything but a folder stays.
+      if (::unlinkat(here, name.c_str(), AT_REMOVEDIR) == 0) continue;
+      if (errno == ENOTDIR) {
+        fail(name, 0);
+        continue;
+      }
+      if (errno != ENOTEMPTY && errno != EEXIST) {
+        fail(name + "/", errno ? errno : EIO);
+        continue;
+      }
+    } else {
+      // Files and links go at once; a folder is emptied first.
+      if (::unlinkat(here, name.c_str(), 0) == 0) continue;
+      if (errno != EISDIR) {
+        fail(name, errno ? errno : EIO);
+        continue;
+      }
+    }
+    if (chain_.push(name) != 0) {
+      fail(name + "/", errno ? errno : EIO);
       continue;
     }
-    if (chain.push(name) != 0) {
-      fail(name + "/", errno);
-      continue;
-    }
-    todo.emplace_back();
-    told.push_back(0);
-    if (names_in(chain.top(), todo.back()) != 0) {
-      const int e = errno;
-      todo.pop_back();
-      told.pop_back();
-      chain.pop();
+    todo_.emplace_back();
+    told_.push_back(0);
+    if (names_in(chain_.top(), todo_.back()) != 0) {
+      const int e = errno ? errno : EIO;
+      todo_.pop_back();
+      told_.pop_back();
+      chain_.pop();
       fail(name + "/", e);
     }
   }
-  return first;
+  todo_.clear();
+  return true;
 }
 
 // --- [Locks] -----------------------------------------------------------------

@@ -156,6 +156,33 @@ class os_dir_chain {
 // stays inside it is not. 0 or the first error.
 int os_delete_tree_at(int dir, const std::function<void(const std::string& rel, int err)>& left);
 
+// The same deletion spread over many calls: a tree thousands of folders deep
+// takes minutes, and whoever waits for it must go on answering. With
+// folders_only, only folders that are or become empty go; a file or link
+// stays, told to left with errno 0 (not an error).
+class os_tree_deletion {
+ public:
+  os_tree_deletion(int dir, bool folders_only = false);  // takes dir
+  // Deletes on from where the last call stopped while go_on() says so (one
+  // thing at least): true once nothing inside is left to try.
+  bool more(const std::function<bool()>& go_on,
+            const std::function<void(const std::string& rel, int err)>& left);
+  // 0 or the first error.
+  int first_error() const { return first_; }
+  // The folder the walk stands in, below dir ("" for dir, else ending with "/").
+  std::string where() const { return chain_.path(); }
+
+ private:
+  os_dir_chain chain_;
+  bool folders_only_;
+  bool started_ = false;
+  int first_ = 0;
+  // Per level, the names still to go, and whether something that stays
+  // inside was told (its folders then stay for that reason alone).
+  std::vector<std::vector<std::string>> todo_;
+  std::vector<char> told_;
+};
+
 // --- [Locks] -----------------------------------------------------------------
 // An exclusive lock on a folder, held until os_unlock_dir or the end of the
 // process (however it ends). A descriptor, or -1 with errno: EWOULDBLOCK

@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include "os/os_file.h"
 #include "os/os_proc.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
+#include "platform/UTL_clock.h"
 #include "platform/cmnd_registry.h"
 #include "platform/error_text.h"
 #include "platform/services.h"
@@ -318,7 +320,24 @@ int FILE_delete_file(const std::string& path) {
   return os_unlink(p) == 0 ? 0 : last_errno();
 }
 
-int FILE_delete_dir_recursive(const std::string& folder) {
+FILE_tree_deletion::FILE_tree_deletion() = default;
+
+FILE_tree_deletion::~FILE_tree_deletion() {
+  walk.reset();
+  if (up >= 0) os_close(up);
+}
+
+namespace {
+void end_deletion(FILE_tree_deletion& d) {
+  d.walk.reset();
+  if (d.up >= 0) os_close(d.up);
+  d.up = -1;
+  d.folder.clear();
+}
+}  // namespace
+
+int FILE_delete_dir_begin(FILE_tree_deletion& d, const std::string& folder, bool empty_only) {
+  end_deletion(d);
   std::string self = absolute(folder);
   while (self.size() > 1 && self.back() == '/') self.pop_back();
   // Only '/' parts a path the system handed over.
@@ -335,24 +354,55 @@ int FILE_delete_dir_recursive(const std::string& folder) {
   int r = 0;
   // A folder that is itself a link goes as a link: its target stays.
   if (os_stat_at(up, leaf).is_link) {
-    r = os_unlink_at(up, leaf) == 0 ? 0 : last_errno();
+    r = empty_only ? ENOTDIR : os_unlink_at(up, leaf) == 0 ? 0 : last_errno();
   } else if (const int dir = os_open_dir_at(up, leaf); dir < 0) {
     r = last_errno();
   } else {
-    r = os_delete_tree_at(dir, [&](const std::string& inside, int e) {
-      log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/" + inside) + ": " +
-                              error_text(e) + "\n");
-    });
-    if (os_unlink_at(up, leaf, true) != 0) {
-      const int e = last_errno();
-      // A folder kept by what stays inside it was told through that.
-      if (r == 0 || e != ENOTEMPTY)
-        log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/") + ": " + error_text(e) +
-                                "\n");
-      if (r == 0) r = e;
-    }
+    d.folder = self;
+    d.up = up;
+    d.walk = std::make_unique<os_tree_deletion>(dir, empty_only);
+    return FILE_delete_in_progress;
   }
   os_close(up);
+  return r;
+}
+
+int FILE_delete_dir_more(FILE_tree_deletion& d, double seconds) {
+  if (!d.walk) return ENOENT;
+  const double end = UTL_app_clock() + seconds;
+  const std::string& self = d.folder;
+  const bool done = d.walk->more([&] { return UTL_app_clock() < end; },
+                                 [&](const std::string& inside, int e) {
+                                   log_stream.write_locked((e ? "Could not delete " : "Kept ") +
+                                                           FILE_log_safe(self + "/" + inside) +
+                                                           (e ? ": " + error_text(e) : std::string()) + "\n");
+                                 });
+  if (!done) return FILE_delete_in_progress;
+  int r = d.walk->first_error();
+  const size_t cut = self.rfind('/');
+  if (os_unlink_at(d.up, self.substr(cut == std::string::npos ? 0 : cut + 1), true) != 0) {
+    const int e = last_errno();
+    // A folder kept by what stays inside it was told through that.
+    if (r == 0 || e != ENOTEMPTY)
+      log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/") + ": " + error_text(e) + "\n");
+    if (r == 0) r = e;
+  }
+  end_deletion(d);
+  return r;
+}
+
+void FILE_delete_dir_stop(FILE_tree_deletion& d) {
+  if (!d.walk) return;
+  log_stream.write_locked("Stopped deleting " + FILE_log_safe(d.folder + "/") +
+                          ": what is left of it stays; the deletion stood in " +
+                          FILE_log_safe(d.folder + "/" + d.walk->where()) + "\n");
+  end_deletion(d);
+}
+
+int FILE_delete_dir_recursive(const std::string& folder) {
+  FILE_tree_deletion d;
+  int r = FILE_delete_dir_begin(d, folder);
+  while (r == FILE_delete_in_progress) r = FILE_delete_dir_more(d, std::numeric_limits<double>::infinity());
   return r;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,33 @@ int FILE_delete_file(const std::string& path);
 // deleted and logs each thing left (not the folders that hold it). 0 or the
 // first error.
 int FILE_delete_dir_recursive(const std::string& folder);
+// A folder's deletion spread over many calls, so that whoever waits for a
+// tree thousands of folders deep goes on answering. Holds the folders on its
+// way open until it ends.
+class os_tree_deletion;
+struct FILE_tree_deletion {
+  FILE_tree_deletion();
+  ~FILE_tree_deletion();
+  FILE_tree_deletion(const FILE_tree_deletion&) = delete;
+  FILE_tree_deletion& operator=(const FILE_tree_deletion&) = delete;
+  std::string folder;  // absolute, without its last "/"; "" when none is under way
+  int up = -1;         // the folder holding it
+  std::unique_ptr<os_tree_deletion> walk;
+};
+// FILE_delete_dir_more found more to do: call it again.
+inline constexpr int FILE_delete_in_progress = -1;
+// Starts deleting the folder as FILE_delete_dir_recursive does; with
+// empty_only only the folders that are or become empty go, never a file or
+// a link. FILE_delete_in_progress, or the result when nothing is left to
+// do (a link at the folder's name goes at once, or stays with empty_only).
+int FILE_delete_dir_begin(FILE_tree_deletion& deletion, const std::string& folder, bool empty_only = false);
+// Deletes on for seconds (one thing at least) from where the last call
+// stopped: FILE_delete_in_progress while more is left, else 0 or the first
+// error, each thing left logged as by FILE_delete_dir_recursive.
+int FILE_delete_dir_more(FILE_tree_deletion& deletion, double seconds);
+// Ends a deletion under way where it stands; the log tells what stays and
+// where the deletion was.
+void FILE_delete_dir_stop(FILE_tree_deletion& deletion);
 // Gives a read-only file its owner write bit back. A symbolic link is left
 // alone, and so is what it points at (0).
 int FILE_clear_read_only(const std::string& path);

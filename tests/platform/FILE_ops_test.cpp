@@ -279,6 +279,35 @@ TEST(FileDelete, AFailureMidWayGoesOnAndLogsWhatStays) {
   EXPECT_EQ(text.find("Could not delete"), text.rfind("Could not delete")) << text;
 }
 
+// A deletion in slices of no time takes one thing a call and goes on where
+// it stopped; with empty_only, files and links stay with their folders.
+TEST(FileDelete, ADeepTreeGoesOverManyCallsFromWhereItStopped) {
+  const std::string deep = repeat("d/", 100);
+  const struct {
+    bool empty_only;
+    int result;
+    std::vector<std::string> stay, gone;
+  } rows[] = {{false, 0, {"outside/keep.txt"}, {"tree"}},
+              {true,
+               ENOTEMPTY,
+               {"tree/c0/" + deep + "f.bin", "tree/c1/link", "outside/"},
+               {"tree/c2", "tree/c0/" + deep + "e"}}};
+  for (const auto& r : rows) {
+    test_temp_dir t;
+    t.write("outside/keep.txt", "precious");
+    for (int c = 0; c < 3; ++c) test_make_dirs(t.path() + "tree/c" + std::to_string(c) + "/" + deep + "e/");
+    ASSERT_EQ(0, make_deep(t.path(), "tree/c0/" + deep));
+    ASSERT_EQ(symlink((t.path() + "outside").c_str(), (t.path() + "tree/c1/link").c_str()), 0);
+    FILE_tree_deletion d;
+    int e = FILE_delete_dir_begin(d, t.path() + "tree/", r.empty_only), calls = 0;
+    for (; e == FILE_delete_in_progress && calls < 10000; ++calls) e = FILE_delete_dir_more(d, 0);
+    EXPECT_EQ(r.result, e);
+    EXPECT_GT(calls, 600);
+    for (const std::string& p : r.stay) EXPECT_TRUE(exists(t.path() + p)) << p;
+    for (const std::string& p : r.gone) EXPECT_FALSE(exists(t.path() + p)) << p;
+  }
+}
+
 // --- [Creating and copying] --------------------------------------------------
 TEST(FileMake, ExistingFolderIsNotARealError) {
   test_temp_dir t;
