@@ -264,7 +264,7 @@ int page_install(int, page_content* page) {
   if (g_quit_after_deletion) {
     LANG_translate(page->title, "Installing");
     std::string t;
-    LANG_translate(t, "Deleting %1:file% because that file is no longer needed!");
+    LANG_translate(t, "Install cancelled. Deleting %1:file%.");
     LANG_format1(page->status, t, install_path);
     page->progress = install_progress;
     return 0;
