@@ -92,6 +92,9 @@ TEST_F(Questions, AnsweredByARealClick) {
       {"delete every old file", 1, 310, 40, 4},
       {"cancel the installation", 0, 590, 20, 3},
   };
+  // One limit for every row, well inside the runner's: a click that never
+  // lands fails the test instead of outliving it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     const auto [px, py] = pixel_of(r.kind == 2 ? 997 : 996, r.x, r.y);
@@ -99,7 +102,6 @@ TEST_F(Questions, AnsweredByARealClick) {
     // Clicks until the question returns; past the time limit the program is
     // asked to quit, which ends the question with 3.
     std::thread clicker([&] {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!answered && std::chrono::steady_clock::now() < end) {
         test_run({"xdotool", "mousemove", "--window", g_window, std::to_string(px), std::to_string(py), "click",
                   "1"});
