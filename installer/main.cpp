@@ -76,6 +76,9 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   app_show_command = show_command;
   OGL_show_command = show_command;
   if (previous) return 0;
+  // The rasterizer's threads and the raised open-file limit below are the
+  // installer's alone: the programs it starts get what it was given.
+  os_remember_child_settings();
   // A signal to end is answered by the frame loop, which then quits as usual.
   os_catch_quit_signals();
   // A long server list keeps a socket and a file open for every server.

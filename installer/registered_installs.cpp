@@ -1,6 +1,7 @@
 // The list of installed copies: read once per start and per Welcome, and
 // rewritten whole (through a temporary renamed over it) when an install adds
-// its folder, one installer at a time.
+// its folder, one installer at a time. Where no lock or no temporary can be
+// had, the entry is appended as one line instead.
 #include "installer/registered_installs.h"
 #include "engine/install_job.h"
 
@@ -100,9 +101,34 @@ void read_registered_installs() {
 
 namespace {
 
-// Adds install_path to the list at path unless it is listed. False when the
-// list cannot be read or written; it then stays as it stood.
-bool add_entry(const std::string& path) {
+// The whole list rewritten through a temporary renamed over the file it is
+// kept in: a link at the name stays a link, and a failure leaves the old
+// list whole.
+bool rewrite(const std::string& target, const std::string& text, unsigned mode) {
+  const size_t slash = target.rfind('/') + 1;
+  std::string temp = target.substr(0, slash) + "." + target.substr(slash) + ".XXXXXX";
+  int fd = os_open_temp(temp);
+  if (fd < 0) return false;
+  bool ok = os_write_all(fd, text.data(), text.size()) == 0 && os_fchmod(fd, mode) == 0 && os_fsync(fd) == 0;
+  ok = os_close(fd) == 0 && ok;
+  ok = ok && os_rename(temp, target) == 0;
+  if (!ok) os_unlink(temp);
+  return ok;
+}
+
+// One line added at the end in a single write: whoever else appends at the
+// same moment, every entry already there stays.
+bool append(const std::string& target, const std::string& line) {
+  int fd = os_open_append(target);
+  if (fd < 0) return false;
+  const bool ok = os_write_all(fd, line.data(), line.size()) == 0 && os_fsync(fd) == 0;
+  return os_close(fd) == 0 && ok;
+}
+
+// Adds install_path to the list at path unless it is listed: rewritten when
+// the lock is held and a temporary can be made there, else appended. False
+// when the list cannot be read or written; it then stays as it stood.
+bool add_entry(const std::string& path, bool locked) {
   std::string target, text;
   const list_kind kind = list_target(path, target);
   if (kind == list_kind::other) return false;
@@ -115,19 +141,8 @@ bool add_entry(const std::string& path) {
   // Nor is one the user made read-only.
   if (kind == list_kind::file && !os_access_write(target)) return false;
   const unsigned mode = kind == list_kind::file ? os_stat(target, true).mode & 0777 : 0644;
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += install_path + "\n";
-  // Renamed over the file the list is kept in: a link at the name stays a
-  // link, and a failure leaves the old list whole.
-  const size_t slash = target.rfind('/') + 1;
-  std::string temp = target.substr(0, slash) + "." + target.substr(slash) + ".XXXXXX";
-  int fd = os_open_temp(temp);
-  if (fd < 0) return false;
-  bool ok = os_write_all(fd, text.data(), text.size()) == 0 && os_fchmod(fd, mode) == 0 && os_fsync(fd) == 0;
-  ok = os_close(fd) == 0 && ok;
-  ok = ok && os_rename(temp, target) == 0;
-  if (!ok) os_unlink(temp);
-  return ok;
+  const std::string line = (text.empty() || text.back() == '\n' ? "" : "\n") + install_path + "\n";
+  return (locked && rewrite(target, text + line, mode)) || append(target, line);
 }
 
 }  // namespace
@@ -139,7 +154,12 @@ void register_install_folder() {
   // Installers registering at the same moment would each rewrite the list
   // without the other's entry.
   const int lock = os_lock_file(folder + "." + list_name + ".lock", lock_wait_ms);
-  const bool ok = lock >= 0 && add_entry(path);
+  // A holder that keeps the lock past the wait may be rewriting the list, and
+  // would drop an entry appended meanwhile. Any other failure (something
+  // else at the lock's name, no locks on this file system) is every
+  // installer's, so none rewrites, and all append.
+  const bool busy = lock < 0 && errno == EWOULDBLOCK;
+  const bool ok = !busy && add_entry(path, lock >= 0);
   os_unlock_file(lock);
   if (!ok) log_stream << "WARNING: could not append registration file: " << path << "\n";
 }

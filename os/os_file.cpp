@@ -122,6 +122,22 @@ int os_open_new(const std::string& path, int mode) {
   return open_path(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
+int os_open_append(const std::string& path, int mode) {
+  const int fd = open_path(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  int e = 0;
+  if (::fstat(fd, &st) != 0) e = errno;
+  else if (!S_ISREG(st.st_mode)) e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = errno;
+  if (e) {
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
 long os_read(int fd, void* buf, size_t n) {
   size_t got = 0;
   char* p = static_cast<char*>(buf);

@@ -35,6 +35,10 @@ int os_open_read_nonblock(const std::string& path);
 int os_open_write(const std::string& path, bool executable = false);
 // Exclusive create in an existing folder (fails with EEXIST).
 int os_open_new(const std::string& path, int mode = 0644);
+// Opens a plain file for appending, made with mode when missing; never
+// through a link at the name, never waiting on a named pipe (a folder fails
+// with EISDIR, anything else that is not a plain file with EINVAL or ENXIO).
+int os_open_append(const std::string& path, int mode = 0644);
 // Reads up to n bytes, retrying on EINTR; returns bytes read or -1.
 long os_read(int fd, void* buf, size_t n);
 // Writes all n bytes or fails; a short write with errno 0 reports EIO.

@@ -1,6 +1,7 @@
 // Child processes, argv only.
 //
 //   Finding a program
+//   What children are given
 //   The child's side  (async-signal-safe only)
 //   Detached start
 //   Start, wait and capture
@@ -18,9 +19,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -48,14 +51,62 @@ std::string os_find_program(const std::string& name) {
   return std::string();
 }
 
+// --- [What children are given] ----------------------------------------------
+namespace {
+const char* const own_variables[] = {"LP_NUM_THREADS"};
+
+struct given_settings {
+  bool kept = false;
+  std::vector<std::string> variables;  // "NAME=value" of those that were set
+  bool have_limit = false;
+  struct rlimit open_files {};
+} g_given;
+
+bool is_own_variable(const char* entry) {
+  for (const char* name : own_variables) {
+    const size_t n = std::strlen(name);
+    if (std::strncmp(entry, name, n) == 0 && entry[n] == '=') return true;
+  }
+  return false;
+}
+}  // namespace
+
+void os_remember_child_settings() {
+  g_given = given_settings{};
+  for (const char* name : own_variables)
+    if (const char* value = std::getenv(name)) g_given.variables.push_back(std::string(name) + "=" + value);
+  g_given.have_limit = ::getrlimit(RLIMIT_NOFILE, &g_given.open_files) == 0;
+  g_given.kept = true;
+}
+
+void os_forget_child_settings() { g_given = given_settings{}; }
+
 // --- [The child's side] ------------------------------------------------------
 namespace {
 struct child_plan {
   std::string program;
   std::vector<std::string> args;
   std::vector<char*> argv;
+  std::vector<char*> envp;  // empty: this process's own
+  bool restore_limit = false;
+  struct rlimit open_files {};
   int null_fd = -1;
 };
+
+// The environment as it stands, but for the variables this process set for
+// itself alone, which are as it was given them.
+void plan_settings(child_plan& plan) {
+  if (!g_given.kept) return;
+  for (char** e = environ; e && *e; ++e)
+    if (!is_own_variable(*e)) plan.envp.push_back(*e);
+  for (std::string& v : g_given.variables) plan.envp.push_back(v.data());
+  plan.envp.push_back(nullptr);
+  // Only the soft limit was raised; the hard one stays as it now is.
+  struct rlimit now {};
+  plan.restore_limit = g_given.have_limit && ::getrlimit(RLIMIT_NOFILE, &now) == 0;
+  plan.open_files.rlim_max = now.rlim_max;
+  plan.open_files.rlim_cur = std::min(g_given.open_files.rlim_cur, now.rlim_max);
+}
 
 bool prepare(const std::vector<std::string>& argv, child_plan& plan) {
   if (argv.empty()) {
@@ -70,6 +121,7 @@ bool prepare(const std::vector<std::string>& argv, child_plan& plan) {
   plan.args = argv;
   for (auto& a : plan.args) plan.argv.push_back(a.data());
   plan.argv.push_back(nullptr);
+  plan_settings(plan);
   plan.null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   return true;
 }
@@ -102,7 +154,8 @@ void close_from(unsigned first, unsigned last) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
   if (new_session) ::setsid();
-  ::execve(plan.program.c_str(), plan.argv.data(), environ);
+  if (plan.restore_limit) ::setrlimit(RLIMIT_NOFILE, &plan.open_files);
+  ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.empty() ? environ : plan.envp.data());
   int e = errno;
   ssize_t w = ::write(err, &e, sizeof e);
   (void)w;

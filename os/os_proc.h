@@ -1,6 +1,7 @@
 // Child processes, argv only: nothing here ever goes through a shell. The
-// child gets /dev/null as standard input and inherits no descriptor of ours
-// beyond 0, 1 and 2.
+// child gets /dev/null as standard input, inherits no descriptor of ours
+// beyond 0, 1 and 2, and gets the settings the program was given, not those
+// it changed for itself (os_remember_child_settings).
 //
 //   Child processes
 //   Other processes
@@ -47,6 +48,14 @@ bool os_is_executable_file(const std::string& path);
 // server list keeps a socket and a file open per server). Returns the soft
 // limit now in force, or -1 when it cannot be read.
 long os_raise_open_file_limit();
+
+// Remembers the settings this process was given that it then changes for
+// itself alone (the rasterizer's thread count LP_NUM_THREADS, the soft
+// limit of open files): every child started here from then on gets them as
+// they were. Called first thing at start-up; os_forget_child_settings goes
+// back to children getting the settings as they stand.
+void os_remember_child_settings();
+void os_forget_child_settings();
 
 // --- [Other processes] -------------------------------------------------------
 // False only when no process of that id exists any more (one of another

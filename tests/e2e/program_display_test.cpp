@@ -31,13 +31,14 @@ struct program_run {
   pid_t pid = -1;
   Display* display = nullptr;
 
-  explicit program_run(const std::vector<std::string>& args) {
+  // On the X server named, or the test's own one.
+  explicit program_run(const std::vector<std::string>& args, const std::string& x_display = "") {
     dir = fs::temp_directory_path() / ("vlx-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
     fs::copy_file(VLX_PROGRAM, dir / "volarix-installer");
-    display = XOpenDisplay(nullptr);
-    pid = test_start_program(dir.string() + "/", args);
+    display = XOpenDisplay(x_display.empty() ? nullptr : x_display.c_str());
+    pid = test_start_program(dir.string() + "/", args, x_display);
   }
   ~program_run() {
     test_end_program(pid);
@@ -133,13 +134,16 @@ TEST(Program, FatalAlertUnderTestScriptLogsItsLinesAndExitsOne) {
 }
 
 TEST(Program, LanguageChooserIsAnsweredByARealReturn) {
-  SKIP_WITHOUT_DISPLAY();
-  program_run run({"--lang=xx"});
+  // The key goes to the focused window: another test's could take the focus.
+  test_own_x x;
+  if (x.display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+  program_run run({"--lang=xx"}, x.display);
   Window w = run.wait_window();
   ASSERT_NE(w, 0u);
   // The chooser holds the start-up: no folder lines until it is answered.
   ASSERT_FALSE(run.log().find("os_dir_prefs") != std::string::npos);
-  const std::string key = "xdotool windowfocus --sync " + std::to_string(w) + " key Return >/dev/null 2>&1";
+  const std::string key = "DISPLAY=" + x.display + " xdotool windowfocus --sync " + std::to_string(w) +
+                          " key Return >/dev/null 2>&1";
   const auto end = clock_type::now() + std::chrono::seconds(60);
   bool answered = false;
   while (!answered && clock_type::now() < end) {

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "own_x.h"
+
 namespace walk {
 
 namespace fs = std::filesystem;
@@ -166,36 +168,12 @@ inline std::string capture(const std::vector<std::string>& args, const std::map<
 // One X server per walk, so walks running side by side never click into
 // each other's windows.
 struct x_server {
-  pid_t pid = -1;
-  std::string display_name;
-  Display* display = nullptr;
+  test_own_x server;
+  std::string display_name = server.display;
+  Display* display = display_name.empty() ? nullptr : XOpenDisplay(display_name.c_str());
 
-  x_server() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-noreset",
-                 "-nolisten", "tcp"},
-                {}, "/dev/null", {}, fds[1]);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto end = clock_type::now() + std::chrono::seconds(20);
-    while (clock_type::now() < end && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) > 0) {
-        char buf[16];
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, static_cast<size_t>(n));
-      }
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) return;
-    display_name = ":" + number.substr(0, number.find('\n'));
-    display = XOpenDisplay(display_name.c_str());
-  }
   ~x_server() {
     if (display) XCloseDisplay(display);
-    stop(pid);
   }
 
   // The program's window sits at the screen's top-left; UI point (x, y) is

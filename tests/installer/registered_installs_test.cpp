@@ -93,6 +93,41 @@ TEST_F(RegisteredInstalls, AListThatIsNotTheUsersWritablePlainFileIsNeverReplace
   }
 }
 
+TEST_F(RegisteredInstalls, WithoutALockOrATemporaryTheEntryIsAppended) {
+  const struct {
+    const char* name;
+    const char* before;  // the list as it stood
+    bool linked;         // a link at the list's name to dotfiles/installs.txt
+    std::function<void(const std::string& lock)> make;
+  } rows[] = {
+      {"a folder at the lock's name", "/a/\n", false, [](const std::string& l) { mkdir(l.c_str(), 0755); }},
+      {"a pipe at the lock's name", "/a/", false, [](const std::string& l) { mkfifo(l.c_str(), 0600); }},
+      {"a link into a folder closed to writes", "/a/\n", true, [](const std::string&) {}},
+  };
+  install_path = work.path() + "copy/";
+  for (const auto& r : rows) {
+    test_temp_dir data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const std::string name = data.path() + "volarix_install_10.txt", dots = data.path() + "dotfiles";
+    const std::string file =
+        data.write(r.linked ? "dotfiles/installs.txt" : "volarix_install_10.txt", r.before);
+    if (r.linked) (void)!symlink(file.c_str(), name.c_str());
+    const std::string lock = data.path() + ".volarix_install_10.txt.lock";
+    r.make(lock);
+    // Root makes a temporary in any folder: the registration runs as another user.
+    for (const std::string& p : {data.path(), dots, file, lock}) (void)!lchown(p.c_str(), 65534, 65534);
+    chmod(dots.c_str(), 0555);
+    test_log_file log;
+    const int rc = test_run_unprivileged([] { return register_install_folder(), log_stream.flush(), 0; });
+    chmod(dots.c_str(), 0755);
+    if (rc < 0) continue;  // root could not be dropped
+    std::string want = r.before;
+    if (want.back() != '\n') want += '\n';
+    EXPECT_EQ(test_read_file(file), want + install_path + "\n") << r.name;
+    EXPECT_EQ(log.text().find("could not append"), std::string::npos) << r.name;
+  }
+}
+
 TEST_F(RegisteredInstalls, RegistrationsAtTheSameMomentAreAllKept) {
   constexpr int processes = 8, each = 25;
   // The workers end on their own: a registration waits a bounded time.

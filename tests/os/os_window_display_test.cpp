@@ -15,9 +15,24 @@
 #include <thread>
 
 #include "os/os_window.h"
+#include "own_x.h"
 #include "test_support.h"
 
 namespace {
+// The pointer moves and clicks land on an X server of this program's own.
+struct own_display : ::testing::Environment {
+  test_own_x* x = nullptr;
+  void SetUp() override {
+    x = new test_own_x;
+    if (!x->display.empty()) setenv("DISPLAY", x->display.c_str(), 1);
+  }
+  void TearDown() override {
+    os_gl_terminate();  // before its server goes
+    delete x;
+  }
+};
+own_display* const g_own = static_cast<own_display*>(::testing::AddGlobalTestEnvironment(new own_display));
+
 std::vector<os_msg> g_seen;
 intptr_t record_proc(os_gl_window w, unsigned m, uintptr_t wp, intptr_t lp) {
   g_seen.push_back(os_msg{m, wp, lp, w});
@@ -67,7 +82,7 @@ class LiveWindow : public ::testing::Test {
 };
 
 TEST_F(LiveWindow, InputArrivesAsPackedMessages) {
-  if (!test_have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (!test_have_program("xdotool") || g_own->x->display.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string id = std::to_string(glfwGetX11Window(static_cast<GLFWwindow*>(w_)));
   ASSERT_NE(wait_for(WM_CREATE), nullptr);
   ASSERT_TRUE(xdotool({"mousemove", "--window", id, "17", "23"}));
@@ -107,7 +122,7 @@ TEST_F(LiveWindow, InputArrivesAsPackedMessages) {
 // X sends no motion while the pointer rests; the press itself must tell
 // where it is, so a position the program put back cannot take the click.
 TEST_F(LiveWindow, APressIsPrecededByAMoveToThePointer) {
-  if (!test_have_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (!test_have_program("xdotool") || g_own->x->display.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string id = std::to_string(glfwGetX11Window(static_cast<GLFWwindow*>(w_)));
   ASSERT_NE(wait_for(WM_CREATE), nullptr);
   // The other input test's spot, so either may run first.

@@ -93,6 +93,44 @@ TEST(OsProc, FailedStartLeavesNoDescriptorOpen) {
   EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
+// The program sets the rasterizer's threads and raises its open-file limit
+// for itself; what it starts gets the settings it was given, and any other
+// variable as it stands.
+struct ChildSettings : ::testing::Test {
+  const char* old = std::getenv("LP_NUM_THREADS");
+  const std::string saved = old ? old : "";
+  struct rlimit limit {};
+  void SetUp() override { getrlimit(RLIMIT_NOFILE, &limit); }
+  void TearDown() override {
+    os_forget_child_settings();
+    setrlimit(RLIMIT_NOFILE, &limit);
+    old ? setenv("LP_NUM_THREADS", saved.c_str(), 1) : unsetenv("LP_NUM_THREADS");
+    unsetenv("VLX_PROC_MARK");
+  }
+};
+
+TEST_F(ChildSettings, ChildrenGetWhatTheProgramWasGiven) {
+  const struct {
+    const char* threads;  // as the user set it, or unset
+    const char* seen;
+  } rows[] = {{nullptr, "unset"}, {"7", "7"}};
+  const rlim_t soft = std::min<rlim_t>(limit.rlim_max, 100);
+  for (const auto& r : rows) {
+    r.threads ? setenv("LP_NUM_THREADS", r.threads, 1) : unsetenv("LP_NUM_THREADS");
+    struct rlimit low = limit;
+    low.rlim_cur = soft;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+    os_remember_child_settings();
+    setenv("LP_NUM_THREADS", "2", 0);
+    os_raise_open_file_limit();
+    setenv("VLX_PROC_MARK", "later", 1);
+    std::string out;
+    EXPECT_EQ(os_run_wait({"sh", "-c", "echo ${LP_NUM_THREADS-unset} $(ulimit -Sn) $VLX_PROC_MARK"}, &out),
+              0);
+    EXPECT_EQ(out, std::string(r.seen) + " " + std::to_string(soft) + " later\n");
+  }
+}
+
 TEST(OsProc, DetachedProgramsLeaveNoZombie) {
   ASSERT_EQ(os_spawn_detached({"true"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

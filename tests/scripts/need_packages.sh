@@ -25,4 +25,9 @@ printf 'cmake\nzip\n' >"$work/installed"
 
 "$src/scripts/need_packages" cmake xdotool zip >/dev/null || fail "one missing"
 grep -q 'apt-get install -y --no-install-recommends xdotool$' "$work/calls" || fail "not only xdotool: $(cat "$work/calls")"
+# A list file's names count as well, its comments not.
+rm -f "$work/calls"
+printf '# the tools\ncmake xdotool  # and one more\n' >"$work/list"
+"$src/scripts/need_packages" --list "$work/list" zip >/dev/null || fail "a list"
+grep -q 'apt-get install -y --no-install-recommends xdotool$' "$work/calls" || fail "list: $(cat "$work/calls")"
 echo "need_packages: asks dpkg first"

@@ -28,6 +28,13 @@ namespace {
 private_x* g_x = nullptr;
 bool g_have_window = false;
 std::string g_window;
+// Where the pointer last moved to in the window (its packed lparam).
+std::atomic<intptr_t> g_last_move{-1};
+
+intptr_t watching_proc(os_gl_window w, unsigned m, uintptr_t wp, intptr_t lp) {
+  if (m == WM_MOUSEMOVE) g_last_move = lp;
+  return hl_window_proc(w, m, wp, lp);
+}
 
 struct Questions : ::testing::Test {
   static void SetUpTestSuite() {
@@ -35,7 +42,7 @@ struct Questions : ::testing::Test {
     g_x = new private_x;
     if (g_x->display.empty()) return;
     setenv("DISPLAY", g_x->display.c_str(), 1);
-    os_register_class("V-System", hl_window_proc);
+    os_register_class("V-System", watching_proc);
     g_have_window = widget_window_open(false);
     if (!g_have_window) return;
     // The window as the X server knows it.
@@ -85,6 +92,9 @@ TEST_F(Questions, AnsweredByARealClick) {
       {"delete every old file", 1, 310, 40, 4},
       {"cancel the installation", 0, 590, 20, 3},
   };
+  // One limit for every row, well inside the runner's: a click that never
+  // lands fails the test instead of outliving it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     const auto [px, py] = pixel_of(r.kind == 2 ? 997 : 996, r.x, r.y);
@@ -92,7 +102,6 @@ TEST_F(Questions, AnsweredByARealClick) {
     // Clicks until the question returns; past the time limit the program is
     // asked to quit, which ends the question with 3.
     std::thread clicker([&] {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!answered && std::chrono::steady_clock::now() < end) {
         test_run({"xdotool", "mousemove", "--window", g_window, std::to_string(px), std::to_string(py), "click",
                   "1"});
@@ -106,15 +115,18 @@ TEST_F(Questions, AnsweredByARealClick) {
     clicker.join();
     EXPECT_EQ(r.want, got);
     EXPECT_EQ(0, ui_box_id);
-    test_run({"xdotool", "mousemove", "--window", g_window, "0", "0"});
     // A click the clicker sent as the question returned may still be on its
-    // way: take it in with no question open, or it answers the next one.
-    test_wait_until(
-        [] {
-          hl_event_pump();
-          return false;
-        },
-        0.5);
+    // way: take it in with no question open, or it answers the next one. The
+    // pointer's move to the corner comes after it, so once that arrived, it
+    // has too (not to 0,0, which the window layer takes for its own warp).
+    // Messages only: a frame at rest would wait for input.
+    g_last_move = -1;
+    test_run({"xdotool", "mousemove", "--sync", "--window", g_window, "1", "1"});
+    EXPECT_TRUE(test_wait_until([] {
+      os_wait_message(0.05);
+      for (os_msg m; os_peek_message(m);) os_dispatch_message(m);
+      return g_last_move == os_make_lparam(1, 1);
+    }));
   }
 }
 
