@@ -159,7 +159,7 @@ void body_text(std::string& out) {
       rate_text = format_rate(stream_kb / elapsed);
       LANG_format2(para, t, rate_text, server_list[i].host);
     } else {
-      const int seconds = std::max(0, static_cast<int>(slot->retry_time - frame_clock));
+      const int seconds = retry_seconds_left(slot->retry_time, frame_clock);
       LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                   "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
       number = int_text(seconds);
