@@ -258,6 +258,10 @@ int page_install(int, page_content* page) {
     if (g_texts.key != key || same || install_texts_may_change || resting) {
       g_texts.key = key;
       g_texts.next = frame_clock + texts_step;
+      // A countdown's next second shows in the frame due for it.
+      for (const stream_slot& s : stream_slots)
+        if (const float t = retry_countdown_due(s.retry_time, frame_clock); t >= 0)
+          g_texts.next = std::min(g_texts.next, t);
       g_texts.status = std::move(status);
       g_texts.text = std::move(text);
     } else {
