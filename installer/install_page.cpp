@@ -236,7 +236,7 @@ void body_text(std::string& out) {
       rate_text = format_rate(stream_kb / elapsed);
       LANG_format2(para, t, rate_text, server_list[i].host);
     } else {
-      const int seconds = std::max(0, static_cast<int>(slot->retry_time - frame_clock));
+      const int seconds = retry_seconds_left(slot->retry_time, frame_clock);
       LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                   "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
       number = int_text(seconds);
@@ -350,6 +350,10 @@ int page_install(int, page_content* page) {
     if (g_texts.key != key || same || install_texts_may_change || resting) {
       g_texts.key = key;
       g_texts.next = frame_clock + texts_step;
+      // A countdown's next second shows in the frame due for it.
+      for (const stream_slot& s : stream_slots)
+        if (const float t = retry_countdown_due(s.retry_time, frame_clock); t >= 0)
+          g_texts.next = std::min(g_texts.next, t);
       g_texts.status = std::move(status);
       g_texts.text = std::move(text);
     } else {

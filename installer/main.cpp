@@ -83,11 +83,11 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   os_catch_quit_signals();
   // A long server list keeps a socket and a file open for every server.
   os_raise_open_file_limit();
-  hl_page_frame = wizard_frame;
-  hl_page_busy = wizard_busy;
-  hl_page_due = wizard_due;
-  hl_page_waits = wizard_waits;
-  hl_page_close = wizard_close_request;
+  hl_set_page_services({.frame = wizard_frame,
+                        .busy = wizard_busy,
+                        .due = wizard_due,
+                        .waits = wizard_waits,
+                        .close = wizard_close_request});
   hl_questions_install();
   hl_install_services();
   hl_init_app(1, &command_line);

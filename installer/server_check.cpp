@@ -128,7 +128,7 @@ void server_check_reset() {
   g_floor_since = -1.0f;
 }
 
-float check_servers_retry_due() { return frame_clock < g_retry_at ? g_retry_at : -1.0f; }
+float check_servers_retry_due() { return retry_countdown_due(g_retry_at, frame_clock); }
 
 bool check_servers_idle() {
   if (check_servers_retry_due() >= 0 || g_proxy_stopped) return true;
@@ -465,7 +465,7 @@ float directory_percent() {
 
 // The failure's place and reason, and the seconds left before the next try.
 void wait_text(std::string& out) {
-  const int seconds = std::max(0, static_cast<int>(g_retry_at - frame_clock));
+  const int seconds = retry_seconds_left(g_retry_at, frame_clock);
   std::string t, reason = g_wait_reason;
   // The reason is a sentence of its own; the line ends it.
   if (!reason.empty() && reason.back() == '.') reason.pop_back();

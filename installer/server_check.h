@@ -43,8 +43,9 @@ void check_servers_step();
 int page_check_servers(int just_entered, page_content* page);
 // Back to the start: no servers, no retries pending (a new install pass).
 void server_check_reset();
-// While the check waits for its paced retry, the moment it falls due; below
-// 0 when it does not wait.
+// While the check waits for its paced retry, the next moment its countdown
+// shows another second or the retry falls due; below 0 when it does not
+// wait.
 float check_servers_retry_due();
 // True while a step can change nothing by itself: the check waits for its
 // retry, or the directory file proved unusable. No transfer runs then.

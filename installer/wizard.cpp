@@ -365,11 +365,8 @@ bool install_bar_still() {
 float install_countdown_due() {
   float due = -1.0f;
   for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
-    const float left = stream_slots[i].retry_time - frame_clock;
-    if (!(left > 0.0f)) continue;
-    float t = stream_slots[i].retry_time - std::floor(left);
-    if (t <= frame_clock) t = frame_clock + 0.001f;
-    if (due < 0 || t < due) due = t;
+    const float t = retry_countdown_due(stream_slots[i].retry_time, frame_clock);
+    if (t >= 0 && (due < 0 || t < due)) due = t;
   }
   return due;
 }
@@ -391,6 +388,20 @@ int wizard_busy() {
 void page_engine_wait(engine_wait_rec& wait) {
   const int check = check_servers_stream();
   engine_wait_state(current_page == page_install ? install_streams() : net_stream_range{check, check}, wait);
+}
+
+int retry_seconds_left(float retry_at, float now) {
+  const float left = retry_at - now;
+  return left > 0.0f ? static_cast<int>(std::min(left, 1e9f)) : 0;
+}
+
+float retry_countdown_due(float retry_at, float now) {
+  const float left = retry_at - now;
+  if (!(left > 0.0f)) return -1.0f;
+  // The number drops just after each whole second before the retry, and
+  // at once when `now` lies on one.
+  const float t = retry_at - std::floor(left);
+  return t > now ? t : std::nextafter(now, retry_at);
 }
 
 float wizard_due() {

@@ -58,6 +58,12 @@ int wizard_busy();
 // check falls due, a countdown shows its next second, an exchange stalls
 // out); below 0 when there is none.
 float wizard_due();
+// A paced retry's countdown as the pages show it: the whole seconds left
+// at `now`, and the next moment after now at which that number changes or
+// the retry falls due (below 0 once it has). The one routine behind every
+// countdown's due, so that each shown second gets its frame.
+int retry_seconds_left(float retry_at, float now);
+float retry_countdown_due(float retry_at, float now);
 // What the page waits on besides the due change: the engine's sockets and
 // its pool's wake, while Check Servers or Install runs them.
 void wizard_waits(std::vector<os_wait_fd>& out);

@@ -35,19 +35,17 @@
 #include "ui/mbar.h"
 #include "ui/ui_state.h"
 
-void (*hl_page_frame)() = nullptr;
-int (*hl_page_busy)() = nullptr;
-float (*hl_page_due)() = nullptr;
-void (*hl_page_waits)(std::vector<os_wait_fd>&) = nullptr;
-int (*hl_page_close)() = nullptr;
-
 // --- [Messages and state] ----------------------------------------------------
 namespace {
+hl_page_services g_page;
 // Wheel movement below one notch, kept for the next message.
 int wheel_remainder = 0;
 }  // namespace
 
 int hl_pump_started = 0;
+
+void hl_set_page_services(const hl_page_services& s) { g_page = s; }
+const hl_page_services& hl_get_page_services() { return g_page; }
 
 bool hl_is_system_key(const os_msg& msg, bool control_down) {
   if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP) return false;
@@ -96,7 +94,7 @@ intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam,
       if (gl_interface_up) set_ui_box(ui_box.id);
       break;
     case WM_CLOSE:
-      if (!hl_page_close || !hl_page_close()) quit_requested = 1;
+      if (!g_page.close || !g_page.close()) quit_requested = 1;
       break;
     case WM_SETCURSOR:
       if (ui_state.cursor_shape == 0) os_set_cursor(os_cursor_arrow);
@@ -192,26 +190,37 @@ bool hl_frame_may_rest(bool had_input, float now, float last_input, int page_bus
 }
 
 int hl_page_state() {
-  if (ui_box.modal || !hl_page_busy) return hl_page_rests;
-  return hl_page_busy();
+  if (ui_box.modal || !g_page.busy) return hl_page_rests;
+  return g_page.busy();
 }
 
-float hl_next_due_change(float now, int box, bool* caret_only) {
+float hl_next_due_change(float shown, float now, int box, bool* caret_only) {
   float due = -1.0f;
-  auto consider = [&](float t) {
-    if (t > now && (due < 0 || t < due)) due = t;
+  // A due still to be drawn counts, at now once it has passed.
+  auto consider = [&](float t, bool still_to_draw) {
+    if (!still_to_draw) return -1.0f;
+    t = std::max(t, now);
+    if (due < 0 || t < due) due = t;
+    return t;
   };
-  consider(ui_state.last_move_time + hover_help_delay);
-  if (box == 0) consider(ui_state.last_move_time + cursor_hide_delay);
-  if (!ui_box.modal && hl_page_due) consider(hl_page_due());
+  // These show just after their moment: a frame at that very moment did not.
+  const float help = ui_state.last_move_time + hover_help_delay,
+              hide = ui_state.last_move_time + cursor_hide_delay;
+  consider(help, help >= shown);
+  if (box == 0) consider(hide, hide >= shown);
+  // The page tells its dues from the clock it last ran with.
+  if (!ui_box.modal && g_page.due) {
+    const float page = g_page.due();
+    consider(page, page > frame_clock);
+  }
   const float other = due;
   float step = -1.0f;
   // A focused field whose text is selected shows no caret: nothing pulses.
   int caret_box[4];
   if (BTN_focus != 0 && OGL_changing_box(caret_box)) {
-    step = (std::floor(now / hl_caret_step) + 1.0f) * hl_caret_step;
-    if (step <= now) step += hl_caret_step;  // rounding
-    consider(step);
+    float next = (std::floor(shown / hl_caret_step) + 1.0f) * hl_caret_step;
+    if (next <= shown) next += hl_caret_step;  // rounding
+    step = consider(next, true);
   }
   // Within a few milliseconds both land in one frame.
   if (caret_only) *caret_only = step >= 0 && due == step && (other < 0 || other > step + 0.005f);
@@ -228,24 +237,29 @@ enum class frame_wake {
   caret_step,  // at rest: the caret's next step, and nothing else due
 };
 
+// A look runs the page with the clock of now: what passed since the last
+// frame (a countdown's second, a retry) is seen by it.
+void clock_to_now() { frame_clock = frame_timer.frame_clock = frame_clock_now(); }
+
 // The page run without drawing: true when it would draw other content than
 // the screen shows. A page under a modal box is not run.
 bool page_changed_at_rest() {
-  if (ui_box.modal || !hl_page_frame) return false;
+  if (ui_box.modal || !g_page.frame) return false;
+  clock_to_now();
   OGL_begin_look();
   BTN_clear_fields();
-  hl_page_frame();
+  g_page.frame();
   return OGL_end_look();
 }
 
 // A page that runs, looked at with the clock of now: true when it would
 // draw other content than the last frame presented.
 bool page_changed_since_presented() {
-  if (ui_box.modal || !hl_page_frame) return false;
-  frame_clock = frame_timer.frame_clock = frame_clock_now();
+  if (ui_box.modal || !g_page.frame) return false;
+  clock_to_now();
   OGL_begin_look();
   BTN_clear_fields();
-  hl_page_frame();
+  g_page.frame();
   const uint64_t digest = OGL_content_digest();
   OGL_end_look();
   return digest != OGL_presented_digest();
@@ -257,7 +271,7 @@ bool page_runs_clipped(int state);
 // modal box stops it), then the wake descriptor of the other threads.
 void wait_sources(std::vector<os_wait_fd>& fds) {
   fds.clear();
-  if (!ui_box.modal && hl_page_waits) hl_page_waits(fds);
+  if (!ui_box.modal && g_page.waits) g_page.waits(fds);
   // A worker's alert record wakes the wait without a window-system call.
   os_wait_fd wake;
   wake.fd = os_thread_wake_fd();
@@ -288,6 +302,9 @@ frame_wake frame_wait(int state) {
       wait_sources(fds);
     }
   }
+  // The clock of the frame on screen: what fell due after it is still to
+  // be drawn, however the wait spent the time since.
+  const float shown = frame_clock;
   // A slack past the due moment, so that the frame's clock has passed it.
   constexpr float slack = 0.002f;
   // Without a due change the wait still looks up now and then for a quit
@@ -300,9 +317,12 @@ frame_wake frame_wait(int state) {
   int idle_looks = 0;
   float look_at = frame_clock_now() + hl_look_step;
   for (;;) {
+    // Every turn starts here: a due that passed during the wait, a look or
+    // the bytes taken is due now.
     const float now = frame_clock_now();
     bool caret_only = false;
-    const float due = hl_next_due_change(now, ui_box.id, &caret_only);
+    const float due = hl_next_due_change(shown, now, ui_box.id, &caret_only);
+    if (due >= 0 && due <= now) return caret_only ? frame_wake::caret_step : frame_wake::rest;
     double seconds = due < 0 ? longest : std::min<double>(longest, due - now + slack);
     seconds = std::max(0.0, std::min<double>(seconds, look_at - now));
     const int woke = os_wait_input(seconds, fds.data(), fds.size());
@@ -316,7 +336,6 @@ frame_wake frame_wait(int state) {
       wait_sources(fds);
       continue;
     }
-    if (due >= 0 && frame_clock_now() > due) return caret_only ? frame_wake::caret_step : frame_wake::rest;
     if (frame_clock_now() >= look_at) {
       if (page_changed_at_rest()) return frame_wake::rest;
       look_at = frame_clock_now() + hl_look_step;
@@ -427,7 +446,7 @@ void hl_event_pump() {
   if (mbar_over_title()) hl_press_step();
   BTN_clear_fields();
   if (!ui_box.modal) {
-    if (hl_page_frame) hl_page_frame();
+    if (g_page.frame) g_page.frame();
     else OGL_draw_backdrop();
   }
   hl_event_frame();
@@ -491,16 +510,23 @@ void frame_timer_reset() {
   prev_mouse_x = prev_mouse_y = 999.0f;
   frame_clock = 0;
   wheel_remainder = 0;
+  frame_clock_source = nullptr;
 }
 
-void frame_tick() { frame_tick_at(static_cast<double>(UTL_app_microseconds()) / 1000000.0); }
+double (*frame_clock_source)() = nullptr;
 
 namespace {
+double process_seconds() {
+  return frame_clock_source ? frame_clock_source() : static_cast<double>(UTL_app_microseconds()) / 1000000.0;
+}
+
 float frame_clock_now() {
   if (!timer_started) return frame_clock;
-  return static_cast<float>(static_cast<double>(UTL_app_microseconds()) / 1000000.0 - clock_offset);
+  return static_cast<float>(process_seconds() - clock_offset);
 }
 }  // namespace
+
+void frame_tick() { frame_tick_at(process_seconds()); }
 
 void frame_tick_at(double seconds) {
   if (!timer_started) {

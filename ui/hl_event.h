@@ -28,31 +28,38 @@ intptr_t hl_window_proc(os_gl_window window, unsigned message, uintptr_t wparam,
 void hl_mouse_position(int x, int y, float& out_x, float& out_y);
 
 // --- [The frame] -------------------------------------------------------------
-// The page of the frame, run unless a modal box is current: the wizard's
-// frame, which the program's entry installs (ui/ cannot name installer/).
-// Null: the backdrop alone.
-extern void (*hl_page_frame)();
-// Whether the page changes by itself: one of hl_page_ below; null: it
-// never does. A page that does not may rest.
-extern int (*hl_page_busy)();
+// The page the frame routine runs and asks, installed once by the program's
+// entry (ui/ cannot name installer/). Every member may be null.
+struct hl_page_services {
+  // The page's frame, run unless a modal box is current. Null: the
+  // backdrop alone.
+  void (*frame)() = nullptr;
+  // Whether the page changes by itself: one of hl_page_ below. Null: it
+  // never does. A page that does not may rest.
+  int (*busy)() = nullptr;
+  // The moment at which a resting page changes by itself (a paced retry or
+  // a countdown's next second falls due); below 0, or null, when there is
+  // none. A moment after the page last ran that has passed is due now.
+  float (*due)() = nullptr;
+  // What else the page waits on: descriptors whose readiness may change it
+  // (the engine's sockets and its pool's wake), appended to out; null:
+  // none. Not asked while a modal box stops the page. At rest a ready one
+  // has the page looked at (run without drawing), and a frame is drawn only
+  // when what it would show changed.
+  void (*waits)(std::vector<os_wait_fd>& out) = nullptr;
+  // A window manager's close request, offered to the page first: non-zero
+  // when the page takes it as its own quit (asked in the next frame); null
+  // or 0: the program quits at once.
+  int (*close)() = nullptr;
+};
+// Installs the table (the entry; tests install their own, and {} after).
+void hl_set_page_services(const hl_page_services& s);
+const hl_page_services& hl_get_page_services();
 enum {
   hl_page_rests = 0,    // nothing changes but for input or a due change
   hl_page_runs = 1,     // it polls downloads or the install: frames every 16 ms
   hl_page_changed = 2,  // a new page: the next frame is drawn without waiting
 };
-// The moment at which a resting page changes by itself (a paced retry falls
-// due); below 0, or null, when there is none.
-extern float (*hl_page_due)();
-// What else the page waits on: descriptors whose readiness may change it
-// (the engine's sockets and its pool's wake), appended to out; null: none.
-// Not asked while a modal box stops the page. At rest a ready one has the
-// page looked at (run without drawing), and a frame is drawn only when
-// what it would show changed.
-extern void (*hl_page_waits)(std::vector<os_wait_fd>& out);
-// A window manager's close request, offered to the page first: non-zero
-// when the page takes it as its own quit (asked in the next frame); null
-// or 0: the program quits at once.
-extern int (*hl_page_close)();
 // Seconds without input before the frame rests: it then waits for input,
 // a wake, what the page waits on or the next due change instead of drawing
 // 60 times a second.
@@ -72,11 +79,15 @@ bool hl_frame_may_rest(bool had_input, float now, float last_input, int page_bus
 // What the page's state means for this frame: a page under a modal box is
 // not stepped, so it rests whatever it says.
 int hl_page_state();
-// The first moment after now at which the picture changes by itself while
-// nothing else happens (hover help shows, the cursor hides over box 0, the
-// caret's next step, the page's due change); below 0 when there is none. caret_only, when given,
-// tells whether the caret's step is all that changes then.
-float hl_next_due_change(float now, int box, bool* caret_only = nullptr);
+// The next moment at which the picture changes by itself while nothing
+// else happens (hover help shows, the cursor hides over box 0, the caret's
+// next step, the page's due change), for the frame shown at the clock
+// `shown`; below 0 when there is none. A change that fell due since (since
+// the page last ran, for the page's own) is due at `now`, which is then
+// returned: no due is lost to a wait or a look that ran past it.
+// caret_only, when given, tells whether the caret's step is all that
+// changes then.
+float hl_next_due_change(float shown, float now, int box, bool* caret_only = nullptr);
 void hl_event_pump();
 void hl_event_frame();
 void hl_close_box();
@@ -104,6 +115,9 @@ constexpr float frame_step_max = 0.050251257f;   // bits 0x3D4DD443, 1/19.9
 constexpr float double_click_seconds = 0.5f;
 
 void frame_tick();
+// The process clock frame timing reads, in seconds; null: the application
+// clock (platform/UTL_clock.h). Tests set a clock of their own.
+extern double (*frame_clock_source)();
 // frame_tick with the clock value given (seconds of the process clock), for
 // tests.
 void frame_tick_at(double seconds);

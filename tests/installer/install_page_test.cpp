@@ -127,6 +127,20 @@ TEST_F(InstallPage, RestsWhileEveryStreamWaitsForItsRetry) {
   wizard_reset();
 }
 
+// The frame due for a countdown's next second shows it, however lately
+// the page made its texts.
+TEST_F(InstallPage, TheCountdownShowsEachSecondWhenItIsDue) {
+  current_page = last_page = page_install;
+  stream_slots[0].retry_time = frame_clock + 30.05f;
+  for (const char* shown : {"in 30 seconds.", "in 29 seconds.", "in 28 seconds."}) {
+    page_content page;
+    page_install(0, &page);
+    EXPECT_TRUE(page.text.ends_with(shown)) << page.text;
+    frame_clock = wizard_due() + 0.002f;  // the frame's slack past its due
+  }
+  wizard_reset();
+}
+
 TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {
   // The worker's last step reports the failure; the page then resets the
   // download state before Finish reads the flag.

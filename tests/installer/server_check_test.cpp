@@ -180,8 +180,8 @@ TEST(DirectoryArchive, ATooLargeDirectoryFileSendsTheCheckToTheNextServer) {
 namespace {
 
 // A failed lookup (the proxy closes every connection) leaves the check
-// waiting for its paced retry: the page rests until then, and runs again
-// once it is due.
+// waiting for its paced retry: the page rests until then, each second of
+// its countdown falls due and shows, and it runs again at the retry.
 TEST_F(ServerList, AFailedLookupRestsThePageUntilItsRetryIsDue) {
   test_temp_dir dir;
   download_folder = dir.path();
@@ -192,7 +192,15 @@ TEST_F(ServerList, AFailedLookupRestsThePageUntilItsRetryIsDue) {
   EXPECT_EQ(wizard_busy(), hl_page_runs) << "asking the lookup server";
   EXPECT_TRUE(test_wait_until([] { return check_servers_step(), check_servers_retry_due() >= 0; }, 10.0));
   EXPECT_EQ(wizard_busy(), hl_page_rests);
-  frame_clock = wizard_due();
+  for (const char* ends : {"in 1 second.", "in 0 seconds.", ""}) {
+    const float step = wizard_due() + 0.002f - frame_clock;  // a frame's slack past the due
+    EXPECT_TRUE(step > 0.0f && step <= 1.002f) << step;
+    frame_clock += step;
+    if (!*ends) break;
+    page_content page;
+    page_check_servers(0, &page);
+    EXPECT_TRUE(page.text.ends_with(ends)) << page.text;
+  }
   EXPECT_EQ(wizard_busy(), hl_page_runs) << "the retry is due";
   frame_clock = 0;
   net_mgr.reset();
@@ -248,7 +256,7 @@ TEST_F(ServerList, WaitingForARetryTellsWhoFailedAndWhen) {
   const std::string lead = std::string(VLX_LOOKUP_HOST) + ": ";
   for (int wait : {2, 4, 8, 16, 30, 30}) {
     ASSERT_TRUE(fail_once()) << wait;
-    const float due = check_servers_retry_due();
+    const float due = frame_clock + float(wait);
     for (const auto& [left, unit] : {std::pair{float(wait), " seconds."}, {1.5f, " second."}}) {
       frame_clock = due - left;
       const std::string text = page_text(), end = ".  Will retry in " + std::to_string(int(left)) + unit;

@@ -134,9 +134,7 @@ TEST_F(WizardFrame, InstallsPartialFramesLeaveNoStaleFigure) {
   installed_kb_done = 2.0f;
   install_running = 1;
   current_page = last_page = page_install;
-  hl_page_frame = wizard_frame;
-  hl_page_busy = wizard_busy;
-  hl_page_waits = wizard_waits;
+  hl_set_page_services({.frame = wizard_frame, .busy = wizard_busy, .waits = wizard_waits});
   const auto frames_until = [](auto done) {
     return test_wait_until([&] { return hl_event_pump(), done(); }, 20.0);
   };
@@ -158,9 +156,7 @@ TEST_F(WizardFrame, InstallsPartialFramesLeaveNoStaleFigure) {
   OGL_clear_frame_clip();
   hl_event_pump();
   EXPECT_TRUE(shown == display_read(0, 0, 800, 600)) << "a figure on screen is not what a whole frame draws";
-  hl_page_frame = nullptr;
-  hl_page_busy = nullptr;
-  hl_page_waits = nullptr;
+  hl_set_page_services({});
   install_worker_reset();
   net_mgr.reset();
   download_folder.clear();

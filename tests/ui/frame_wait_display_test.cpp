@@ -2,15 +2,17 @@
 // socket of a transfer can be read, another thread wakes the loop, input
 // arrives, or something on screen is due to change; and then it is drawn.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 #include "graphics/OGL_colors.h"
 #include "graphics/OGL_draw.h"
@@ -83,9 +85,7 @@ class FrameWait : public widget_window_test {
   void SetUp() override {
     widget_window_test::SetUp();
     if (!ready()) return;
-    hl_page_frame = count_frame;
-    hl_page_busy = nullptr;
-    hl_page_due = nullptr;
+    hl_set_page_services({.frame = count_frame});
     g_frames = 0;
     // One frame first, so the clock runs; then make it long since any
     // input or movement.
@@ -97,10 +97,7 @@ class FrameWait : public widget_window_test {
     g_frames = 0;
   }
   void TearDown() override {
-    hl_page_waits = nullptr;
-    hl_page_frame = nullptr;
-    hl_page_busy = nullptr;
-    hl_page_due = nullptr;
+    hl_set_page_services({});
     ui_box.modal = 0;
     OGL_clear_frame_clip();
     frame_timer_reset();
@@ -150,14 +147,14 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
   static int bytes, looks;
   static bool shows_bytes;
   watched = pumped_socket = &client;
-  hl_page_waits = awaited_sockets;
   // Drawn frames count in g_frames, looks apart.
-  hl_page_frame = [] {
+  const auto page = [] {
     ++(OGL_looking() ? looks : g_frames);
     char b[16];
     for (int n; (n = watched->ReadData(b, sizeof b)) > 0;) bytes += n;
     OGL_note_content(shows_bytes ? float(bytes) : 0.0f);
   };
+  hl_set_page_services({.frame = page, .waits = awaited_sockets});
   const auto send = [&] { EXPECT_EQ(::write(served, "x", 1), 1); };
   const struct {
     const char* what;
@@ -185,7 +182,6 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
     }
     EXPECT_EQ(bytes, c.bytes_looked_at);
   }
-  hl_page_waits = nullptr;
   ::close(served);
 }
 
@@ -203,7 +199,6 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   client.awaited = PCSBSocket::awaits_read;
   ASSERT_EQ(::write(served, "unread", 6), 6);
   pumped_socket = nullptr;  // its owner stopped pumping it
-  hl_page_waits = awaited_sockets;
   static float due_at;
   static std::atomic<int> figure;
   figure = 1;
@@ -227,8 +222,8 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::tie(hl_page_busy, hl_page_due, hl_page_frame, ui_box.modal) =
-        std::tie(c.busy, c.due, c.page, c.modal);
+    hl_set_page_services({.frame = c.page, .busy = c.busy, .due = c.due, .waits = awaited_sockets});
+    ui_box.modal = c.modal;
     due_at = frame_clock + 30.0f;
     hl_last_input = frame_clock;
     hl_event_pump();
@@ -238,7 +233,7 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
     EXPECT_EQ(OGL_shown_digest(), OGL_presented_digest()) << "not drawn whole";
   }
   // A retry ends the wait by itself once it is due.
-  std::tie(hl_page_due, hl_page_frame) = std::make_tuple(due, count_frame);
+  hl_set_page_services({.frame = count_frame, .busy = rests, .due = due, .waits = awaited_sockets});
   hl_last_input = frame_clock;
   hl_event_pump();  // what this page draws on screen
   hl_last_input = frame_clock - 100.0f;
@@ -250,6 +245,48 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   ::close(served);
 }
 
+// At rest what fell due since the frame on screen is due at once, and a
+// look runs the page with the clock of now. The clock is the test's own.
+TEST_F(FrameWait, WhatFallsDueAroundALookGetsItsFrame) {
+  if (!ready()) return;
+  static double clock;
+  static int fds[2];
+  static float due_at, look_takes;
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  // The page shows whole seconds; its look takes the byte, and may take time.
+  const auto page = [] {
+    char b[8];
+    if (OGL_looking() && ::read(fds[0], b, sizeof b) > 0) clock += look_takes;
+    g_frames += !OGL_looking();
+    OGL_note_content(std::floor(frame_clock));
+  };
+  const auto waits = [](std::vector<os_wait_fd>& out) { out.push_back({fds[0], true, false}); };
+  const struct {
+    const char* what;
+    float due, look_takes;
+    double before_look;
+  } cases[] = {{"a due passes inside the look", 0.5f, 1.0f, 0.0},
+               {"a second passes before it", -1.0f, 0.0f, 1.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::tie(due_at, look_takes) = std::tie(c.due, c.look_takes);
+    frame_timer_reset();
+    clock = 100.0;
+    frame_clock_source = [] { return clock; };
+    hl_set_page_services({.frame = page, .due = [] { return due_at; }, .waits = waits});
+    hl_event_pump();  // the screen at 0
+    hl_last_input = ui_state.last_move_time = -100.0f;
+    clock += c.before_look;
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    g_frames = 0;
+    pump_watchdog guard;
+    hl_event_pump();
+    EXPECT_FALSE(guard.end()) << "the change was lost";
+    EXPECT_EQ(g_frames, 1);
+  }
+  ::close(fds[0]), ::close(fds[1]);
+}
+
 // An alert raised from inside the page's frame (a failed install) opens
 // its box while the rest of the screen waits: its first frame is drawn
 // whole without waiting for input, even after frames drawn in part.
@@ -257,11 +294,11 @@ TEST_F(FrameWait, ABoxOpenedInsideThePagesFrameIsDrawnAtOnce) {
   if (!ready()) return;
   static bool open_box;
   open_box = false;
-  hl_page_busy = [] { return int(hl_page_rests); };
-  hl_page_frame = [] {
+  const auto page = [] {
     ++g_frames;
     if (open_box) ui_box.id = 994, ui_box.modal = 1;
   };
+  hl_set_page_services({.frame = page, .busy = [] { return int(hl_page_rests); }});
   hl_last_input = frame_clock;
   hl_event_pump();  // the page, no box
   open_box = true;
@@ -279,10 +316,10 @@ TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
   if (!ready()) return;
   // The mouse stopped just now: the help is due a second later.
   ui_state.last_move_time = frame_clock;
-  hl_page_frame = [] {
+  hl_set_page_services({.frame = [] {
     ++g_frames;
     hover_help_text = "help";
-  };
+  }});
   pump_watchdog guard;
   // Frames may come before (X traffic); the one at the due moment is drawn
   // with the help past its delay.
@@ -299,12 +336,12 @@ TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
   static int looks;
   static std::atomic<float> figure;
   figure = 1.0f;
-  hl_page_busy = [] { return int(hl_page_runs); };
-  hl_page_frame = [] {
+  const auto page = [] {
     ++(OGL_looking() ? looks : g_frames);
     OGL_note_changing_box(100, 100, 4, 12);
     OGL_note_content(figure.load());
   };
+  hl_set_page_services({.frame = page, .busy = [] { return int(hl_page_runs); }});
   hl_last_input = frame_clock;
   hl_event_pump();
   hl_last_input = frame_clock - 100.0f;
@@ -325,7 +362,6 @@ TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
     EXPECT_TRUE(frame_after(c.act));
     EXPECT_GE(looks, 1);
   }
-  hl_page_busy = nullptr;
 }
 
 // A frame whose only change is known (the caret's step at rest, or a page
@@ -346,7 +382,7 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
       {"a page that runs by itself under hover help", 0, [] { return 1; }, true},
   };
   static bool with_help = false;
-  hl_page_frame = [] {
+  static void (*const page)() = [] {
     // A look sees the next frame's figure: a page that runs is drawn.
     OGL_note_content(float(g_frames + 1));
     if (OGL_looking()) return;
@@ -365,7 +401,7 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     BTN_focus = c.focus;
-    hl_page_busy = c.busy;
+    hl_set_page_services({.frame = page, .busy = c.busy});
     with_help = c.help;
     // A frame just after input draws the caret, whose step is then due.
     hl_last_input = frame_clock;
@@ -400,7 +436,6 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     hl_event_pump();  // the frame after input, drawn whole too
   }
   BTN_focus = 0;
-  hl_page_busy = nullptr;
   with_help = false;
 }
 }  // namespace

@@ -213,32 +213,45 @@ TEST_F(ShellTest, FrameRestsOnlyWhenNothingCanChange) {
 }
 
 TEST_F(ShellTest, RestEndsAtTheNextChangeOnScreen) {
+  static float page_due;
   const struct {
-    float now, last_move;
+    float shown, now, last_move;
     int box, focus;
-    float due;  // below 0: none
+    float page_ran, page_due;  // the page's clock and its due; below 0: none
+    float due;                 // below 0: none
   } cases[] = {
-      {5.0f, 4.5f, 0, 0, 5.5f},    // hover help is about to show
-      {5.0f, 3.0f, 0, 0, 13.0f},   // then the cursor hides over the main page
-      {5.0f, 3.0f, 2, 0, -1.0f},   // but not over a box
-      {20.0f, 3.0f, 0, 0, -1.0f},  // both long past: nothing changes
-      {20.0f, 3.0f, 0, 9, 20.1f},  // a focused field's caret pulses
-      {5.0f, 4.95f, 0, 9, 5.1f},   // whichever comes first
+      {5.0f, 5.0f, 4.5f, 0, 0, 5.0f, -1.0f, 5.5f},     // hover help is about to show
+      {5.0f, 5.0f, 3.0f, 0, 0, 5.0f, -1.0f, 13.0f},    // then the cursor hides over the main page
+      {5.0f, 5.0f, 3.0f, 2, 0, 5.0f, -1.0f, -1.0f},    // but not over a box
+      {20.0f, 20.0f, 3.0f, 0, 0, 20.f, -1.0f, -1.0f},  // both long past: nothing changes
+      {20.0f, 20.0f, 3.0f, 0, 9, 20.f, -1.0f, 20.1f},  // a focused field's caret pulses
+      {5.0f, 5.0f, 4.95f, 0, 9, 5.0f, -1.0f, 5.1f},    // whichever comes first
+      {5.0f, 5.0f, 3.0f, 2, 0, 5.0f, 7.5f, 7.5f},      // the page's own change
+      // What fell due after the frame on screen, and was not drawn, is due now.
+      {5.0f, 5.8f, 4.5f, 0, 0, 5.0f, -1.0f, 5.8f},     // hover help, passed during the wait
+      {20.0f, 20.3f, 3.0f, 0, 9, 20.f, -1.0f, 20.3f},  // the caret's step
+      {5.0f, 6.2f, 3.0f, 2, 0, 5.0f, 5.5f, 6.2f},      // the page's, passed before a look
+      {5.0f, 6.2f, 3.0f, 2, 0, 6.0f, 5.5f, -1.0f},     // but not one the page ran past
   };
   for (const auto& c : cases) {
     ui_state.last_move_time = c.last_move;
     BTN_focus = c.focus;
+    frame_clock = c.page_ran;
+    page_due = c.page_due;
+    hl_set_page_services({.due = [] { return page_due; }});
     // The last frame drew the caret.
     OGL_note_changing_box(100, 100, 0, 12);
     OGL_end_frame_notes();
-    EXPECT_NEAR(hl_next_due_change(c.now, c.box), c.due, 1e-4f)
-        << c.now << " " << c.last_move << " " << c.box;
+    EXPECT_NEAR(hl_next_due_change(c.shown, c.now, c.box), c.due, 1e-4f)
+        << c.shown << " " << c.now << " " << c.last_move << " " << c.box;
   }
+  hl_set_page_services({});
+  frame_clock = 0;
   // A field whose text is selected draws no caret: nothing pulses.
   OGL_end_frame_notes();
   BTN_focus = 9;
   ui_state.last_move_time = 3.0f;
-  EXPECT_LT(hl_next_due_change(20.0f, 0), 0.0f);
+  EXPECT_LT(hl_next_due_change(20.0f, 20.0f, 0), 0.0f);
   ui_state.last_move_time = 0;
   BTN_focus = 0;
 }
