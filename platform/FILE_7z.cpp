@@ -388,11 +388,11 @@ bool h7z_archive_fits(FILE_7z_stream& s) {
   h7z_streams e;
   h7z_streams_info(r, e);
   if (!r.ok || e.pack_streams != 1 || e.folders != 1 || e.coders != 1 || e.outs != 1 || e.pack_pos > room ||
-      e.pack_size > room - e.pack_pos || e.unpack_size == 0 ||
+      e.pack_size > room - e.pack_pos || e.pack_size > k7z_header_max || e.unpack_size == 0 ||
       e.unpack_size > std::min(k7z_header_max, e.pack_size * k7z_header_ratio))
     return false;
+  // The coder's properties are read from the header, which stays.
   std::vector<uint8_t> packed(e.pack_size), unpacked(e.unpack_size);
-  header = {};
   if (!h7z_read_at(s, k7z_start_bytes + e.pack_pos, packed.data(), packed.size()) ||
       !h7z_unpack(e, packed, unpacked))
     return false;
