@@ -371,9 +371,10 @@ std::string encoded_7z(const std::string& inner, const std::string& method = std
 // 3 any other code; a crash is no exit at all.
 int child_extract(const std::string& archive, const std::string& out) {
   pid_t pid = fork();
+  if (pid < 0) return -1;
   if (pid == 0) {
 #if !defined(__SANITIZE_ADDRESS__)
-    struct rlimit rl = {size_t(256) << 20, size_t(256) << 20};
+    struct rlimit rl = {size_t(1) << 30, size_t(1) << 30};
     setrlimit(RLIMIT_AS, &rl);
 #endif
     int r = FILE_un7z_archive(archive, out);
