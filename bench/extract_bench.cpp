@@ -1,10 +1,12 @@
-// extract_bench ARCHIVE FOLDER: extracts a zip or 7z archive into FOLDER
-// (made when missing; it must hold nothing yet) with the system's own
-// routine and reports what was written.
+// extract_bench ARCHIVE FOLDER [TIMES]: extracts a zip or 7z archive into
+// FOLDER (made when missing; it must hold nothing yet) with the system's own
+// routine, TIMES times (1 when not given; each run replaces the files of
+// the one before), and reports what was written and the fastest run.
 // Last line: extract MB=X seconds=S MBps=R   (MB = 10^6 bytes written)
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,9 @@ std::string absolute(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: extract_bench ARCHIVE FOLDER\n");
+  const int times = argc == 4 ? std::atoi(argv[3]) : 1;
+  if ((argc != 3 && argc != 4) || times < 1) {
+    std::fprintf(stderr, "usage: extract_bench ARCHIVE FOLDER [TIMES]\n");
     return 2;
   }
   std::string archive = absolute(argv[1]);
@@ -70,16 +73,21 @@ int main(int argc, char** argv) {
     os_close(fd);
   }
 
-  int64_t t0 = os_perf_counter();
-  int r = seven ? FILE_un7z_archive(archive, folder) : FILE_unzip_archive(archive, folder);
-  int64_t t1 = os_perf_counter();
-  if (r != 0) {
-    std::fprintf(stderr, "extraction failed: %d %s\n", r, error_text(r).c_str());
-    return 1;
+  double seconds = 0;
+  for (int run = 0; run < times; ++run) {
+    int64_t t0 = os_perf_counter();
+    int r = seven ? FILE_un7z_archive(archive, folder) : FILE_unzip_archive(archive, folder);
+    int64_t t1 = os_perf_counter();
+    if (r != 0) {
+      std::fprintf(stderr, "extraction failed: %d %s\n", r, error_text(r).c_str());
+      return 1;
+    }
+    double s = double(t1 - t0) / double(os_perf_frequency());
+    if (run == 0 || s < seconds) seconds = s;
   }
-  double seconds = double(t1 - t0) / double(os_perf_frequency());
   double mb = double(bytes_below(folder)) / 1e6;
   std::printf("archive=%s kind=%s\n", archive.c_str(), seven ? "7z" : "zip");
+  if (times > 1) std::printf("runs=%d fastest_ms=%.3f\n", times, seconds * 1e3);
   std::printf("extract MB=%.3f seconds=%.3f MBps=%.3f\n", mb, seconds, seconds > 0 ? mb / seconds : 0.0);
   return 0;
 }

@@ -109,6 +109,10 @@ int FILE_unzip_symlink(const std::string& entry_name);
 // As FILE_unzip_archive, for 7z archives (LZMA, LZMA2, BCJ, BCJ2, ...). Folder
 // entries make no folders, but the parents of each file are made inside
 // out_dir. When name is given it receives each destination in turn.
+// An archive whose header, unpacked when it is encoded, asks for more than
+// it holds (or for more than 131072 files, folders, coders or substreams),
+// or that does not begin with the 7z signature, is refused with
+// err_zip_open before the decoder allocates for it.
 int FILE_un7z_archive(const std::string& archive_path, const std::string& out_dir,
                       std::string* name = nullptr, int rename = 0, const FILE_extract_rules* rules = nullptr);
 

@@ -27,11 +27,32 @@ using namespace FILE_compress_parts;
 
 // --- [Archive I/O] -----------------------------------------------------------
 namespace {
+// The unzip library reads the archive's end and its central directory a
+// few bytes at a time, most reads after a seek: some 300 reads and 75 seeks
+// to open an archive of one entry. Those regions are read whole, once, when
+// the archive is opened, and the library's reads of them served from
+// memory; its other reads (local headers) go through a small window. Only
+// bytes of the file are held, so a read served or missed gives the same.
+constexpr uint64_t k_zip_tail_bytes = 0x10000 + 0x400;  // an end record after the longest comment
+constexpr uint64_t k_zip_directory_most = 16u << 20;    // a larger directory is read as asked
+constexpr size_t k_zip_window_bytes = 4096;
+
+struct zip_region {
+  uint64_t at = 0;
+  std::vector<uint8_t> bytes;
+  bool holds(uint64_t pos, uint64_t n) const {
+    return pos >= at && pos - at <= bytes.size() && n <= bytes.size() - (pos - at);
+  }
+};
+
 // The archive is read through our own descriptors (close-on-exec) rather
 // than the library's stdio.
 struct zip_io {
   int fd = -1;
   int err = 0;
+  int64_t size = -1;  // unknown: nothing is held, every call goes to the file
+  uint64_t pos = 0;
+  zip_region directory, window;
 };
 
 // The errno of the last open, read or seek of the archive that failed. The
@@ -44,6 +65,57 @@ struct zip_io_failure {
 
 void note_io_failure(voidpf opaque, int err) {
   if (opaque) static_cast<zip_io_failure*>(opaque)->err = err;
+}
+
+// Reads exactly n bytes of the archive (fewer only at its end); -1 on error.
+long read_archive(int fd, uint8_t* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    errno = 0;
+    long r = os_read(fd, buf + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return long(got);
+}
+
+// Up to n bytes at an offset into a region; false on a failed seek or read.
+bool load_region(int fd, uint64_t at, uint64_t n, zip_region& r) {
+  r.at = at;
+  r.bytes.resize(n);
+  long got = os_seek(fd, int64_t(at), SEEK_SET) < 0 ? -1 : read_archive(fd, r.bytes.data(), n);
+  r.bytes.resize(got < 0 ? 0 : size_t(got));
+  return got >= 0;
+}
+
+uint64_t le_bytes(const uint8_t* b, int n) {
+  uint64_t v = 0;
+  for (int k = n - 1; k >= 0; --k) v = v << 8 | b[k];
+  return v;
+}
+
+// Where the central directory starts by the last end record in the tail
+// (and its zip64 record when the tail holds it); false when it cannot tell.
+// Like the library, it counts back from the record, so that bytes put in
+// front of the archive move nothing.
+bool directory_start(const zip_region& tail, uint64_t& start) {
+  const std::vector<uint8_t>& b = tail.bytes;
+  for (size_t i = b.size() >= 22 ? b.size() - 22 + 1 : 0; i-- > 0;) {
+    if (le_bytes(&b[i], 4) != 0x06054b50) continue;
+    uint64_t record = tail.at + i, size = le_bytes(&b[i + 12], 4);
+    if (size == 0xFFFFFFFFu || le_bytes(&b[i + 16], 4) == 0xFFFFFFFFu) {
+      if (i < 20 || le_bytes(&b[i - 20], 4) != 0x07064b50) return false;
+      const uint64_t at = le_bytes(&b[i - 12], 8);
+      if (!tail.holds(at, 56) || le_bytes(&b[at - tail.at], 4) != 0x06064b50) return false;
+      record = at;
+      size = le_bytes(&b[at - tail.at + 40], 8);
+    }
+    if (size > record) return false;
+    start = record - size;
+    return true;
+  }
+  return false;
 }
 
 voidpf zio_open(voidpf opaque, const void* filename, int mode) {
@@ -60,18 +132,56 @@ voidpf zio_open(voidpf opaque, const void* filename, int mode) {
     return nullptr;
   }
   io->fd = fd;
+  // A failure here only leaves the regions empty: the library's own reads
+  // then meet it and report it.
+  const int64_t size = os_seek(fd, 0, SEEK_END);
+  if (size >= 0) {
+    const uint64_t tail = std::min<uint64_t>(uint64_t(size), k_zip_tail_bytes);
+    uint64_t start = 0;
+    if (load_region(fd, uint64_t(size) - tail, tail, io->directory) &&
+        directory_start(io->directory, start) && start < io->directory.at &&
+        uint64_t(size) - start <= k_zip_directory_most + k_zip_tail_bytes)
+      load_region(fd, start, uint64_t(size) - start, io->directory);
+    io->size = size;
+  }
   return io;
+}
+
+// Moves the descriptor to the library's position and reads there.
+long read_file_at(zip_io* io, uint64_t at, uint8_t* buf, size_t n) {
+  if (os_seek(io->fd, int64_t(at), SEEK_SET) < 0) return -1;
+  return read_archive(io->fd, buf, n);
 }
 
 uLong zio_read(voidpf opaque, voidpf stream, void* buf, uLong size) {
   auto* io = static_cast<zip_io*>(stream);
-  errno = 0;
-  long got = os_read(io->fd, buf, size);
+  auto* out = static_cast<uint8_t*>(buf);
+  long got = 0;
+  if (io->size < 0) {
+    errno = 0;
+    got = os_read(io->fd, buf, size);
+  } else if (io->directory.holds(io->pos, size) || io->window.holds(io->pos, size)) {
+    const zip_region& r = io->directory.holds(io->pos, size) ? io->directory : io->window;
+    std::copy_n(r.bytes.begin() + long(io->pos - r.at), size, out);
+    got = long(size);
+  } else if (size < k_zip_window_bytes) {
+    errno = 0;
+    if (load_region(io->fd, io->pos, k_zip_window_bytes, io->window)) {
+      got = long(std::min<size_t>(size, io->window.bytes.size()));
+      std::copy_n(io->window.bytes.begin(), got, out);
+    } else {
+      got = -1;
+    }
+  } else {
+    errno = 0;
+    got = read_file_at(io, io->pos, out, size);
+  }
   if (got < 0) {
     io->err = errno_or(EIO);
     note_io_failure(opaque, io->err);
     return 0;
   }
+  io->pos += uint64_t(got);
   return uLong(got);
 }
 
@@ -79,6 +189,7 @@ uLong zio_write(voidpf, voidpf, const void*, uLong) { return 0; }
 
 ZPOS64_T zio_tell(voidpf, voidpf stream) {
   auto* io = static_cast<zip_io*>(stream);
+  if (io->size >= 0) return io->pos;
   int64_t pos = os_seek(io->fd, 0, SEEK_CUR);
   return pos < 0 ? ZPOS64_T(-1) : ZPOS64_T(pos);
 }
@@ -88,12 +199,20 @@ long zio_seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
   int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
                : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
                                                   : SEEK_SET;
-  if (os_seek(io->fd, int64_t(offset), whence) < 0) {
-    io->err = errno_or(EIO);
-    note_io_failure(opaque, io->err);
-    return -1;
+  if (io->size >= 0) {
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(io->pos) : io->size;
+    const int64_t to = int64_t(uint64_t(base) + offset);
+    if (to >= 0 && (int64_t(offset) >= 0) == (to >= base)) {
+      io->pos = uint64_t(to);
+      return 0;
+    }
+    errno = EINVAL;
+  } else if (os_seek(io->fd, int64_t(offset), whence) >= 0) {
+    return 0;
   }
-  return 0;
+  io->err = errno_or(EIO);
+  note_io_failure(opaque, io->err);
+  return -1;
 }
 
 int zio_close(voidpf, voidpf stream) {
@@ -156,19 +275,6 @@ bool zip_entry_sizes(const unz_file_info64& info, const std::string& extra, uint
     compressed = little_endian(extra, p, 8);
   }
   return true;
-}
-
-// Reads exactly n bytes of the archive (fewer only at its end); -1 on error.
-long read_archive(int fd, uint8_t* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    errno = 0;
-    long r = os_read(fd, buf + got, n - got);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  return long(got);
 }
 
 // n bytes of the archive at an offset; empty when they are not all there.

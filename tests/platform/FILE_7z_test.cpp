@@ -3,6 +3,7 @@
 //
 //   Helpers
 //   Archives
+//   Hostile headers
 //   Full disk
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <cstdint>
 #include <map>
 
 #include "archive_fixture.h"
@@ -316,6 +318,125 @@ TEST_F(Archive, LinksInsideTheOutputFolderAreNotFollowed) {
   write_bytes(src + "a/b.txt", "new");
   make_7z(src, seven, "");
   expect_links_not_followed(tmp, [&](const std::string& o) { return FILE_un7z_archive(seven, o); }, false);
+}
+
+// --- [Hostile headers] -------------------------------------------------------
+namespace {
+std::string le(uint64_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += char(v >> (8 * i));
+  return s;
+}
+// The format's number in its longest form, which takes any value.
+std::string n7(uint64_t v) { return "\xFF" + le(v, 8); }
+uint32_t crc(const std::string& b) {
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(b.data()), uInt(b.size())));
+}
+const std::string z(1, '\0');
+constexpr uint64_t huge = 99999999;
+
+// packed, then header; the start header may lie about where the header is.
+std::string seal_7z(const std::string& packed, const std::string& header, uint64_t at = ~0ull,
+                    uint64_t size = ~0ull) {
+  std::string start = le(at == ~0ull ? packed.size() : at, 8) + le(size == ~0ull ? header.size() : size, 8) +
+                      le(crc(header), 4);
+  return std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + le(crc(start), 4) + start + packed + header;
+}
+
+struct counts {
+  uint64_t pack_streams = 1, folders = 1, coders = 1, substreams = 1, files = 1, name_size = 13, padding = 0;
+};
+// Streams of one stored stream of size bytes at pos: one folder of one coder.
+std::string streams_7z(uint64_t pos, uint64_t size, const counts& c,
+                       const std::string& method = std::string("\x01\x00", 2)) {
+  return "\x06" + n7(pos) + n7(c.pack_streams) + "\x09" + n7(size) + z + "\x07\x0B" + n7(c.folders) + z +
+         n7(c.coders) + method + "\x0C" + n7(size) + z + "\x08\x0D" + n7(c.substreams) + z + z;
+}
+// One file a.txt holding "hello", stored at the archive's start.
+std::string header_7z(const counts& c = {}) {
+  return "\x01\x04" + streams_7z(0, 5, c) + "\x05" + n7(c.files) + "\x11" + n7(c.name_size) + z +
+         utf16("a.txt") + z + z + (c.padding ? "\x19" + n7(c.padding) + std::string(c.padding, '\0') : "") +
+         z + z;
+}
+// The header stored after "hello" and described by an encoded header.
+std::string encoded_7z(const std::string& inner, const std::string& method = std::string("\x01\x00", 2),
+                       uint64_t pos = 5, uint64_t unpack = 0) {
+  std::string e = "\x17" + streams_7z(pos, inner.size(), {}, method);
+  if (unpack) e.replace(e.find("\x0C"), 10, "\x0C" + n7(unpack));
+  return seal_7z("hello" + inner, e);
+}
+
+// The extraction's result in a child whose address space is too small for
+// what the counts ask: 0 extracted, 1 refused as damaged, 2 out of memory,
+// 3 any other code; a crash is no exit at all.
+int child_extract(const std::string& archive, const std::string& out) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+    struct rlimit rl = {size_t(1) << 30, size_t(1) << 30};
+    setrlimit(RLIMIT_AS, &rl);
+#endif
+    int r = FILE_un7z_archive(archive, out);
+    _exit(r == 0 ? 0 : r == err_zip_open ? 1 : r == int(0x8007000Eu) ? 2 : 3);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st);
+}
+}  // namespace
+
+TEST_F(Archive, SevenZipHeadersAskingTooMuchAreRefused) {
+  const std::string lzma("\x23\x03\x01\x01\x05\x5d\x00\x00\x01\x00", 10);
+  counts files, folders, coders, packs, name, many;
+  files.files = files.substreams = huge;
+  many.files = many.padding = 200000;
+  folders.folders = huge;
+  coders.coders = huge;
+  packs.pack_streams = huge;
+  name.name_size = uint64_t(1) << 40;
+  const std::string plain = seal_7z("hello", header_7z());
+  struct row {
+    const char* what;
+    std::string bytes;
+    int want;
+  } rows[] = {
+      {"sound", plain, 0},
+      {"sound, header encoded", encoded_7z(header_7z()), 0},
+      {"files and substreams", seal_7z("hello", header_7z(files)), 1},
+      {"folders", seal_7z("hello", header_7z(folders)), 1},
+      {"coders", seal_7z("hello", header_7z(coders)), 1},
+      {"pack streams", seal_7z("hello", header_7z(packs)), 1},
+      {"more files than an archive here holds", seal_7z("hello", header_7z(many)), 1},
+      {"a property past the end", seal_7z("hello", header_7z(name)), 1},
+      {"files, header encoded", encoded_7z(header_7z(files)), 1},
+      {"encoded header unpacking to 1 TB", encoded_7z(std::string(40, 'x'), lzma, 5, uint64_t(1) << 40), 1},
+      {"encoded header past the end", encoded_7z(header_7z(), std::string("\x01\x00", 2), uint64_t(1) << 40),
+       1},
+      {"header offset past the end", seal_7z("hello", header_7z(), uint64_t(1) << 40), 1},
+      {"header size past the end", seal_7z("hello", header_7z(), 5, uint64_t(1) << 40), 1},
+      {"cut short", plain.substr(0, plain.size() - 1), 1},
+      {"signature header only", plain.substr(0, 32), 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const size_t logged = log().size();
+    EXPECT_EQ(child_extract(tmp.write("h.7z", r.bytes), out), r.want);
+    EXPECT_EQ(exists(out + "a.txt"), r.want == 0);
+    // Refused before the library saw the counts, not after it allocated.
+    EXPECT_EQ(log().find("Refused the 7z archive", logged) != std::string::npos, r.want != 0);
+    std::remove((out + "a.txt").c_str());
+  }
+  // Any byte of a header made the largest it can be: an error or the file,
+  // never memory running out, never a crash.
+  const std::string header = header_7z();
+  for (size_t i = 0; i < header.size(); ++i) {
+    std::string h = header;
+    h[i] = '\xFF';
+    SCOPED_TRACE(i);
+    int r = child_extract(tmp.write("m.7z", seal_7z("hello", h)), out);
+    EXPECT_TRUE(r == 0 || r == 1 || r == 3) << r;
+  }
 }
 
 // --- [Full disk] -------------------------------------------------------------

@@ -220,6 +220,41 @@ TEST_F(Archive, NamesBeyondAscii) {
   EXPECT_EQ(test_read_file(out + n2), "two");
 }
 
+// The end of an archive and its directory are read whole when it is opened:
+// wherever they lie, what is extracted is the same.
+TEST_F(Archive, ZipDirectoryWhereverItLies) {
+  std::vector<zentry> many;
+  for (int i = 0; i < 700; ++i)
+    many.push_back({"folder/" + std::string(100, 'n') + std::to_string(i), "x", true});
+  std::string zip = tmp.path() + "z.zip", big = tmp.path() + "big.zip";
+  make_zip(tmp, zip, {{"a.txt", "hello", true}, {"b.txt", random_bytes(70000, 3)}});
+  make_zip(tmp, big, many);  // a directory larger than the archive's end
+  const std::string b = test_read_file(zip);
+  auto commented = [&](size_t n) {  // the end record's comment length is its last field
+    std::string c = b;
+    c[c.size() - 2] = char(n & 0xFF);
+    c[c.size() - 1] = char(n >> 8);
+    return c + std::string(n, 'c');
+  };
+  struct {
+    const char* what;
+    std::string bytes, file, data;
+  } rows[] = {
+      {"plain", b, "a.txt", "hello"},
+      {"short comment", commented(100), "a.txt", "hello"},
+      {"long comment", commented(65000), "a.txt", "hello"},
+      {"bytes in front", std::string(5000, 'p') + b, "a.txt", "hello"},
+      {"large directory", test_read_file(big), many.back().name, "x"},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string dest = tmp.path() + "o_" + std::to_string(&r - rows) + "/";
+    test_make_dirs(dest);
+    ASSERT_EQ(FILE_unzip_archive(tmp.write("r.zip", r.bytes), dest), 0) << log();
+    EXPECT_EQ(test_read_file(dest + r.file), r.data);
+  }
+}
+
 // --- [Full disk] -------------------------------------------------------------
 TEST_F(Archive, FullDiskReportsEnospc) {
   std::string big = random_bytes(2000000, 21);
