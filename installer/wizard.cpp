@@ -399,9 +399,10 @@ float retry_countdown_due(float retry_at, float now) {
   const float left = retry_at - now;
   if (!(left > 0.0f)) return -1.0f;
   // The number drops just after each whole second before the retry, and
-  // at once when `now` lies on one.
+  // at once when `now` lies on one: a millisecond on, since a step of one
+  // unit of the clock's last place would crawl where the clock is small.
   const float t = retry_at - std::floor(left);
-  return t > now ? t : std::nextafter(now, retry_at);
+  return t > now ? t : std::min(retry_at, std::max(std::nextafter(now, retry_at), now + 0.001f));
 }
 
 float wizard_due() {
