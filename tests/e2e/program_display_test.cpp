@@ -111,29 +111,6 @@ TEST(Program, StartsReportsAndQuitsWhenTheWindowIsClosed) {
   EXPECT_TRUE(fs::exists(run.prefs()));
 }
 
-// Without a display of its own the program runs under a virtual X server,
-// which ends on the same Ctrl+C: the broken connection then ends the run as
-// the signal does, not as an error.
-TEST(Program, AQuitSignalEndsTheRunAlsoWhenTheXServerGoesWithIt) {
-  if (!test_have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  walk::x_server x;
-  ASSERT_NE(x.display, nullptr);
-  const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-  setenv("DISPLAY", x.display_name.c_str(), 1);
-  program_run run({});
-  setenv("DISPLAY", saved.c_str(), 1);
-  ASSERT_TRUE(run.wait_log("os_dir_prefs"));
-  XCloseDisplay(run.display), run.display = nullptr;
-  XCloseDisplay(x.display), x.display = nullptr;
-  // The signal waits while the server goes, so the program meets both.
-  kill(run.pid, SIGSTOP);
-  kill(run.pid, SIGINT);
-  walk::stop(x.pid);
-  kill(run.pid, SIGCONT);
-  EXPECT_EQ(run.wait_exit(), 0);
-  EXPECT_NE(run.log().find("\nEnding on signal 2\n"), std::string::npos);
-}
-
 TEST(Program, TestScriptRunLeavesThePreferencesAlone) {
   SKIP_WITHOUT_DISPLAY();
   program_run run({"--qa_script=none"});

@@ -139,10 +139,8 @@ TEST_F(LiveWindow, PostedMessageEndsTheWait) {
 }
 
 // The wait watches the X connection and the descriptors together: it ends
-// for what another thread does, whichever it is, at once and not when its
-// time runs out, and says what it was.
+// for what another thread does, whichever it is, and says what it was.
 TEST_F(LiveWindow, WaitEndsForASocketAWakeOrAMessage) {
-  using clock = std::chrono::steady_clock;
   const struct {
     const char* what;
     int expect;
@@ -152,10 +150,10 @@ TEST_F(LiveWindow, WaitEndsForASocketAWakeOrAMessage) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     os_msg m;
     while (os_peek_message(m)) os_dispatch_message(m);
-    clock::time_point acted;
+    std::chrono::steady_clock::time_point acted;
     std::thread actor([&c, &acted, w = w_, fd = pair[1]] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      acted = clock::now();
+      acted = std::chrono::steady_clock::now();
       if (c.expect == os_wait_fd_ready) {
         EXPECT_EQ(::write(fd, "x", 1), 1);
       } else if (c.expect == os_wait_woken) {
@@ -170,15 +168,14 @@ TEST_F(LiveWindow, WaitEndsForASocketAWakeOrAMessage) {
     // Other X traffic may end a wait first; the cause must come within ten
     // seconds however the threads run.
     int seen = 0;
-    const auto deadline = clock::now() + std::chrono::seconds(10);
-    while (!(seen & c.expect) && clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(seen & c.expect) && std::chrono::steady_clock::now() < deadline) {
       seen |= os_wait_input(10.0, &fd, 1);
       while (os_peek_message(m)) os_dispatch_message(m);
     }
-    const auto ended = clock::now();
+    const auto ended = std::chrono::steady_clock::now();
     actor.join();
     EXPECT_TRUE(seen & c.expect) << c.what;
-    // A bound far above any scheduling delay, far below the wait's time.
     EXPECT_LT(ended - acted, std::chrono::seconds(2)) << "the wait outlived the " << c.what;
     if (c.expect != os_wait_fd_ready) {
       EXPECT_FALSE(seen & os_wait_fd_ready) << c.what;
