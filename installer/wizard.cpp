@@ -350,8 +350,8 @@ void reset_download_state() {
 }
 
 int wizard_close_request() {
-  // A second request, or one while a box is open (the question itself), is
-  // not asked about: the program quits and the question ends unanswered.
+  // A second request, or one while the page asks or a box is open, is not
+  // asked about: the program quits and the question ends unanswered.
   if (!g_page_quit_confirm || g_close_pending || g_asking || ui_box.id != 0) return 0;
   g_close_pending = true;
   return 1;

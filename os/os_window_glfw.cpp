@@ -25,8 +25,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 // --- [Callbacks] -------------------------------------------------------------
