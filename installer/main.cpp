@@ -14,9 +14,11 @@
 #include "engine/install_folders.h"
 #include "os/os_file.h"
 #include "os/os_proc.h"
+#include "os/os_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/FILE_paths.h"
+#include "platform/HL_THREAD.h"
 #include "platform/cmdline.h"
 #include "platform/pref.h"
 #include "platform/services.h"
@@ -64,6 +66,25 @@ void remove_private_download() {
   g_private_download.clear();
 }
 
+// The log names the signal a run ended on, once.
+bool g_signal_logged = false;
+void log_ending_signal() {
+  if (g_signal_logged || !os_quit_signal()) return;
+  g_signal_logged = true;
+  log_stream.write_locked("Ending on signal " + std::to_string(os_quit_signal()) + "\n");
+}
+
+// A virtual X server ends on the same Ctrl+C as the program, often before
+// the frame loop has taken the signal: the run then ends as on the signal,
+// without the window, which is gone. Without a signal the broken connection
+// is the error Xlib reports.
+void end_on_lost_display() {
+  if (!os_quit_signal()) return;
+  log_ending_signal();
+  if (THREAD_is_main_thread()) reset_download_state();
+  hl_exit_now(0);
+}
+
 std::string os_dir(int kind) {
   std::string d;
   get_os_dir(kind, d);
@@ -81,6 +102,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   os_remember_child_settings();
   // A signal to end is answered by the frame loop, which then quits as usual.
   os_catch_quit_signals();
+  os_on_display_lost(end_on_lost_display);
   // A long server list keeps a socket and a file open for every server.
   os_raise_open_file_limit();
   hl_set_page_services({.frame = wizard_frame,
@@ -121,7 +143,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   read_registered_installs();
 
   while (!quit_requested) hl_event_pump();
-  if (os_quit_signal()) log_stream << "Ending on signal " << os_quit_signal() << "\n";
+  log_ending_signal();
   // No transfer or extraction outlives the window.
   reset_download_state();
   // What Cancel left, or the folders of an install that never started: a

@@ -44,10 +44,11 @@ std::vector<page_fn> wizard_pages;
 int license_agreed = 0;
 
 namespace {
-// The quit confirmation of the page drawn last, and a close request that it
-// is to ask about in the next frame.
+// The quit confirmation of the page drawn last, a close request that it is
+// to ask about in the next frame drawn, and whether it is asking now.
 bool (*g_page_quit_confirm)() = nullptr;
 bool g_close_pending = false;
+bool g_asking = false;
 
 constexpr int elements_texture = 1023;
 constexpr int background_texture = 1025;
@@ -244,11 +245,17 @@ void wizard_frame() {
   if (c.next != page_quit) {
     int wq = 0;
     bool quit_pressed = draw_element_button(30.0f, 12.0f, element_quit, 1, &wq, 1, 0) != 0;
-    // A close request is this page's own QUIT.
-    if (g_close_pending) quit_pressed = true;
-    g_close_pending = false;
+    // A close request is this page's own QUIT, asked in a frame that shows.
+    if (g_close_pending && !OGL_looking()) {
+      quit_pressed = true;
+      g_close_pending = false;
+    }
     if (quit_pressed) {
-      g_page_quit_confirm = nullptr;  // a close while the question is open ends it
+      // A close while the question is open ends it.
+      struct asking {
+        asking() { g_asking = true; }
+        ~asking() { g_asking = false; }
+      } now;
       if (!c.quit_confirm || c.quit_confirm()) quit_requested = 1;
     }
     if (draw_element_button(30.0f + static_cast<float>(wq) + 10.0f, 12.0f, element_options, 1, nullptr,
@@ -346,9 +353,9 @@ void reset_download_state() {
 }
 
 int wizard_close_request() {
-  // A second request, or one while a box is open (the question itself), is
-  // not asked about: the program quits and the question ends unanswered.
-  if (!g_page_quit_confirm || g_close_pending || ui_box.id != 0) return 0;
+  // A second request, or one while the page asks or a box is open, is not
+  // asked about: the program quits and the question ends unanswered.
+  if (!g_page_quit_confirm || g_close_pending || g_asking || ui_box.id != 0) return 0;
   g_close_pending = true;
   return 1;
 }
@@ -429,4 +436,5 @@ void wizard_reset() {
   g_page_quit_confirm = nullptr;
   g_close_pending = false;
   partial_install_reset();
+  g_asking = false;
 }

@@ -10,6 +10,7 @@
 //   Keyboard state and characters
 //   Cursor, clipboard, double-click time
 //   Monitors and display modes
+//   Connection  the window system going away
 //   Backends  the real one and the recording one for tests
 //
 // GLFW callbacks never call back into the program: they append records to
@@ -297,6 +298,13 @@ int os_change_display_mode(const std::string& monitor, const os_display_mode& mo
 int os_restore_display_mode(const std::string& monitor);
 // Restores every changed monitor (the quit routine, the exit handler).
 void os_restore_all_display_modes();
+
+// --- [Connection] ------------------------------------------------------------
+// Runs handler when the connection to the X server breaks (the server
+// ended), on the thread that found it out, which can make no more window
+// calls. A handler that returns leaves the process to Xlib's own ending: a
+// message and status 1. Null removes it.
+void os_on_display_lost(void (*handler)());
 
 // --- [Backends] --------------------------------------------------------------
 // The recording backend: scripted monitors, modes, formats and messages,

@@ -8,6 +8,7 @@
 //   Keyboard   the characters of the user's layout
 //   Cursor     standard cursors, hiding, the clipboard
 //   Table      the backend's entry points
+//   Connection  the X server going away
 #include "os/os_gl_hints.h"
 #include "os/os_window_backend.h"
 
@@ -18,10 +19,14 @@
 #include <GL/gl.h>
 #include <X11/XKBlib.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 // --- [Callbacks] -------------------------------------------------------------
@@ -237,6 +242,19 @@ struct glfw_calls {
     glfwWaitEventsTimeout(seconds);
   }
 
+  // The wait's own wake: GLFW's empty event goes to a pipe of its own,
+  // which the wait's poll does not hold. -1 when none could be made.
+  static int wake_fd() {
+    static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+  }
+
+  static void drain_wake() {
+    uint64_t count = 0;
+    while (::read(wake_fd(), &count, sizeof count) == sizeof count) {
+    }
+  }
+
   // Queued messages, a wake, and the descriptors polled from first_fd on.
   static int wait_outcome(const std::vector<pollfd>& polled, size_t first_fd) {
     int r = os_window_wait_outcome();
@@ -257,7 +275,14 @@ struct glfw_calls {
       Display* d = glfwGetX11Display();
       if (d) x_fd = ConnectionNumber(d);
     }
+    if (windows && x_fd < 0) {
+      // No X connection to watch (another window system): its own wait.
+      if (seconds != 0) glfwWaitEventsTimeout(seconds > 0 ? seconds : 1.0);
+      return wait_outcome(polled, 0);
+    }
     if (x_fd >= 0) polled.push_back({x_fd, POLLIN, 0});
+    const size_t wake_at = polled.size();
+    if (wake_fd() >= 0) polled.push_back({wake_fd(), POLLIN, 0});
     const size_t first_fd = polled.size();
     for (size_t i = 0; i < count; ++i) {
       if (fds[i].fd < 0) continue;
@@ -266,11 +291,8 @@ struct glfw_calls {
       if (fds[i].want_write) events |= POLLOUT;
       polled.push_back({fds[i].fd, events, 0});
     }
-    if (polled.empty()) {
-      // No X connection to watch (another window system): its own wait.
-      if (windows && seconds != 0) glfwWaitEventsTimeout(seconds > 0 ? seconds : 1.0);
-      return wait_outcome(polled, 0);
-    }
+    // Without a window or a descriptor there is nothing to wait for.
+    if (x_fd < 0 && polled.size() == first_fd) return 0;
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                              std::chrono::duration<double>(seconds > 0 ? seconds : 0));
@@ -283,6 +305,9 @@ struct glfw_calls {
       for (pollfd& p : polled) p.revents = 0;
       const int n = ::poll(polled.data(), polled.size(), timeout_ms);
       if (n < 0 && errno == EINTR) continue;
+      // A wake already reported leaves the descriptor readable: it is
+      // emptied whatever the outcome, so the next wait does not spin.
+      if (wake_at < first_fd && polled[wake_at].revents != 0) drain_wake();
       if (windows) glfwPollEvents();
       int r = wait_outcome(polled, first_fd);
       // X traffic that made no message (an empty event, a reply) goes on
@@ -292,6 +317,12 @@ struct glfw_calls {
   }
 
   static void wake() {
+    if (wake_fd() >= 0) {
+      const uint64_t one = 1;
+      // A full counter is still readable: losing this one loses no wake.
+      (void)!::write(wake_fd(), &one, sizeof one);
+    }
+    // os_wait_message waits in GLFW.
     if (os_gl_is_inited()) glfwPostEmptyEvent();
   }
 
@@ -354,3 +385,21 @@ struct glfw_calls {
 
 // --- [Table] -----------------------------------------------------------------
 const os_window_backend os_window_glfw_backend = os_window_table<glfw_calls>();
+
+// --- [Connection] ------------------------------------------------------------
+namespace {
+std::atomic<void (*)()> g_display_lost{nullptr};
+XIOErrorHandler g_xlib_io_error = nullptr;  // Xlib's own: a message, then exit(1)
+
+int on_io_error(Display* d) {
+  if (void (*lost)() = g_display_lost.load()) lost();
+  if (g_xlib_io_error) return g_xlib_io_error(d);
+  std::_Exit(1);
+}
+}  // namespace
+
+void os_on_display_lost(void (*handler)()) {
+  g_display_lost = handler;
+  const XIOErrorHandler previous = XSetIOErrorHandler(on_io_error);
+  if (previous != on_io_error) g_xlib_io_error = previous;
+}

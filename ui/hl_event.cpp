@@ -165,11 +165,25 @@ void hl_close_box() {
 
 // --- [The frame] -------------------------------------------------------------
 namespace {
+// A close request that came behind other input: the frame takes that input
+// first (the answer to the page's question), and the next one the close.
+os_msg held_close;
+
 // Hands every waiting message to the window procedure; false when none was.
 bool drain_messages() {
   bool any = false;
   os_msg msg;
+  if (held_close.message == WM_CLOSE) {
+    any = true;
+    msg = held_close;
+    held_close = os_msg{};
+    os_dispatch_message(msg);
+  }
   while (os_peek_message(msg)) {
+    if (msg.message == WM_CLOSE && any) {
+      held_close = msg;
+      break;
+    }
     any = true;
     if (hl_is_system_key(msg, (os_get_key_state(VK_CONTROL) & 0x8000) != 0))
       msg.message = msg.message == WM_KEYDOWN ? WM_SYSKEYDOWN : WM_SYSKEYUP;
@@ -511,6 +525,7 @@ void frame_timer_reset() {
   frame_clock = 0;
   wheel_remainder = 0;
   frame_clock_source = nullptr;
+  held_close = os_msg{};
 }
 
 double (*frame_clock_source)() = nullptr;

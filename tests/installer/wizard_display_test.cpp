@@ -220,4 +220,37 @@ TEST_F(WizardFrame, TheProxyLabelsStayInsideTheirPanel) {
   }
 }
 
+// The program's window procedure takes the window's messages.
+struct WizardClose : WizardFrame {
+  static void SetUpTestSuite() {
+    os_unregister_class("V-System"), os_register_class("V-System", hl_window_proc);
+    widget_window_test::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    widget_window_test::TearDownTestSuite();
+    os_unregister_class("V-System");
+  }
+};
+
+int g_asked = 0;
+// Continue is pressed at once, and the next close comes right behind it.
+bool answer_and_close_again() {
+  for (unsigned m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP})
+    os_post_message(OGL_window.handle[0], m, 0, os_make_lparam(145, 372));
+  if (++g_asked < 10) os_post_message(OGL_window.handle[0], WM_CLOSE, 0, 0);
+  return confirm_cancel_install();
+}
+int asking_page(int, page_content* page) { return page->quit_confirm = answer_and_close_again, 0; }
+
+TEST_F(WizardClose, EveryCloseAsksAlsoOneRightBehindContinue) {
+  if (!ready()) return;
+  set_ui_box(0), g_asked = 0, current_page = asking_page;
+  hl_page_frame = wizard_frame, hl_page_close = wizard_close_request;
+  hl_event_pump();  // the page is shown: it has a question
+  os_post_message(OGL_window.handle[0], WM_CLOSE, 0, 0);
+  test_wait_until([] { return hl_event_pump(), quit_requested || g_asked == 10; }, 30);
+  EXPECT_TRUE(g_asked == 10 && !quit_requested) << g_asked << " questions; a later close taken as the second";
+  hl_page_frame = nullptr, hl_page_close = nullptr, wizard_reset();
+}
+
 }  // namespace

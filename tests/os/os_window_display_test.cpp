@@ -165,8 +165,10 @@ TEST_F(LiveWindow, WaitEndsForASocketAWakeOrAMessage) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     os_msg m;
     while (os_peek_message(m)) os_dispatch_message(m);
-    std::thread actor([&c, w = w_, fd = pair[1]] {
+    std::chrono::steady_clock::time_point acted;
+    std::thread actor([&c, &acted, w = w_, fd = pair[1]] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      acted = std::chrono::steady_clock::now();
       if (c.expect == os_wait_fd_ready) {
         EXPECT_EQ(::write(fd, "x", 1), 1);
       } else if (c.expect == os_wait_woken) {
@@ -186,8 +188,10 @@ TEST_F(LiveWindow, WaitEndsForASocketAWakeOrAMessage) {
       seen |= os_wait_input(10.0, &fd, 1);
       while (os_peek_message(m)) os_dispatch_message(m);
     }
+    const auto ended = std::chrono::steady_clock::now();
     actor.join();
     EXPECT_TRUE(seen & c.expect) << c.what;
+    EXPECT_LT(ended - acted, std::chrono::seconds(2)) << "the wait outlived the " << c.what;
     if (c.expect != os_wait_fd_ready) {
       EXPECT_FALSE(seen & os_wait_fd_ready) << c.what;
     }
