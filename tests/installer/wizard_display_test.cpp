@@ -245,12 +245,12 @@ int asking_page(int, page_content* page) { return page->quit_confirm = answer_an
 TEST_F(WizardClose, EveryCloseAsksAlsoOneRightBehindContinue) {
   if (!ready()) return;
   set_ui_box(0), g_asked = 0, current_page = asking_page;
-  hl_page_frame = wizard_frame, hl_page_close = wizard_close_request;
+  hl_set_page_services({.frame = wizard_frame, .close = wizard_close_request});
   hl_event_pump();  // the page is shown: it has a question
   os_post_message(OGL_window.handle[0], WM_CLOSE, 0, 0);
   test_wait_until([] { return hl_event_pump(), quit_requested || g_asked == 10; }, 30);
   EXPECT_TRUE(g_asked == 10 && !quit_requested) << g_asked << " questions; a later close taken as the second";
-  hl_page_frame = nullptr, hl_page_close = nullptr, wizard_reset();
+  hl_set_page_services({}), wizard_reset();
 }
 
 }  // namespace
