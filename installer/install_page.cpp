@@ -232,18 +232,11 @@ int page_install(int, page_content* page) {
   const float k = std::min(1.0f, 5.0f * dt);
   // Steps for 0.02 s of the frame; one that moved nothing waits for the
   // network or the pool instead of polling again at once.
-  if (install_slice(0.02)) {
-    reset_download_state();
-    page->back = nullptr;
-    page->next = page_finish;
-    install_running = 0;
-    install_progress = 1.0f;
-    return 1;
-  }
+  const bool done = install_slice(0.02);
   const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
-  install_progress = std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
-  // New texts only in a frame the last one drawn announced (it drew their
-  // box), and at once when the page rests (it is then drawn whole).
+  install_progress = done ? 1.0f : std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
+  // New texts only in a frame the last one drawn announced (it noted their
+  // box); a page at rest announces them in every frame.
   const bool resting = install_waits_for_retry();
   const std::string key = page->title + '\n' + std::to_string(server_list.size());
   bool pending = false;  // new texts wait for a frame to announce them
@@ -255,7 +248,7 @@ int page_install(int, page_content* page) {
                                   [](const stream_slot& s) { return s.retry_time > frame_clock; });
     if (install_progress > 0.01f || note) body_text(text);
     const bool same = status == g_texts.status && text == g_texts.text;
-    if (g_texts.key != key || same || install_texts_may_change || resting) {
+    if (g_texts.key != key || same || install_texts_may_change) {
       g_texts.key = key;
       g_texts.next = frame_clock + texts_step;
       g_texts.status = std::move(status);
@@ -270,12 +263,21 @@ int page_install(int, page_content* page) {
   // them has a frame drawn that announces them. A look (run without
   // drawing) announces nothing: only a frame drawn sets the box the next
   // one is drawn in.
-  OGL_note_content(pending ? 1.0f : 0.0f);
+  OGL_note_boxed_content(pending ? 1.0f : 0.0f);
   if (!OGL_looking()) install_texts_may_change = resting || pending;
   page->progress = install_progress;
   page->back = page_pick_destination;
   page->next = nullptr;
   page->quit_confirm = confirm_cancel_install;
+  // The frame that ends the install is still drawn: with the bar full and
+  // its texts, taken before the worker's figures are reset.
+  if (done) {
+    reset_download_state();
+    page->back = nullptr;
+    page->next = page_finish;
+    install_running = 0;
+    return 1;
+  }
   return 0;
 }
 

@@ -127,18 +127,21 @@ float bar_right(float progress) {
 }
 
 // The page's own record is what the driver draws from it: its digest tells
-// a look at rest whether the screen still shows it.
-void note_record(const page_content& c) {
+// a look at rest whether the screen still shows it. What a page draws in
+// its changing box counts apart (the Install page's texts, a bar and its
+// status line), so that a change there alone may be drawn in the box.
+void note_record(const page_content& c, bool texts_boxed, bool bar_boxed) {
+  const auto note = [](bool boxed, auto v) { boxed ? OGL_note_boxed_content(v) : OGL_note_content(v); };
   for (const std::string& t : wizard_titles) OGL_note_content(t);
   OGL_note_content(page_name(current_page));
   OGL_note_content(c.title);
-  OGL_note_content(c.text);
-  OGL_note_content(c.progress >= 0.0f ? c.status : std::string());
+  note(texts_boxed, std::string_view(c.text));
+  note(bar_boxed, std::string_view(c.progress >= 0.0f ? c.status : std::string()));
   // The bar as the strip is drawn (whole units, an even width): a move
   // within one of them changes nothing on screen.
   const float right = c.progress >= 0.0f ? bar_right(c.progress) : 0.0f;
-  OGL_note_content(c.progress >= 0.0f ? std::round((240.0f + right) / 2.0f - OGL_screen.panel_x) : -1.0f);
-  OGL_note_content(c.progress >= 0.0f ? std::round((right - 240.0f) / 2.0f) : -1.0f);
+  note(bar_boxed, c.progress >= 0.0f ? std::round((240.0f + right) / 2.0f - OGL_screen.panel_x) : -1.0f);
+  note(bar_boxed, c.progress >= 0.0f ? std::round((right - 240.0f) / 2.0f) : -1.0f);
   const char buttons[] = {c.back ? 'B' : '-', c.next ? 'C' : '-', c.next == page_quit ? 'Q' : '-',
                           c.show_options ? 'O' : '-'};
   OGL_note_content(std::string_view(buttons, sizeof buttons));
@@ -213,7 +216,7 @@ void wizard_frame() {
   g_page_quit_confirm = c.next != page_quit ? c.quit_confirm : nullptr;
   if (g_close_pending && c.next == page_quit) quit_requested = 1;
 
-  note_record(c);
+  note_record(c, shown == page_install, shown == page_install || shown == page_check_servers);
   OGL_draw_string(slot_label_text, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
   float lowest = OGL_draw_string(slot_label_text, 230.0f, page_text_top, c.text, page_text_width, 0, 0);
   for (size_t i = 0; i < c.option_labels.size() && i < c.option_targets.size(); ++i)
@@ -237,6 +240,11 @@ void wizard_frame() {
     else
       OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
   }
+  // Check Servers' bar and percent move as its file comes in; the rest of
+  // the page stays.
+  if (shown == page_check_servers && c.progress >= 0.0f)
+    OGL_note_changing_box(bar_left, changing_floor, bar_right(1.0f) + 10.0f - bar_left,
+                          bar_top - changing_floor);
 
   if (c.next != page_quit) {
     int wq = 0;
