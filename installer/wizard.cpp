@@ -302,10 +302,11 @@ void wizard_frame() {
     OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
   }
   // Check Servers' bar and percent move as its file comes in; the rest of
-  // the page stays.
-  if (shown == page_check_servers && c.progress >= 0.0f)
-    OGL_note_changing_box(bar_left, changing_floor, bar_right(1.0f) + 10.0f - bar_left,
-                          bar_top - changing_floor);
+  // the page stays. A longer percent may wrap the status onto one row more.
+  if (shown == page_check_servers && c.progress >= 0.0f) {
+    const float low = status_top - 10.0f * static_cast<float>(OGL_count_lines(c.status, 520.0f)) - row_below;
+    OGL_note_changing_box(bar_left, low, bar_right(1.0f) + 10.0f - bar_left, bar_top - low);
+  }
 
   if (c.next != page_quit) {
     int wq = 0;
