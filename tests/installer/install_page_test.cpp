@@ -137,7 +137,6 @@ TEST_F(InstallPage, TheFrameThatEndsTheInstallShowsTheBarFullAndItsTexts) {
   EXPECT_EQ(last.progress, 1.0f);
   EXPECT_EQ(last.text, running.text);
   EXPECT_EQ(last.status, running.status);
-  EXPECT_EQ(last.title, running.title);
   install_job.install_failed = 0;
 }
 

@@ -403,9 +403,7 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
       continue;
     }
     // A resting page's clip is set after the wait, by what a look found.
-    if (c.focus != 0 || !c.busy || c.busy() != hl_page_rests) {
-      ASSERT_TRUE(OGL_frame_clip(box));
-    }
+    ASSERT_TRUE((c.focus == 0 && c.busy && c.busy() == hl_page_rests) || OGL_frame_clip(box));
     hl_event_pump();
     if (!c.boxed) {
       EXPECT_NE(red_at(400, 300), first) << "a change outside the box was not drawn";
