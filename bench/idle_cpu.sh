@@ -12,8 +12,9 @@
 #   install_flowing Install while all three mirrors send
 #   install_waiting Install after the mirror went away, every stream waiting
 #                   for its retry
-#   check_trickle   Check Servers while the directory file comes in at
-#                   1,000 bytes a second
+#   check_trickle   Check Servers while the demo product's directory file
+#                   (12 KB zipped, as users get it) comes in at 1,000 bytes
+#                   a second
 #   check_silent    Check Servers while the server accepts the connection
 #                   and says nothing
 # Usage: idle_cpu.sh <build folder> [seconds] [case...]  (no case: all of them)
@@ -32,15 +33,17 @@ python3 "$src/tools/demo-mirror" --generate "$work/p" --generate-only --bulk-fil
 
 # mirror FAULT_ARGS...: the demo mirror of that product; sets $port.
 mirror_pid=""
-# paced=1 before the call: the mirrors at their default rates.
+# paced=1 before the call: the mirrors at their default rates; product=demo:
+# the mirror's own demo product (generated once into its cache).
 mirror() {
   rm -f "$work/port"
-  local speed=--full-speed product=${product:-$work/p}
+  local speed=--full-speed served=(--product "${product:-$work/p}")
   [ "${paced:-0}" = 1 ] && speed=""
-  python3 "$src/tools/demo-mirror" --product "$product" $speed --port-file "$work/port" --lifetime 3600 \
+  [ "${product:-}" = demo ] && served=()
+  python3 "$src/tools/demo-mirror" "${served[@]}" $speed --port-file "$work/port" --lifetime 3600 \
     "$@" >/dev/null 2>&1 &
   mirror_pid=$!; pids+=($!)
-  for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
+  for _ in $(seq 1200); do [ -s "$work/port" ] && break; sleep 0.1; done
   [ -s "$work/port" ] || { echo "the demo mirror did not start"; exit 1; }
   port=$(cat "$work/port")
 }
@@ -163,10 +166,12 @@ measure install_waiting 3
 stop_both
 fi
 
+# The file takes 12 s: the span starts as soon as its first bytes show.
 if want check_trickle; then
 paced=1
-at_check_servers slow:1000
-measure check_trickle 3
+product=demo at_check_servers slow:1000
+wait_for '"status":"I am checking the net for the latest version of Volarix 10 right now, and I am [0-9]' 60
+measure check_trickle 0.5
 grep -q '"page":"pick_destination"' "$trace" && echo "check_trickle: the directory file arrived during the span"
 stop_both
 fi

@@ -21,11 +21,27 @@ int noted_box[4] = {}, last_box[4] = {};
 // FNV-1a over the frame's noted content.
 constexpr uint64_t digest_start = 14695981039346656037ull;
 uint64_t digest = digest_start, presented_digest = digest_start, shown_digest = digest_start;
+// The same without the boxed content: what lies outside the changing box.
+uint64_t outside = digest_start, shown_outside = digest_start;
+bool look_outside = false, look_inside_only = false;
 // What a look puts aside: the frame clip and the notes made before it (a
 // box draws its panel between two frames).
 bool looking = false, clip_before_look = false, noted_before_look = false;
 int box_before_look[4] = {}, noted_box_before_look[4] = {};
-uint64_t digest_before_look = digest_start;
+uint64_t digest_before_look = digest_start, outside_before_look = digest_start;
+
+void fold(uint64_t& into, std::string_view bytes) {
+  for (unsigned char c : bytes) into = (into ^ c) * 1099511628211ull;
+  // The length ends the text: "ab" + "c" is not "a" + "bc".
+  const uint64_t n = bytes.size();
+  for (int i = 0; i < 8; ++i) into = (into ^ ((n >> (8 * i)) & 0xFF)) * 1099511628211ull;
+}
+
+void fold(uint64_t& into, float value) {
+  unsigned char b[sizeof value];
+  std::memcpy(b, &value, sizeof value);
+  for (unsigned char c : b) into = (into ^ c) * 1099511628211ull;
+}
 
 // Window pixels of a box in UI units of the current UI box.
 void to_pixels(float x, float y, float width, float height, int out[4]) {
@@ -110,24 +126,17 @@ void OGL_end_frame_notes() {
   std::copy(noted_box, noted_box + 4, last_box);
   noted = false;
   presented_digest = digest;
-  // A frame drawn inside a clip left the rest of the screen as it was.
-  if (!clip_on) shown_digest = digest;
-  digest = digest_start;
+  // A frame drawn inside a clip left the rest of the screen as it was: the
+  // screen shows the frame only when that rest was the same.
+  if (!clip_on || outside == shown_outside) shown_digest = digest, shown_outside = outside;
+  digest = outside = digest_start;
 }
 
 // --- [Frame content] ---------------------------------------------------------
-void OGL_note_content(std::string_view bytes) {
-  for (unsigned char c : bytes) digest = (digest ^ c) * 1099511628211ull;
-  // The length ends the text: "ab" + "c" is not "a" + "bc".
-  const uint64_t n = bytes.size();
-  for (int i = 0; i < 8; ++i) digest = (digest ^ ((n >> (8 * i)) & 0xFF)) * 1099511628211ull;
-}
-
-void OGL_note_content(float value) {
-  unsigned char b[sizeof value];
-  std::memcpy(b, &value, sizeof value);
-  for (unsigned char c : b) digest = (digest ^ c) * 1099511628211ull;
-}
+void OGL_note_content(std::string_view bytes) { fold(digest, bytes), fold(outside, bytes); }
+void OGL_note_content(float value) { fold(digest, value), fold(outside, value); }
+void OGL_note_boxed_content(std::string_view bytes) { fold(digest, bytes); }
+void OGL_note_boxed_content(float value) { fold(digest, value); }
 
 uint64_t OGL_content_digest() { return digest; }
 uint64_t OGL_presented_digest() { return presented_digest; }
@@ -141,7 +150,8 @@ void OGL_begin_look() {
   noted_before_look = noted;
   std::copy(noted_box, noted_box + 4, noted_box_before_look);
   digest_before_look = digest;
-  digest = digest_start;
+  outside_before_look = outside;
+  digest = outside = digest_start;
   noted = false;
 }
 
@@ -153,8 +163,15 @@ bool OGL_end_look() {
   if (clip_before_look) OGL_set_frame_clip(box_before_look);
   else OGL_clear_frame_clip();
   const bool changed = digest != shown_digest;
+  look_outside = outside != shown_outside;
+  look_inside_only = changed && !look_outside;
   digest = digest_before_look;
+  outside = outside_before_look;
   noted = noted_before_look;
   std::copy(noted_box_before_look, noted_box_before_look + 4, noted_box);
   return changed;
 }
+
+bool OGL_look_changed_outside() { return look_outside; }
+bool OGL_look_changed_inside_only() { return look_inside_only; }
+void OGL_forget_look() { look_outside = look_inside_only = false; }

@@ -43,8 +43,14 @@ void OGL_end_frame_notes();
 // is still true.
 void OGL_note_content(std::string_view bytes);
 void OGL_note_content(float value);
-// The digest of the frame being drawn, of the last presented one, and of the
-// last one presented whole (what the screen shows).
+// Content drawn inside the changing box alone (a bar, its status line),
+// which changes only inside the box the frame before it noted: it counts
+// in the digest, not in what lies outside the box.
+void OGL_note_boxed_content(std::string_view bytes);
+void OGL_note_boxed_content(float value);
+// The digest of the frame being drawn, of the last presented one, and of
+// what the screen shows: the last frame presented whole, or a clipped one
+// whose content outside the box was the screen's.
 uint64_t OGL_content_digest();
 uint64_t OGL_presented_digest();
 uint64_t OGL_shown_digest();
@@ -56,3 +62,9 @@ void OGL_begin_look();
 bool OGL_end_look();
 // True during a look: the drawing primitives draw nothing at all.
 bool OGL_looking();
+// Whether the last look found content outside the changing box other than
+// the screen's, so that a frame clip cannot show it; and whether it found
+// a change that lies inside the box alone. OGL_forget_look clears both.
+bool OGL_look_changed_outside();
+bool OGL_look_changed_inside_only();
+void OGL_forget_look();

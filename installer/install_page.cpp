@@ -49,7 +49,24 @@ struct page_texts {
   float next = -1.0f;             // frame_clock when new ones are due
 };
 page_texts g_texts;
+install_next_texts g_next;
+
+// New texts shown; the next ones fall due on the same beat, so that the
+// time a frame takes to announce them does not slow it.
+void take_texts(std::string text, std::string status) {
+  g_texts.text = std::move(text);
+  g_texts.status = std::move(status);
+  g_texts.next += texts_step;
+  if (g_texts.next <= frame_clock) g_texts.next = frame_clock + texts_step;
+  // A countdown's next second shows in the frame due for it.
+  for (const stream_slot& s : stream_slots)
+    if (const float t = retry_countdown_due(s.retry_time, frame_clock); t >= 0)
+      g_texts.next = std::min(g_texts.next, t);
+  g_next.waiting = false;
+}
 }  // namespace
+
+const install_next_texts& install_texts_next() { return g_next; }
 
 // --- [The partial install] ---------------------------------------------------
 namespace {
@@ -313,6 +330,7 @@ int page_install(int, page_content* page) {
     install_running = 1;
     g_last_frame_clock = frame_clock;
     g_texts = page_texts();
+    g_next = install_next_texts();
     install_texts_may_change = true;
     register_install_folder();
     std::erase(g_unlisted, install_path);
@@ -324,22 +342,18 @@ int page_install(int, page_content* page) {
   const float k = std::min(1.0f, 5.0f * dt);
   // Steps for 0.02 s of the frame; one that moved nothing waits for the
   // network or the pool instead of polling again at once.
-  if (install_slice(0.02)) {
-    reset_download_state();
-    page->back = nullptr;
-    page->next = page_finish;
-    install_running = 0;
-    install_progress = 1.0f;
-    return 1;
-  }
+  const bool done = install_slice(0.02);
   const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
-  install_progress = std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
-  // New texts only in a frame the last one drawn announced (it drew their
-  // box), and at once when the page rests (it is then drawn whole).
+  install_progress = done ? 1.0f : std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
+  // New texts only in a frame the last one drawn announced (it noted their
+  // box); a page at rest announces them in every frame.
   const bool resting = install_waits_for_retry();
   const std::string key = page->title + '\n' + std::to_string(server_list.size());
-  bool pending = false;  // new texts wait for a frame to announce them
-  if (g_texts.key != key || frame_clock >= g_texts.next) {
+  // Texts a frame announced row by row are the ones the next frame draws.
+  const bool take_announced = install_texts_may_change && g_next.rows_only && g_next.waiting;
+  if (g_texts.key == key && take_announced) {
+    take_texts(g_next.text, g_next.status);
+  } else if (g_texts.key != key || frame_clock >= g_texts.next) {
     std::string status, text;
     status_text(status);
     // A retry note is the one sign of trouble: it shows however little is done.
@@ -347,17 +361,14 @@ int page_install(int, page_content* page) {
                                   [](const stream_slot& s) { return s.retry_time > frame_clock; });
     if (install_progress > 0.01f || note) body_text(text);
     const bool same = status == g_texts.status && text == g_texts.text;
-    if (g_texts.key != key || same || install_texts_may_change || resting) {
+    if (g_texts.key != key || same || (install_texts_may_change && !g_next.rows_only)) {
       g_texts.key = key;
-      g_texts.next = frame_clock + texts_step;
-      // A countdown's next second shows in the frame due for it.
-      for (const stream_slot& s : stream_slots)
-        if (const float t = retry_countdown_due(s.retry_time, frame_clock); t >= 0)
-          g_texts.next = std::min(g_texts.next, t);
-      g_texts.status = std::move(status);
-      g_texts.text = std::move(text);
+      take_texts(text, status);
     } else {
-      pending = true;
+      // Newer figures replace texts no frame announced yet.
+      g_next.waiting = true;
+      g_next.text = std::move(text);
+      g_next.status = std::move(status);
     }
   }
   page->status = g_texts.status;
@@ -366,12 +377,24 @@ int page_install(int, page_content* page) {
   // them has a frame drawn that announces them. A look (run without
   // drawing) announces nothing: only a frame drawn sets the box the next
   // one is drawn in.
-  OGL_note_content(pending ? 1.0f : 0.0f);
-  if (!OGL_looking()) install_texts_may_change = resting || pending;
+  OGL_note_boxed_content(g_next.waiting ? 1.0f : 0.0f);
+  if (!OGL_looking()) {
+    install_texts_may_change = resting || g_next.waiting;
+    g_next.rows_only = !resting;
+  }
   page->progress = install_progress;
   page->back = page_pick_destination;
   page->next = nullptr;
   page->quit_confirm = confirm_cancel_install;
+  // The frame that ends the install is still drawn: with the bar full and
+  // its texts, taken before the worker's figures are reset.
+  if (done) {
+    reset_download_state();
+    page->back = nullptr;
+    page->next = page_finish;
+    install_running = 0;
+    return 1;
+  }
   return 0;
 }
 

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -128,22 +130,65 @@ float bar_right(float progress) {
 }
 
 // The page's own record is what the driver draws from it: its digest tells
-// a look at rest whether the screen still shows it.
-void note_record(const page_content& c) {
+// a look at rest whether the screen still shows it. What a page draws in
+// its changing box counts apart (the Install page's texts, a bar and its
+// status line), so that a change there alone may be drawn in the box.
+void note_record(const page_content& c, bool texts_boxed, bool bar_boxed) {
+  const auto note = [](bool boxed, auto v) { boxed ? OGL_note_boxed_content(v) : OGL_note_content(v); };
   for (const std::string& t : wizard_titles) OGL_note_content(t);
   OGL_note_content(page_name(current_page));
   OGL_note_content(c.title);
-  OGL_note_content(c.text);
-  OGL_note_content(c.progress >= 0.0f ? c.status : std::string());
+  note(texts_boxed, std::string_view(c.text));
+  note(bar_boxed, std::string_view(c.progress >= 0.0f ? c.status : std::string()));
   // The bar as the strip is drawn (whole units, an even width): a move
   // within one of them changes nothing on screen.
   const float right = c.progress >= 0.0f ? bar_right(c.progress) : 0.0f;
-  OGL_note_content(c.progress >= 0.0f ? std::round((240.0f + right) / 2.0f - OGL_screen.panel_x) : -1.0f);
-  OGL_note_content(c.progress >= 0.0f ? std::round((right - 240.0f) / 2.0f) : -1.0f);
+  note(bar_boxed, c.progress >= 0.0f ? std::round((240.0f + right) / 2.0f - OGL_screen.panel_x) : -1.0f);
+  note(bar_boxed, c.progress >= 0.0f ? std::round((right - 240.0f) / 2.0f) : -1.0f);
   const char buttons[] = {c.back ? 'B' : '-', c.next ? 'C' : '-', c.next == page_quit ? 'Q' : '-',
                           c.show_options ? 'O' : '-'};
   OGL_note_content(std::string_view(buttons, sizeof buttons));
   for (const std::string& l : c.option_labels) OGL_note_content(l);
+}
+
+// The first and last wrapped row (ten units apart) in which two texts
+// drawn at width differ; false when none does. Each line is wrapped alone,
+// which the whole text's count confirms; where it does not, every row of
+// both counts.
+bool changed_rows(const std::string& a, const std::string& b, float width, int& first, int& last) {
+  struct line {
+    std::string_view text;
+    int row, rows;
+  };
+  const auto split = [width](const std::string& t) {
+    std::vector<line> lines;
+    int row = 0;
+    for (size_t at = 0; at <= t.size() && !t.empty();) {
+      size_t end = t.find('\n', at);
+      if (end == std::string::npos) end = t.size();
+      const std::string_view part(t.data() + at, end - at);
+      const int rows = std::max(1, OGL_count_lines(std::string(part), width));
+      lines.push_back({part, row, rows});
+      row += rows;
+      at = end + 1;
+    }
+    return std::pair{lines, row == OGL_count_lines(t, width)};
+  };
+  const auto [la, a_ok] = split(a);
+  const auto [lb, b_ok] = split(b);
+  first = 1 << 20, last = -1;
+  const auto mark = [&](const line& l) {
+    first = std::min(first, l.row), last = std::max(last, l.row + l.rows - 1);
+  };
+  for (size_t i = 0; i < std::max(la.size(), lb.size()); ++i) {
+    const bool in_a = i < la.size(), in_b = i < lb.size();
+    const bool same = a_ok && b_ok && in_a && in_b && la[i].text == lb[i].text && la[i].row == lb[i].row &&
+                      la[i].rows == lb[i].rows;
+    if (same) continue;
+    if (in_a) mark(la[i]);
+    if (in_b) mark(lb[i]);
+  }
+  return last >= 0;
 }
 
 // The box the Install page's texts and bar change in: from under the page
@@ -153,6 +198,15 @@ void note_record(const page_content& c) {
 constexpr float changing_top = 470.0f, changing_floor = 52.0f, below_last_baseline = 5.0f;
 // The bar's trough, with room for its frame's edges.
 constexpr float bar_left = 230.0f, bar_bottom = 142.0f, bar_top = 168.0f;
+// The status line's first baseline; how far a row's letters reach below
+// and above its baseline.
+constexpr float status_top = 120.0f, row_below = 5.0f, row_above = 12.0f;
+
+// Rows first to last of a text whose first baseline is top.
+void note_rows(float top, float first, float last) {
+  const float low = top - 10.0f * last - row_below, high = top - 10.0f * first + row_above;
+  OGL_note_changing_box(212.0f, low, 576.0f, high - low);
+}
 
 }  // namespace
 
@@ -217,7 +271,7 @@ void wizard_frame() {
   g_page_quit_confirm = c.next != page_quit ? c.quit_confirm : nullptr;
   if (g_close_pending && c.next == page_quit) quit_requested = 1;
 
-  note_record(c);
+  note_record(c, shown == page_install, shown == page_install || shown == page_check_servers);
   OGL_draw_string(slot_label_text, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
   float lowest = OGL_draw_string(slot_label_text, 230.0f, page_text_top, c.text, page_text_width, 0, 0);
   for (size_t i = 0; i < c.option_labels.size() && i < c.option_targets.size(); ++i)
@@ -228,18 +282,34 @@ void wizard_frame() {
     const float right = bar_right(c.progress);
     BTN_frame1(4, 500.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, 520.0f, 0);
     BTN_frame1(5, (240.0f + right) / 2.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, right - 240.0f, 0);
-    lowest = std::min(lowest, OGL_draw_string(slot_label_text, 242.0f, 120.0f, c.status, 520.0f, 0, 0));
+    lowest = std::min(lowest, OGL_draw_string(slot_label_text, 242.0f, status_top, c.status, 520.0f, 0, 0));
   }
   // While Install runs by itself, nothing but its texts and bar change; a
   // frame without input may then be drawn in their box alone, which reaches
   // down as far as its texts do.
   // Between two changes of its texts only the bar moves: the box is then
   // the bar's trough alone.
+  // Texts announced row by row note only the rows that change: the
+  // rasterizer's cost follows the box's area.
   if (shown == page_install) {
     const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
-    if (install_texts_may_change) OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
-    else
-      OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
+    const install_next_texts& next = install_texts_next();
+    int first = 0, last = 0;
+    if (install_texts_may_change && !next.rows_only) {
+      OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
+    } else if (install_texts_may_change) {
+      if (changed_rows(c.text, next.text, page_text_width, first, last))
+        note_rows(page_text_top, static_cast<float>(first), static_cast<float>(last));
+      if (changed_rows(c.status, next.status, 520.0f, first, last))
+        note_rows(status_top, static_cast<float>(first), static_cast<float>(last));
+    }
+    OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
+  }
+  // Check Servers' bar and percent move as its file comes in; the rest of
+  // the page stays. A longer percent may wrap the status onto one row more.
+  if (shown == page_check_servers && c.progress >= 0.0f) {
+    const float low = status_top - 10.0f * static_cast<float>(OGL_count_lines(c.status, 520.0f)) - row_below;
+    OGL_note_changing_box(bar_left, low, bar_right(1.0f) + 10.0f - bar_left, bar_top - low);
   }
 
   if (c.next != page_quit) {

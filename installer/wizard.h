@@ -93,6 +93,14 @@ extern float install_progress;
 // figures are taken ten times a second, and a frame that shows new ones
 // follows a frame that said so; between them only the bar moves.
 extern bool install_texts_may_change;
+// The texts the Install page's next frame draws, when a frame announces
+// them row by row (while it runs); at rest a frame may change them all.
+struct install_next_texts {
+  bool waiting = false;   // taken in no frame yet
+  bool rows_only = true;  // only the rows that differ may change
+  std::string text, status;
+};
+const install_next_texts& install_texts_next();
 
 // The archive clean-up and download-state reset every new pass starts with.
 void reset_download_state();

@@ -293,6 +293,13 @@ void wait_sources(std::vector<os_wait_fd>& fds) {
   fds.push_back(wake);
 }
 
+// Whether the wake descriptor of the other threads (last of the wait's
+// descriptors) is ready: a worker's record or the pool's hand-back.
+bool thread_woke(const std::vector<os_wait_fd>& fds) {
+  os_poll_state st;
+  return os_socket_poll(fds.back().fd, true, false, 0, st) != 0;
+}
+
 // Before a frame without input: up to 16 ms, ended early by what the page
 // waits on; at rest, until input, a wake, the next due change, or a look at
 // the page that finds its content changed, taken every hl_look_step and
@@ -306,12 +313,14 @@ frame_wake frame_wait(int state) {
   if (!hl_frame_may_rest(false, frame_clock_now(), hl_last_input, state)) {
     // A page that runs by itself, drawn in its box alone, is drawn only
     // when what it shows changed; meanwhile it runs without drawing, and
-    // still a frame comes every second.
+    // still a frame comes every second. Bytes of its own transfers are
+    // taken by such a look too: most of them move nothing on screen.
     const float longest_unchanged = frame_clock_now() + 1.0f;
     for (;;) {
       const int woke = os_wait_input(state == hl_page_changed ? 0.0 : 0.016, fds.data(), fds.size());
-      if (woke != 0 || quit_requested || !page_runs_clipped(state) || qt_recorder.state != 0 ||
-          frame_clock_now() > longest_unchanged || page_changed_since_presented())
+      const bool page_fd_only = woke == os_wait_fd_ready && !thread_woke(fds);
+      if ((woke != 0 && !page_fd_only) || quit_requested || !page_runs_clipped(state) ||
+          qt_recorder.state != 0 || frame_clock_now() > longest_unchanged || page_changed_since_presented())
         return frame_wake::active;
       wait_sources(fds);
     }
@@ -370,6 +379,17 @@ int drawn_box_id = 0;  // the box the last frame showed
 
 bool page_may_clip(int state) { return state == hl_page_runs && ui_box.id == 0 && !hover_help_was_set; }
 
+// At rest, a look that found a change inside the page's box alone (a bar
+// that moved as its file came in) has the frame drawn in that box. Nothing
+// is drawn between two frames of the page, so this clip is set after the
+// wait. No hover help shows or may start to: the mouse rested past the
+// help's delay without one.
+bool rest_change_in_box(frame_wake wake, bool had_input, int box[4]) {
+  return wake == frame_wake::rest && !had_input && OGL_look_changed_inside_only() && ui_box.id == 0 &&
+         BTN_focus == 0 && !hover_help_was_set && frame_clock - ui_state.last_move_time > hover_help_delay &&
+         hl_page_state() == hl_page_rests && OGL_back_buffer_kept() && OGL_changing_box(box);
+}
+
 // The next frame is drawn in the running page's box alone.
 bool page_runs_clipped(int state) {
   int box[4];
@@ -388,10 +408,12 @@ void end_frame_clip(frame_wake wake, bool had_input, int busy) {
 }
 
 // After the wait: true when the frame is still what the clip was set for.
+// A look that found other content outside the box has the frame drawn
+// whole.
 bool clip_still_holds(frame_wake wake, bool had_input, int busy) {
   if (had_input) return false;
   if (clip_for == clip_kind::caret) return wake == frame_wake::caret_step;
-  return clip_for == clip_kind::page && page_may_clip(busy);
+  return clip_for == clip_kind::page && page_may_clip(busy) && !OGL_look_changed_outside();
 }
 }  // namespace
 
@@ -438,6 +460,7 @@ void hl_event_pump() {
     // Part of a frame drawn clipped before a wake that is more than a caret
     // step must not rest on stale pixels: the next frame is drawn whole at
     // once.
+    OGL_forget_look();
     wake = clip_dropped_late ? frame_wake::active : frame_wait(busy);
     had_input = drain_messages();
   }
@@ -447,11 +470,16 @@ void hl_event_pump() {
   const bool box_changed = ui_box.id != drawn_box_id;
   drawn_box_id = ui_box.id;
   clip_dropped_late = false;
-  if (OGL_frame_clip(clip) && (box_changed || !clip_still_holds(wake, had_input, busy))) {
+  // A look may have moved the page on (an install that ended): its state
+  // after the wait decides.
+  if (OGL_frame_clip(clip) && (box_changed || !clip_still_holds(wake, had_input, hl_page_state()))) {
     clip_dropped_late = true;
     OGL_clear_frame_clip();
   }
-  const bool caret_clipped = clip_for == clip_kind::caret && OGL_frame_clip(clip);
+  if (!clip_dropped_late && !box_changed && !OGL_frame_clip(clip) &&
+      rest_change_in_box(wake, had_input, clip))
+    OGL_set_frame_clip(clip);
+  const bool clipped = OGL_frame_clip(clip);
   // Frames that may be followed by one drawn in part keep theirs.
   OGL_present_keeps_back = !had_input && (wake != frame_wake::active || busy == hl_page_runs);
   frame_tick();
@@ -465,9 +493,10 @@ void hl_event_pump() {
   }
   hl_event_frame();
   qt_recorder.frame_step();  // presents the frame
-  // A caret step drawn onto a screen whose other content is no longer what
-  // the page draws: the next frame is drawn whole at once.
-  if (caret_clipped && OGL_presented_digest() != OGL_shown_digest()) clip_dropped_late = true;
+  // A frame drawn in its box onto a screen whose other content is no longer
+  // what the page draws (a caret step as a figure changed): the next frame
+  // is drawn whole at once.
+  if (clipped && OGL_presented_digest() != OGL_shown_digest()) clip_dropped_late = true;
   end_frame_clip(wake, had_input, hl_page_state());
   TEX_flush_deletions();
 }

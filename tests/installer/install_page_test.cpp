@@ -154,6 +154,21 @@ TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {
   EXPECT_TRUE(finish.option_labels.empty());
 }
 
+// The frame that ends the install is drawn like the others: its bar full
+// and the texts on screen, never an empty page.
+TEST_F(InstallPage, TheFrameThatEndsTheInstallShowsTheBarFullAndItsTexts) {
+  page_content running;
+  ASSERT_EQ(page_install(0, &running), 0);
+  ASSERT_FALSE(running.text.empty());
+  install_job.install_failed = 1;  // the next step ends the install
+  page_content last;
+  ASSERT_EQ(page_install(0, &last), 1);
+  EXPECT_EQ(last.progress, 1.0f);
+  EXPECT_EQ(last.text, running.text);
+  EXPECT_EQ(last.status, running.status);
+  install_job.install_failed = 0;
+}
+
 // The alert of a file that cannot be put in place names its parts in the
 // user's language.
 TEST_F(InstallPage, TheExtractionAlertsLabelsAreTranslated) {

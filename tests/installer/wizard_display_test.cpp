@@ -130,6 +130,8 @@ TEST_F(WizardFrame, InstallsPartialFramesLeaveNoStaleFigure) {
   r.path = "a.txt";
   r.install = 1;
   install_groups = {{r}};  // no KB to fetch: the rates stay 0 whatever the clock
+  kb_done = 0.0f;
+  install_progress = 0.2f;  // the stream's line shows from the start
   total_installed_kb = 10.0f;
   installed_kb_done = 2.0f;
   install_running = 1;
@@ -149,8 +151,17 @@ TEST_F(WizardFrame, InstallsPartialFramesLeaveNoStaleFigure) {
   ASSERT_TRUE(OGL_frame_clip(box)) << "drawn whole: nothing to compare";
   proxy.open_gate();
   installed_kb_done = 6.0f;
-  ASSERT_TRUE(frames_until([] { return current_file_fraction > 0.59f; }));
-  frames_for(2.5);  // the bar comes to a stop
+  // Only the status line's percent changes: its row is all the texts note.
+  int tallest = 0;
+  const auto pump = [&] {
+    hl_event_pump();
+    if (OGL_frame_clip(box)) tallest = std::max(tallest, box[3]);
+  };
+  ASSERT_TRUE(test_wait_until([&] { return pump(), current_file_fraction > 0.59f; }, 20.0));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  while (std::chrono::steady_clock::now() < end) pump();  // the bar comes to a stop
+  EXPECT_GT(tallest, 28) << "the status line's row was not noted";
+  EXPECT_LT(tallest, 60) << "more than the status line's row and the bar";
   ASSERT_TRUE(OGL_frame_clip(box)) << "drawn whole: nothing to compare";
   const std::vector<unsigned char> shown = display_read(0, 0, 800, 600);
   OGL_clear_frame_clip();

@@ -333,15 +333,26 @@ TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
 // shows changed: until then it is looked at without drawing.
 TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
   if (!ready()) return;
-  static int looks;
+  loopback_server server;
+  PCSBSocket client(0, false);
+  client.Connect(htonl(INADDR_LOOPBACK), server.port);
+  const int served = ::accept(server.listener, nullptr, nullptr);
+  ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0));
+  client.awaited = PCSBSocket::awaits_read;
+  static PCSBSocket* watched;
+  watched = pumped_socket = &client;
+  static int looks, drawn_bytes;
   static std::atomic<float> figure;
   figure = 1.0f;
   const auto page = [] {
     ++(OGL_looking() ? looks : g_frames);
+    char b[16];
+    for (int n; (n = watched->ReadData(b, sizeof b)) > 0;)
+      if (!OGL_looking()) drawn_bytes += n;
     OGL_note_changing_box(100, 100, 4, 12);
-    OGL_note_content(figure.load());
+    OGL_note_boxed_content(figure.load());
   };
-  hl_set_page_services({.frame = page, .busy = [] { return int(hl_page_runs); }});
+  hl_set_page_services({.frame = page, .busy = [] { return int(hl_page_runs); }, .waits = awaited_sockets});
   hl_last_input = frame_clock;
   hl_event_pump();
   hl_last_input = frame_clock - 100.0f;
@@ -351,17 +362,26 @@ TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
   ASSERT_TRUE(OGL_frame_clip(box));
   const struct {
     const char* what;
-    void (*act)();
+    std::function<void()> act;
   } cases[] = {
       {"nothing it shows changes until a wake", [] { os_wake(); }},
       {"a figure it shows changes", [] { figure = figure + 1.0f; }},
+      {"bytes come that change nothing it shows",
+       [&] {
+         EXPECT_EQ(::write(served, "x", 1), 1);
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         os_wake();
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_frames = looks = 0;
+    g_frames = looks = drawn_bytes = 0;
     EXPECT_TRUE(frame_after(c.act));
     EXPECT_GE(looks, 1);
+    EXPECT_EQ(drawn_bytes, 0) << "a frame was drawn for bytes that changed nothing";
   }
+  pumped_socket = nullptr;
+  ::close(served);
 }
 
 // A frame whose only change is known (the caret's step at rest, or a page
@@ -376,15 +396,19 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     int focus;
     int (*busy)();
     bool help;  // the mouse rests on a widget with help: it may show
+    bool boxed;  // the figure is drawn in the box; else outside it
   } cases[] = {
-      {"a caret step at rest", 7, nullptr, false},
-      {"a page that runs by itself", 0, [] { return 1; }, false},
-      {"a page that runs by itself under hover help", 0, [] { return 1; }, true},
+      {"a caret step at rest", 7, nullptr, false, true},
+      {"a page that runs by itself", 0, [] { return 1; }, false, true},
+      {"a page that runs by itself under hover help", 0, [] { return 1; }, true, true},
+      {"a resting page whose figure in its box changed", 0, [] { return 0; }, false, true},
+      {"a resting page whose figure outside its box changed", 0, [] { return 0; }, false, false},
   };
-  static bool with_help = false;
+  static bool with_help = false, boxed = true;
   static void (*const page)() = [] {
-    // A look sees the next frame's figure: a page that runs is drawn.
-    OGL_note_content(float(g_frames + 1));
+    // A look sees the next frame's figure: the page is drawn.
+    if (boxed) OGL_note_boxed_content(float(g_frames + 1));
+    else OGL_note_content(float(g_frames + 1));
     if (OGL_looking()) return;
     ++g_frames;
     if (with_help) hover_help_text = "help";
@@ -403,6 +427,7 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
     BTN_focus = c.focus;
     hl_set_page_services({.frame = page, .busy = c.busy});
     with_help = c.help;
+    boxed = c.boxed;
     // A frame just after input draws the caret, whose step is then due.
     hl_last_input = frame_clock;
     hl_event_pump();
@@ -416,8 +441,13 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
       EXPECT_FALSE(OGL_frame_clip(box));
       continue;
     }
-    ASSERT_TRUE(OGL_frame_clip(box));
+    // A resting page's clip is set after the wait, by what a look found.
+    ASSERT_TRUE((c.focus == 0 && c.busy && c.busy() == hl_page_rests) || OGL_frame_clip(box));
     hl_event_pump();
+    if (!c.boxed) {
+      EXPECT_NE(red_at(400, 300), first) << "a change outside the box was not drawn";
+      continue;
+    }
     EXPECT_EQ(red_at(400, 300), first) << "drawn outside the changing box";
     EXPECT_EQ(red_at(101, 105), 255) << "the changing box was not drawn";
     // The box noted is 100..104 x 100..112, and a line along its edge may
@@ -437,5 +467,6 @@ TEST_F(FrameWait, AFrameWithAKnownChangeIsDrawnInItsBoxAlone) {
   }
   BTN_focus = 0;
   with_help = false;
+  boxed = true;
 }
 }  // namespace
