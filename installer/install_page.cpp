@@ -161,6 +161,12 @@ void partial_install_reset() {
   g_created_folder.clear();
 }
 
+void install_page_reset() {
+  g_texts = page_texts();
+  g_next = install_next_texts();
+  partial_install_reset();
+}
+
 bool confirm_cancel_install() {
   // Only an explicit Cancel deletes: a question ended by a close request or
   // by another box leaves the copy as it is.

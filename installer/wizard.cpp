@@ -505,6 +505,6 @@ void wizard_reset() {
   license_agreed = 0;
   g_page_quit_confirm = nullptr;
   g_close_pending = false;
-  partial_install_reset();
+  install_page_reset();
   g_asking = false;
 }

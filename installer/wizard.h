@@ -118,5 +118,7 @@ void partial_install_step(double seconds);
 void leave_partial_install(double seconds);
 // Forgets the deletions and the folders made (tests).
 void partial_install_reset();
+// The Install page as at start: no texts shown, no deletion (tests).
+void install_page_reset();
 // The question and answer texts of the cancel confirmation, translated.
 int ask_cancel_install();

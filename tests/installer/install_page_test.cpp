@@ -24,6 +24,7 @@ class InstallPage : public ::testing::Test {
   // A running install whose one stream rests with its group handed back:
   // a step changes nothing and does not end the install.
   void SetUp() override {
+    install_page_reset();  // no texts left from another test's clock
     install_running = 1;
     install_progress = 0.0f;
     server_list = {{"mirror1.volarix.example", "/d/", ""}};

@@ -8,6 +8,8 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +29,14 @@ struct own_display : ::testing::Environment {
     if (!x->display.empty()) setenv("DISPLAY", x->display.c_str(), 1);
   }
   void TearDown() override {
+    // The driver's own leaks are suppressed by its module's name, which a
+    // module unloaded by the terminate below no longer has.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+          if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+          return 0;
+        },
+        nullptr);
     os_gl_terminate();  // before its server goes
     delete x;
   }

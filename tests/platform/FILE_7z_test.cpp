@@ -373,7 +373,7 @@ int child_extract(const std::string& archive, const std::string& out) {
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     struct rlimit rl = {size_t(1) << 30, size_t(1) << 30};
     setrlimit(RLIMIT_AS, &rl);
 #endif
