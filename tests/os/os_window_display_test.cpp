@@ -33,7 +33,8 @@ struct own_display : ::testing::Environment {
     // module unloaded by the terminate below no longer has.
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
-          if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+          if (info->dlpi_name && *info->dlpi_name)
+            dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
           return 0;
         },
         nullptr);
