@@ -67,9 +67,15 @@ TEST(PartialInstall, ATreeLeftByASignalDoesNotBlockTheName) {
     const bool left = os_stat(copy).exists;
     EXPECT_EQ(r.stays, left);
     EXPECT_EQ(r.stays, test_read_file(dir.path() + "volarix_install_10.txt").find(copy) != std::string::npos);
-    if (!r.strange_file.empty()) EXPECT_EQ("keep", test_read_file(copy + r.strange_file));
-    if (left) EXPECT_NE(log.text().find("Left " + copy + " undeleted"), std::string::npos) << log.text();
-    if (left && r.cancel) EXPECT_NE(log.text().find("Stopped deleting " + copy), std::string::npos);
+    if (!r.strange_file.empty()) {
+      EXPECT_EQ("keep", test_read_file(copy + r.strange_file));
+    }
+    if (left) {
+      EXPECT_NE(log.text().find("Left " + copy + " undeleted"), std::string::npos) << log.text();
+    }
+    if (left && r.cancel) {
+      EXPECT_NE(log.text().find("Stopped deleting " + copy), std::string::npos);
+    }
   }
   unsetenv("XDG_DATA_HOME");
 }
