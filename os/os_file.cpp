@@ -92,15 +92,16 @@ int os_open_dir(const std::string& path) { return open_dir_long(path); }
 // --- [Opening, reading, writing] ---------------------------------------------
 int os_open_read(const std::string& path) { return open_path(path, O_RDONLY | O_CLOEXEC); }
 
-int os_open_read_regular(const std::string& path, bool no_follow) {
-  const int fd = open_path(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
+namespace {
+// fd, opened without blocking, when it is a plain file, whose reads and
+// writes then block as usual; else it is closed and -1 returned with errno.
+int keep_regular(int fd) {
   if (fd < 0) return -1;
   struct stat st;
   int e = 0;
   if (::fstat(fd, &st) != 0) e = errno;
   else if (S_ISDIR(st.st_mode)) e = EISDIR;
   else if (!S_ISREG(st.st_mode)) e = EINVAL;
-  // Reads of a plain file block as usual.
   else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = errno;
   if (e) {
     ::close(fd);
@@ -108,6 +109,11 @@ int os_open_read_regular(const std::string& path, bool no_follow) {
     return -1;
   }
   return fd;
+}
+}  // namespace
+
+int os_open_read_regular(const std::string& path, bool no_follow) {
+  return keep_regular(open_path(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0)));
 }
 
 int os_open_read_nonblock(const std::string& path) {
@@ -123,19 +129,7 @@ int os_open_new(const std::string& path, int mode) {
 }
 
 int os_open_append(const std::string& path, int mode) {
-  const int fd = open_path(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
-  struct stat st;
-  int e = 0;
-  if (::fstat(fd, &st) != 0) e = errno;
-  else if (!S_ISREG(st.st_mode)) e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = errno;
-  if (e) {
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
+  return keep_regular(open_path(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
 }
 
 long os_read(int fd, void* buf, size_t n) {

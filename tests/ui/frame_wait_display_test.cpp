@@ -51,6 +51,24 @@ struct loopback_server {
   ~loopback_server() { ::close(listener); }
 };
 
+// A client connected to a loopback server and awaiting its bytes, and the
+// server's end of it.
+struct awaited_pair {
+  loopback_server server;
+  PCSBSocket client{0, false};
+  int served = -1;
+  bool connected = false;
+  awaited_pair() {
+    client.Connect(htonl(INADDR_LOOPBACK), server.port);
+    served = ::accept(server.listener, nullptr, nullptr);
+    connected = test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0);
+    client.awaited = PCSBSocket::awaits_read;
+  }
+  ~awaited_pair() {
+    if (served >= 0) ::close(served);
+  }
+};
+
 // A thread that runs `first`, then wakes the pump if ten seconds pass
 // before end(), so that a fault fails instead of hanging.
 class pump_watchdog {
@@ -191,12 +209,10 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
 // runs, nor before a retry is due; but for a figure that changed.
 TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   if (!ready()) return;
-  loopback_server server;
-  PCSBSocket client(0, false);
-  client.Connect(htonl(INADDR_LOOPBACK), server.port);
-  const int served = ::accept(server.listener, nullptr, nullptr);
-  ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0));
-  client.awaited = PCSBSocket::awaits_read;
+  awaited_pair pair;
+  ASSERT_TRUE(pair.connected);
+  PCSBSocket& client = pair.client;
+  const int served = pair.served;
   ASSERT_EQ(::write(served, "unread", 6), 6);
   pumped_socket = nullptr;  // its owner stopped pumping it
   static float due_at;
@@ -242,7 +258,6 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   hl_event_pump();
   EXPECT_FALSE(guard.end());
   EXPECT_GE(frame_clock, due_at);
-  ::close(served);
 }
 
 // At rest what fell due since the frame on screen is due at once, and a
@@ -333,12 +348,10 @@ TEST_F(FrameWait, HoverHelpShowsWhenDueWithoutInput) {
 // shows changed: until then it is looked at without drawing.
 TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
   if (!ready()) return;
-  loopback_server server;
-  PCSBSocket client(0, false);
-  client.Connect(htonl(INADDR_LOOPBACK), server.port);
-  const int served = ::accept(server.listener, nullptr, nullptr);
-  ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0));
-  client.awaited = PCSBSocket::awaits_read;
+  awaited_pair pair;
+  ASSERT_TRUE(pair.connected);
+  PCSBSocket& client = pair.client;
+  const int served = pair.served;
   static PCSBSocket* watched;
   watched = pumped_socket = &client;
   static int looks, drawn_bytes;
@@ -381,7 +394,6 @@ TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
     EXPECT_EQ(drawn_bytes, 0) << "a frame was drawn for bytes that changed nothing";
   }
   pumped_socket = nullptr;
-  ::close(served);
 }
 
 // A frame whose only change is known (the caret's step at rest, or a page
