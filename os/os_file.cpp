@@ -129,7 +129,8 @@ int os_open_new(const std::string& path, int mode) {
 }
 
 int os_open_append(const std::string& path, int mode) {
-  return keep_regular(open_path(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  return keep_regular(
+      open_path(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
 }
 
 long os_read(int fd, void* buf, size_t n) {
