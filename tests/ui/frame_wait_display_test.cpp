@@ -211,7 +211,6 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
   if (!ready()) return;
   awaited_pair pair;
   ASSERT_TRUE(pair.connected);
-  PCSBSocket& client = pair.client;
   const int served = pair.served;
   ASSERT_EQ(::write(served, "unread", 6), 6);
   pumped_socket = nullptr;  // its owner stopped pumping it
