@@ -178,7 +178,13 @@ bool os_gl_copy_to_window(os_gl_window w, int x, int y, int width, int height) {
   Display* display = glfwGetX11Display();
   GLXWindow drawable = glfwGetGLXWindow(as_glfw(w));
   if (!copy || !display || !drawable) return false;
-  copy(display, drawable, x, y, width, height);
+  // A box past the window's edge is an X error, which ends the program.
+  int fw = 0, fh = 0;
+  glfwGetFramebufferSize(as_glfw(w), &fw, &fh);
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = std::min(x + width, fw), y1 = std::min(y + height, fh);
+  if (x1 <= x0 || y1 <= y0) return true;
+  copy(display, drawable, x0, y0, x1 - x0, y1 - y0);
   return true;
 }
 

@@ -94,6 +94,9 @@ class widget_window_test : public display_window_test {
     if (!ready()) return;
     ui_box.id = 0;
     ui_box.width = 800, ui_box.height = 600;
+    // A box another test opened would stop the page, which then rests.
+    ui_box.modal = 0;
+    ui_box.offset_x = ui_box.offset_y = 0;
   }
 };
 
