@@ -272,8 +272,9 @@ TEST_F(ServerList, WaitingForARetryTellsWhoFailedAndWhen) {
 
 // What no retry of the same request mends: a download folder that cannot be
 // written is named with its own error and blames no server; a proxy that
-// wants credentials stops the check until the user comes back to the page;
-// a directory server that trickles gives way to another, when there is one.
+// refuses the lookup stops the check until the user comes back, one that
+// refuses a server sends it to the next; a directory server that trickles
+// gives way to another not yet cut, unless its rest comes within a window.
 TEST_F(ServerList, FailuresNoRetryMends) {
   test_temp_dir dir;
   dir.write("plain", "x");  // no folder is made below a file, not even by root
@@ -330,27 +331,27 @@ TEST_F(ServerList, FailuresNoRetryMends) {
 // through to another; only one that refused every server stops it.
 TEST_F(ServerList, OnlyAProxyRefusingEveryServerStopsTheCheck) {
   const std::string m1 = "mirror1.volarix.example", m2 = "mirror2.volarix.example", no = "=proxypage:407";
-  const struct {
-    std::vector<std::string> faults;
-    std::string stop;  // how the page begins once stopped; "" passes
-  } rows[] = {
-      {{m1 + no}, ""}, {{"*" + no + "%2"}, ""}, {{m1 + no, m2 + no}, m2 + ": the proxy answered 407"}};
-  for (const auto& r : rows) {
+  // The faults, and how the page begins once stopped ("" passes); the lookup is the first request.
+  const std::pair<std::vector<std::string>, std::string> rows[] = {
+      {{"--fault", m1 + no}, ""},
+      {{"--fault", "*" + no + "%2"}, ""},
+      {{"--fault", m1 + no, "--fault", m2 + no}, m2 + ": the proxy answered 407"}};
+  for (const auto& [faults, stop] : rows) {
     reset();
     std::vector<std::string> args{"--mirror", m1, "--mirror", m2};
-    for (const std::string& f : r.faults) args.insert(args.end(), {"--fault", f});
+    args.insert(args.end(), faults.begin(), faults.end());
     test_demo_mirror mirror(args);
     test_temp_dir dir;
     fetch_from_mirror1(mirror, dir);
-    server_list.clear();  // the lookup is the first request
+    server_list.clear();
     ASSERT_TRUE(test_wait_until([] {
       check_servers_step();
       frame_clock = std::max(frame_clock, check_servers_retry_due());
       return (check_servers_idle() && check_servers_retry_due() < 0) ||
              install_job.server_check_state != check_fetch_directory;
     }));
-    EXPECT_EQ(install_job.server_check_state, r.stop.empty() ? check_read_directory : check_fetch_directory);
-    EXPECT_EQ(page_text().rfind(r.stop, 0), 0u) << page_text();
+    EXPECT_EQ(install_job.server_check_state, stop.empty() ? check_read_directory : check_fetch_directory);
+    EXPECT_EQ(page_text().rfind(stop, 0), 0u) << page_text();
   }
 }
 
