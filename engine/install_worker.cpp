@@ -420,14 +420,16 @@ void fetch_failed(size_t i, const std::string& temp_archive, const std::string& 
   }
   if (why.fault == net_fault_proxy) {
     // That request's fault, not the server's: the group goes to another
-    // server and the stream tries again soon. A proxy that refuses every
-    // server ends the install within seconds, by the rule that no server
-    // could deliver, with the proxy's reason.
+    // server and the stream tries again soon, its note naming the proxy
+    // meanwhile. A proxy that refuses every server ends the install within
+    // seconds, by the rule that no server could deliver, with the proxy's
+    // reason.
     FILE_delete_file(temp_archive);
     hand_back(group, i);
     slot.free = 1;
     slot.helping = 0;
-    slot.wait_until = frame_clock + proxy_rest;
+    slot.retry_time = frame_clock + proxy_rest;
+    slot.slot_error = why.reason;
     server_fault(i, group, why.reason, true, true);
     return;
   }

@@ -165,8 +165,16 @@ void net_log_timeout_block(net_connection* c, const std::string& file, const std
 net_failure net_judge_failure(net_connection* c, bool through_proxy) {
   if (c->headers_done && (c->status_code < 200 || c->status_code > 299)) {
     const std::string status = std::to_string(c->status_code) + " " + c->response_line();
-    if (c->status_code == 407 && through_proxy)
-      return {net_fault_proxy, c->status_code, "the proxy answered " + status};
+    if (c->status_code == 407 && through_proxy) {
+      // The user must act on this one, so it is said in the user's
+      // language; the status stays as the proxy sent it.
+      std::string said;
+      LANG_translate(said, "the proxy answered %1:status%");
+      const size_t at = said.find("%1:status%");
+      if (at == std::string::npos) said += " " + status;
+      else said.replace(at, std::strlen("%1:status%"), status);
+      return {net_fault_proxy, c->status_code, said};
+    }
     return {net_fault_server, c->status_code, "the server answered " + status};
   }
   const int os_err = c->GetOSErr();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "engine/directory_file.h"
 #include "engine/net_manager.h"
@@ -50,10 +51,13 @@ float g_retry_delay = 0.0f;
 // that could not be written) and why.
 std::string g_wait_place;
 std::string g_wait_reason;
-// A proxy that wants credentials refuses every request alike: the check
-// stops until its settings change or the user comes back to the page.
+// A proxy that wants credentials for the lookup, or for every server,
+// lets nothing through: the check stops until its settings change or the
+// user comes back to the page.
 bool g_proxy_stopped = false;
-std::string g_stop_place, g_stop_reason, g_stop_proxy;
+std::string g_stop_place, g_stop_reason;
+// The proxy settings the refusals below were met under.
+std::string g_visit_proxy;
 
 // A trickle never trips the no-progress rule: a directory transfer that
 // stays below 1 KB/s over a whole window stalls, and another server is
@@ -62,6 +66,21 @@ constexpr float floor_window = 30.0f;
 constexpr int64_t floor_bytes = 30 * 1024;
 float g_floor_since = -1.0f;  // start of the window; below 0: none
 int64_t g_floor_mark = 0;     // bytes received at its start
+
+// In this visit to the page, the servers (host and path) the floor cut and
+// the ones the proxy refused: the next server is one of the others while
+// there are any, and once every other one was cut, the floor gives way to
+// the plain stall rule, so a line that is slow everywhere still gets there.
+std::set<std::string> g_floor_cut, g_proxy_refused;
+
+std::string server_key(const server_record& s) { return s.host + '\n' + s.path; }
+
+void forget_visit() {
+  g_proxy_stopped = false;
+  g_floor_since = -1.0f;
+  g_floor_cut.clear();
+  g_proxy_refused.clear();
+}
 
 std::string server_note() {
   std::string note;
@@ -80,16 +99,19 @@ void note_failure(const std::string& place, const std::string& reason) {
 // system's error when it gave no answer, else the server note.
 std::string proxy_settings() { return net_mgr.proxy_host + ":" + std::to_string(net_mgr.proxy_port); }
 
+void stop_for_proxy(const std::string& host, const std::string& reason) {
+  log_stream << "WARNING: " << FILE_log_safe(reason) << " for " << FILE_log_safe(host)
+             << "; no more requests until the proxy settings change\n";
+  g_proxy_stopped = true;
+  g_stop_place = host;
+  g_stop_reason = reason;
+  if (g_stop_reason.ends_with('.')) g_stop_reason.pop_back();  // the text ends the sentence
+}
+
 void note_fetch_failure(int stream, const std::string& host) {
   const net_failure& why = net_mgr.last_failure(stream);
   if (why.fault == net_fault_proxy) {
-    log_stream << "WARNING: " << FILE_log_safe(why.reason) << " for " << FILE_log_safe(host)
-               << "; no more requests until the proxy settings change\n";
-    g_proxy_stopped = true;
-    g_stop_place = host;
-    g_stop_reason = why.reason;
-    if (g_stop_reason.ends_with('.')) g_stop_reason.pop_back();  // the text ends the sentence
-    g_stop_proxy = proxy_settings();
+    note_failure(host, why.reason);
   } else if (why.fault == net_fault_local) {
     log_stream << "WARNING: cannot write into the download folder " << FILE_log_safe(download_folder) << ": "
                << error_text(why.error) << "\n";
@@ -108,10 +130,21 @@ void note_success() {
 }
 
 // Another server at random (the same one when there is only one): a
-// retry never goes back to the server that just failed.
+// retry never goes back to the server that just failed, nor, while there
+// are others, to one the floor cut or the proxy refused in this visit.
 void switch_directory_server() {
   const int n = static_cast<int>(server_list.size());
   const int failed = install_job.directory_server;
+  const std::string failed_key = failed >= 0 && failed < n ? server_key(server_list[failed]) : "";
+  std::vector<int> fresh;
+  for (int i = 0; i < n; ++i) {
+    const std::string key = server_key(server_list[i]);
+    if (key != failed_key && !g_floor_cut.count(key) && !g_proxy_refused.count(key)) fresh.push_back(i);
+  }
+  if (!fresh.empty()) {
+    install_job.directory_server = fresh[rand_range_index(static_cast<int>(fresh.size()))];
+    return;
+  }
   if (n < 2 || failed < 0 || failed >= n) {
     install_job.directory_server = rand_range_index(n);
     return;
@@ -124,8 +157,7 @@ void switch_directory_server() {
 void server_check_reset() {
   server_list.clear();
   note_success();
-  g_proxy_stopped = false;
-  g_floor_since = -1.0f;
+  forget_visit();
 }
 
 float check_servers_retry_due() { return retry_countdown_due(g_retry_at, frame_clock); }
@@ -321,7 +353,10 @@ void fetch_server_list() {
   const std::string local = download_folder + "server_list_10.txt";
   const int result = net_check(net_stream_server_list, host, path, local, most_list_bytes);
   if (result == net_failed) {
-    note_fetch_failure(net_stream_server_list, VLX_LOOKUP_HOST);
+    // The lookup has no other server to ask.
+    const net_failure& why = net_mgr.last_failure(net_stream_server_list);
+    if (why.fault == net_fault_proxy) stop_for_proxy(VLX_LOOKUP_HOST, why.reason);
+    else note_fetch_failure(net_stream_server_list, VLX_LOOKUP_HOST);
     return;
   }
   if (result != net_done) return;
@@ -345,19 +380,33 @@ void fetch_server_list() {
   }
 }
 
+// True when what is left would come within a window at the rate of the
+// one that ended (came bytes in spent seconds), or the whole archive is
+// smaller than the floor: starting over elsewhere cannot be sooner.
+bool ends_within_window(const net_connection* c, int64_t came, float spent) {
+  if (!c || c->expected_length < 0) return false;
+  if (c->expected_length < floor_bytes) return true;
+  const double left = static_cast<double>(c->expected_length - c->received_length);
+  return left <= static_cast<double>(came) / spent * floor_window;
+}
+
 // True when the window ends with too few bytes, and only while another
-// server may do better: with this one alone, starting over loses what came.
+// server the floor has not cut in this visit may do better: with this one
+// alone, or every other one as slow, starting over loses what came.
 bool below_floor() {
-  const server_record& here = server_list[install_job.directory_server];
+  const std::string here = server_key(server_list[install_job.directory_server]);
   const bool other = std::any_of(server_list.begin(), server_list.end(), [&](const server_record& s) {
-    return s.host != here.host || s.path != here.path;
+    const std::string key = server_key(s);
+    return key != here && !g_floor_cut.count(key);
   });
   const net_connection* c = net_mgr.connections[net_stream_directory];
   const int64_t got = c ? c->received_length : 0;
   if (other && g_floor_since >= 0 && frame_clock >= g_floor_since) {
-    if (frame_clock - g_floor_since < floor_window) return false;
-    if (got - g_floor_mark < floor_bytes) {
+    const float spent = frame_clock - g_floor_since;
+    if (spent < floor_window) return false;
+    if (got - g_floor_mark < floor_bytes && !ends_within_window(c, got - g_floor_mark, spent)) {
       g_floor_since = -1.0f;
+      g_floor_cut.insert(here);
       return true;
     }
   }
@@ -391,11 +440,24 @@ void fetch_directory() {
   if (result == net_failed) {
     // What a failed fetch wrote is no use to the next one.
     FILE_delete_file(archive);
+    const net_failure& why = net_mgr.last_failure(net_stream_directory);
+    if (why.fault == net_fault_proxy) {
+      // The proxy refused this server, maybe only this one: the next is
+      // asked, and only a proxy that refused each of them stops the check.
+      g_proxy_refused.insert(server_key(server));
+      const bool every = std::all_of(server_list.begin(), server_list.end(), [](const server_record& s) {
+        return g_proxy_refused.count(server_key(s)) != 0;
+      });
+      if (every) {
+        stop_for_proxy(server_host, why.reason);
+        return;
+      }
+      log_stream << "WARNING: " << FILE_log_safe(why.reason) << " for " << FILE_log_safe(server_host)
+                 << "; asking another server\n";
+    }
     note_fetch_failure(net_stream_directory, server_host);
-    // No other server helps a folder that cannot be written, nor one behind
-    // a proxy that lets nothing through.
-    const int fault = net_mgr.last_failure(net_stream_directory).fault;
-    if (fault != net_fault_local && fault != net_fault_proxy) switch_directory_server();
+    // No other server helps a folder that cannot be written.
+    if (why.fault != net_fault_local) switch_directory_server();
     return;
   }
   // Only the directory file comes out of it, and no more of it than a real
@@ -427,7 +489,12 @@ void fetch_directory() {
 }  // namespace
 
 void check_servers_step() {
-  if (g_proxy_stopped && proxy_settings() != g_stop_proxy) g_proxy_stopped = false;
+  // New proxy settings: what the old ones refused says nothing of them.
+  if (proxy_settings() != g_visit_proxy) {
+    g_visit_proxy = proxy_settings();
+    g_proxy_stopped = false;
+    g_proxy_refused.clear();
+  }
   if (g_proxy_stopped || frame_clock < g_retry_at) return;
   if (server_list.empty()) {
     fetch_server_list();
@@ -482,7 +549,7 @@ int page_check_servers(int just_entered, page_content* page) {
   if (just_entered && install_job.server_check_state == check_done)
     install_job.server_check_state = check_read_directory;
   // Coming back is the user's word that the proxy may let us through now.
-  if (just_entered) g_proxy_stopped = false, g_floor_since = -1.0f;
+  if (just_entered) forget_visit();
   LANG_translate(page->title, "Check Servers");
   page->back = page_license;
   page->next = nullptr;

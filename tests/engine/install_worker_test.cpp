@@ -910,7 +910,11 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     expect_installed();
     EXPECT_EQ(test_read_file(install_path + "Volarix.exe").find("planted"), std::string::npos);
     if (r.no_failures) {
-      for (const stream_slot& s : stream_slots) EXPECT_EQ(s.slot_error, "");
+      // Only a proxy's refusal leaves a note, on the stream it refused.
+      for (size_t k = 0; k < stream_slots.size(); ++k)
+        EXPECT_EQ(stream_slots[k].slot_error, k == 0 && rule.find(":407") != rule.npos
+                                                  ? "the proxy answered 407 Proxy Authentication Required"
+                                                  : "");
     }
     // Installed and credited once.
     EXPECT_FLOAT_EQ(kb_done, total_download_kb);

@@ -272,8 +272,9 @@ TEST_F(ServerList, WaitingForARetryTellsWhoFailedAndWhen) {
 
 // What no retry of the same request mends: a download folder that cannot be
 // written is named with its own error and blames no server; a proxy that
-// wants credentials stops the check until the user comes back to the page;
-// a directory server that trickles gives way to another, when there is one.
+// refuses the lookup stops the check until the user comes back, one that
+// refuses a server sends it to the next; a directory server that trickles
+// gives way to another not yet cut, unless its rest comes within a window.
 TEST_F(ServerList, FailuresNoRetryMends) {
   test_temp_dir dir;
   dir.write("plain", "x");  // no folder is made below a file, not even by root
@@ -285,36 +286,72 @@ TEST_F(ServerList, FailuresNoRetryMends) {
     float later;  // the frame clock when the page is read
     std::string says;
     int server;
+    int windows = 1;  // of the floor, each from the next server asked
   } rows[] = {
       {ok, "plain/", 0, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
       {ok, "plain/", 2, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
       {proxy_no, "", 0, 999, ": the proxy answered 407 Proxy Authentication Required.\n\n", 0},
-      {proxy_no, "", 2, 999, "a.example: the proxy answered 407", 0},
+      {proxy_no, "", 2, 0, "a.example: the proxy answered 407 Proxy Authentication Required.  Will", 1},
       {ok + "abc", "", 2, 31, "a.example: Server sends too slowly", 1},  // a window of the rate floor
       {ok + "abc", "", 1, 31, "from a.example.", 0},
       {ok + std::string(30 * 1024, 'x'), "", 2, 31, "from a.example.", 0},
+      {ok + "abc", "", 2, 31, "from b.example.", 1, 3},  // every server trickles: the last one asked goes on
+      // A whole archive below the floor; one whose rest comes within a window.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 28000\r\n\r\nabc", "", 2, 31, "from a.example.", 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + std::string(25000, 'x'), "", 2, 31, "from a.", 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.says);
     scripted_server proxy;
-    proxy.on_connection().expect_request().send(r.response).hold();
+    for (int k = 0; k < 2; ++k) proxy.on_connection().expect_request().send(r.response).hold();
     reset();
     net_mgr.proxy_host = "127.0.0.1";
     net_mgr.proxy_port = proxy.port();
     download_folder = dir.path() + r.folder;
     for (size_t i = 0; i < r.servers; ++i) server_list.push_back({i ? "b.example" : "a.example", "/d/", ""});
     const int64_t body = static_cast<int64_t>(r.response.size() - r.response.find("\r\n\r\n") - 4);
-    ASSERT_TRUE(test_wait_until([&] {
-      check_servers_step();
-      const net_connection* c = net_mgr.connections.size() > 1 ? net_mgr.connections[1] : nullptr;
-      return check_servers_idle() || (c && c->headers_done && c->received_length == body);
-    }));
-    frame_clock = r.later;
+    for (int w = 0; w < r.windows; ++w) {
+      if (w) check_servers_step(), frame_clock = std::max(frame_clock, check_servers_retry_due());
+      ASSERT_TRUE(test_wait_until([&] {
+        check_servers_step();
+        const net_connection* c = net_mgr.connections.size() > 1 ? net_mgr.connections[1] : nullptr;
+        return check_servers_idle() || (c && c->headers_done && c->received_length == body);
+      }));
+      frame_clock += r.later;
+    }
     EXPECT_NE(page_text().find(r.says), std::string::npos) << page_text();
     EXPECT_EQ(install_job.directory_server, r.server);
     page_content page;
     page_check_servers(1, &page);  // back on the page: the proxy is asked again
     EXPECT_EQ(page.text.find("stopped asking"), std::string::npos) << page.text;
+  }
+}
+
+// A proxy that refuses one server, or every second request, lets the check
+// through to another; only one that refused every server stops it.
+TEST_F(ServerList, OnlyAProxyRefusingEveryServerStopsTheCheck) {
+  const std::string m1 = "mirror1.volarix.example", m2 = "mirror2.volarix.example", no = "=proxypage:407";
+  // The faults, and how the page begins once stopped ("" passes); the lookup is the first request.
+  const std::pair<std::vector<std::string>, std::string> rows[] = {
+      {{"--fault", m1 + no}, ""},
+      {{"--fault", "*" + no + "%2"}, ""},
+      {{"--fault", m1 + no, "--fault", m2 + no}, m2 + ": the proxy answered 407"}};
+  for (const auto& [faults, stop] : rows) {
+    reset();
+    std::vector<std::string> args{"--mirror", m1, "--mirror", m2};
+    args.insert(args.end(), faults.begin(), faults.end());
+    test_demo_mirror mirror(args);
+    test_temp_dir dir;
+    fetch_from_mirror1(mirror, dir);
+    server_list.clear();
+    ASSERT_TRUE(test_wait_until([] {
+      check_servers_step();
+      frame_clock = std::max(frame_clock, check_servers_retry_due());
+      return (check_servers_idle() && check_servers_retry_due() < 0) ||
+             install_job.server_check_state != check_fetch_directory;
+    }));
+    EXPECT_EQ(install_job.server_check_state, stop.empty() ? check_read_directory : check_fetch_directory);
+    EXPECT_EQ(page_text().rfind(stop, 0), 0u) << page_text();
   }
 }
 
