@@ -26,6 +26,7 @@
 #include "platform/FILE_ops.h"
 #include "platform/FILE_paths.h"
 #include "platform/UTL_clock.h"
+#include "platform/error_text.h"
 #include "platform/services.h"
 #include "ui/LANG_format.h"
 #include "ui/LANG_translate.h"
@@ -70,13 +71,19 @@ const install_next_texts& install_texts_next() { return g_next; }
 
 // --- [The partial install] ---------------------------------------------------
 namespace {
-// Cancels' deletions, a slice a frame (a tree of thousands of deep folders
-// takes minutes), and whether the program ends once they are done.
-std::list<FILE_tree_deletion> g_deletions;
+// A cancelled copy being deleted, a slice a frame (a tree of thousands of
+// deep folders takes minutes).
+struct cancelled_copy {
+  FILE_tree_deletion deletion;
+  std::string real;  // where it lay when its deletion began, links resolved
+};
+std::list<cancelled_copy> g_deletions;
 bool g_quit_after_deletion = false;
 // Folders this run made for an install and has not listed among the
 // installed copies: left at the end, they would block the name unlisted.
 std::vector<std::string> g_unlisted;
+// What is left of deletions stopped to spare an install inside them.
+std::vector<std::string> g_spared;
 
 // Lists a folder among the installed copies.
 void list_folder(const std::string& folder) {
@@ -84,6 +91,87 @@ void list_folder(const std::string& folder) {
   install_path = folder;
   register_install_folder();
   install_path = kept;
+}
+
+bool inside(const std::string& inner, const std::string& outer) {
+  return !outer.empty() && inner.starts_with(outer) &&
+         (inner.size() == outer.size() || inner[outer.size()] == '/' || outer == "/");
+}
+
+// The path (absolute, no last '/') with the links of its existing part
+// resolved, so that a folder reached through a link is known for where it
+// lies; "" when that cannot be told.
+std::string resolved(std::string path) {
+  std::string rest;
+  while (!os_stat(path).exists) {
+    const size_t cut = path.rfind('/');
+    if (cut == std::string::npos || path == "/") return "";
+    rest = path.substr(cut) + rest;
+    path.erase(cut == 0 ? 1 : cut);
+  }
+  const std::string real = os_resolve_path(path);
+  return real.empty() ? "" : (real == "/" ? "" : real) + rest;
+}
+
+// Whether the copy being deleted holds the path or is it.
+bool holds(const cancelled_copy& c, std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (inside(path, c.deletion.folder)) return true;
+  const std::string real = c.real.empty() ? "" : resolved(path);
+  return !real.empty() && inside(real, c.real);
+}
+
+// A copy being installed, or one Finish named, is never deleted: a
+// deletion that holds it stops where it stands, and what it leaves is
+// listed at the end.
+void spare_copy_in_use() {
+  const bool in_use = install_running || current_page == page_finish || last_page == page_finish ||
+                      current_page == launch_installed_program;
+  if (!in_use || install_path.empty()) return;
+  for (auto it = g_deletions.begin(); it != g_deletions.end();) {
+    if (!holds(*it, install_path)) {
+      ++it;
+      continue;
+    }
+    log_stream.write_locked("Sparing the install at " + FILE_log_safe(install_path) + " inside " +
+                            FILE_log_safe(it->deletion.folder + "/") + "\n");
+    g_spared.push_back(it->deletion.folder + "/");
+    FILE_delete_dir_stop(it->deletion);
+    it = g_deletions.erase(it);
+  }
+}
+
+// Moves the cancelled copy aside within its folder, under a hidden name that
+// tells what it is: its name is free at once, and nothing can be installed
+// inside what is being deleted. The path to delete.
+std::string move_aside(const std::string& bare) {
+  std::string parent, leaf;
+  FILE_split_parent(bare, parent, leaf);
+  const int up = os_open_dir(parent);
+  int e = up < 0 ? errno : 0;
+  const std::string tag = ".deleting-" + std::to_string(os_process_id());
+  // Within the 255 bytes of a name, with room for a number; cut between
+  // characters.
+  size_t keep = std::min(leaf.size(), 255 - tag.size() - 5);
+  while (keep < leaf.size() && keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
+  const std::string base = "." + leaf.substr(0, keep);
+  for (int n = 1; up >= 0 && n <= 100; ++n) {
+    const std::string name = base + tag + (n > 1 ? "-" + std::to_string(n) : "");
+    // A rename would replace an empty folder there.
+    if (os_stat_at(up, name).exists) continue;
+    if (os_rename_at(up, leaf, name) == 0) {
+      os_close(up);
+      log_stream.write_locked("Moved the cancelled copy " + FILE_log_safe(bare + "/") + " aside to " +
+                              FILE_log_safe(parent + name + "/") + " to delete it\n");
+      return parent + name;
+    }
+    e = errno;
+    if (e != EEXIST && e != ENOTEMPTY) break;
+  }
+  if (up >= 0) os_close(up);
+  log_stream.write_locked("Could not move the cancelled copy " + FILE_log_safe(bare + "/") + " aside (" +
+                          error_text(e) + "): it is deleted where it stands\n");
+  return bare;
 }
 }  // namespace
 
@@ -103,31 +191,44 @@ void delete_partial_install() {
   }
   reset_download_state();
   install_folders_reset();
-  // Frames delete it from here on, whatever page is shown.
-  if (FILE_delete_dir_begin(g_deletions.emplace_back(), path) != FILE_delete_in_progress)
-    g_deletions.pop_back();
-  std::erase(g_unlisted, path);
   release_install_folder();
+  // Frames delete it from here on, whatever page is shown.
+  const std::string target = move_aside(bare);
+  cancelled_copy& c = g_deletions.emplace_back();
+  c.real = os_resolve_path(target);
+  if (FILE_delete_dir_begin(c.deletion, target) != FILE_delete_in_progress) g_deletions.pop_back();
+  std::erase(g_unlisted, path);
   g_created_folder.clear();
+}
+
+std::string partial_install_holding(const std::string& path) {
+  for (const cancelled_copy& c : g_deletions)
+    if (holds(c, path)) return c.deletion.folder + "/";
+  return "";
 }
 
 bool partial_install_deleting() { return !g_deletions.empty(); }
 
 void partial_install_step(double seconds) {
+  spare_copy_in_use();
   if (g_deletions.empty()) return;
-  if (FILE_delete_dir_more(g_deletions.front(), seconds) != FILE_delete_in_progress) g_deletions.pop_front();
+  if (FILE_delete_dir_more(g_deletions.front().deletion, seconds) != FILE_delete_in_progress)
+    g_deletions.pop_front();
   if (g_deletions.empty() && g_quit_after_deletion) quit_requested = 1;
 }
 
 void leave_partial_install(double seconds) {
   const double end = UTL_app_clock() + seconds;
   auto time_left = [&] { return std::max(0.0, end - UTL_app_clock()); };
-  std::vector<std::string> left;
-  // What Cancel has not deleted yet gets the time there is.
-  for (FILE_tree_deletion& d : g_deletions) {
-    const std::string folder = d.folder + "/";
-    if (FILE_delete_dir_more(d, time_left()) != FILE_delete_in_progress) continue;
-    FILE_delete_dir_stop(d);
+  spare_copy_in_use();
+  std::vector<std::string> left = std::move(g_spared);
+  g_spared.clear();
+  // What Cancel has not deleted yet gets the time there is; a copy moved
+  // aside is left (and listed) under its hidden name.
+  for (cancelled_copy& c : g_deletions) {
+    const std::string folder = c.deletion.folder + "/";
+    if (FILE_delete_dir_more(c.deletion, time_left()) != FILE_delete_in_progress) continue;
+    FILE_delete_dir_stop(c.deletion);
     left.push_back(folder);
   }
   g_deletions.clear();
@@ -156,6 +257,7 @@ void leave_partial_install(double seconds) {
 
 void partial_install_reset() {
   g_deletions.clear();
+  g_spared.clear();
   g_quit_after_deletion = false;
   g_unlisted.clear();
   g_created_folder.clear();

@@ -1,6 +1,6 @@
 // The Pick Destination page: the parent folder and the install name give
-// install_path; the MD5 scan and the totals run inside the frame when
-// something changed; the disk-space check decides whether Install may start.
+// install_path; the MD5 scan and the totals run inside the frame for each
+// new free folder; the disk-space check decides whether Install may start.
 //
 //   Page state
 //   Names and folders
@@ -40,6 +40,10 @@ std::string g_parent;
 std::string g_name;
 std::string g_unreadable_disk;  // the folder whose failed disk query was logged
 bool g_defaults_given = false;  // the first visit gave the default name
+// The install path the scan and the totals stand for; "" when they stand
+// for none. A folder refused and then freed (deleted outside the program,
+// or its cancelled copy gone) is scanned anew before Install may start.
+std::string g_scanned;
 constexpr size_t name_limit = 255;  // a folder name's bytes
 const std::string product_name = "Volarix 10";
 }  // namespace
@@ -50,6 +54,7 @@ void pick_destination_reset() {
   g_name.clear();
   g_unreadable_disk.clear();
   g_defaults_given = false;
+  g_scanned.clear();
   install_running = 0;
 }
 
@@ -199,8 +204,21 @@ int page_pick_destination(int just_entered, page_content* page) {
     LANG_translate(page->text, "Please pick a name for your Volarix 10 installation...");
     return 0;
   }
+  if (changed) g_scanned.clear();
   install_path = g_parent + g_name + "/";
+  // Nothing is installed inside a cancelled copy that is still going.
+  if (const std::string going = partial_install_holding(install_path); !going.empty()) {
+    g_scanned.clear();
+    page->next = nullptr;
+    LANG_translate(
+        t,
+        "The folder '%1:folder%' is still being deleted after the cancelled install.\n\nPlease wait, "
+        "or change the install name or destination.");
+    LANG_format1(page->text, t, going);
+    return 0;
+  }
   if (path_taken(install_path)) {
+    g_scanned.clear();
     page->next = nullptr;
     LANG_translate(t,
                    "The folder '%1:install name%' already exists inside the folder '%2:parent folder%'.\n\nPlease "
@@ -216,11 +234,12 @@ int page_pick_destination(int just_entered, page_content* page) {
     LANG_format1(note, t, g_name);
     page->text += note;
   }
-  if (changed) {
+  if (g_scanned != install_path) {
     set_install_filters(1, 0);
     md5_scan_run(0);
     clear_tile_selection();
     compute_install_totals();
+    g_scanned = install_path;
   }
   std::string enough, too_little;
   LANG_translate(enough, "You have enough free disk space to install the Volarix 10 demo at this location.");

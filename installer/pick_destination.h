@@ -13,7 +13,11 @@ bool path_taken(const std::string& path);
 int disk_space_query(const std::string& path, uint64_t& total, uint64_t& free_bytes);
 // Draws the disk text; 1 when the install fits (strictly more free than needed).
 int check_disk_space(const std::string& enough_text, const std::string& too_little_text);
-// Deletes the folder this run's install created, and nothing else.
+// Deletes the folder this run's install created, and nothing else: moved
+// aside to a hidden name first where it can be, then a slice a frame.
 void delete_partial_install();
+// The folder of a cancelled copy still being deleted that holds the path or
+// is it ("" when none does): nothing may be installed there meanwhile.
+std::string partial_install_holding(const std::string& path);
 // Back to the first visit (tests).
 void pick_destination_reset();

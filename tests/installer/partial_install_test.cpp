@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -21,6 +22,13 @@ int confirm_two_choices(const std::string&, const std::string&, const std::strin
 }
 
 namespace {
+
+// Where a cancelled copy was moved aside to ("" when it was not).
+std::string aside(const std::string& dir, const std::string& name) {
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("." + name + ".deleting-")) return e.path().string() + "/";
+  return "";
+}
 
 // The Install page's first frame makes some or all folders (without a server
 // it then ends), or a signal stops it at the first; Cancel's deletion gives
@@ -64,17 +72,20 @@ TEST(PartialInstall, ATreeLeftByASignalDoesNotBlockTheName) {
       return quit_requested || os_quit_signal() ? UTL_app_clock() - start < r.seconds + 1.0 ? 0 : 12 : 11;
     });
     ASSERT_EQ(0, status);
-    const bool left = os_stat(copy).exists;
+    // A cancelled copy leaves its name at once and is deleted under a hidden one.
+    const std::string kept = r.cancel ? aside(dir.path(), "Sim0") : copy;
+    EXPECT_FALSE(r.cancel && os_stat(copy).exists);
+    const bool left = os_stat(kept).exists;
     EXPECT_EQ(r.stays, left);
-    EXPECT_EQ(r.stays, test_read_file(dir.path() + "volarix_install_10.txt").find(copy) != std::string::npos);
+    EXPECT_EQ(r.stays, test_read_file(dir.path() + "volarix_install_10.txt").find(kept) != std::string::npos);
     if (!r.strange_file.empty()) {
       EXPECT_EQ("keep", test_read_file(copy + r.strange_file));
     }
     if (left) {
-      EXPECT_NE(log.text().find("Left " + copy + " undeleted"), std::string::npos) << log.text();
+      EXPECT_NE(log.text().find("Left " + kept + " undeleted"), std::string::npos) << log.text();
     }
     if (left && r.cancel) {
-      EXPECT_NE(log.text().find("Stopped deleting " + copy), std::string::npos);
+      EXPECT_NE(log.text().find("Stopped deleting " + kept), std::string::npos);
     }
   }
   unsetenv("XDG_DATA_HOME");

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "engine/file_selection.h"
 #include "engine/install_job.h"
 #include "installer/pick_destination.h"
 #include "installer/wizard.h"
@@ -68,6 +71,40 @@ TEST(PickDestination, AMissingHomeAndNoHomeAtAll) {
   if (status == 78) GTEST_SKIP() << "root could not be dropped for an account without a home";
   EXPECT_EQ(status, rows_passed)
       << "1: the account's home did not stand in; 2: Continue, an install path or another text";
+}
+
+class PickDestinationFreed : public widget_window_test {};
+
+// A cancelled copy deleted where it stands (every hidden name taken) is
+// fenced, and an install begun inside it all the same is spared; a folder
+// refused and then freed is scanned before CONTINUE.
+TEST_F(PickDestinationFreed, IsScannedBeforeContinue) {
+  const std::string home = std::getenv("HOME"), texts[] = {"still being deleted", "already exists", "I will"};
+  test_temp_dir dir;
+  const std::string copy = install_path = dir.path() + "Desktop/Volarix 10 Demo/",
+                    pid = std::to_string(getpid());
+  setenv("HOME", dir.path().c_str(), 1), setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  for (int n = 1; n <= 100; ++n)
+    dir.write("Desktop/.Volarix 10 Demo.deleting-" + pid + (n > 1 ? "-" + std::to_string(n) : ""), "");
+  pick_destination_reset(), install_page_reset();
+  install_groups.assign(1, {file_record()});
+  file_record& f = install_groups[0][0];
+  f.kb_installed = 10, f.sig_have = "NONE", f.path = "a/f", f.install = 1;
+  page_content page;
+  page_install(0, &page), delete_partial_install(), install_running = 0;
+  f.sig_have.clear();
+  for (int frame = 0; frame < 3; ++frame) {
+    if (frame == 1) test_make_dirs(copy + "x"), install_path = copy + "x/", install_running = 1;
+    while (frame == 1 && partial_install_deleting()) partial_install_step(1);
+    if (frame == 2) std::filesystem::remove_all(copy);
+    install_running = 0, page = page_content(), page_pick_destination(frame == 0, &page);
+    EXPECT_TRUE(page.text.find(texts[frame]) != std::string::npos && (frame == 2) == !!page.next)
+        << page.text;
+    EXPECT_TRUE(frame != 1 || access((copy + "x").c_str(), F_OK) == 0) << "the install inside deleted";
+  }
+  EXPECT_TRUE(f.sig_have == "NONE" && total_installed_kb == 10.0f) << "the freed folder unscanned";
+  setenv("HOME", home.c_str(), 1), unsetenv("XDG_DATA_HOME");
+  install_page_reset(), pick_destination_reset(), install_groups.clear();
 }
 
 }  // namespace
