@@ -64,9 +64,12 @@ constexpr int element_button_edges[6][8] = {
 // --- [Trace of what the user sees] -------------------------------------------
 // With VLX_TRACE=<file>, one JSON line whenever the page, its texts, the
 // progress bucket or the enabled buttons change; whole-program tests read it.
+// Finish lines also say whether the install failed, which a reader cannot
+// tell from the texts in every language.
 struct trace_state {
   std::string page, title, text, status, buttons;
   int bucket = -2;
+  int failed = -1;  // -1 off Finish
 };
 
 const char* page_name(page_fn p) {
@@ -110,15 +113,19 @@ void trace_frame(page_fn page, const page_content& c) {
   now.bucket = c.progress < 0 ? -1 : static_cast<int>(std::min(1.0f, c.progress) * 10.0f);
   now.buttons = std::string(c.next ? "C" : "") + (c.back ? "B" : "") + (c.show_options ? "O" : "");
   for (const std::string& l : c.option_labels) now.buttons += "|" + l;
-  if (now.page == last.page && now.title == last.title && now.text == last.text && now.status == last.status &&
-      now.bucket == last.bucket && now.buttons == last.buttons)
+  if (page == page_finish) now.failed = install_job.install_failed != 0 ? 1 : 0;
+  if (now.page == last.page && now.title == last.title && now.text == last.text &&
+      now.status == last.status && now.bucket == last.bucket && now.buttons == last.buttons &&
+      now.failed == last.failed)
     return;
   last = now;
   if (FILE* f = std::fopen(path, "ae")) {
-    std::fprintf(f, "{\"t\":%.3f,\"page\":%s,\"title\":%s,\"text\":%s,\"status\":%s,\"progress\":%d,\"buttons\":%s}\n",
-                 frame_clock, json_text(now.page).c_str(), json_text(now.title).c_str(),
-                 json_text(now.text).c_str(), json_text(now.status).c_str(), now.bucket,
-                 json_text(now.buttons).c_str());
+    std::fprintf(
+        f, "{\"t\":%.3f,\"page\":%s,\"title\":%s,\"text\":%s,\"status\":%s,\"progress\":%d,\"buttons\":%s",
+        frame_clock, json_text(now.page).c_str(), json_text(now.title).c_str(), json_text(now.text).c_str(),
+        json_text(now.status).c_str(), now.bucket, json_text(now.buttons).c_str());
+    if (now.failed >= 0) std::fprintf(f, ",\"install_failed\":%d", now.failed);
+    std::fputs("}\n", f);
     std::fclose(f);
   }
 }
