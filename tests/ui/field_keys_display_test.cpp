@@ -132,6 +132,9 @@ TEST(FieldKeys, TypingBackspaceTabAndTheClipboardReachTheField) {
   ASSERT_EQ(0, run.keys({"key", "shift+Left", "shift+Left", "ctrl+c", "Right", "ctrl+v"}));
   // The right Alt reaches the key's third level: "@" on the "à" key.
   ASSERT_EQ(0, run.keys({"keydown", "ISO_Level3_Shift", "key", "agrave", "keyup", "ISO_Level3_Shift"}));
+  // The field takes its keys in the dialog's next frame: a click that came
+  // in the same frame would close the dialog before they reach the text.
+  ASSERT_TRUE(run.wait_log("proxy port 'ZéZé@'")) << run.log();
   // The dialog's close spot, then QUIT, until the program ends.
   run.click(67, 600 - 119);
   ASSERT_TRUE(program_run::wait_for([&] {
@@ -143,7 +146,6 @@ TEST(FieldKeys, TypingBackspaceTabAndTheClipboardReachTheField) {
   }));
   const std::string prefs = test_read_file(run.dir.path() + "data/Volarix Installer.prf");
   EXPECT_NE(std::string::npos, prefs.find("ZéZé@")) << prefs;
-  EXPECT_NE(std::string::npos, run.log().find("proxy port 'ZéZé@'")) << run.log();
 }
 
 }  // namespace
