@@ -62,7 +62,7 @@ struct awaited_pair {
   awaited_pair() {
     client.Connect(htonl(INADDR_LOOPBACK), server.port);
     served = ::accept(server.listener, nullptr, nullptr);
-    connected = test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0);
+    connected = test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; });
     client.awaited = PCSBSocket::awaits_read;
   }
   ~awaited_pair() {
@@ -157,9 +157,7 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
   client.Connect(htonl(INADDR_LOOPBACK), server.port);
   const int served = ::accept(server.listener, nullptr, nullptr);
   ASSERT_GE(served, 0);
-  for (int i = 0; i < 500 && client.GetStatus() != PCSBSocket::status_Connected; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(client.GetStatus(), PCSBSocket::status_Connected);
+  ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }));
   client.awaited = PCSBSocket::awaits_read;
 
   static PCSBSocket* watched;
