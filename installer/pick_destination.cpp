@@ -56,6 +56,7 @@ void pick_destination_reset() {
   g_defaults_given = false;
   g_scanned.clear();
   install_running = 0;
+  disk_space_source = nullptr;
 }
 
 // --- [Names and folders] -----------------------------------------------------
@@ -75,6 +76,8 @@ bool path_taken(const std::string& path) {
 }
 
 // --- [Disk space] ------------------------------------------------------------
+int (*disk_space_source)(const std::string& folder, uint64_t& free_bytes, uint64_t& total_bytes) = nullptr;
+
 int disk_space_query(const std::string& path, uint64_t& total, uint64_t& free_bytes) {
   // The install folder does not exist yet: ask about the nearest folder above
   // it that does.
@@ -88,7 +91,7 @@ int disk_space_query(const std::string& path, uint64_t& total, uint64_t& free_by
     if (folder == "/" && !os_stat(folder).is_dir) return -1;
   }
   if (folder.empty()) return -1;
-  return os_free_space(folder, free_bytes, total);
+  return (disk_space_source ? disk_space_source : os_free_space)(folder, free_bytes, total);
 }
 
 int check_disk_space(const std::string& enough_text, const std::string& too_little_text) {

@@ -11,6 +11,9 @@ bool path_taken(const std::string& path);
 // Total and free bytes of the volume the path would be made on (its nearest
 // existing folder); 0 on success.
 int disk_space_query(const std::string& path, uint64_t& total, uint64_t& free_bytes);
+// The volume query disk_space_query makes of that folder; null: the file
+// system's (os_free_space). Tests give figures of their own; the reset clears it.
+extern int (*disk_space_source)(const std::string& folder, uint64_t& free_bytes, uint64_t& total_bytes);
 // Draws the disk text; 1 when the install fits (strictly more free than needed).
 int check_disk_space(const std::string& enough_text, const std::string& too_little_text);
 // Deletes the folder this run's install created, and nothing else: moved

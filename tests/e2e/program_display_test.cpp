@@ -148,10 +148,8 @@ TEST(Program, LanguageChooserIsAnsweredByARealReturn) {
   bool answered = false;
   while (!answered && clock_type::now() < end) {
     run_tool(key);
-    for (int i = 0; i < 10 && !answered; ++i) {
-      answered = run.log().find("os_dir_prefs") != std::string::npos;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Again only when this one was not taken in a time far above a frame's.
+    answered = walk::wait_until([&] { return run.log().find("os_dir_prefs") != std::string::npos; }, 10.0);
   }
   ASSERT_TRUE(answered);
   run.send_delete(w);

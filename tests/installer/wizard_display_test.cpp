@@ -180,6 +180,12 @@ TEST_F(WizardFrame, TheDiskTextIsInTheFramesContent) {
   if (!ready()) return;
   test_temp_dir dir;
   install_path = dir.path() + "Volarix 10 Demo/";
+  // The disk's own figures move with whatever else runs: the test's hold still.
+  static uint64_t free_gb;
+  free_gb = 5;
+  disk_space_source = [](const std::string&, uint64_t& free_bytes, uint64_t& total) {
+    return free_bytes = free_gb << 30, total = uint64_t(10) << 30, 0;
+  };
   auto digest_needing = [](float kb) {
     total_installed_kb = kb;
     return OGL_end_frame_notes(), check_disk_space("enough", "too little"), OGL_content_digest();
@@ -187,6 +193,8 @@ TEST_F(WizardFrame, TheDiskTextIsInTheFramesContent) {
   const uint64_t fits = digest_needing(1.0f);
   EXPECT_EQ(digest_needing(1.0f), fits) << "the same figures";
   EXPECT_NE(digest_needing(1.0e15f), fits) << "the install no longer fits";
+  free_gb = 4;
+  EXPECT_NE(digest_needing(1.0f), fits) << "the free space changed";
 }
 
 // The name field stops where a folder name must, on a character boundary.
@@ -259,7 +267,11 @@ TEST_F(WizardClose, EveryCloseAsksAlsoOneRightBehindContinue) {
   hl_set_page_services({.frame = wizard_frame, .close = wizard_close_request});
   hl_event_pump();  // the page is shown: it has a question
   os_post_message(OGL_window.handle[0], WM_CLOSE, 0, 0);
-  test_wait_until([] { return hl_event_pump(), quit_requested || g_asked == 10; }, 30);
+  {
+    display_pump_guard guard(30.0);
+    test_wait_until([&] { return hl_event_pump(), quit_requested || g_asked == 10 || guard.fired(); }, 60);
+    EXPECT_FALSE(guard.fired()) << g_asked << " questions; the frame rested with a close still to ask";
+  }
   EXPECT_TRUE(g_asked == 10 && !quit_requested) << g_asked << " questions; a later close taken as the second";
   hl_set_page_services({}), wizard_reset();
 }

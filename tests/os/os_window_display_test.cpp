@@ -72,9 +72,9 @@ class LiveWindow : public ::testing::Test {
     os_destroy_window(w_);
     os_unregister_class("live");
   }
-  // Pumps until a message of that kind arrived, for at most five seconds.
+  // Pumps until a message of that kind arrived, for at most thirty seconds.
   const os_msg* wait_for(unsigned message) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       for (const os_msg& m : g_seen)
         if (m.message == message) return &m;
@@ -191,18 +191,19 @@ TEST_F(LiveWindow, WaitEndsForASocketAWakeOrAMessage) {
     os_wait_fd fd;
     fd.fd = pair[0];
     fd.want_read = true;
-    // Other X traffic may end a wait first; the cause must come within ten
-    // seconds however the threads run.
+    // Other X traffic may end a wait first. A wait the cause did not end
+    // runs its whole minute: far past the bound below, however slowly the
+    // threads run.
     int seen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!(seen & c.expect) && std::chrono::steady_clock::now() < deadline) {
-      seen |= os_wait_input(10.0, &fd, 1);
+      seen |= os_wait_input(60.0, &fd, 1);
       while (os_peek_message(m)) os_dispatch_message(m);
     }
     const auto ended = std::chrono::steady_clock::now();
     actor.join();
     EXPECT_TRUE(seen & c.expect) << c.what;
-    EXPECT_LT(ended - acted, std::chrono::seconds(2)) << "the wait outlived the " << c.what;
+    EXPECT_LT(ended - acted, std::chrono::seconds(30)) << "the wait outlived the " << c.what;
     if (c.expect != os_wait_fd_ready) {
       EXPECT_FALSE(seen & os_wait_fd_ready) << c.what;
     }

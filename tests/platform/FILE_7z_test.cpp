@@ -388,8 +388,9 @@ int child_extract(const std::string& archive, const std::string& out) {
 
 TEST_F(Archive, SevenZipHeadersAskingTooMuchAreRefused) {
   const std::string lzma("\x23\x03\x01\x01\x05\x5d\x00\x00\x01\x00", 10);
-  counts files, folders, coders, packs, name, many;
+  counts files, folders, coders, packs, name, many, past;
   files.files = files.substreams = huge;
+  past.files = 100000;  // under the most an archive here holds, past what the header's bytes hold
   many.files = many.padding = 200000;
   folders.folders = huge;
   coders.coders = huge;
@@ -408,6 +409,7 @@ TEST_F(Archive, SevenZipHeadersAskingTooMuchAreRefused) {
       {"coders", seal_7z("hello", header_7z(coders)), 1},
       {"pack streams", seal_7z("hello", header_7z(packs)), 1},
       {"more files than an archive here holds", seal_7z("hello", header_7z(many)), 1},
+      {"more files than the header's bytes hold", seal_7z("hello", header_7z(past)), 1},
       {"a property past the end", seal_7z("hello", header_7z(name)), 1},
       {"files, header encoded", encoded_7z(header_7z(files)), 1},
       {"encoded header unpacking to 1 TB", encoded_7z(std::string(40, 'x'), lzma, 5, uint64_t(1) << 40), 1},

@@ -5,14 +5,14 @@ set -euo pipefail
 src=$2
 work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
-"$src/tools/demo-mirror" --generate "$work/product" --full-speed --port-file "$work/port" --lifetime 60 \
+"$src/tools/demo-mirror" --generate "$work/product" --full-speed --port-file "$work/port" --lifetime 600 \
   --fault refuse.volarix.example=refuse --fault short.volarix.example=truncate \
   --fault busy.volarix.example=status:503@1 --fault mirror2.volarix.example/Volarix.exe=html --fault huge.volarix.example=huge \
   --fault flip.volarix.example=flip \
   --fault page.volarix.example=proxypage --fault auth.volarix.example=proxypage:407 \
   --fault gzip.volarix.example=gzip --fault bomb.volarix.example=zipbomb:5 --missing Resources/other/four.bin >"$work/log" 2>&1 &
 pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+end=$((SECONDS + 60)); until [ -s "$work/port" ] || [ $SECONDS -ge $end ]; do sleep 0.1; done
 port=$(cat "$work/port")
 proxy=(-s -x "127.0.0.1:$port")
 fail() { echo "FAIL: $*"; exit 1; }
@@ -93,8 +93,8 @@ assert not missing, missing
 PY
 "$src/tools/demo-mirror" --generate "$work/p2" --rates 3,0 --lifetime 1 >/dev/null 2>&1 && fail "a rate of 0 accepted"
 # A long server list names every server once.
-"$src/tools/demo-mirror" --generate "$work/product" --servers 10000 --port-file "$work/port2" --lifetime 20 >/dev/null 2>&1 &
-for _ in $(seq 100); do [ -s "$work/port2" ] && break; sleep 0.1; done
+"$src/tools/demo-mirror" --generate "$work/product" --servers 10000 --port-file "$work/port2" --lifetime 600 >/dev/null 2>&1 &
+end=$((SECONDS + 60)); until [ -s "$work/port2" ] || [ $SECONDS -ge $end ]; do sleep 0.1; done
 list=$(curl -s -x "127.0.0.1:$(cat "$work/port2")" http://lookup.volarix.example/_lookup_10_/server_list_10.txt)
 kill $!
 [ "$(grep '^SERVER mirror[0-9]*.volarix.example$' <<<"$list" | sort -u | wc -l)" = 10000 ] || fail "10,000 servers"

@@ -8,7 +8,7 @@ trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 python3 "$src/tools/demo-mirror" --generate "$work/p" --full-speed --bulk-files 8 --bulk-kb 64 --port-file "$work/port" \
   --lifetime 120 --fault short.volarix.example=truncate >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
+end=$((SECONDS + 60)); until [ -s "$work/port" ] || [ $SECONDS -ge $end ]; do sleep 0.1; done
 out=$("$build/bench/install_bench" --directory "$work/p/directory.txt" \
   --server mirror1.volarix.example/volarix/demo_10/ --server short.volarix.example/volarix/demo_10/ \
   --server mirror3.volarix.example/volarix/demo_10 --proxy "127.0.0.1:$(cat "$work/port")" --dest "$work/dest")

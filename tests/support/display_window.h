@@ -1,13 +1,16 @@
 // What the display tests draw with: an 800 x 600 window on the current X
 // display, the interface atlas and the English button picture loaded as the
-// start-up loads them, suites holding such a window, a pixel projection and
-// pixel read-back.
+// start-up loads them, suites holding such a window, a pixel projection,
+// pixel read-back, and a guard that ends a wait of the event pump.
 #pragma once
 #include <GL/gl.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/OGL_extensions.h"
@@ -16,6 +19,7 @@
 #include "graphics/reno_settings.h"
 #include "graphics/tman.h"
 #include "os/os_gl.h"
+#include "os/os_window.h"
 #include "platform/FILE_globals.h"
 #include "platform/services.h"
 #include "test_support.h"
@@ -132,3 +136,29 @@ inline bool display_load_interface_atlas(std::vector<unsigned char>* atlas) {
                    "scratch_array-interface");
   return true;
 }
+
+// Past `seconds`, wakes the event pump again and again until it goes away:
+// a pump that would rest for ever when a rule breaks lets the test fail
+// instead, fired() saying so.
+class display_pump_guard {
+ public:
+  explicit display_pump_guard(double seconds) : thread_([this, seconds] { watch(seconds); }) {}
+  ~display_pump_guard() {
+    done_ = true;
+    thread_.join();
+  }
+  display_pump_guard(const display_pump_guard&) = delete;
+  display_pump_guard& operator=(const display_pump_guard&) = delete;
+  bool fired() const { return fired_; }
+
+ private:
+  void watch(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done_) {
+      if (std::chrono::steady_clock::now() >= end) fired_ = true, os_wake();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::atomic<bool> done_{false}, fired_{false};
+  std::thread thread_;
+};

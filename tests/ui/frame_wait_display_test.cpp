@@ -21,6 +21,7 @@
 #include "os/os_thread.h"
 #include "platform/FILE_globals.h"
 #include "platform/PCSBSocket.h"
+#include "platform/UTL_clock.h"
 #include "test_support.h"
 #include "ui/butn_field.h"
 #include "ui/hl_boxes.h"
@@ -61,7 +62,7 @@ struct awaited_pair {
   awaited_pair() {
     client.Connect(htonl(INADDR_LOOPBACK), server.port);
     served = ::accept(server.listener, nullptr, nullptr);
-    connected = test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }, 5.0);
+    connected = test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; });
     client.awaited = PCSBSocket::awaits_read;
   }
   ~awaited_pair() {
@@ -156,13 +157,12 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
   client.Connect(htonl(INADDR_LOOPBACK), server.port);
   const int served = ::accept(server.listener, nullptr, nullptr);
   ASSERT_GE(served, 0);
-  for (int i = 0; i < 500 && client.GetStatus() != PCSBSocket::status_Connected; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(client.GetStatus(), PCSBSocket::status_Connected);
+  ASSERT_TRUE(test_wait_until([&] { return client.GetStatus() == PCSBSocket::status_Connected; }));
   client.awaited = PCSBSocket::awaits_read;
 
   static PCSBSocket* watched;
-  static int bytes, looks;
+  static int looks;
+  static std::atomic<int> bytes;
   static bool shows_bytes;
   watched = pumped_socket = &client;
   // Drawn frames count in g_frames, looks apart.
@@ -182,7 +182,7 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
   } cases[] = {
       {"the server sends what the page shows", true, send, 1},
       {"the server sends what the page does not show", false,
-       [&] { send(), std::this_thread::sleep_for(std::chrono::milliseconds(100)), os_wake(); }, 1},
+       [&] { send(), test_wait_until([] { return bytes > 0; }), os_wake(); }, 1},
       {"another thread wakes", false, [] { os_wake(); }, 0},
       {"a worker posts a record", false, [] { os_thread_wake_signal(); }, 0},
       {"a key goes down", false, [] { os_post_message(OGL_window.handle[0], WM_KEYDOWN, 'A', 0); }, 0},
@@ -198,7 +198,7 @@ TEST_F(FrameWait, AtRestAFrameComesOnlyForASocketAWakeOrInput) {
     if (c.bytes_looked_at > 0) {
       EXPECT_GE(looks, 1) << "bytes at rest are taken by a look";
     }
-    EXPECT_EQ(bytes, c.bytes_looked_at);
+    EXPECT_EQ(bytes.load(), c.bytes_looked_at);
   }
   ::close(served);
 }
@@ -354,13 +354,15 @@ TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
   static PCSBSocket* watched;
   watched = pumped_socket = &client;
   static int looks, drawn_bytes;
+  static std::atomic<int> looked_bytes;
   static std::atomic<float> figure;
   figure = 1.0f;
   const auto page = [] {
     ++(OGL_looking() ? looks : g_frames);
     char b[16];
     for (int n; (n = watched->ReadData(b, sizeof b)) > 0;)
-      if (!OGL_looking()) drawn_bytes += n;
+      if (OGL_looking()) looked_bytes += n;
+      else drawn_bytes += n;
     OGL_note_changing_box(100, 100, 4, 12);
     OGL_note_boxed_content(figure.load());
   };
@@ -372,6 +374,11 @@ TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
   if (!OGL_back_buffer_kept()) GTEST_SKIP() << "this window system cannot copy a part of a frame";
   int box[4];
   ASSERT_TRUE(OGL_frame_clip(box));
+  // From here the clock stands still: the frame a running page gets every
+  // second cannot come between, however slowly the threads run.
+  static double now;
+  now = UTL_app_clock();
+  frame_clock_source = [] { return now; };
   const struct {
     const char* what;
     std::function<void()> act;
@@ -381,13 +388,13 @@ TEST_F(FrameWait, ARunningPageIsDrawnOnlyWhenWhatItShowsChanged) {
       {"bytes come that change nothing it shows",
        [&] {
          EXPECT_EQ(::write(served, "x", 1), 1);
-         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         EXPECT_TRUE(test_wait_until([] { return looked_bytes > 0; })) << "no look took the bytes";
          os_wake();
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_frames = looks = drawn_bytes = 0;
+    g_frames = looks = drawn_bytes = looked_bytes = 0;
     EXPECT_TRUE(frame_after(c.act));
     EXPECT_GE(looks, 1);
     EXPECT_EQ(drawn_bytes, 0) << "a frame was drawn for bytes that changed nothing";

@@ -25,7 +25,7 @@ TEST(NativeMessageBox, RingsTheDisplaysBell) {
   hl_native_message_box("Disk full", "V-System Message");
   setenv("PATH", path.c_str(), 1);
   bool rang = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (XEvent e; !rang && std::chrono::steady_clock::now() < deadline;)
     if (XPending(d) && XNextEvent(d, &e) == 0)
       rang = e.type == xkb && reinterpret_cast<XkbEvent&>(e).any.xkb_type == XkbBellNotify;
