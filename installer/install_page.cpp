@@ -44,24 +44,51 @@ float g_last_frame_clock = -1.0f;
 // The texts the page shows, taken at most this often while bytes flow: the
 // rates, the time left and the file's percent change with every byte.
 constexpr float texts_step = 0.1f;
+// While nothing comes in, the figures only drift (the rates fall, the time
+// left climbs): taken this often, or with a countdown's seconds.
+constexpr float still_texts_step = 1.0f;
+// What moves the page's texts other than time alone.
+struct install_mark {
+  float kb = -1.0f, fraction = 0.0f, retries = 0.0f;
+  int action = -1;
+  std::string file;
+  bool operator==(const install_mark&) const = default;
+};
+install_mark mark_now() {
+  install_mark m{kb_done + kb_in_progress, current_file_fraction, 0.0f, install_action, current_file_name};
+  for (const stream_slot& s : stream_slots) m.retries += s.retry_time;
+  return m;
+}
 struct page_texts {
   std::string key, text, status;  // made under that key: the title (its language), the server count
-  float next = -1.0f;             // frame_clock when new ones are due
+  float next = -1.0f;             // frame_clock when new ones are due while bytes flow
+  float countdown = -1.0f;        // a countdown's next second; below 0: none
+  install_mark mark;              // what the figures were made from
 };
 page_texts g_texts;
 install_next_texts g_next;
+install_mark g_next_mark;  // what the waiting texts were made from
+
+bool texts_due() {
+  if (g_texts.countdown >= 0 && frame_clock >= g_texts.countdown) return true;
+  if (!(mark_now() == g_texts.mark)) return frame_clock >= g_texts.next;
+  // Still: the drifting figures wait for the countdown's second, if any.
+  return g_texts.countdown < 0 && frame_clock >= g_texts.next - texts_step + still_texts_step;
+}
 
 // New texts shown; the next ones fall due on the same beat, so that the
 // time a frame takes to announce them does not slow it.
-void take_texts(std::string text, std::string status) {
+void take_texts(std::string text, std::string status, const install_mark& mark) {
   g_texts.text = std::move(text);
   g_texts.status = std::move(status);
+  g_texts.mark = mark;
   g_texts.next += texts_step;
   if (g_texts.next <= frame_clock) g_texts.next = frame_clock + texts_step;
   // A countdown's next second shows in the frame due for it.
+  g_texts.countdown = -1.0f;
   for (const stream_slot& s : stream_slots)
     if (const float t = retry_countdown_due(s.retry_time, frame_clock); t >= 0)
-      g_texts.next = std::min(g_texts.next, t);
+      g_texts.countdown = g_texts.countdown < 0 ? t : std::min(g_texts.countdown, t);
   g_next.waiting = false;
 }
 }  // namespace
@@ -164,6 +191,7 @@ void partial_install_reset() {
 void install_page_reset() {
   g_texts = page_texts();
   g_next = install_next_texts();
+  g_next_mark = install_mark();
   partial_install_reset();
 }
 
@@ -337,6 +365,7 @@ int page_install(int, page_content* page) {
     g_last_frame_clock = frame_clock;
     g_texts = page_texts();
     g_next = install_next_texts();
+    g_next_mark = install_mark();
     install_texts_may_change = true;
     register_install_folder();
     std::erase(g_unlisted, install_path);
@@ -358,8 +387,9 @@ int page_install(int, page_content* page) {
   // Texts a frame announced row by row are the ones the next frame draws.
   const bool take_announced = install_texts_may_change && g_next.rows_only && g_next.waiting;
   if (g_texts.key == key && take_announced) {
-    take_texts(g_next.text, g_next.status);
-  } else if (g_texts.key != key || frame_clock >= g_texts.next) {
+    take_texts(g_next.text, g_next.status, g_next_mark);
+  } else if (g_texts.key != key || texts_due()) {
+    const install_mark mark = mark_now();
     std::string status, text;
     status_text(status);
     // A retry note is the one sign of trouble: it shows however little is done.
@@ -369,12 +399,13 @@ int page_install(int, page_content* page) {
     const bool same = status == g_texts.status && text == g_texts.text;
     if (g_texts.key != key || same || (install_texts_may_change && !g_next.rows_only)) {
       g_texts.key = key;
-      take_texts(text, status);
+      take_texts(text, status, mark);
     } else {
       // Newer figures replace texts no frame announced yet.
       g_next.waiting = true;
       g_next.text = std::move(text);
       g_next.status = std::move(status);
+      g_next_mark = mark;
     }
   }
   page->status = g_texts.status;

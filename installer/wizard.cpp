@@ -138,6 +138,8 @@ void note_record(const page_content& c, bool texts_boxed, bool bar_boxed) {
   for (const std::string& t : wizard_titles) OGL_note_content(t);
   OGL_note_content(page_name(current_page));
   OGL_note_content(c.title);
+  // Texts drawn in the box turning to texts drawn whole change outside it.
+  OGL_note_content(texts_boxed ? 1.0f : 0.0f);
   note(texts_boxed, std::string_view(c.text));
   note(bar_boxed, std::string_view(c.progress >= 0.0f ? c.status : std::string()));
   // The bar as the strip is drawn (whole units, an even width): a move
@@ -271,7 +273,9 @@ void wizard_frame() {
   g_page_quit_confirm = c.next != page_quit ? c.quit_confirm : nullptr;
   if (g_close_pending && c.next == page_quit) quit_requested = 1;
 
-  note_record(c, shown == page_install, shown == page_install || shown == page_check_servers);
+  // Check Servers' countdown changes its second in its own rows alone.
+  const bool counting = shown == page_check_servers && check_servers_counting_down();
+  note_record(c, shown == page_install || counting, shown == page_install || shown == page_check_servers);
   OGL_draw_string(slot_label_text, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
   float lowest = OGL_draw_string(slot_label_text, 230.0f, page_text_top, c.text, page_text_width, 0, 0);
   for (size_t i = 0; i < c.option_labels.size() && i < c.option_targets.size(); ++i)
@@ -311,6 +315,8 @@ void wizard_frame() {
     const float low = status_top - 10.0f * static_cast<float>(OGL_count_lines(c.status, 520.0f)) - row_below;
     OGL_note_changing_box(bar_left, low, bar_right(1.0f) + 10.0f - bar_left, bar_top - low);
   }
+  // A shorter second may take a row less, a longer one a row more.
+  if (counting) note_rows(page_text_top, 0.0f, static_cast<float>(OGL_count_lines(c.text, page_text_width)));
 
   if (c.next != page_quit) {
     int wq = 0;
