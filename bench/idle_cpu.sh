@@ -22,6 +22,8 @@
 #   check_silent    Check Servers while the server accepts the connection
 #                   and says nothing
 # Usage: idle_cpu.sh <build folder> [seconds] [case...]  (no case: all of them)
+# With BENCH_PERF=<prefix>, each span is also recorded by `perf record` into
+# <prefix>.<case>.
 set -euo pipefail
 build=$(cd "$1" && pwd); span=${2:-10}; shift; [ $# -gt 0 ] && shift
 cases=" $* "

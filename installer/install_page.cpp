@@ -64,6 +64,7 @@ struct page_texts {
   float next = -1.0f;             // frame_clock when new ones are due while bytes flow
   float countdown = -1.0f;        // a countdown's next second; below 0: none
   install_mark mark;              // what the figures were made from
+  float bar = 0.0f;               // the bar shown with them
 };
 page_texts g_texts;
 install_next_texts g_next;
@@ -82,6 +83,7 @@ void take_texts(std::string text, std::string status, const install_mark& mark) 
   g_texts.text = std::move(text);
   g_texts.status = std::move(status);
   g_texts.mark = mark;
+  g_texts.bar = install_progress;
   g_texts.next += texts_step;
   if (g_texts.next <= frame_clock) g_texts.next = frame_clock + texts_step;
   // A countdown's next second shows in the frame due for it.
@@ -384,11 +386,16 @@ int page_install(int, page_content* page) {
   // box); a page at rest announces them in every frame.
   const bool resting = install_waits_for_retry();
   const std::string key = page->title + '\n' + std::to_string(server_list.size());
-  // Texts a frame announced row by row are the ones the next frame draws.
-  const bool take_announced = install_texts_may_change && g_next.rows_only && g_next.waiting;
-  if (g_texts.key == key && take_announced) {
+  const bool countdown_due = g_texts.countdown >= 0 && frame_clock >= g_texts.countdown;
+  // Texts a frame announced row by row are the ones the next frame draws:
+  // at once, or on the next beat for figures made on one, so that the frame
+  // that shows them announces the next and a beat costs one frame.
+  const bool announced = install_texts_may_change && g_next.rows_only && g_next.waiting;
+  if (g_texts.key == key && announced && !g_next.on_beat && !done) {
     take_texts(g_next.text, g_next.status, g_next_mark);
-  } else if (g_texts.key != key || texts_due()) {
+  } else if (g_texts.key != key || done || texts_due()) {
+    if (g_texts.key == key && announced && !countdown_due && !done)
+      take_texts(g_next.text, g_next.status, g_next_mark);
     const install_mark mark = mark_now();
     std::string status, text;
     status_text(status);
@@ -397,15 +404,19 @@ int page_install(int, page_content* page) {
                                   [](const stream_slot& s) { return s.retry_time > frame_clock; });
     if (install_progress > 0.01f || note) body_text(text);
     const bool same = status == g_texts.status && text == g_texts.text;
-    if (g_texts.key != key || same || (install_texts_may_change && !g_next.rows_only)) {
+    if (g_texts.key != key || same || done || (install_texts_may_change && !g_next.rows_only)) {
       g_texts.key = key;
       take_texts(text, status, mark);
     } else {
-      // Newer figures replace texts no frame announced yet.
+      // Newer figures replace texts no frame announced yet; the next frame
+      // drawn announces them.
       g_next.waiting = true;
+      g_next.on_beat = !countdown_due;
+      ++g_next.made;
       g_next.text = std::move(text);
       g_next.status = std::move(status);
       g_next_mark = mark;
+      install_texts_may_change = false;
     }
   }
   page->status = g_texts.status;
@@ -414,12 +425,13 @@ int page_install(int, page_content* page) {
   // them has a frame drawn that announces them. A look (run without
   // drawing) announces nothing: only a frame drawn sets the box the next
   // one is drawn in.
-  OGL_note_boxed_content(g_next.waiting ? 1.0f : 0.0f);
+  OGL_note_boxed_content(g_next.waiting ? static_cast<float>(g_next.made) : 0.0f);
   if (!OGL_looking()) {
     install_texts_may_change = resting || g_next.waiting;
     g_next.rows_only = !resting;
   }
-  page->progress = install_progress;
+  // The bar moves with the texts: one frame a beat shows both.
+  page->progress = done ? install_progress : g_texts.bar;
   page->back = page_pick_destination;
   page->next = nullptr;
   page->quit_confirm = confirm_cancel_install;
