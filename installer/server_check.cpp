@@ -466,7 +466,7 @@ float directory_percent() {
 
 // The percent shown, taken at most every percent_step while the file comes
 // in: each figure costs a frame of the bar's box.
-constexpr float percent_step = 0.25f;
+constexpr float percent_step = 0.5f;
 float g_shown_percent = 0.0f;
 float g_percent_next = -1.0f;  // frame_clock when a new figure is due
 bool g_counting_down = false;
