@@ -146,7 +146,7 @@ at_check_servers() {
 }
 if want retry_wait; then
 product=demo at_check_servers status:503
-wait_for '"text":".*Will retry in 16 seconds' 30
+wait_for '"text":".*Will retry in 16 seconds' 90
 measure retry_wait 1
 stop_both
 fi

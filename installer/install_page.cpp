@@ -8,6 +8,7 @@
 //   Finish and launch
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <list>
 
 #include "engine/directory_file.h"
@@ -69,6 +70,10 @@ struct page_texts {
 page_texts g_texts;
 install_next_texts g_next;
 install_mark g_next_mark;  // what the waiting texts were made from
+// Whether the last frame drawn noted the rows of foreseen texts alone, and
+// how many texts it did not foresee were shown since.
+bool g_noted_foresight = false;
+unsigned g_unforeseen = 0;
 
 bool texts_due() {
   if (g_texts.countdown >= 0 && frame_clock >= g_texts.countdown) return true;
@@ -194,6 +199,7 @@ void install_page_reset() {
   g_texts = page_texts();
   g_next = install_next_texts();
   g_next_mark = install_mark();
+  g_noted_foresight = false;
   partial_install_reset();
 }
 
@@ -253,10 +259,11 @@ std::string more_servers(int hidden) {
   return para;
 }
 
-void body_text(std::string& out) {
+// The rates as at now, the countdowns as at count_at.
+void body_text(std::string& out, float now, float count_at) {
   const float done = kb_done + kb_in_progress;
   const float remaining = std::max(0.0f, total_download_kb - done);
-  float elapsed = frame_clock - install_start_time;
+  float elapsed = now - install_start_time;
   if (!(elapsed > 1.0f)) elapsed = 1.0f;
   const float rate = done / elapsed;
   // No rate yet: no meaningful time left, and no division by zero.
@@ -283,13 +290,13 @@ void body_text(std::string& out) {
   for (int i = 0; i < servers; ++i) {
     std::string para;
     const stream_slot* slot = i < static_cast<int>(stream_slots.size()) ? &stream_slots[i] : nullptr;
-    if (!slot || slot->retry_time <= frame_clock) {
+    if (!slot || slot->retry_time <= count_at) {
       const float stream_kb = slot ? slot->kb_done + slot->kb_in_progress : 0.0f;
       LANG_translate(t, "\n\nDownloading at %1:rate% from %2:server%.");
       rate_text = format_rate(stream_kb / elapsed);
       LANG_format2(para, t, rate_text, server_list[i].host);
     } else {
-      const int seconds = retry_seconds_left(slot->retry_time, frame_clock);
+      const int seconds = retry_seconds_left(slot->retry_time, count_at);
       LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                   "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
       number = int_text(seconds);
@@ -306,6 +313,18 @@ void body_text(std::string& out) {
   }
   if (hidden > 0) out += more_servers(hidden);
   if (!(rate > 0.0f)) out.erase(0, out.find_first_not_of('\n'));
+}
+
+// The status and body texts as they stand at the clock now; a countdown
+// as just after now, the moment its second changes.
+void page_texts_at(float now, std::string& text, std::string& status, bool just_after = false) {
+  const float count_at = just_after ? std::max(std::nextafter(now, 2.0f * now + 1.0f), now + 0.001f) : now;
+  status_text(status);
+  // A retry note is the one sign of trouble: it shows however little is done.
+  const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
+                                [count_at](const stream_slot& s) { return s.retry_time > count_at; });
+  text.clear();
+  if (install_progress > 0.01f || note) body_text(text, now, count_at);
 }
 
 }  // namespace
@@ -368,6 +387,7 @@ int page_install(int, page_content* page) {
     g_texts = page_texts();
     g_next = install_next_texts();
     g_next_mark = install_mark();
+    g_noted_foresight = false;
     install_texts_may_change = true;
     register_install_folder();
     std::erase(g_unlisted, install_path);
@@ -398,19 +418,31 @@ int page_install(int, page_content* page) {
       take_texts(g_next.text, g_next.status, g_next_mark);
     const install_mark mark = mark_now();
     std::string status, text;
-    status_text(status);
-    // A retry note is the one sign of trouble: it shows however little is done.
-    const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
-                                  [](const stream_slot& s) { return s.retry_time > frame_clock; });
-    if (install_progress > 0.01f || note) body_text(text);
+    // A countdown's second, taken as it falls due, has its figures as at
+    // that moment: what a frame foresaw for it.
+    const bool on_time = countdown_due && frame_clock - g_texts.countdown < 0.1f;
+    page_texts_at(on_time ? g_texts.countdown : frame_clock, text, status, on_time);
     const bool same = status == g_texts.status && text == g_texts.text;
     if (g_texts.key != key || same || done || (install_texts_may_change && !g_next.rows_only)) {
+      // Texts or a bar other than the last frame foresaw change outside the
+      // rows it noted: the frame that shows them is drawn whole.
+      const bool bar_kept = std::abs(install_progress - g_texts.bar) < 0.001f, kept = g_noted_foresight;
+      if (g_texts.key == key && kept &&
+          (!bar_kept || (!same && (text != g_next.text || status != g_next.status))))
+        ++g_unforeseen;
+      const float bar = g_texts.bar;
       g_texts.key = key;
       take_texts(text, status, mark);
+      if (kept && bar_kept) g_texts.bar = bar;
+      // At rest the next texts are those of the countdown's next second,
+      // known now: a frame notes the rows in which they differ.
+      g_next.foreseen = resting && !done && g_texts.countdown >= 0;
+      if (g_next.foreseen) page_texts_at(g_texts.countdown, g_next.text, g_next.status, true);
     } else {
       // Newer figures replace texts no frame announced yet; the next frame
       // drawn announces them.
       g_next.waiting = true;
+      g_next.foreseen = false;
       g_next.on_beat = !countdown_due;
       ++g_next.made;
       g_next.text = std::move(text);
@@ -426,9 +458,11 @@ int page_install(int, page_content* page) {
   // drawing) announces nothing: only a frame drawn sets the box the next
   // one is drawn in.
   OGL_note_boxed_content(g_next.waiting ? static_cast<float>(g_next.made) : 0.0f);
+  OGL_note_content(static_cast<float>(g_unforeseen));
   if (!OGL_looking()) {
     install_texts_may_change = resting || g_next.waiting;
     g_next.rows_only = !resting;
+    g_noted_foresight = !g_next.rows_only && g_next.foreseen;
   }
   // The bar moves with the texts: one frame a beat shows both.
   page->progress = done ? install_progress : g_texts.bar;

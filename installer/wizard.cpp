@@ -299,7 +299,7 @@ void wizard_frame() {
     const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
     const install_next_texts& next = install_texts_next();
     int first = 0, last = 0;
-    if (install_texts_may_change && !next.rows_only) {
+    if (install_texts_may_change && !next.rows_only && !next.foreseen) {
       OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
     } else if (install_texts_may_change) {
       if (changed_rows(c.text, next.text, page_text_width, first, last))
@@ -307,7 +307,9 @@ void wizard_frame() {
       if (changed_rows(c.status, next.status, 520.0f, first, last))
         note_rows(status_top, static_cast<float>(first), static_cast<float>(last));
     }
-    OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
+    // At rest the bar stands: the foreseen rows are all that change.
+    if (!(install_texts_may_change && !next.rows_only && next.foreseen))
+      OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
   }
   // Check Servers' bar and percent move as its file comes in; the rest of
   // the page stays. A longer percent may wrap the status onto one row more.
