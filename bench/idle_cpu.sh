@@ -7,17 +7,23 @@
 #   cancel_question Install's cancel question open over slow transfers
 #   license_back    License after GO BACK from Check Servers while the
 #                   directory file still arrives (slowly)
-#   retry_wait      Check Servers waiting for its next try (the mirrors fail)
-# and the program waiting on the network, the mirrors at their own rates:
+#   retry_wait      Check Servers counting down to its next try (the mirrors
+#                   fail)
+# and the program waiting on the network, the mirrors at their own rates,
+# serving the demo product:
 #   install_flowing Install while all three mirrors send
 #   install_waiting Install after the mirror went away, every stream waiting
 #                   for its retry
+#   install_held    Install while every mirror takes its requests and answers
+#                   nothing
 #   check_trickle   Check Servers while the demo product's directory file
 #                   (12 KB zipped, as users get it) comes in at 1,000 bytes
 #                   a second
 #   check_silent    Check Servers while the server accepts the connection
 #                   and says nothing
 # Usage: idle_cpu.sh <build folder> [seconds] [case...]  (no case: all of them)
+# With BENCH_PERF=<prefix>, each span is also recorded by `perf record` into
+# <prefix>.<case>.
 set -euo pipefail
 build=$(cd "$1" && pwd); span=${2:-10}; shift; [ $# -gt 0 ] && shift
 cases=" $* "
@@ -74,7 +80,7 @@ measure() {  # $1: what is on screen; $2: seconds to let it settle first
   sleep "${2:-2}"
   local t0 t1 s0 s1
   t0=$(ticks); s0=$(date +%s.%N)
-  sleep "$span"
+  if [ -n "${BENCH_PERF:-}" ]; then perf record -e cpu-clock -F 4000 -g -p "$prog" -o "$BENCH_PERF.$1" -- sleep "$span" >/dev/null 2>&1; else sleep "$span"; fi
   t1=$(ticks); s1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" -v what="$1" \
     'BEGIN { secs = s1 - s0; cpu = (b - a) / hz; printf "%s idle seconds=%.3f cpu_seconds=%.3f core_percent=%.2f\n", what, secs, cpu, 100 * cpu / secs }'
@@ -139,14 +145,12 @@ at_check_servers() {
   wait_for '"page":"check_servers"' 10
 }
 if want retry_wait; then
-at_check_servers status:503
-measure retry_wait 15
+product=demo at_check_servers status:503
+wait_for '"text":".*Will retry in 16 seconds' 90
+measure retry_wait 1
 stop_both
 fi
 
-# A product large enough that the install still fetches at the mirrors' own
-# rates (about 8 MB/s together) long after the span: 240 files of 1 MB.
-want install_flowing && python3 "$src/tools/demo-mirror" --generate "$work/big" --generate-only --bulk-files 240 --bulk-kb 1000 >/dev/null
 walk_to_install() {
   walk_to_license
   click $continue_x $row
@@ -154,15 +158,33 @@ walk_to_install() {
   click $continue_x $row
   wait_for '"page":"install"' 60
 }
+# The demo product (346 MB) at the mirrors' own rates (about 8 MB/s
+# together): the install still fetches long after the span.
 if want install_flowing || want install_waiting; then
-paced=1 product=$work/big mirror
+paced=1 product=demo mirror
 program
 walk_to_install
 measure install_flowing 3
 grep -q '"page":"finish"' "$trace" && echo "install_flowing: the install ended during the span"
-# The mirror (also the proxy) goes: every stream fails and waits 30 s.
+# The mirror (also the proxy) goes: every stream fails and waits 30 s, the
+# average rate falls and the time left climbs.
 kill "$mirror_pid"; wait "$mirror_pid" 2>/dev/null || true
-measure install_waiting 3
+wait_for '"text":"About .*Will retry in' 30
+measure install_waiting 1
+stop_both
+fi
+
+# Every mirror sends for 6 s, then holds: transfers under way get nothing
+# more and new requests no answer, so no stream fails for minutes while the
+# average rate falls and the time left climbs.
+if want install_held; then
+held=()
+for m in mirror1 mirror2 mirror3; do held+=(--fault "$m.volarix.example=hold:6"); done
+paced=1 product=demo mirror "${held[@]}"
+program
+walk_to_install
+measure install_held 7
+grep -q 'Will retry in' "$trace" && echo "install_held: a stream failed during the span"
 stop_both
 fi
 

@@ -158,6 +158,7 @@ void server_check_reset() {
   server_list.clear();
   note_success();
   forget_visit();
+  check_servers_page_reset();
 }
 
 float check_servers_retry_due() { return retry_countdown_due(g_retry_at, frame_clock); }
@@ -530,6 +531,33 @@ float directory_percent() {
   return static_cast<float>(c->received_length) * 100.0f / static_cast<float>(c->expected_length);
 }
 
+// The percent shown, taken at most every percent_step while the file comes
+// in: each figure costs a frame of the bar's box.
+constexpr float percent_step = 0.5f;
+float g_shown_percent = 0.0f;
+float g_percent_next = -1.0f;  // frame_clock when a new figure is due
+bool g_counting_down = false;
+}  // namespace
+
+void check_servers_page_reset() {
+  g_shown_percent = 0.0f;
+  g_percent_next = -1.0f;
+  g_counting_down = false;
+}
+
+namespace {
+
+float shown_percent() {
+  const float now = directory_percent();
+  // Unknown, none yet, done and a new transfer show at once.
+  if (now <= 0.0f || now >= 100.0f || now < g_shown_percent || g_shown_percent <= 0.0f ||
+      frame_clock >= g_percent_next || frame_clock < g_percent_next - percent_step) {
+    if (now != g_shown_percent) g_percent_next = frame_clock + percent_step;
+    g_shown_percent = now;
+  }
+  return g_shown_percent;
+}
+
 // The failure's place and reason, and the seconds left before the next try.
 void wait_text(std::string& out) {
   const int seconds = retry_seconds_left(g_retry_at, frame_clock);
@@ -553,6 +581,7 @@ int page_check_servers(int just_entered, page_content* page) {
   LANG_translate(page->title, "Check Servers");
   page->back = page_license;
   page->next = nullptr;
+  g_counting_down = false;
   check_servers_step();
   std::string t;
   if (!server_list.empty() && install_job.server_check_state == check_directory_unusable) {
@@ -566,10 +595,11 @@ int page_check_servers(int just_entered, page_content* page) {
     LANG_format2(page->text, t, g_stop_place, g_stop_reason);
   } else if (frame_clock < g_retry_at && !g_wait_place.empty()) {
     wait_text(page->text);
+    g_counting_down = true;
   } else if (server_list.empty()) {
     LANG_translate(page->text, std::string("I am contacting ") + VLX_LOOKUP_HOST + " to find a demo server.");
   } else if (install_job.server_check_state == check_fetch_directory) {
-    const float percent = directory_percent();
+    const float percent = shown_percent();
     const int whole = static_cast<int>(percent);
     if (whole == -1) {
       LANG_translate(page->status,
@@ -595,3 +625,5 @@ int page_check_servers(int just_entered, page_content* page) {
   }
   return 0;
 }
+
+bool check_servers_counting_down() { return g_counting_down; }

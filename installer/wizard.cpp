@@ -145,6 +145,8 @@ void note_record(const page_content& c, bool texts_boxed, bool bar_boxed) {
   for (const std::string& t : wizard_titles) OGL_note_content(t);
   OGL_note_content(page_name(current_page));
   OGL_note_content(c.title);
+  // Texts drawn in the box turning to texts drawn whole change outside it.
+  OGL_note_content(texts_boxed ? 1.0f : 0.0f);
   note(texts_boxed, std::string_view(c.text));
   note(bar_boxed, std::string_view(c.progress >= 0.0f ? c.status : std::string()));
   // The bar as the strip is drawn (whole units, an even width): a move
@@ -278,7 +280,9 @@ void wizard_frame() {
   g_page_quit_confirm = c.next != page_quit ? c.quit_confirm : nullptr;
   if (g_close_pending && c.next == page_quit) quit_requested = 1;
 
-  note_record(c, shown == page_install, shown == page_install || shown == page_check_servers);
+  // Check Servers' countdown changes its second in its own rows alone.
+  const bool counting = shown == page_check_servers && check_servers_counting_down();
+  note_record(c, shown == page_install || counting, shown == page_install || shown == page_check_servers);
   OGL_draw_string(slot_label_text, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
   float lowest = OGL_draw_string(slot_label_text, 230.0f, page_text_top, c.text, page_text_width, 0, 0);
   for (size_t i = 0; i < c.option_labels.size() && i < c.option_targets.size(); ++i)
@@ -302,7 +306,7 @@ void wizard_frame() {
     const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
     const install_next_texts& next = install_texts_next();
     int first = 0, last = 0;
-    if (install_texts_may_change && !next.rows_only) {
+    if (install_texts_may_change && !next.rows_only && !next.foreseen) {
       OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
     } else if (install_texts_may_change) {
       if (changed_rows(c.text, next.text, page_text_width, first, last))
@@ -310,7 +314,9 @@ void wizard_frame() {
       if (changed_rows(c.status, next.status, 520.0f, first, last))
         note_rows(status_top, static_cast<float>(first), static_cast<float>(last));
     }
-    OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
+    // At rest the bar stands: the foreseen rows are all that change.
+    if (!(install_texts_may_change && !next.rows_only && next.foreseen))
+      OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
   }
   // Check Servers' bar and percent move as its file comes in; the rest of
   // the page stays. A longer percent may wrap the status onto one row more.
@@ -318,6 +324,8 @@ void wizard_frame() {
     const float low = status_top - 10.0f * static_cast<float>(OGL_count_lines(c.status, 520.0f)) - row_below;
     OGL_note_changing_box(bar_left, low, bar_right(1.0f) + 10.0f - bar_left, bar_top - low);
   }
+  // A shorter second may take a row less, a longer one a row more.
+  if (counting) note_rows(page_text_top, 0.0f, static_cast<float>(OGL_count_lines(c.text, page_text_width)));
 
   if (c.next != page_quit) {
     int wq = 0;

@@ -98,6 +98,9 @@ extern bool install_texts_may_change;
 struct install_next_texts {
   bool waiting = false;   // taken in no frame yet
   bool rows_only = true;  // only the rows that differ may change
+  bool on_beat = false;   // made on the beat: shown on the next one
+  bool foreseen = false;  // at rest: the texts of the countdown's next second
+  unsigned made = 0;      // counts the texts made to wait
   std::string text, status;
 };
 const install_next_texts& install_texts_next();

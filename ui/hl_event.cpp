@@ -208,7 +208,7 @@ int hl_page_state() {
   return g_page.busy();
 }
 
-float hl_next_due_change(float shown, float now, int box, bool* caret_only) {
+float hl_next_due_change(float shown, float now, int box, bool* caret_only, bool* page_only) {
   float due = -1.0f;
   // A due still to be drawn counts, at now once it has passed.
   auto consider = [&](float t, bool still_to_draw) {
@@ -222,10 +222,12 @@ float hl_next_due_change(float shown, float now, int box, bool* caret_only) {
               hide = ui_state.last_move_time + cursor_hide_delay;
   consider(help, help >= shown);
   if (box == 0) consider(hide, hide >= shown);
+  const float before_page = due;
   // The page tells its dues from the clock it last ran with.
+  float page = -1.0f;
   if (!ui_box.modal && g_page.due) {
-    const float page = g_page.due();
-    consider(page, page > frame_clock);
+    page = g_page.due();
+    page = consider(page, page > frame_clock);
   }
   const float other = due;
   float step = -1.0f;
@@ -238,6 +240,9 @@ float hl_next_due_change(float shown, float now, int box, bool* caret_only) {
   }
   // Within a few milliseconds both land in one frame.
   if (caret_only) *caret_only = step >= 0 && due == step && (other < 0 || other > step + 0.005f);
+  if (page_only)
+    *page_only = page >= 0 && due == page && (before_page < 0 || before_page > page + 0.005f) &&
+                 (step < 0 || step > page + 0.005f);
   return due;
 }
 
@@ -343,9 +348,15 @@ frame_wake frame_wait(int state) {
     // Every turn starts here: a due that passed during the wait, a look or
     // the bytes taken is due now.
     const float now = frame_clock_now();
-    bool caret_only = false;
-    const float due = hl_next_due_change(shown, now, ui_box.id, &caret_only);
-    if (due >= 0 && due <= now) return caret_only ? frame_wake::caret_step : frame_wake::rest;
+    bool caret_only = false, page_only = false;
+    const float due = hl_next_due_change(shown, now, ui_box.id, &caret_only, &page_only);
+    if (due >= 0 && due <= now && caret_only) return frame_wake::caret_step;
+    if (due >= 0 && due <= now) {
+      // The page's own change (a countdown's second) is looked at first,
+      // so that a change in its box alone is drawn there.
+      if (page_only) page_changed_at_rest();
+      return frame_wake::rest;
+    }
     double seconds = due < 0 ? longest : std::min<double>(longest, due - now + slack);
     seconds = std::max(0.0, std::min<double>(seconds, look_at - now));
     const int woke = os_wait_input(seconds, fds.data(), fds.size());

@@ -86,8 +86,9 @@ int hl_page_state();
 // the page last ran, for the page's own) is due at `now`, which is then
 // returned: no due is lost to a wait or a look that ran past it.
 // caret_only, when given, tells whether the caret's step is all that
-// changes then.
-float hl_next_due_change(float shown, float now, int box, bool* caret_only = nullptr);
+// changes then; page_only, whether the page's own change is.
+float hl_next_due_change(float shown, float now, int box, bool* caret_only = nullptr,
+                         bool* page_only = nullptr);
 void hl_event_pump();
 void hl_event_frame();
 void hl_close_box();

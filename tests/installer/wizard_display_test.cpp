@@ -87,7 +87,11 @@ TEST_F(WizardFrame, InstallsTextsStopAboveTheBarAndCountTheServersLeftOut) {
       int box[4];
       ASSERT_TRUE(OGL_changing_box(box));
       // Ten units a line from 440; letters reach a few units below the line.
-      const float lines = static_cast<float>(std::count(page.text.begin(), page.text.end(), '\n'));
+      // At rest the rows the countdown's next second changes are noted: down
+      // to the last stream line shown at least.
+      const size_t last_stream = page.text.rfind("mirror1.");
+      const float lines =
+          static_cast<float>(std::count(page.text.begin(), page.text.begin() + last_stream, '\n'));
       EXPECT_LE(box[1], std::max(0.0f, OGL_screen.panel_y + 440.0f - 10.0f * lines - 3.0f));
       EXPECT_GE(box[1], 51) << "the texts reach the bar's trough";
       int shown = 0;
