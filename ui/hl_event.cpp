@@ -165,26 +165,32 @@ void hl_close_box() {
 
 // --- [The frame] -------------------------------------------------------------
 namespace {
-// A close request that came behind other input: the frame takes that input
-// first (the answer to the page's question), and the next one the close.
-os_msg held_close;
+// A message held for the next frame: a close request that came behind
+// other input (the frame takes that input first, the answer to the page's
+// question), or a press behind typed keys (a field takes its keys as it is
+// drawn, so a press that closes its box in the same frame would lose them).
+os_msg held;
+
+bool is_press(unsigned m) { return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN; }
+bool is_typing(unsigned m) { return m == WM_CHAR || m == WM_KEYDOWN || m == WM_SYSKEYDOWN; }
 
 // Hands every waiting message to the window procedure; false when none was.
 bool drain_messages() {
-  bool any = false;
+  bool any = false, typed = false;
   os_msg msg;
-  if (held_close.message == WM_CLOSE) {
+  if (held.message != 0) {
     any = true;
-    msg = held_close;
-    held_close = os_msg{};
+    msg = held;
+    held = os_msg{};
     os_dispatch_message(msg);
   }
   while (os_peek_message(msg)) {
-    if (msg.message == WM_CLOSE && any) {
-      held_close = msg;
+    if ((msg.message == WM_CLOSE && any) || (is_press(msg.message) && typed)) {
+      held = msg;
       break;
     }
     any = true;
+    typed = typed || is_typing(msg.message);
     if (hl_is_system_key(msg, (os_get_key_state(VK_CONTROL) & 0x8000) != 0))
       msg.message = msg.message == WM_KEYDOWN ? WM_SYSKEYDOWN : WM_SYSKEYUP;
     os_translate_message(msg);
@@ -565,7 +571,7 @@ void frame_timer_reset() {
   frame_clock = 0;
   wheel_remainder = 0;
   frame_clock_source = nullptr;
-  held_close = os_msg{};
+  held = os_msg{};
 }
 
 double (*frame_clock_source)() = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -162,8 +163,10 @@ TEST_F(WizardFrame, InstallsPartialFramesLeaveNoStaleFigure) {
     if (OGL_frame_clip(box)) tallest = std::max(tallest, box[3]);
   };
   ASSERT_TRUE(test_wait_until([&] { return pump(), current_file_fraction > 0.59f; }, 20.0));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-  while (std::chrono::steady_clock::now() < end) pump();  // the bar comes to a stop
+  // The bar comes to a stop: in frame time, which slow frames stretch.
+  ASSERT_TRUE(test_wait_until([&] { return pump(), std::abs(install_progress - 0.6f) < 1e-4f; }, 60.0));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < end) pump();
   EXPECT_GT(tallest, 28) << "the status line's row was not noted";
   EXPECT_LT(tallest, 60) << "more than the status line's row and the bar";
   ASSERT_TRUE(OGL_frame_clip(box)) << "drawn whole: nothing to compare";
@@ -278,6 +281,32 @@ TEST_F(WizardClose, EveryCloseAsksAlsoOneRightBehindContinue) {
   }
   EXPECT_TRUE(g_asked == 10 && !quit_requested) << g_asked << " questions; a later close taken as the second";
   hl_set_page_services({}), wizard_reset();
+}
+
+// A field takes its keys as it is drawn: a press right behind typed keys
+// waits for the next frame, so a press that closes the field's box cannot
+// lose them. A press alone is taken at once.
+int g_pressed_frames = 0;
+void press_frame() { g_pressed_frames += ui_state.mouse_went_down; }
+TEST_F(WizardClose, APressBehindTypedKeysWaitsForTheNextFrame) {
+  if (!ready()) return;
+  hl_set_page_services({.frame = press_frame});
+  const struct {
+    const char* what;
+    bool typed;
+  } rows[] = {{"a press alone", false}, {"a press behind a typed key", true}};
+  for (const auto& r : rows) {
+    os_post_message(OGL_window.handle[0], WM_MOUSEMOVE, 0, os_make_lparam(700, 300));
+    if (r.typed) os_post_message(OGL_window.handle[0], WM_CHAR, 'x', 0);
+    for (unsigned m : {WM_LBUTTONDOWN, WM_LBUTTONUP})
+      os_post_message(OGL_window.handle[0], m, 0, os_make_lparam(700, 300));
+    g_pressed_frames = 0;
+    hl_event_pump();
+    EXPECT_EQ(g_pressed_frames, r.typed ? 0 : 1) << r.what;
+    hl_event_pump();
+    EXPECT_EQ(g_pressed_frames, 1) << r.what;
+  }
+  hl_set_page_services({});
 }
 
 }  // namespace
