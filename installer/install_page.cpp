@@ -127,11 +127,6 @@ void list_folder(const std::string& folder) {
   install_path = kept;
 }
 
-bool inside(const std::string& inner, const std::string& outer) {
-  return !outer.empty() && inner.starts_with(outer) &&
-         (inner.size() == outer.size() || inner[outer.size()] == '/' || outer == "/");
-}
-
 // The path (absolute, no last '/') with the links of its existing part
 // resolved, so that a folder reached through a link is known for where it
 // lies; "" when that cannot be told.
@@ -150,9 +145,9 @@ std::string resolved(std::string path) {
 // Whether the copy being deleted holds the path or is it.
 bool holds(const cancelled_copy& c, std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (inside(path, c.deletion.folder)) return true;
+  if (FILE_path_inside(path, c.deletion.folder)) return true;
   const std::string real = c.real.empty() ? "" : resolved(path);
-  return !real.empty() && inside(real, c.real);
+  return !real.empty() && FILE_path_inside(real, c.real);
 }
 
 // A copy being installed, or one Finish named, is never deleted: a

@@ -489,17 +489,7 @@ int FILE_copy_file(const std::string& source, const std::string& dest) {
 }
 
 namespace {
-bool inside(const std::string& inner, const std::string& outer) {
-  return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-                            inner[outer.size()] == '/');
-}
-
-std::string real_path(const std::string& p) {
-  char* r = ::realpath(os_name(p).c_str(), nullptr);
-  std::string out = r ? r : "";
-  std::free(r);
-  return out;
-}
+std::string real_path(const std::string& p) { return os_resolve_path(os_name(p)); }
 
 int copy_tree(const std::string& source, const std::string& dest, int depth) {
   if (!FILE_is_dir(source)) return FILE_copy_file(source, dest);
@@ -512,7 +502,7 @@ int copy_tree(const std::string& source, const std::string& dest, int depth) {
   if (depth == 0) {
     // Copying a folder into itself would never end.
     std::string rs = real_path(absolute(s)), rd = real_path(absolute(d));
-    if (!rs.empty() && !rd.empty() && inside(rd, rs)) return EINVAL;
+    if (!rs.empty() && !rd.empty() && FILE_path_inside(rd, rs)) return EINVAL;
   }
   std::vector<std::string> names;
   std::vector<int> kinds;
@@ -522,7 +512,7 @@ int copy_tree(const std::string& source, const std::string& dest, int depth) {
     if (kinds[i] == FILE_kind_dir && os_stat(absolute(child), true).is_link) {
       // A link back to this folder or above it would be copied without end.
       std::string rc = real_path(absolute(child)), rs = real_path(absolute(s));
-      if (rc.empty() || inside(rs, rc)) return ELOOP;
+      if (rc.empty() || FILE_path_inside(rs, rc)) return ELOOP;
     }
     int r = copy_tree(child, d + names[i], depth + 1);
     if (r != 0) return r;

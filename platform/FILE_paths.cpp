@@ -200,6 +200,11 @@ std::string FILE_path_folder(const std::string& path) {
   return path.substr(0, path.size() - FILE_path_tail(path).size());
 }
 
+bool FILE_path_inside(const std::string& inner, const std::string& outer) {
+  return !outer.empty() && inner.starts_with(outer) &&
+         (inner.size() == outer.size() || inner[outer.size()] == '/' || outer == "/");
+}
+
 std::string FILE_log_safe(const std::string& name) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;

@@ -291,20 +291,16 @@ void press_frame() { g_pressed_frames += ui_state.mouse_went_down; }
 TEST_F(WizardClose, APressBehindTypedKeysWaitsForTheNextFrame) {
   if (!ready()) return;
   hl_set_page_services({.frame = press_frame});
-  const struct {
-    const char* what;
-    bool typed;
-  } rows[] = {{"a press alone", false}, {"a press behind a typed key", true}};
-  for (const auto& r : rows) {
+  for (bool typed : {false, true}) {
     os_post_message(OGL_window.handle[0], WM_MOUSEMOVE, 0, os_make_lparam(700, 300));
-    if (r.typed) os_post_message(OGL_window.handle[0], WM_CHAR, 'x', 0);
+    if (typed) os_post_message(OGL_window.handle[0], WM_CHAR, 'x', 0);
     for (unsigned m : {WM_LBUTTONDOWN, WM_LBUTTONUP})
       os_post_message(OGL_window.handle[0], m, 0, os_make_lparam(700, 300));
     g_pressed_frames = 0;
     hl_event_pump();
-    EXPECT_EQ(g_pressed_frames, r.typed ? 0 : 1) << r.what;
+    EXPECT_EQ(g_pressed_frames, typed ? 0 : 1) << "typed first: " << typed;
     hl_event_pump();
-    EXPECT_EQ(g_pressed_frames, 1) << r.what;
+    EXPECT_EQ(g_pressed_frames, 1) << "typed first: " << typed;
   }
   hl_set_page_services({});
 }
