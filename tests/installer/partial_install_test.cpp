@@ -8,6 +8,7 @@
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/install_job.h"
+#include "installer/partial_install.h"
 #include "installer/wizard.h"
 #include "os/os_file.h"
 #include "os/os_proc.h"
@@ -67,8 +68,8 @@ TEST(PartialInstall, ATreeLeftByASignalDoesNotBlockTheName) {
       if (!r.cancel) test_make_dirs(copy + r.made);
       if (!r.strange_file.empty()) dir.write(copy.substr(dir.path().size()) + r.strange_file, "keep");
       if (r.cancel && (confirm_cancel_install() || !partial_install_deleting() || raise(SIGTERM))) return 10;
-      if (r.cancel) partial_install_step(0);
-      leave_partial_install(r.seconds);
+      if (r.cancel) partial_install_step(0, "");
+      leave_partial_install(r.seconds, "");
       return quit_requested || os_quit_signal() ? UTL_app_clock() - start < r.seconds + 1.0 ? 0 : 12 : 11;
     });
     ASSERT_EQ(0, status);
