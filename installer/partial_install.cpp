@@ -180,7 +180,8 @@ std::string kept_because(const std::string& bare) {
 void delete_partial_install() {
   const std::string path = install_path;
   if (path.empty() || path != g_created_folder) {
-    log_stream.write_locked("WARNING: not deleting " + FILE_log_safe(path) + ": this run did not create it\n");
+    log_stream.write_locked("WARNING: not deleting " + FILE_log_safe(path) +
+                            ": this run did not create it\n");
     return;
   }
   std::string bare = path;
@@ -209,7 +210,8 @@ namespace {
 // stands (what could not be deleted, a file system mounted inside) is on it.
 void settle(const std::string& folder) {
   if (!os_stat(folder, true).exists) return unregister_folder(folder);
-  log_stream.write_locked("Left " + FILE_log_safe(folder) + " undeleted: it goes on the list of installed copies\n");
+  log_stream.write_locked("Left " + FILE_log_safe(folder) +
+                          " undeleted: it goes on the list of installed copies\n");
   register_folder(folder);
 }
 
@@ -273,6 +275,10 @@ void leave_partial_install(double seconds, const std::string& in_use) {
   // only the empty ones go, so nothing this run did not make is touched.
   for (const std::string& folder : g_unlisted) {
     if (!os_stat(folder, true).is_dir) continue;
+    if (!kept_because(folder.substr(0, folder.size() - 1)).empty()) {
+      left.push_back(folder);
+      continue;
+    }
     FILE_tree_deletion d;
     int r = FILE_delete_dir_begin(d, folder, true);
     if (r == FILE_delete_in_progress) r = FILE_delete_dir_more(d, time_left());

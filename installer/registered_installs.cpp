@@ -181,7 +181,8 @@ void change_list(const std::string& folder, bool adding, F change) {
   const bool ok = !busy && change(path, lock >= 0);
   os_unlock_file(lock);
   if (!ok && adding) log_stream << "WARNING: could not append registration file: " << path << "\n";
-  if (!ok && !adding) log_stream << "WARNING: could not take " << FILE_log_safe(folder) << " off " << path << "\n";
+  if (!ok && !adding)
+    log_stream << "WARNING: could not take " << FILE_log_safe(folder) << " off " << path << "\n";
 }
 
 }  // namespace
@@ -189,7 +190,8 @@ void change_list(const std::string& folder, bool adding, F change) {
 void register_install_folder() { register_folder(install_path); }
 
 void register_folder(const std::string& folder) {
-  change_list(folder, true, [&](const std::string& path, bool locked) { return add_entry(path, folder, locked); });
+  change_list(folder, true,
+              [&](const std::string& path, bool locked) { return add_entry(path, folder, locked); });
 }
 
 void unregister_folder(const std::string& folder) {

@@ -385,14 +385,15 @@ int FILE_delete_dir_more(FILE_tree_deletion& d, double seconds) {
   if (!d.walk) return ENOENT;
   const double end = UTL_app_clock() + seconds;
   const std::string& self = d.folder;
-  const bool done = d.walk->more([&] { return UTL_app_clock() < end; },
-                                 [&](const std::string& inside, int e) {
-                                   const std::string at = FILE_log_safe(self + "/" + inside);
-                                   log_stream.write_locked(
-                                       e == EXDEV ? "Left " + at + " standing: another file system is mounted there\n"
-                                       : e        ? "Could not delete " + at + ": " + error_text(e) + "\n"
-                                                  : "Kept " + at + "\n");
-                                 });
+  const bool done = d.walk->more(
+      [&] { return UTL_app_clock() < end; },
+      [&](const std::string& inside, int e) {
+        const std::string at = FILE_log_safe(self + "/" + inside);
+        log_stream.write_locked(e == EXDEV
+                                    ? "Left " + at + " standing: another file system is mounted there\n"
+                                : e ? "Could not delete " + at + ": " + error_text(e) + "\n"
+                                    : "Kept " + at + "\n");
+      });
   if (!done) return FILE_delete_in_progress;
   int r = d.walk->first_error();
   const size_t cut = self.rfind('/');

@@ -208,7 +208,8 @@ bool FILE_path_inside(const std::string& inner, const std::string& outer) {
     return p;
   };
   const std::string_view in = bare(inner), out = bare(outer);
-  return !out.empty() && in.starts_with(out) && (in.size() == out.size() || in[out.size()] == '/' || out == "/");
+  return !out.empty() && in.starts_with(out) &&
+         (in.size() == out.size() || in[out.size()] == '/' || out == "/");
 }
 
 std::string FILE_log_safe(const std::string& name) {
