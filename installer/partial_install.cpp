@@ -100,7 +100,8 @@ std::string other_deletion_holding(const std::string& path) {
     for (size_t end = p.find('/', 1);; end = p.find('/', end + 1)) {
       const std::string folder = p.substr(0, end);
       const long pid = deleting_process(FILE_path_tail(folder));
-      if (pid > 0 && pid != os_process_id() && os_process_alive(pid)) return folder + "/";
+      if (pid > 0 && pid != os_process_id() && os_process_alive(pid) && os_stat(folder).is_dir)
+        return folder + "/";
       if (end == std::string::npos) break;
     }
   }
