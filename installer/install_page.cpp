@@ -2,7 +2,7 @@
 // the installed program.
 //
 //   State
-//   The partial install
+//   Cancel
 //   Texts of the page
 //   Install
 //   Finish and launch
@@ -18,6 +18,7 @@
 #include "engine/install_plan.h"
 #include "engine/install_worker.h"
 #include "installer/num_text.h"
+#include "installer/partial_install.h"
 #include "installer/pick_destination.h"
 #include "installer/registered_installs.h"
 #include "installer/wizard.h"
@@ -39,8 +40,6 @@ float install_progress = 0.0f;
 bool install_texts_may_change = true;
 
 namespace {
-// The folder this run made for its install, the only one Cancel may delete.
-std::string g_created_folder;
 float g_last_frame_clock = -1.0f;
 
 // The texts the page shows, taken at most this often while bytes flow: the
@@ -103,195 +102,6 @@ void take_texts(std::string text, std::string status, const install_mark& mark) 
 
 const install_next_texts& install_texts_next() { return g_next; }
 
-// --- [The partial install] ---------------------------------------------------
-namespace {
-// A cancelled copy being deleted, a slice a frame (a tree of thousands of
-// deep folders takes minutes).
-struct cancelled_copy {
-  FILE_tree_deletion deletion;
-  std::string real;  // where it lay when its deletion began, links resolved
-};
-std::list<cancelled_copy> g_deletions;
-bool g_quit_after_deletion = false;
-// Folders this run made for an install and has not listed among the
-// installed copies: left at the end, they would block the name unlisted.
-std::vector<std::string> g_unlisted;
-// What is left of deletions stopped to spare an install inside them.
-std::vector<std::string> g_spared;
-
-// Lists a folder among the installed copies.
-void list_folder(const std::string& folder) {
-  const std::string kept = install_path;
-  install_path = folder;
-  register_install_folder();
-  install_path = kept;
-}
-
-// The path (absolute, no last '/') with the links of its existing part
-// resolved, so that a folder reached through a link is known for where it
-// lies; "" when that cannot be told.
-std::string resolved(std::string path) {
-  std::string rest;
-  while (!os_stat(path).exists) {
-    const size_t cut = path.rfind('/');
-    if (cut == std::string::npos || path == "/") return "";
-    rest = path.substr(cut) + rest;
-    path.erase(cut == 0 ? 1 : cut);
-  }
-  const std::string real = os_resolve_path(path);
-  return real.empty() ? "" : (real == "/" ? "" : real) + rest;
-}
-
-// Whether the copy being deleted holds the path or is it.
-bool holds(const cancelled_copy& c, std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (FILE_path_inside(path, c.deletion.folder)) return true;
-  const std::string real = c.real.empty() ? "" : resolved(path);
-  return !real.empty() && FILE_path_inside(real, c.real);
-}
-
-// A copy being installed, or one Finish named, is never deleted: a
-// deletion that holds it stops where it stands, and what it leaves is
-// listed at the end.
-void spare_copy_in_use() {
-  const bool in_use = install_running || current_page == page_finish || last_page == page_finish ||
-                      current_page == launch_installed_program;
-  if (!in_use || install_path.empty()) return;
-  for (auto it = g_deletions.begin(); it != g_deletions.end();) {
-    if (!holds(*it, install_path)) {
-      ++it;
-      continue;
-    }
-    log_stream.write_locked("Sparing the install at " + FILE_log_safe(install_path) + " inside " +
-                            FILE_log_safe(it->deletion.folder + "/") + "\n");
-    g_spared.push_back(it->deletion.folder + "/");
-    FILE_delete_dir_stop(it->deletion);
-    it = g_deletions.erase(it);
-  }
-}
-
-// Moves the cancelled copy aside within its folder, under a hidden name that
-// tells what it is: its name is free at once, and nothing can be installed
-// inside what is being deleted. The path to delete.
-std::string move_aside(const std::string& bare) {
-  std::string parent, leaf;
-  FILE_split_parent(bare, parent, leaf);
-  const int up = os_open_dir(parent);
-  int e = up < 0 ? errno : 0;
-  const std::string tag = ".deleting-" + std::to_string(os_process_id());
-  // Within the 255 bytes of a name, with room for a number; cut between
-  // characters.
-  size_t keep = std::min(leaf.size(), 255 - tag.size() - 5);
-  while (keep < leaf.size() && keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
-  const std::string base = "." + leaf.substr(0, keep);
-  for (int n = 1; up >= 0 && n <= 100; ++n) {
-    const std::string name = base + tag + (n > 1 ? "-" + std::to_string(n) : "");
-    // A rename would replace an empty folder there.
-    if (os_stat_at(up, name).exists) continue;
-    if (os_rename_at(up, leaf, name) == 0) {
-      os_close(up);
-      log_stream.write_locked("Moved the cancelled copy " + FILE_log_safe(bare + "/") + " aside to " +
-                              FILE_log_safe(parent + name + "/") + " to delete it\n");
-      return parent + name;
-    }
-    e = errno;
-    if (e != EEXIST && e != ENOTEMPTY) break;
-  }
-  if (up >= 0) os_close(up);
-  log_stream.write_locked("Could not move the cancelled copy " + FILE_log_safe(bare + "/") + " aside (" +
-                          error_text(e) + "): it is deleted where it stands\n");
-  return bare;
-}
-}  // namespace
-
-void delete_partial_install() {
-  const std::string path = install_path;
-  if (path.empty() || path != g_created_folder) {
-    log_stream.write_locked("WARNING: not deleting " + path + ": this run did not create it\n");
-    return;
-  }
-  std::string bare = path;
-  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
-  std::string home = os_home_dir();
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (bare == "/" || bare == home || os_stat(bare, true).is_link) {
-    log_stream.write_locked("WARNING: not deleting " + path + "\n");
-    return;
-  }
-  reset_download_state();
-  install_folders_reset();
-  release_install_folder();
-  // Frames delete it from here on, whatever page is shown.
-  const std::string target = move_aside(bare);
-  cancelled_copy& c = g_deletions.emplace_back();
-  c.real = os_resolve_path(target);
-  if (FILE_delete_dir_begin(c.deletion, target) != FILE_delete_in_progress) g_deletions.pop_back();
-  std::erase(g_unlisted, path);
-  g_created_folder.clear();
-}
-
-std::string partial_install_holding(const std::string& path) {
-  for (const cancelled_copy& c : g_deletions)
-    if (holds(c, path)) return c.deletion.folder + "/";
-  return "";
-}
-
-bool partial_install_deleting() { return !g_deletions.empty(); }
-
-void partial_install_step(double seconds) {
-  spare_copy_in_use();
-  if (g_deletions.empty()) return;
-  if (FILE_delete_dir_more(g_deletions.front().deletion, seconds) != FILE_delete_in_progress)
-    g_deletions.pop_front();
-  if (g_deletions.empty() && g_quit_after_deletion) quit_requested = 1;
-}
-
-void leave_partial_install(double seconds) {
-  const double end = UTL_app_clock() + seconds;
-  auto time_left = [&] { return std::max(0.0, end - UTL_app_clock()); };
-  spare_copy_in_use();
-  std::vector<std::string> left = std::move(g_spared);
-  g_spared.clear();
-  // What Cancel has not deleted yet gets the time there is; a copy moved
-  // aside is left (and listed) under its hidden name.
-  for (cancelled_copy& c : g_deletions) {
-    const std::string folder = c.deletion.folder + "/";
-    if (FILE_delete_dir_more(c.deletion, time_left()) != FILE_delete_in_progress) continue;
-    FILE_delete_dir_stop(c.deletion);
-    left.push_back(folder);
-  }
-  g_deletions.clear();
-  // Folders made for an install that never started hold nothing of value:
-  // only the empty ones go, so nothing this run did not make is touched.
-  for (const std::string& folder : g_unlisted) {
-    if (!os_stat(folder, true).is_dir) continue;
-    FILE_tree_deletion d;
-    int r = FILE_delete_dir_begin(d, folder, true);
-    if (r == FILE_delete_in_progress) r = FILE_delete_dir_more(d, time_left());
-    if (r == FILE_delete_in_progress) FILE_delete_dir_stop(d);
-    if (r == 0)
-      log_stream.write_locked("Removed the folders made for the install in " + FILE_log_safe(folder) + "\n");
-    else left.push_back(folder);
-  }
-  g_unlisted.clear();
-  // A copy left standing is listed, so that its name is not blocked by a
-  // folder nobody knows of.
-  for (const std::string& folder : left) {
-    if (!os_stat(folder, true).exists) continue;
-    log_stream.write_locked("Left " + FILE_log_safe(folder) +
-                            " undeleted: it goes on the list of installed copies\n");
-    list_folder(folder);
-  }
-}
-
-void partial_install_reset() {
-  g_deletions.clear();
-  g_spared.clear();
-  g_quit_after_deletion = false;
-  g_unlisted.clear();
-  g_created_folder.clear();
-}
-
 void install_page_reset() {
   g_texts = page_texts();
   g_next = install_next_texts();
@@ -300,6 +110,7 @@ void install_page_reset() {
   partial_install_reset();
 }
 
+// --- [Cancel] ----------------------------------------------------------------
 bool confirm_cancel_install() {
   // Only an explicit Cancel deletes: a question ended by a close request or
   // by another box leaves the copy as it is.
@@ -308,8 +119,8 @@ bool confirm_cancel_install() {
   delete_partial_install();
   install_running = 0;
   // The page stays, drawn and answering, until the copy is gone.
-  if (g_deletions.empty()) return true;
-  g_quit_after_deletion = true;
+  if (!partial_install_deleting()) return true;
+  partial_install_quit_when_done();
   return false;
 }
 
@@ -430,11 +241,12 @@ void page_texts_at(float now, std::string& text, std::string& status, bool just_
 int page_install(int, page_content* page) {
   // After Cancel the page only shows the deletion, which the frames drive;
   // the program ends with it, and QUIT or a close ends it sooner.
-  if (g_quit_after_deletion) {
+  if (partial_install_quits()) {
     LANG_translate(page->title, "Installing");
     std::string t;
+    // The copy moved aside has freed its name: the folder deleted now.
     LANG_translate(t, "Install cancelled. Deleting %1:file%.");
-    LANG_format1(page->status, t, install_path);
+    LANG_format1(page->status, t, partial_install_now());
     page->progress = install_progress;
     return 0;
   }
@@ -457,10 +269,7 @@ int page_install(int, page_content* page) {
     const int made = make_install_folders(0.02);
     // Known at once: a Cancel, a signal or a failure may come while the
     // folders are still made.
-    if (!existed && install_folder_made_here() && g_created_folder != install_path) {
-      g_created_folder = install_path;
-      g_unlisted.push_back(install_path);
-    }
+    if (!existed && install_folder_made_here()) partial_install_made(install_path);
     if (made != 0 && made != folders_in_progress) {
       install_running = 0;
       page->next = page_pick_destination;
@@ -487,7 +296,7 @@ int page_install(int, page_content* page) {
     g_noted_foresight = false;
     install_texts_may_change = true;
     register_install_folder();
-    std::erase(g_unlisted, install_path);
+    partial_install_listed(install_path);
   }
   LANG_translate(page->title, "Installing");
   // The smoothing follows frame time, once per frame.

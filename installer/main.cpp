@@ -26,6 +26,7 @@
 #include "ui/hl_event.h"
 #include "ui/hl_init.h"
 #include "ui/hl_questions.h"
+#include "installer/partial_install.h"
 #include "installer/registered_installs.h"
 #include "installer/server_check.h"
 #include "installer/wizard.h"
@@ -148,7 +149,7 @@ int WinMain(void* instance, void* previous, const char* command_line, int show_c
   reset_download_state();
   // What Cancel left, or the folders of an install that never started: a
   // signal is answered within a second all the same.
-  leave_partial_install(0.5);
+  leave_partial_install(0.5, install_copy_in_use());
   MACIBM_quit(1);
   remove_private_download();
   release_install_folder();

@@ -81,15 +81,7 @@ int (*disk_space_source)(const std::string& folder, uint64_t& free_bytes, uint64
 int disk_space_query(const std::string& path, uint64_t& total, uint64_t& free_bytes) {
   // The install folder does not exist yet: ask about the nearest folder above
   // it that does.
-  std::string folder = path;
-  while (!folder.empty()) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (os_stat(folder).is_dir) break;
-    size_t slash = folder.rfind('/');
-    if (slash == std::string::npos) return -1;
-    folder.erase(slash == 0 ? 1 : slash);
-    if (folder == "/" && !os_stat(folder).is_dir) return -1;
-  }
+  const std::string folder = FILE_nearest_folder(path);
   if (folder.empty()) return -1;
   return (disk_space_source ? disk_space_source : os_free_space)(folder, free_bytes, total);
 }

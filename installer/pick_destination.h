@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+// The page's Cancel deletes the partial copy, and its fence keeps new
+// installs out of copies being deleted.
+#include "installer/partial_install.h"
+
 // A name the install folder may take: not empty or blank, not "." or "..",
 // no '/', NUL or control character, at most 255 bytes.
 bool install_name_usable(const std::string& name);
@@ -16,11 +20,5 @@ int disk_space_query(const std::string& path, uint64_t& total, uint64_t& free_by
 extern int (*disk_space_source)(const std::string& folder, uint64_t& free_bytes, uint64_t& total_bytes);
 // Draws the disk text; 1 when the install fits (strictly more free than needed).
 int check_disk_space(const std::string& enough_text, const std::string& too_little_text);
-// Deletes the folder this run's install created, and nothing else: moved
-// aside to a hidden name first where it can be, then a slice a frame.
-void delete_partial_install();
-// The folder of a cancelled copy still being deleted that holds the path or
-// is it ("" when none does): nothing may be installed there meanwhile.
-std::string partial_install_holding(const std::string& path);
 // Back to the first visit (tests).
 void pick_destination_reset();

@@ -1,7 +1,8 @@
 // The list of installed copies: read once per start and per Welcome, and
 // rewritten whole (through a temporary renamed over it) when an install adds
-// its folder, one installer at a time. Where no lock or no temporary can be
-// had, the entry is appended as one line instead.
+// its folder or a cancelled copy's deletion ends, one installer at a time.
+// Where no lock or no temporary can be had, an entry is appended as one line
+// instead, and none is taken off.
 #include "installer/registered_installs.h"
 #include "engine/install_job.h"
 
@@ -125,10 +126,10 @@ bool append(const std::string& target, const std::string& line) {
   return os_close(fd) == 0 && ok;
 }
 
-// Adds install_path to the list at path unless it is listed: rewritten when
+// Adds folder to the list at path unless it is listed: rewritten when
 // the lock is held and a temporary can be made there, else appended. False
 // when the list cannot be read or written; it then stays as it stood.
-bool add_entry(const std::string& path, bool locked) {
+bool add_entry(const std::string& path, const std::string& folder, bool locked) {
   std::string target, text;
   const list_kind kind = list_target(path, target);
   if (kind == list_kind::other) return false;
@@ -136,30 +137,64 @@ bool add_entry(const std::string& path, bool locked) {
   // A list that cannot be read whole is never replaced by one entry.
   if (kind == list_kind::file && !read_whole(target, text)) return false;
   bool listed = false;
-  each_entry(text, [&](std::string_view line) { return listed = line == install_path; });
+  each_entry(text, [&](std::string_view line) { return listed = line == folder; });
   if (listed) return true;
   // Nor is one the user made read-only.
   if (kind == list_kind::file && !os_access_write(target)) return false;
   const unsigned mode = kind == list_kind::file ? os_stat(target, true).mode & 0777 : 0644;
-  const std::string line = (text.empty() || text.back() == '\n' ? "" : "\n") + install_path + "\n";
+  const std::string line = (text.empty() || text.back() == '\n' ? "" : "\n") + folder + "\n";
   return (locked && rewrite(target, text + line, mode)) || append(target, line);
 }
 
-}  // namespace
+// The list at path without the lines naming folder, rewritten; true when
+// no such line is left. Only under the lock: an append meanwhile would be lost.
+bool remove_entry(const std::string& path, const std::string& folder) {
+  std::string target, text, kept;
+  const list_kind kind = list_target(path, target);
+  if (kind == list_kind::missing) return true;
+  if (kind == list_kind::other || !read_whole(target, text)) return false;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line = std::string_view(text).substr(pos, end - pos);
+    if (line.substr(0, line.find_first_of(std::string_view("\0\r\n", 3))) != folder) kept += line;
+    pos = end;
+  }
+  if (kept.size() == text.size()) return true;
+  return os_access_write(target) && rewrite(target, kept, os_stat(target, true).mode & 0777);
+}
 
-void register_install_folder() {
-  std::string folder;
-  const std::string path = list_path(&folder);
+// Runs change on the list, one installer at a time; logs what failed.
+template <typename F>
+void change_list(const std::string& folder, bool adding, F change) {
+  std::string dir;
+  const std::string path = list_path(&dir);
   if (path.empty()) return;
-  // Installers registering at the same moment would each rewrite the list
+  // Installers changing it at the same moment would each rewrite the list
   // without the other's entry.
-  const int lock = os_lock_file(folder + "." + list_name + ".lock", lock_wait_ms);
+  const int lock = os_lock_file(dir + "." + list_name + ".lock", lock_wait_ms);
   // A holder that keeps the lock past the wait may be rewriting the list, and
   // would drop an entry appended meanwhile. Any other failure (something
   // else at the lock's name, no locks on this file system) is every
   // installer's, so none rewrites, and all append.
   const bool busy = lock < 0 && errno == EWOULDBLOCK;
-  const bool ok = !busy && add_entry(path, lock >= 0);
+  const bool ok = !busy && change(path, lock >= 0);
   os_unlock_file(lock);
-  if (!ok) log_stream << "WARNING: could not append registration file: " << path << "\n";
+  if (!ok && adding) log_stream << "WARNING: could not append registration file: " << path << "\n";
+  if (!ok && !adding)
+    log_stream << "WARNING: could not take " << FILE_log_safe(folder) << " off " << path << "\n";
+}
+
+}  // namespace
+
+void register_install_folder() { register_folder(install_path); }
+
+void register_folder(const std::string& folder) {
+  change_list(folder, true,
+              [&](const std::string& path, bool locked) { return add_entry(path, folder, locked); });
+}
+
+void unregister_folder(const std::string& folder) {
+  change_list(folder, false,
+              [&](const std::string& path, bool locked) { return locked && remove_entry(path, folder); });
 }

@@ -10,5 +10,10 @@ extern std::vector<std::string> registered_installs;
 
 // Reads the list again (missing file: empty list).
 void read_registered_installs();
-// Appends install_path unless it is listed already.
+// Appends install_path (folder) unless it is listed already.
 void register_install_folder();
+void register_folder(const std::string& folder);
+// Takes every line naming folder off the list, when the list can be
+// rewritten one installer at a time; else it stays (a folder that is gone
+// is not read back).
+void unregister_folder(const std::string& folder);

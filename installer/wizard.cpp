@@ -25,6 +25,7 @@
 #include "graphics/OGL_draw.h"
 #include "graphics/OGL_state_cache.h"
 #include "graphics/OGL_window.h"
+#include "installer/partial_install.h"
 #include "installer/prefs_dialog.h"
 #include "installer/registered_installs.h"
 #include "installer/server_check.h"
@@ -269,7 +270,7 @@ void wizard_frame() {
   }
 
   // A cancelled install's folders go a slice a frame, whatever page is shown.
-  partial_install_step(0.02);
+  partial_install_step(0.02, install_copy_in_use());
 
   page_content c;
   const page_fn shown = current_page;
@@ -510,6 +511,12 @@ void wizard_waits(std::vector<os_wait_fd>& out) {
   static engine_wait_rec wait;
   page_engine_wait(wait);
   out.insert(out.end(), wait.fds.begin(), wait.fds.end());
+}
+
+std::string install_copy_in_use() {
+  const bool in_use = install_running || current_page == page_finish || last_page == page_finish ||
+                      current_page == launch_installed_program;
+  return in_use ? install_path : "";
 }
 
 void wizard_reset() {

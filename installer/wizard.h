@@ -73,6 +73,10 @@ void wizard_waits(std::vector<os_wait_fd>& out);
 // while no box is open); 0 when the program is to quit at once.
 int wizard_close_request();
 
+// The copy an install or Finish holds, which no cancelled copy's deletion
+// may reach: install_path while it runs or Finish names it, else "".
+std::string install_copy_in_use();
+
 // Back to the first page with every page's state as at start (tests).
 void wizard_reset();
 
@@ -111,16 +115,6 @@ void reset_download_state();
 // After Cancel it stays (false) and the program ends once the partial copy
 // is deleted.
 bool confirm_cancel_install();
-// Whether a Cancel's deletion is under way; each frame deletes on for
-// seconds.
-bool partial_install_deleting();
-void partial_install_step(double seconds);
-// At the end of the program: what Cancel has not deleted, and the empty
-// folders of an install that never started, go within seconds; a tree still
-// standing then is logged and listed among the installed copies.
-void leave_partial_install(double seconds);
-// Forgets the deletions and the folders made (tests).
-void partial_install_reset();
 // The Install page as at start: no texts shown, no deletion (tests).
 void install_page_reset();
 // The question and answer texts of the cancel confirmation, translated.

@@ -214,6 +214,7 @@ void fill_info(const struct stat& st, os_stat_info& info) {
   info.mtime = static_cast<int64_t>(st.st_mtime);
   info.mode = st.st_mode & 07777;
   info.uid = static_cast<unsigned>(st.st_uid);
+  info.device = static_cast<uint64_t>(st.st_dev);
 }
 }  // namespace
 
@@ -504,7 +505,10 @@ int os_delete_tree_at(int dir, const std::function<void(const std::string&, int)
   return deletion.first_error();
 }
 
-os_tree_deletion::os_tree_deletion(int dir, bool folders_only) : chain_(dir), folders_only_(folders_only) {}
+os_tree_deletion::os_tree_deletion(int dir, bool folders_only) : chain_(dir), folders_only_(folders_only) {
+  struct stat st;
+  if (::fstat(dir, &st) == 0) device_ = static_cast<uint64_t>(st.st_dev);
+}
 
 bool os_tree_deletion::more(const std::function<bool()>& go_on,
                             const std::function<void(const std::string&, int)>& left) {
@@ -563,6 +567,13 @@ bool os_tree_deletion::more(const std::function<bool()>& go_on,
         fail(name, errno ? errno : EIO);
         continue;
       }
+    }
+    // As rm --one-file-system: what is mounted inside is not the tree's.
+    struct stat st;
+    if (device_ != 0 && ::fstatat(here, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<uint64_t>(st.st_dev) != device_) {
+      fail(name + "/", EXDEV);
+      continue;
     }
     if (chain_.push(name) != 0) {
       fail(name + "/", errno ? errno : EIO);

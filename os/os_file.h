@@ -67,6 +67,7 @@ struct os_stat_info {
   int64_t mtime = 0;     // seconds since the epoch
   unsigned mode = 0;
   unsigned uid = 0;  // the owner
+  uint64_t device = 0;  // the file system it lies on
 };
 // Follows links unless no_follow is set.
 os_stat_info os_stat(const std::string& path, bool no_follow = false);
@@ -163,7 +164,9 @@ int os_delete_tree_at(int dir, const std::function<void(const std::string& rel, 
 // The same deletion spread over many calls: a tree thousands of folders deep
 // takes minutes, and whoever waits for it must go on answering. With
 // folders_only, only folders that are or become empty go; a file or link
-// stays, told to left with errno 0 (not an error).
+// stays, told to left with errno 0 (not an error). Neither ever leaves the
+// file system dir lies on: a folder with another one mounted on it stays
+// whole, told to left with EXDEV.
 class os_tree_deletion {
  public:
   os_tree_deletion(int dir, bool folders_only = false);  // takes dir
@@ -179,6 +182,7 @@ class os_tree_deletion {
  private:
   os_dir_chain chain_;
   bool folders_only_;
+  uint64_t device_ = 0;
   bool started_ = false;
   int first_ = 0;
   // Per level, the names still to go, and whether something that stays

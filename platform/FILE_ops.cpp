@@ -266,6 +266,20 @@ int FILE_is_dir(const std::string& path) {
   return 0;
 }
 
+std::string FILE_nearest_folder(const std::string& path, std::string* rest) {
+  std::string folder = path, below;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || folder[0] != '/') return "";
+  while (!os_stat(folder).is_dir) {
+    if (folder == "/") return "";
+    const size_t cut = folder.rfind('/');
+    below.insert(0, folder.substr(cut));
+    folder.erase(cut == 0 ? 1 : cut);
+  }
+  if (rest) *rest = below;
+  return folder;
+}
+
 // --- [Deleting, copying, creating] -------------------------------------------
 namespace {
 std::mutex g_link_free_mutex;
@@ -371,12 +385,15 @@ int FILE_delete_dir_more(FILE_tree_deletion& d, double seconds) {
   if (!d.walk) return ENOENT;
   const double end = UTL_app_clock() + seconds;
   const std::string& self = d.folder;
-  const bool done = d.walk->more([&] { return UTL_app_clock() < end; },
-                                 [&](const std::string& inside, int e) {
-                                   log_stream.write_locked((e ? "Could not delete " : "Kept ") +
-                                                           FILE_log_safe(self + "/" + inside) +
-                                                           (e ? ": " + error_text(e) : std::string()) + "\n");
-                                 });
+  const bool done = d.walk->more(
+      [&] { return UTL_app_clock() < end; },
+      [&](const std::string& inside, int e) {
+        const std::string at = FILE_log_safe(self + "/" + inside);
+        log_stream.write_locked(e == EXDEV
+                                    ? "Left " + at + " standing: another file system is mounted there\n"
+                                : e ? "Could not delete " + at + ": " + error_text(e) + "\n"
+                                    : "Kept " + at + "\n");
+      });
   if (!done) return FILE_delete_in_progress;
   int r = d.walk->first_error();
   const size_t cut = self.rfind('/');

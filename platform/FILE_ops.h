@@ -71,6 +71,10 @@ void FILE_split_parent(const std::string& path, std::string& parent, std::string
 int FILE_exists(const std::string& path);
 // 1 when the parent's listing holds a folder named exactly as the leaf.
 int FILE_is_dir(const std::string& path);
+// The nearest folder that exists at or above an absolute path, links
+// followed, without its closing '/' ("/" for the root); rest, when given,
+// gets what lies below it ("" or from a '/' on). "" when there is none.
+std::string FILE_nearest_folder(const std::string& path, std::string* rest = nullptr);
 
 // --- [Deleting, copying, creating] -------------------------------------------
 // A path ending with '/' removes an empty folder; any other deletes a file
@@ -78,9 +82,9 @@ int FILE_is_dir(const std::string& path);
 int FILE_delete_file(const std::string& path);
 // Deletes the folder's contents depth first, then the folder, through open
 // folders (no path grows past the system's limit), hidden names included.
-// Symbolic links are removed, never followed. Goes on past what cannot be
-// deleted and logs each thing left (not the folders that hold it). 0 or the
-// first error.
+// Symbolic links are removed, never followed, and a file system mounted
+// inside is left whole (EXDEV). Goes on past what cannot be deleted and logs
+// each thing left (not the folders that hold it). 0 or the first error.
 int FILE_delete_dir_recursive(const std::string& folder);
 // A folder's deletion spread over many calls, so that whoever waits for a
 // tree thousands of folders deep goes on answering. Holds the folders on its

@@ -7,6 +7,7 @@
 #include "platform/FILE_paths.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "os/os_paths.h"
 #include "platform/FILE_globals.h"
@@ -201,8 +202,14 @@ std::string FILE_path_folder(const std::string& path) {
 }
 
 bool FILE_path_inside(const std::string& inner, const std::string& outer) {
-  return !outer.empty() && inner.starts_with(outer) &&
-         (inner.size() == outer.size() || inner[outer.size()] == '/' || outer == "/");
+  // A folder may be written with its closing '/' or without.
+  auto bare = [](std::string_view p) {
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    return p;
+  };
+  const std::string_view in = bare(inner), out = bare(outer);
+  return !out.empty() && in.starts_with(out) &&
+         (in.size() == out.size() || in[out.size()] == '/' || out == "/");
 }
 
 std::string FILE_log_safe(const std::string& name) {

@@ -64,7 +64,8 @@ std::string FILE_path_tail(const std::string& path);
 // Everything before FILE_path_tail, ending with its separator; "" when the
 // path has none.
 std::string FILE_path_folder(const std::string& path);
-// True when the path (no closing '/') is the folder outer or lies below it.
+// True when the path is the folder outer or lies below it; either may end
+// with '/' or not.
 bool FILE_path_inside(const std::string& inner, const std::string& outer);
 
 // A name as a log line may show it: control characters as \\xNN, so a name

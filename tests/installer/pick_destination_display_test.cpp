@@ -95,7 +95,7 @@ TEST_F(PickDestinationFreed, IsScannedBeforeContinue) {
   f.sig_have.clear();
   for (int frame = 0; frame < 3; ++frame) {
     if (frame == 1) test_make_dirs(copy + "x"), install_path = copy + "x/", install_running = 1;
-    while (frame == 1 && partial_install_deleting()) partial_install_step(1);
+    while (frame == 1 && partial_install_deleting()) partial_install_step(1, install_path);
     if (frame == 2) std::filesystem::remove_all(copy);
     install_running = 0, page = page_content(), page_pick_destination(frame == 0, &page);
     EXPECT_TRUE(page.text.find(texts[frame]) != std::string::npos && (frame == 2) == !!page.next)

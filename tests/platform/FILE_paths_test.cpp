@@ -253,6 +253,19 @@ TEST(RelativeNames, TailAndFolderTable) {
   }
 }
 
+// A folder is inside with or without its closing '/'; a name that only
+// starts alike is not.
+TEST(RelativeNames, InsideTable) {
+  const struct {
+    const char *inner, *outer;
+    bool inside;
+  } rows[] = {{"/a/b/c", "/a/b/", true},  {"/a/b/", "/a/b", true},   {"/a/b", "/a/b/", true},
+              {"/a/bc", "/a/b/", false},  {"/a/b/c/", "/", true},    {"/a", "", false},
+              {"/a/b/", "/a/b/c", false}, {"/a/bc/d", "/a/b", false}};
+  for (const auto& r : rows)
+    EXPECT_EQ(FILE_path_inside(r.inner, r.outer), r.inside) << r.inner << " in " << r.outer;
+}
+
 // A logged name cannot forge a line or drive the terminal; other bytes,
 // UTF-8 included, stay as they are.
 TEST(RelativeNames, LogSafeTable) {

@@ -1,0 +1,296 @@
+// The copy an install made, and its deletion after Cancel.
+//
+//   State
+//   Where a copy lies
+//   Moving aside
+//   Deleting
+//   The end of the program
+#include "installer/partial_install.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <list>
+#include <string_view>
+#include <vector>
+
+#include "engine/install_folders.h"
+#include "engine/install_job.h"
+#include "installer/registered_installs.h"
+#include "installer/wizard.h"
+#include "os/os_file.h"
+#include "os/os_paths.h"
+#include "os/os_proc.h"
+#include "platform/FILE_globals.h"
+#include "platform/FILE_ops.h"
+#include "platform/FILE_paths.h"
+#include "platform/UTL_clock.h"
+#include "platform/error_text.h"
+#include "platform/services.h"
+
+// --- [State] -----------------------------------------------------------------
+namespace {
+// A cancelled copy being deleted, a slice a frame (a tree of thousands of
+// deep folders takes minutes).
+struct cancelled_copy {
+  FILE_tree_deletion deletion;
+  std::string folder;  // as deleted, ending with '/'
+  std::string real;    // where it lay when its deletion began, links resolved
+};
+std::list<cancelled_copy> g_deletions;
+std::string g_now;  // the folder deleted now or last
+bool g_quit_after_deletion = false;
+// The folder this run made for its install, the only one Cancel may delete.
+std::string g_created_folder;
+// Folders this run made for an install and has not listed among the
+// installed copies: left at the end, they would block the name unlisted.
+std::vector<std::string> g_unlisted;
+// What is left of deletions stopped to spare an install inside them.
+std::vector<std::string> g_spared;
+const std::string_view hidden_tag = ".deleting-";
+}  // namespace
+
+void partial_install_made(const std::string& folder) {
+  if (g_created_folder == folder) return;
+  g_created_folder = folder;
+  g_unlisted.push_back(folder);
+}
+
+void partial_install_listed(const std::string& folder) { std::erase(g_unlisted, folder); }
+
+void partial_install_reset() {
+  g_deletions.clear();
+  g_now.clear();
+  g_spared.clear();
+  g_quit_after_deletion = false;
+  g_unlisted.clear();
+  g_created_folder.clear();
+}
+
+// --- [Where a copy lies] -----------------------------------------------------
+namespace {
+// The path (absolute) with the links of its existing part resolved, so that
+// a folder reached through a link is known for where it lies; "" when that
+// cannot be told.
+std::string resolved(const std::string& path) {
+  std::string rest;
+  const std::string folder = FILE_nearest_folder(path, &rest);
+  const std::string real = folder.empty() ? "" : os_resolve_path(folder);
+  return real.empty() ? "" : (real == "/" ? "" : real) + rest;
+}
+
+// The process a hidden name says is deleting it (".<name>.deleting-<pid>",
+// "-<n>" after it when taken), or 0 for any other name.
+long deleting_process(std::string_view leaf) {
+  const size_t at = leaf.rfind(hidden_tag);
+  if (leaf.size() < 2 || leaf[0] != '.' || at == std::string_view::npos || at == 0) return 0;
+  long pid = 0;
+  size_t i = at + hidden_tag.size(), digits = 0;
+  for (; i < leaf.size() && leaf[i] >= '0' && leaf[i] <= '9' && digits < 18; ++i, ++digits)
+    pid = pid * 10 + (leaf[i] - '0');
+  if (digits == 0 || (i < leaf.size() && leaf[i] != '-')) return 0;
+  if (i < leaf.size() && (i + 1 == leaf.size() || leaf.find_first_not_of("0123456789", i + 1) != leaf.npos))
+    return 0;
+  return pid;
+}
+
+// The hidden folder of another installer, still running, that holds the
+// path (resolved or not) or is it: "" when none.
+std::string other_deletion_holding(const std::string& path) {
+  for (const std::string& p : {path, resolved(path)}) {
+    for (size_t end = p.find('/', 1);; end = p.find('/', end + 1)) {
+      const std::string folder = p.substr(0, end);
+      const long pid = deleting_process(FILE_path_tail(folder));
+      if (pid > 0 && pid != os_process_id() && os_process_alive(pid) && os_stat(folder).is_dir)
+        return folder + "/";
+      if (end == std::string::npos) break;
+    }
+  }
+  return "";
+}
+
+// Whether the copy being deleted holds the path or is it.
+bool holds(const cancelled_copy& c, const std::string& path) {
+  if (FILE_path_inside(path, c.folder)) return true;
+  const std::string real = c.real.empty() ? "" : resolved(path);
+  return !real.empty() && FILE_path_inside(real, c.real);
+}
+}  // namespace
+
+std::string partial_install_holding(const std::string& path) {
+  for (const cancelled_copy& c : g_deletions)
+    if (holds(c, path)) return c.folder;
+  return other_deletion_holding(path);
+}
+
+// --- [Moving aside] ----------------------------------------------------------
+namespace {
+// Moves the cancelled copy aside within its folder, under a hidden name that
+// tells what it is: its name is free at once, and nothing can be installed
+// inside what is being deleted. Listed under that name before the rename,
+// so that a run killed while it deletes leaves no copy nobody knows of. The
+// path to delete.
+std::string move_aside(const std::string& bare) {
+  std::string parent, leaf;
+  FILE_split_parent(bare, parent, leaf);
+  const int up = os_open_dir(parent);
+  int e = up < 0 ? errno : 0;
+  const std::string tag = std::string(hidden_tag) + std::to_string(os_process_id());
+  // Within the 255 bytes of a name, with room for a number; cut between
+  // characters.
+  size_t keep = std::min(leaf.size(), 255 - tag.size() - 5);
+  while (keep < leaf.size() && keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
+  const std::string base = "." + leaf.substr(0, keep);
+  for (int n = 1; up >= 0 && n <= 100; ++n) {
+    const std::string name = base + tag + (n > 1 ? "-" + std::to_string(n) : "");
+    // A rename would replace an empty folder there.
+    if (os_stat_at(up, name).exists) continue;
+    register_folder(parent + name + "/");
+    if (os_rename_at(up, leaf, name) == 0) {
+      os_close(up);
+      log_stream.write_locked("Moved the cancelled copy " + FILE_log_safe(bare + "/") + " aside to " +
+                              FILE_log_safe(parent + name + "/") + " to delete it\n");
+      return parent + name;
+    }
+    e = errno;
+    unregister_folder(parent + name + "/");
+    if (e != EEXIST && e != ENOTEMPTY) break;
+  }
+  if (up >= 0) os_close(up);
+  log_stream.write_locked("Could not move the cancelled copy " + FILE_log_safe(bare + "/") + " aside (" +
+                          (e ? error_text(e) : "every hidden name for it is taken") +
+                          "): it is deleted where it stands\n");
+  return bare;
+}
+
+// Why the folder this run made is not to be deleted now, or "".
+std::string kept_because(const std::string& bare) {
+  std::string home = os_home_dir(), parent, leaf;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (bare == "/") return "it is the root folder";
+  if (bare == home) return "it is the home folder";
+  const os_stat_info at = os_stat(bare, true);
+  if (at.is_link) return "a link stands at its name now";
+  FILE_split_parent(bare, parent, leaf);
+  const os_stat_info up = os_stat(parent);
+  // Emptying it would empty that file system.
+  if (at.is_dir && up.exists && at.device != up.device) return "another file system is mounted on it";
+  return "";
+}
+}  // namespace
+
+void delete_partial_install() {
+  const std::string path = install_path;
+  if (path.empty() || path != g_created_folder) {
+    log_stream.write_locked("WARNING: not deleting " + FILE_log_safe(path) +
+                            ": this run did not create it\n");
+    return;
+  }
+  std::string bare = path;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  if (const std::string why = kept_because(bare); !why.empty()) {
+    log_stream.write_locked("WARNING: not deleting " + FILE_log_safe(path) + ": " + why + "\n");
+    return;
+  }
+  reset_download_state();
+  install_folders_reset();
+  release_install_folder();
+  // Frames delete it from here on, whatever page is shown.
+  const std::string target = move_aside(bare);
+  cancelled_copy& c = g_deletions.emplace_back();
+  c.folder = target + "/";
+  c.real = os_resolve_path(target);
+  if (FILE_delete_dir_begin(c.deletion, target) != FILE_delete_in_progress) g_deletions.pop_back();
+  if (!g_deletions.empty()) g_now = g_deletions.front().folder;
+  std::erase(g_unlisted, path);
+  g_created_folder.clear();
+}
+
+// --- [Deleting] --------------------------------------------------------------
+namespace {
+// A deletion ended or stopped: a copy gone comes off the list, one that
+// stands (what could not be deleted, a file system mounted inside) is on it.
+void settle(const std::string& folder) {
+  if (!os_stat(folder, true).exists) return unregister_folder(folder);
+  log_stream.write_locked("Left " + FILE_log_safe(folder) +
+                          " undeleted: it goes on the list of installed copies\n");
+  register_folder(folder);
+}
+
+// A copy being installed, or one Finish named, is never deleted: a
+// deletion that holds it stops where it stands, and what it leaves is
+// listed at the end.
+void spare_copy_in_use(const std::string& in_use) {
+  if (in_use.empty()) return;
+  for (auto it = g_deletions.begin(); it != g_deletions.end();) {
+    if (!holds(*it, in_use)) {
+      ++it;
+      continue;
+    }
+    log_stream.write_locked("Sparing the install at " + FILE_log_safe(in_use) + " inside " +
+                            FILE_log_safe(it->folder) + "\n");
+    g_spared.push_back(it->folder);
+    FILE_delete_dir_stop(it->deletion);
+    it = g_deletions.erase(it);
+  }
+}
+}  // namespace
+
+bool partial_install_deleting() { return !g_deletions.empty(); }
+
+std::string partial_install_now() {
+  std::string bare = g_now;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  return bare;
+}
+
+void partial_install_quit_when_done() { g_quit_after_deletion = true; }
+bool partial_install_quits() { return g_quit_after_deletion; }
+
+void partial_install_step(double seconds, const std::string& in_use) {
+  spare_copy_in_use(in_use);
+  if (g_deletions.empty()) return;
+  g_now = g_deletions.front().folder;
+  if (FILE_delete_dir_more(g_deletions.front().deletion, seconds) != FILE_delete_in_progress) {
+    settle(g_deletions.front().folder);
+    g_deletions.pop_front();
+  }
+  if (g_deletions.empty() && g_quit_after_deletion) quit_requested = 1;
+}
+
+// --- [The end of the program] ------------------------------------------------
+void leave_partial_install(double seconds, const std::string& in_use) {
+  const double end = UTL_app_clock() + seconds;
+  auto time_left = [&] { return std::max(0.0, end - UTL_app_clock()); };
+  spare_copy_in_use(in_use);
+  std::vector<std::string> left = std::move(g_spared);
+  g_spared.clear();
+  // What Cancel has not deleted yet gets the time there is; a copy moved
+  // aside is left (and listed) under its hidden name.
+  for (cancelled_copy& c : g_deletions) {
+    if (FILE_delete_dir_more(c.deletion, time_left()) == FILE_delete_in_progress)
+      FILE_delete_dir_stop(c.deletion);
+    settle(c.folder);
+  }
+  g_deletions.clear();
+  // Folders made for an install that never started hold nothing of value:
+  // only the empty ones go, so nothing this run did not make is touched.
+  for (const std::string& folder : g_unlisted) {
+    if (!os_stat(folder, true).is_dir) continue;
+    if (!kept_because(folder.substr(0, folder.size() - 1)).empty()) {
+      left.push_back(folder);
+      continue;
+    }
+    FILE_tree_deletion d;
+    int r = FILE_delete_dir_begin(d, folder, true);
+    if (r == FILE_delete_in_progress) r = FILE_delete_dir_more(d, time_left());
+    if (r == FILE_delete_in_progress) FILE_delete_dir_stop(d);
+    if (r == 0)
+      log_stream.write_locked("Removed the folders made for the install in " + FILE_log_safe(folder) + "\n");
+    else left.push_back(folder);
+  }
+  g_unlisted.clear();
+  // A copy left standing is listed, so that its name is not blocked by a
+  // folder nobody knows of.
+  for (const std::string& folder : left)
+    if (os_stat(folder, true).exists) settle(folder);
+}
