@@ -4,8 +4,10 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "os/os_window.h"
+#include "platform/services.h"
 #include "ui/butn.h"
 #include "ui/butn_field.h"
 #include "ui/butn_popup.h"
@@ -18,7 +20,7 @@ namespace {
 
 enum widget { push, check, radio, field, popup, popup_pick };
 widget g_widget;
-int g_frame, g_fired, g_value, g_choice;
+int g_frame, g_fired, g_quit, g_value, g_choice;
 std::string g_text;
 
 // The widget under test, and the first frame in which it took a press.
@@ -33,6 +35,7 @@ void widget_page() {
     case popup_pick: hit = BTN_popup(500, 300, &g_choice, "a-b-c", "Pick", '-') && g_choice == 1; break;
   }
   if (hit && g_fired < 0) g_fired = g_frame;
+  if (quit_requested && g_quit < 0) g_quit = g_frame;
 }
 
 struct Press : widget_window_test {
@@ -49,25 +52,26 @@ struct Press : widget_window_test {
 
 // A script of messages: m, d, u (move, press, release) at '+' (on the
 // widget), '-' (off it) or '>' (the popup's second row); k a key pressed and
-// let go; c a typed character.
+// let go; c a typed character; x a close request.
 TEST_F(Press, APressIsTakenWhereItWentDown) {
   if (!ready()) return;
   hl_set_page_services({.frame = widget_page});
   mbar_init(1);
   const struct {
     const char* script;
-    int frame;  // in which the widget takes the press, -1 never
+    int frame;      // in which the widget takes the press, -1 never
+    int quit = -1;  // in which the close is taken
     std::vector<widget> widgets = {push, check, radio, field, popup};
   } rows[] = {
-      {"m+ d+ u+ m-", 0},        {"m+ d+ m- u-", 0},        {"m- d- m+ u+", -1},
-      {"m- m+ d+ u+", 0},        {"m+ d+ u+ m- d- u-", 0},  {"m+ k d+ u+ m-", 1},
-      {"m+ c d+ u+ m-", 1},      {"m+ d+ m> u>", 1, {popup_pick}},
+      {"m+ d+ u+ m-", 0},   {"m+ d+ m- u-", 0},       {"m- d- m+ u+", -1},
+      {"m- m+ d+ u+", 0},   {"m+ d+ u+ m- d- u-", 0}, {"m+ k d+ u+ m-", 1},
+      {"m+ c d+ u+ m-", 1}, {"m+ d+ u+ x", 0, 2},     {"m+ d+ m> u>", 1, -1, {popup_pick}},
   };
   const float on[] = {150, 500, 150, 403, 150, 303, 200, 204, 505, 303, 505, 303};
   os_gl_window w = OGL_window.handle[0];
   for (const auto& r : rows)
     for (widget wd : r.widgets) {
-      g_widget = wd, g_fired = -1, g_value = 1, g_choice = 0, g_text = "abc";
+      g_widget = wd, g_fired = g_quit = -1, quit_requested = 0, g_value = 1, g_choice = 0, g_text = "abc";
       BTN_fields_reset(), mbar_close(), menu_bar.popup_owner = menu_bar.chosen_owner = 0;
       std::istringstream script(r.script);
       for (std::string step; script >> step;) {
@@ -80,13 +84,15 @@ TEST_F(Press, APressIsTakenWhereItWentDown) {
         if (kind == 'd') os_post_message(w, WM_LBUTTONDOWN, 0, at);
         if (kind == 'u') os_post_message(w, WM_LBUTTONUP, 0, at);
         if (kind == 'c') os_post_message(w, WM_CHAR, 'x', 0);
+        if (kind == 'x') os_post_message(w, WM_CLOSE, 0, 0);
         if (kind == 'k')
           for (unsigned m : {WM_KEYDOWN, WM_KEYUP}) os_post_message(w, m, VK_RIGHT, 0);
       }
       for (g_frame = 0; g_frame < 3; ++g_frame) hl_event_pump();
       EXPECT_EQ(g_fired, r.frame) << r.script << " widget " << wd;
+      EXPECT_EQ(g_quit, r.quit) << r.script << " widget " << wd;
     }
-  hl_set_page_services({});
+  hl_set_page_services({}), quit_requested = 0;
 }
 
 }  // namespace
