@@ -2,6 +2,8 @@
 // went down, whatever came behind it in the same queue, by every widget.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "ui/mbar.h"
 #include "ui/ui_state.h"
 #include "display_window.h"
+#include "own_x.h"
+#include "test_support.h"
 
 namespace {
 
@@ -38,14 +42,39 @@ void widget_page() {
   if (quit_requested && g_quit < 0) g_quit = g_frame;
 }
 
+// The program's window, shown on an X server of the test's own, so that
+// xdotool's pointer reaches it alone.
 struct Press : widget_window_test {
+  static inline test_own_x* server = nullptr;
+  static inline std::string id;
   static void SetUpTestSuite() {
+    if (!test_have_program("Xvfb") || !test_have_program("xdotool")) return;
+    server = new test_own_x("1024x768x24");
+    if (server->display.empty()) return;
+    setenv("DISPLAY", server->display.c_str(), 1);
     os_unregister_class("V-System"), os_register_class("V-System", hl_window_proc);
-    widget_window_test::SetUpTestSuite();
+    have_window() = widget_window_open(false);
+    test_wait_until(
+        [] {
+          std::string out;
+          if (test_run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(getpid())}, &out) == 0)
+            std::istringstream(out) >> id;
+          return os_wait_message(0.05), !id.empty();
+        },
+        30.0);
   }
   static void TearDownTestSuite() {
     widget_window_test::TearDownTestSuite();
     os_unregister_class("V-System");
+    delete server;
+  }
+  void SetUp() override {
+    widget_window_test::SetUp();
+    if (ready() && id.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    // The pointer off the window, and what the window system said so far
+    // (its size, focus and paint) taken: each test's messages are its own.
+    test_run({"xdotool", "mousemove", "1023", "767"});
+    for (os_msg m; os_wait_message(0.1), os_peek_message(m);) os_dispatch_message(m);
   }
   void TearDown() override { hl_set_page_services({}), BTN_fields_reset(), frame_timer_reset(); }
 };
@@ -95,4 +124,24 @@ TEST_F(Press, APressIsTakenWhereItWentDown) {
   hl_set_page_services({}), quit_requested = 0;
 }
 
+// The whole road: X's events of a press, a move off the button and the
+// release all wait before the frame that takes them.
+TEST_F(Press, AClickAndAMoveOffItBeforeTheFrameFireTheButton) {
+  if (!ready()) return;
+  hl_set_page_services({.frame = widget_page});
+  g_widget = push, g_fired = -1, g_frame = 0;
+  auto pump_until = [](float mx) {
+    return test_wait_until(
+        [&] { return hl_event_pump(), ++g_frame, ui_state.mouse_x == mx && !ui_state.button_held; }, 30.0);
+  };
+  ASSERT_EQ(test_run({"xdotool", "mousemove", "--sync", "--window", id, "150", "100"}), 0);
+  ASSERT_TRUE(pump_until(150));
+  g_fired = -1;
+  ASSERT_EQ(test_run({"xdotool", "mousedown", "1", "mousemove", "--sync", "--window", id, "700", "500",
+                      "mouseup", "1"}),
+            0);
+  ASSERT_TRUE(pump_until(700));
+  EXPECT_GE(g_fired, 0);
+  hl_set_page_services({});
+}
 }  // namespace
