@@ -43,15 +43,15 @@ void widget_page() {
 }
 
 // The program's window, shown on an X server of the test's own, so that
-// xdotool's pointer reaches it alone.
+// xdotool's pointer reaches it alone. Both stand until the process ends:
+// the window system stays connected to the server.
 struct Press : widget_window_test {
-  static inline test_own_x* server = nullptr;
   static inline std::string id;
   static void SetUpTestSuite() {
-    if (!test_have_program("Xvfb") || !test_have_program("xdotool")) return;
-    server = new test_own_x("1024x768x24");
-    if (server->display.empty()) return;
-    setenv("DISPLAY", server->display.c_str(), 1);
+    if (have_window() || !test_have_program("Xvfb") || !test_have_program("xdotool")) return;
+    static test_own_x server("1024x768x24");
+    if (server.display.empty()) return;
+    setenv("DISPLAY", server.display.c_str(), 1);
     os_unregister_class("V-System"), os_register_class("V-System", hl_window_proc);
     have_window() = widget_window_open(false);
     test_wait_until(
@@ -63,11 +63,7 @@ struct Press : widget_window_test {
         },
         30.0);
   }
-  static void TearDownTestSuite() {
-    widget_window_test::TearDownTestSuite();
-    os_unregister_class("V-System");
-    delete server;
-  }
+  static void TearDownTestSuite() {}
   void SetUp() override {
     widget_window_test::SetUp();
     if (ready() && id.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
