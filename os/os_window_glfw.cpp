@@ -68,9 +68,32 @@ void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
 
 void on_char(GLFWwindow* w, unsigned codepoint) { os_window_push(w, WM_CHAR, codepoint, 1); }
 
+// Where each window's pointer was last reported, in the order of X's
+// events. GLFW asks the server where the pointer is now, which for a press
+// read late (a slow frame) is past the moves that came after it.
+struct pointer_at {
+  GLFWwindow* window;
+  double x, y;
+};
+std::vector<pointer_at> g_pointer;
+
+pointer_at* reported_pointer(GLFWwindow* w) {
+  for (pointer_at& p : g_pointer)
+    if (p.window == w) return &p;
+  return nullptr;
+}
+
 void on_cursor_pos(GLFWwindow* w, double x, double y) {
+  if (pointer_at* p = reported_pointer(w)) *p = {w, x, y};
+  else g_pointer.push_back({w, x, y});
   os_window_push(w, WM_SETCURSOR, reinterpret_cast<uintptr_t>(w), os_make_lparam(HTCLIENT, WM_MOUSEMOVE));
   os_window_push(w, WM_MOUSEMOVE, mk_flags(w), mouse_lparam(x, y));
+}
+
+// The pointer left: no move is reported until it comes back.
+void on_enter(GLFWwindow* w, int entered) {
+  if (entered) return;
+  std::erase_if(g_pointer, [w](const pointer_at& p) { return p.window == w; });
 }
 
 void on_mouse_button(GLFWwindow* w, int button, int action, int) {
@@ -82,11 +105,12 @@ void on_mouse_button(GLFWwindow* w, int button, int action, int) {
     default: return;
   }
   double x = 0, y = 0;
-  glfwGetCursorPos(w, &x, &y);
+  if (const pointer_at* p = reported_pointer(w)) x = p->x, y = p->y;
+  else glfwGetCursorPos(w, &x, &y);
   // The window procedure takes the position from moves alone, and X sends
   // none while the pointer rests; a program that put a kept position back
   // (after an alert) would act at that position. The press says where the
-  // pointer is, before the button changes.
+  // pointer was when it went down, before the button changes.
   if (action == GLFW_PRESS) on_cursor_pos(w, x, y);
   if (action == GLFW_PRESS) g_mouse_buttons |= bit;
   else g_mouse_buttons &= ~bit;
@@ -129,6 +153,7 @@ void install_callbacks(GLFWwindow* w) {
   glfwSetKeyCallback(w, on_key);
   glfwSetCharCallback(w, on_char);
   glfwSetCursorPosCallback(w, on_cursor_pos);
+  glfwSetCursorEnterCallback(w, on_enter);
   glfwSetMouseButtonCallback(w, on_mouse_button);
   glfwSetScrollCallback(w, on_scroll);
   glfwSetWindowRefreshCallback(w, on_refresh);
@@ -172,7 +197,10 @@ struct glfw_calls {
     return gw;
   }
 
-  static void destroy(os_gl_window w) { os_gl_destroy_window(w); }
+  static void destroy(os_gl_window w) {
+    on_enter(as_glfw(w), 0);
+    os_gl_destroy_window(w);
+  }
 
   static void show(os_gl_window w, int show_command) {
     if (show_command == SW_HIDE) glfwHideWindow(as_glfw(w));

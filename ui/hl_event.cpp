@@ -174,15 +174,19 @@ os_msg held;
 bool is_press(unsigned m) { return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN; }
 bool is_typing(unsigned m) { return m == WM_CHAR || m == WM_KEYDOWN || m == WM_SYSKEYDOWN; }
 
-// Hands every waiting message to the window procedure; false when none was.
+// Hands the waiting messages to the window procedure; false when none was.
+// A press ends the frame's messages: widgets judge it by the mouse as the
+// frame leaves it, so a move or a release behind it waits for the next
+// frame, where it cannot carry the press off the widget it went down in.
 bool drain_messages() {
   bool any = false, typed = false;
   os_msg msg;
   if (held.message != 0) {
-    any = true;
     msg = held;
     held = os_msg{};
     os_dispatch_message(msg);
+    if (is_press(msg.message)) return true;
+    any = true;
   }
   while (os_peek_message(msg)) {
     if ((msg.message == WM_CLOSE && any) || (is_press(msg.message) && typed)) {
@@ -195,6 +199,7 @@ bool drain_messages() {
       msg.message = msg.message == WM_KEYDOWN ? WM_SYSKEYDOWN : WM_SYSKEYUP;
     os_translate_message(msg);
     os_dispatch_message(msg);
+    if (is_press(msg.message)) break;
   }
   return any;
 }
