@@ -719,6 +719,11 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
        missing,
        zip,
        "html"},
+      {"503 everywhere", {"mirror1.volarix.example", "mirror2.volarix.example"}, missing,
+       "the server answered 503 Service Unavailable", "status", true},
+      {"cut short everywhere", {"mirror1.volarix.example", "mirror2.volarix.example"}, missing, "", "truncate",
+       true},
+      {"a wrong file and a damaged archive", {"bad1.volarix.example", "damaged.volarix.example"}, "", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
