@@ -719,11 +719,23 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
        missing,
        zip,
        "html"},
-      {"503 everywhere", {"mirror1.volarix.example", "mirror2.volarix.example"}, missing,
-       "the server answered 503 Service Unavailable", "status", true},
-      {"cut short everywhere", {"mirror1.volarix.example", "mirror2.volarix.example"}, missing, "", "truncate",
+      {"503 everywhere",
+       {"mirror1.volarix.example", "mirror2.volarix.example"},
+       missing,
+       "the server answered 503 Service Unavailable",
+       "status",
        true},
-      {"a wrong file and a damaged archive", {"bad1.volarix.example", "damaged.volarix.example"}, "", ""},
+      {"cut short everywhere",
+       {"mirror1.volarix.example", "mirror2.volarix.example"},
+       missing,
+       "",
+       "truncate",
+       true},
+      {"a wrong file and a damaged archive",
+       {"bad1.volarix.example", "damaged.volarix.example"},
+       "",
+       "no server could deliver it: bad1.volarix.example/volarix/demo_10/: " + sig +
+           "; damaged.volarix.example/volarix/demo_10/: the server's archive is damaged (Error code -105)"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -865,9 +877,9 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
       {"proxypage@1", false, false, "(the server answered 403 Forbidden)"},  // on the smallest file
       {"gzip", false, false, "(the response is encoded (Content-Encoding: gzip)"},
       {"zipbomb:1", false, false, "(The downloaded file is too large"},
-      // The proxy's refusal is that request's fault: the group goes to
-      // another server, and only a proxy that refuses every server ends the
-      // install, within seconds and with its own reason.
+      // The proxy's refusal is that request's fault: the group is asked
+      // again, and only a proxy that refuses every server for long ends the
+      // install, within a minute and with its own reason.
       {"proxypage:407@1", false, true, "(the proxy answered 407 Proxy Authentication Required)"},
       {"proxypage:407", false, true, "The proxy refused "},
       {"proxypage:407", true, true, "Error: the proxy answered 407 Proxy Authentication Required", true},
@@ -903,7 +915,7 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     EXPECT_EQ(install_job.install_failed, r.fails ? 1 : 0);
     if (r.fails) {
       EXPECT_EQ(log.text().find("/demo_10/ failed "), std::string::npos) << "no server is blamed";
-      EXPECT_LT(frame_clock, 30.0f) << "no stream rested as after a silent server";
+      EXPECT_LT(frame_clock, 60.0f) << "no stream rested as after a silent server";
       install_job.install_failed = 0;
       net_mgr.resolved_hosts.clear();
       FILE_delete_dir_recursive(install_path);
@@ -923,6 +935,56 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     }
     // Installed and credited once.
     EXPECT_FLOAT_EQ(kb_done, total_download_kb);
+    for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
+    net_mgr.resolved_hosts.clear();
+    FILE_delete_dir_recursive(install_path);
+    FILE_delete_dir_recursive(download_folder);
+  }
+}
+
+// A proxy that refuses some requests: the file is asked again, from any
+// server, and the install ends whole, byte for byte; one that keeps refusing
+// the only servers left for a file ends it, naming what every server did.
+TEST_F(DemoInstallTest, ProxyRefusalsTable) {
+  struct row {
+    const char* name;
+    std::vector<std::string> hosts, faults;
+    const char* said = nullptr;  // the install ends: the alert's reason holds this, and damaged
+  } rows[] = {
+      {"every second request refused, one server", {"mirror1.volarix.example"}, {"*=proxypage:407%2"}},
+      {"every second request refused, three servers",
+       {"mirror1.volarix.example", "mirror2.volarix.example", "mirror3.volarix.example"},
+       {"*=proxypage:407%2"}},
+      {"one mirror always refused, the other every second request",
+       {"bad.volarix.example", "mirror1.volarix.example"},
+       {"bad.volarix.example=proxypage:407", "mirror1.volarix.example=proxypage:407%2"}},
+      {"damaged on two servers, the third always refused",
+       {"damaged.volarix.example", "damaged2.volarix.example", "bad.volarix.example"},
+       {"damaged.volarix.example=damage", "damaged2.volarix.example=damage",
+        "bad.volarix.example=proxypage:407"},
+       "bad.volarix.example/volarix/demo_10/: the proxy answered 407 Proxy Authentication Required"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    install_job.install_failed = 0;
+    std::vector<std::string> args;
+    for (const std::string& f : r.faults) args.insert(args.end(), {"--fault", f});
+    test_demo_mirror mirror(args);
+    plan(mirror, r.hosts);
+    ASSERT_EQ(run(60), 1);
+    if (r.said) {
+      ASSERT_EQ(test_alerts().size(), 1u);
+      EXPECT_NE(test_alerts()[0].line2.find(r.said), std::string::npos) << test_alerts()[0].line2;
+      EXPECT_NE(test_alerts()[0].line2.find(
+                    "damaged2.volarix.example/volarix/demo_10/: the server's archive is damaged"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(install_job.install_failed, 0);
+      EXPECT_TRUE(test_alerts().empty()) << test_alerts()[0].line2;
+      expect_installed();
+      EXPECT_FLOAT_EQ(kb_done, total_download_kb);
+    }
     for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
     net_mgr.resolved_hosts.clear();
     FILE_delete_dir_recursive(install_path);
