@@ -66,12 +66,13 @@ struct server_failure {
 // (or the proxy keeps refusing the rest), no server can deliver it.
 std::map<uint32_t, std::map<uint32_t, server_failure>> group_failures;
 // Per server (by number): the proxy has refused every request for it since
-// refused_since, with reason. A refusal is that request's fault, so it
-// fails no group; only a proxy that keeps refusing for proxy_patience
-// counts as that server failing.
+// refused_since, the last at last_refused, with reason. A refusal is that
+// request's fault, so it fails no group; only a proxy that keeps refusing
+// for proxy_patience counts as that server failing.
 struct proxy_refusals {
   bool refusing = false;
   float refused_since = 0.0f;
+  float last_refused = 0.0f;
   std::string reason;
 };
 std::vector<proxy_refusals> refusals;
@@ -216,10 +217,12 @@ void transfer_failed(size_t i, const std::string& temp_archive) {
 }
 
 // The proxy has refused every request for server number id over a span a
-// user would accept.
+// user would accept, and one within it: a server not asked for that long
+// is asked again before it counts.
 bool proxy_blocks(uint32_t id) {
   const proxy_refusals& r = refusals[id];
-  return r.refusing && frame_clock - r.refused_since >= proxy_patience;
+  return r.refusing && frame_clock - r.refused_since >= proxy_patience &&
+         frame_clock - r.last_refused <= proxy_patience;
 }
 
 // Every server failed the group or stays refused by the proxy.
@@ -289,6 +292,7 @@ void proxy_refused(size_t i, uint32_t group, const std::string& why) {
   proxy_refusals& p = refusals[server_ids[i]];
   if (!p.refusing) p.refused_since = frame_clock;
   p.refusing = true;
+  p.last_refused = frame_clock;
   p.reason = why;
   if (nobody_can_deliver(group)) {
     end_undeliverable(i, group);
