@@ -944,28 +944,26 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
 
 // A proxy that refuses some requests: the file is asked again, from any
 // server, and the install ends whole, byte for byte; one that keeps refusing
-// the only servers left for a file ends it, naming what every server did.
+// the only server left for a file ends it, naming what every server did.
 TEST_F(DemoInstallTest, ProxyRefusalsTable) {
+  const std::string m1 = "mirror1.volarix.example", m2 = "mirror2.volarix.example",
+                    bad = "bad.volarix.example", d1 = "damaged.volarix.example",
+                    d2 = "damaged2.volarix.example";
   struct row {
-    const char* name;
     std::vector<std::string> hosts, faults;
-    const char* said = nullptr;  // the install ends: the alert's reason holds this, and damaged
+    std::string alert = {};  // the install ends with this reason; empty: it ends whole
   } rows[] = {
-      {"every second request refused, one server", {"mirror1.volarix.example"}, {"*=proxypage:407%2"}},
-      {"every second request refused, three servers",
-       {"mirror1.volarix.example", "mirror2.volarix.example", "mirror3.volarix.example"},
-       {"*=proxypage:407%2"}},
-      {"one mirror always refused, the other every second request",
-       {"bad.volarix.example", "mirror1.volarix.example"},
-       {"bad.volarix.example=proxypage:407", "mirror1.volarix.example=proxypage:407%2"}},
-      {"damaged on two servers, the third always refused",
-       {"damaged.volarix.example", "damaged2.volarix.example", "bad.volarix.example"},
-       {"damaged.volarix.example=damage", "damaged2.volarix.example=damage",
-        "bad.volarix.example=proxypage:407"},
-       "bad.volarix.example/volarix/demo_10/: the proxy answered 407 Proxy Authentication Required"},
+      {{m1}, {"*=proxypage:407%2"}},
+      {{m1, m2, "mirror3.volarix.example"}, {"*=proxypage:407%2"}},
+      {{bad, m1}, {bad + "=proxypage:407", m1 + "=proxypage:407%2"}},
+      {{d1, d2, bad},
+       {d1 + "=damage", d2 + "=damage", bad + "=proxypage:407"},
+       "Error: no server could deliver it: " + d1 + "/volarix/demo_10/, " + d2 +
+           "/volarix/demo_10/: the server's archive is damaged (Error code -105); " + bad +
+           "/volarix/demo_10/: the proxy answered 407 Proxy Authentication Required"},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
+    SCOPED_TRACE(r.faults.back());
     SetUp();
     install_job.install_failed = 0;
     std::vector<std::string> args;
@@ -973,18 +971,9 @@ TEST_F(DemoInstallTest, ProxyRefusalsTable) {
     test_demo_mirror mirror(args);
     plan(mirror, r.hosts);
     ASSERT_EQ(run(60), 1);
-    if (r.said) {
-      ASSERT_EQ(test_alerts().size(), 1u);
-      EXPECT_NE(test_alerts()[0].line2.find(r.said), std::string::npos) << test_alerts()[0].line2;
-      EXPECT_NE(test_alerts()[0].line2.find(
-                    "damaged2.volarix.example/volarix/demo_10/: the server's archive is damaged"),
-                std::string::npos);
-    } else {
-      EXPECT_EQ(install_job.install_failed, 0);
-      EXPECT_TRUE(test_alerts().empty()) << test_alerts()[0].line2;
-      expect_installed();
-      EXPECT_FLOAT_EQ(kb_done, total_download_kb);
-    }
+    EXPECT_EQ(install_job.install_failed, r.alert.empty() ? 0 : 1);
+    EXPECT_EQ(test_alerts().empty() ? "" : test_alerts()[0].line2, r.alert);
+    if (r.alert.empty()) expect_installed();
     for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
     net_mgr.resolved_hosts.clear();
     FILE_delete_dir_recursive(install_path);
