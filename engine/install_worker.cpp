@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -56,9 +56,28 @@ void fail_install(const std::string& why, const std::string& file, const std::st
 // one listed twice is one. server_ids[i] numbers server i among them.
 std::vector<uint32_t> server_ids;
 uint32_t distinct_servers = 0;
-// Per group, the servers (by number) that failed it for a reason of their
-// own; once every one has, no server can deliver it.
-std::map<uint32_t, std::set<uint32_t>> group_failures;
+// What a server did with a group it failed for a reason of its own: the
+// alert names every server's reason, not only the last one's.
+struct server_failure {
+  std::string why;
+  bool arrived = false;  // the file came whole and failed its extraction
+};
+// Per group, the servers (by number) that failed it; once every one has
+// (or the proxy keeps refusing the rest), no server can deliver it.
+std::map<uint32_t, std::map<uint32_t, server_failure>> group_failures;
+// Per server (by number): the proxy has refused every request for it since
+// refused_since, the last at last_refused, with reason. A refusal is that
+// request's fault, so it fails no group; only a proxy that keeps refusing
+// for proxy_patience counts as that server failing.
+struct proxy_refusals {
+  bool refusing = false;
+  float refused_since = 0.0f;
+  float last_refused = 0.0f;
+  std::string reason;
+};
+std::vector<proxy_refusals> refusals;
+// What a user waits for a proxy that refuses everything before being told.
+constexpr float proxy_patience = 30.0f;
 // Files each stream has waiting on the extraction pool.
 std::vector<int> pending_expansions;
 // A stream that met a shortage of descriptors waits this long and tries
@@ -89,6 +108,7 @@ void install_worker_reset() {
   installed_kb_done = 0.0f;
   server_ids.clear();
   group_failures.clear();
+  refusals.clear();
   forget_holders();
   step_moved = false;
   shortage_seen = -1e30f;
@@ -126,9 +146,14 @@ void number_servers() {
     server_ids.push_back(seen.emplace(key, static_cast<uint32_t>(seen.size())).first->second);
   }
   distinct_servers = static_cast<uint32_t>(seen.size());
+  refusals.resize(distinct_servers);
 }
 
 }  // namespace
+
+void proxy_passed(size_t stream) {
+  if (server_ids.size() > stream) refusals[server_ids[stream]].refusing = false;
+}
 
 bool server_failed(size_t stream, uint32_t group) {
   auto it = group_failures.find(group);
@@ -191,30 +216,92 @@ void transfer_failed(size_t i, const std::string& temp_archive) {
   FILE_delete_file(temp_archive);
 }
 
-// Stream i's server failed the group for a reason of its own. Once every
-// server has, the install ends: no one can deliver the file. True then.
-// by_proxy: the proxy refused the request for that server, which is named
-// as such and not blamed.
-// by_transfer: the file never arrived whole, so the alert does not speak of
-// extracting it.
-bool server_fault(size_t i, uint32_t group, const std::string& why, bool by_proxy = false,
-                  bool by_transfer = false) {
-  std::set<uint32_t>& failed = group_failures[group];
-  failed.insert(server_ids[i]);
+// The proxy has refused every request for server number id over a span a
+// user would accept, and one within it: a server not asked for that long
+// is asked again before it counts.
+bool proxy_blocks(uint32_t id) {
+  const proxy_refusals& r = refusals[id];
+  return r.refusing && frame_clock - r.refused_since >= proxy_patience &&
+         frame_clock - r.last_refused <= proxy_patience;
+}
+
+// Every server failed the group or stays refused by the proxy.
+bool nobody_can_deliver(uint32_t group) {
+  const auto& failed = group_failures[group];
+  for (uint32_t id = 0; id < distinct_servers; ++id)
+    if (!failed.count(id) && !proxy_blocks(id)) return false;
+  return true;
+}
+
+// Ends the install for a group no server can deliver, stream i's the last
+// to try. The reason names what every server did, those that did the same
+// together, so that mending one cause is not mistaken for mending all; a
+// single cause is said alone.
+void end_undeliverable(size_t i, uint32_t group) {
+  const auto& failed = group_failures[group];
+  std::vector<std::pair<std::string, std::string>> causes;  // reason, servers
+  bool arrived = false;
+  std::vector<bool> named(distinct_servers, false);
+  for (size_t k = 0; k < server_list.size(); ++k) {
+    const uint32_t id = server_ids[k];
+    if (named[id]) continue;
+    named[id] = true;
+    auto f = failed.find(id);
+    const std::string& why = f != failed.end() ? f->second.why : refusals[id].reason;
+    if (f != failed.end() && f->second.arrived) arrived = true;
+    const std::string who = server_list[k].host + server_list[k].path;
+    auto c = std::find_if(causes.begin(), causes.end(), [&](const auto& p) { return p.first == why; });
+    if (c == causes.end()) causes.push_back({why, who});
+    else c->second += ", " + who;
+  }
+  std::string why = causes.empty() ? std::string() : causes[0].first;
+  if (causes.size() > 1) {
+    std::string list;
+    for (const auto& c : causes) list += (list.empty() ? "" : "; ") + c.second + ": " + c.first;
+    why = translated("no server could deliver it: %1:servers%");
+    const size_t at = why.find("%1:servers%");
+    if (at == std::string::npos) why += " " + list;
+    else why.replace(at, std::strlen("%1:servers%"), list);
+  }
+  const file_record& r = install_groups[group].back();
+  log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; " + FILE_log_safe(why) +
+                          ".\n");
+  fail_install(why, server_url(i, group), install_path + r.path, arrived ? title_extract : title_download);
+}
+
+// Stream i's server failed the group for a reason of its own. Once no
+// server can deliver it, the install ends; true then.
+// arrived: the file came whole, so the alert may speak of extracting it.
+bool server_fault(size_t i, uint32_t group, const std::string& why, bool arrived) {
+  group_failures[group][server_ids[i]] = {why, arrived};
+  if (nobody_can_deliver(group)) {
+    end_undeliverable(i, group);
+    return true;
+  }
   const file_record& r = install_groups[group].back();
   const server_record& s = server_list[i];
-  if (failed.size() < distinct_servers) {
-    const std::string who =
-        by_proxy ? "The proxy refused " + FILE_log_safe(r.path) + " from " + FILE_log_safe(s.host + s.path)
-                 : "Server " + FILE_log_safe(s.host + s.path) + " failed " + FILE_log_safe(r.path);
-    log_stream.write_locked(who + " (" + FILE_log_safe(why) + "); fetching it elsewhere.\n");
-    return false;
+  log_stream.write_locked("Server " + FILE_log_safe(s.host + s.path) + " failed " + FILE_log_safe(r.path) +
+                          " (" + FILE_log_safe(why) + "); fetching it elsewhere.\n");
+  return false;
+}
+
+// The proxy refused stream i's request for the group: the request's fault,
+// not the server's. The install ends only when no server can deliver the
+// group because the proxy has long refused the ones that have not failed it.
+void proxy_refused(size_t i, uint32_t group, const std::string& why) {
+  proxy_refusals& p = refusals[server_ids[i]];
+  if (!p.refusing) p.refused_since = frame_clock;
+  p.refusing = true;
+  p.last_refused = frame_clock;
+  p.reason = why;
+  if (nobody_can_deliver(group)) {
+    end_undeliverable(i, group);
+    return;
   }
-  log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; the last, " +
-                          FILE_log_safe(s.host + s.path) + ": " + FILE_log_safe(why) + ".\n");
-  fail_install(why, server_url(i, group), install_path + r.path,
-               by_transfer ? title_download : title_extract);
-  return true;
+  const file_record& r = install_groups[group].back();
+  const server_record& s = server_list[i];
+  log_stream.write_locked("The proxy refused " + FILE_log_safe(r.path) + " from " +
+                          FILE_log_safe(s.host + s.path) + " (" + FILE_log_safe(why) + "); asking again.\n");
 }
 
 }  // namespace
@@ -419,25 +506,27 @@ void fetch_failed(size_t i, const std::string& temp_archive, const std::string& 
     return;
   }
   if (why.fault == net_fault_proxy) {
-    // That request's fault, not the server's: the group goes to another
-    // server and the stream tries again soon, its note naming the proxy
-    // meanwhile. A proxy that refuses every server ends the install within
-    // seconds, by the rule that no server could deliver, with the proxy's
-    // reason.
+    // That request's fault, not the server's: the group is asked again,
+    // from any server, and the stream tries again soon, its note naming the
+    // proxy meanwhile.
     FILE_delete_file(temp_archive);
     hand_back(group, i);
     slot.free = 1;
     slot.helping = 0;
     slot.retry_time = frame_clock + proxy_rest;
     slot.slot_error = why.reason;
-    server_fault(i, group, why.reason, true, true);
+    proxy_refused(i, group, why.reason);
     return;
   }
   transfer_failed(i, temp_archive);
-  if (why.fault == net_fault_server) server_fault(i, group, why.reason, false, true);
+  if (why.fault == net_fault_server) {
+    proxy_passed(i);
+    server_fault(i, group, why.reason, false);
+  }
 }
 
 void fetch_done(size_t i, const std::string& temp_archive, const std::string& local) {
+  proxy_passed(i);
   stream_slot& slot = stream_slots[i];
   file_record& r = install_groups[slot.group].back();
   // First to finish: the other fetches of this file end before it is put
@@ -489,7 +578,7 @@ void expansion_done(expansion_task& t) {
   stream_slot& slot = stream_slots[t.stream];
   file_record& r = install_groups[t.group].back();
   if (t.result != 0) {
-    if (server_fault(t.stream, t.group, archive_reason(t.result))) return;
+    if (server_fault(t.stream, t.group, archive_reason(t.result), true)) return;
     hand_back(t.group, stream_slots.size());
     // The stream rests; what it fetches meanwhile goes back too.
     if (!slot.free && slot.group < install_groups.size()) {

@@ -139,6 +139,9 @@ bool stream_turn(size_t i) {
   if (c == net_working) {
     net_mgr.reserve_streams(stream);
     const net_connection* conn = net_mgr.connections[stream];
+    // A transfer under way is a request the proxy let through, however long
+    // it takes to end.
+    if (conn && conn->headers_done && conn->status_code != 407) proxy_passed(i);
     float p = 0.0f;
     if (conn && conn->expected_length < 0) {
       p = -1.0f;

@@ -33,6 +33,8 @@ std::string temp_archive_of(size_t stream, uint32_t group);
 // Kept in engine/install_worker.cpp, beside the failures and the pool.
 // Whether stream's server failed the group for a reason of its own.
 bool server_failed(size_t stream, uint32_t group);
+// The proxy let stream's request through: the server answered.
+void proxy_passed(size_t stream);
 // While descriptors are short, a stream that fetches nothing lets its kept
 // connection go.
 void release_if_short(size_t i);

@@ -719,6 +719,23 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
        missing,
        zip,
        "html"},
+      {"503 everywhere",
+       {"mirror1.volarix.example", "mirror2.volarix.example"},
+       missing,
+       "the server answered 503 Service Unavailable",
+       "status",
+       true},
+      {"cut short everywhere",
+       {"mirror1.volarix.example", "mirror2.volarix.example"},
+       missing,
+       "",
+       "truncate",
+       true},
+      {"a wrong file and a damaged archive",
+       {"bad1.volarix.example", "damaged.volarix.example"},
+       "",
+       "no server could deliver it: bad1.volarix.example/volarix/demo_10/: " + sig +
+           "; damaged.volarix.example/volarix/demo_10/: the server's archive is damaged (Error code -105)"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -860,9 +877,9 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
       {"proxypage@1", false, false, "(the server answered 403 Forbidden)"},  // on the smallest file
       {"gzip", false, false, "(the response is encoded (Content-Encoding: gzip)"},
       {"zipbomb:1", false, false, "(The downloaded file is too large"},
-      // The proxy's refusal is that request's fault: the group goes to
-      // another server, and only a proxy that refuses every server ends the
-      // install, within seconds and with its own reason.
+      // The proxy's refusal is that request's fault: the group is asked
+      // again, and only a proxy that refuses every server for long ends the
+      // install, within a minute and with its own reason.
       {"proxypage:407@1", false, true, "(the proxy answered 407 Proxy Authentication Required)"},
       {"proxypage:407", false, true, "The proxy refused "},
       {"proxypage:407", true, true, "Error: the proxy answered 407 Proxy Authentication Required", true},
@@ -898,7 +915,7 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     EXPECT_EQ(install_job.install_failed, r.fails ? 1 : 0);
     if (r.fails) {
       EXPECT_EQ(log.text().find("/demo_10/ failed "), std::string::npos) << "no server is blamed";
-      EXPECT_LT(frame_clock, 30.0f) << "no stream rested as after a silent server";
+      EXPECT_LT(frame_clock, 60.0f) << "no stream rested as after a silent server";
       install_job.install_failed = 0;
       net_mgr.resolved_hosts.clear();
       FILE_delete_dir_recursive(install_path);
@@ -918,6 +935,45 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
     }
     // Installed and credited once.
     EXPECT_FLOAT_EQ(kb_done, total_download_kb);
+    for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
+    net_mgr.resolved_hosts.clear();
+    FILE_delete_dir_recursive(install_path);
+    FILE_delete_dir_recursive(download_folder);
+  }
+}
+
+// A proxy that refuses some requests: the file is asked again, from any
+// server, and the install ends whole, byte for byte; one that keeps refusing
+// the only server left for a file ends it, naming what every server did.
+TEST_F(DemoInstallTest, ProxyRefusalsTable) {
+  const std::string m1 = "mirror1.volarix.example", m2 = "mirror2.volarix.example",
+                    bad = "bad.volarix.example", d1 = "damaged.volarix.example",
+                    d2 = "damaged2.volarix.example";
+  struct row {
+    std::vector<std::string> hosts, faults;
+    std::string alert = {};  // the install ends with this reason; empty: it ends whole
+  } rows[] = {
+      {{m1}, {"*=proxypage:407%2"}},
+      {{m1, m2, "mirror3.volarix.example"}, {"*=proxypage:407%2"}},
+      {{bad, m1}, {bad + "=proxypage:407", m1 + "=proxypage:407%2"}},
+      {{d1, d2, bad},
+       {d1 + "=damage", d2 + "=damage", bad + "=proxypage:407"},
+       "Error: no server could deliver it: " + d1 + "/volarix/demo_10/, " + d2 +
+           "/volarix/demo_10/: the server's archive is damaged (Error code -105); " + bad +
+           "/volarix/demo_10/: the proxy answered 407 Proxy Authentication Required"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.faults.back());
+    SetUp();
+    install_job.install_failed = 0;
+    std::vector<std::string> args;
+    for (const std::string& f : r.faults) args.insert(args.end(), {"--fault", f});
+    test_demo_mirror mirror(args);
+    plan(mirror, r.hosts);
+    ASSERT_EQ(run(60), 1);
+    EXPECT_EQ(install_job.install_failed, r.alert.empty() ? 0 : 1);
+    EXPECT_EQ(test_alerts().empty() ? "" : test_alerts()[0].line2, r.alert);
+    if (r.alert.empty()) expect_installed();
     for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
     net_mgr.resolved_hosts.clear();
     FILE_delete_dir_recursive(install_path);
