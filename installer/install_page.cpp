@@ -46,7 +46,7 @@ float g_last_frame_clock = -1.0f;
 // The texts the page shows, taken at most this often while bytes flow: the
 // rates, the time left and the file's percent change with every byte, and
 // each new figure costs a frame.
-constexpr float texts_step = 0.25f;
+constexpr float texts_step = 0.5f;
 // While nothing comes in, the figures only drift (the rates fall, the time
 // left climbs): taken this often, or with a countdown's seconds.
 constexpr float still_texts_step = 1.0f;

@@ -184,12 +184,13 @@ TEST_F(InstallPage, EachStreamsRetryAndEachSecondGetTheirRows) {
   current_page = last_page = page_install;
   server_list = {{"m1.example", "/d/", ""}, {"m2.example", "/d/", ""}};
   stream_slots.assign(2, stream_slots[0]);
+  total_installed_kb = 100.0f;  // none of it done: the bar stands
   const float t = frame_clock;
   stream_slots[0].retry_time = t + 30.95f, stream_slots[1].retry_time = t + 40.95f;
   page_content before, swapped, next_second;
   page_install(0, &before);
   std::swap(stream_slots[0].retry_time, stream_slots[1].retry_time);
-  frame_clock = t + 0.3f;  // a beat on, the seconds as they were
+  frame_clock = t + 0.6f;  // a beat on, the seconds as they were
   page_install(0, &swapped);
   EXPECT_LT(swapped.text.find("40 seconds"), swapped.text.find("m2.example")) << swapped.text;
   frame_clock = wizard_due() + 0.002f;
@@ -197,6 +198,7 @@ TEST_F(InstallPage, EachStreamsRetryAndEachSecondGetTheirRows) {
   float box[4];
   ASSERT_TRUE(install_changed_box(swapped, next_second, box));
   EXPECT_GT(box[1], 168.0f) << "the bar stands: only the texts' rows change";
+  total_installed_kb = 0.0f;
   wizard_reset();
 }
 
