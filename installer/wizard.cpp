@@ -225,7 +225,8 @@ void note_rows(float top, float first, float last) {
 
 // The bar's trough, with room for its frame's edges.
 void trough(float box[4]) {
-  box[0] = bar_left, box[1] = bar_bottom, box[2] = bar_right(1.0f) + 10.0f - bar_left, box[3] = bar_top - bar_bottom;
+  const float b[4] = {bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom};
+  std::copy(b, b + 4, box);
 }
 
 // The Install record the screen shows: the one the last frame drawn drew
@@ -237,7 +238,8 @@ bool g_install_shown_valid = false;
 // side that its note has.
 void clip_to(const float box[4]) {
   const OGL_screen_rec& s = OGL_screen;
-  const float left = (s.panel_x + box[0] - 1.0f) * s.ui_scale, bottom = (s.panel_y + box[1] - 1.0f) * s.ui_scale;
+  const float left = (s.panel_x + box[0] - 1.0f) * s.ui_scale,
+              bottom = (s.panel_y + box[1] - 1.0f) * s.ui_scale;
   const int px[4] = {OGL_trunc_px(left), OGL_trunc_px(bottom), OGL_trunc_px((box[2] + 2.0f) * s.ui_scale) + 1,
                      OGL_trunc_px((box[3] + 2.0f) * s.ui_scale) + 1};
   OGL_set_frame_clip(px);
@@ -258,8 +260,8 @@ bool install_changed_box(const page_content& shown, const page_content& now, flo
   if (changed_rows(shown.text, now.text, page_text_width, first, last)) rows(page_text_top, first, last);
   // The status line is drawn with the bar alone.
   const std::string none;
-  if (changed_rows(shown.progress >= 0.0f ? shown.status : none, now.progress >= 0.0f ? now.status : none, 520.0f,
-                   first, last))
+  if (changed_rows(shown.progress >= 0.0f ? shown.status : none, now.progress >= 0.0f ? now.status : none,
+                   520.0f, first, last))
     rows(status_top, first, last);
   if (bar_strip(shown.progress) != bar_strip(now.progress)) {
     float t[4];

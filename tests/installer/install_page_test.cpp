@@ -167,7 +167,8 @@ TEST_F(InstallPage, AFrameIsDrawnInTheRowsThatDifferFromTheScreens) {
   };
   for (const auto& r : rows) {
     page_content shown, now;
-    std::tie(shown.text, shown.status, shown.progress) = std::tie(r.shown.text, r.shown.status, r.shown.progress);
+    std::tie(shown.text, shown.status, shown.progress) =
+        std::tie(r.shown.text, r.shown.status, r.shown.progress);
     std::tie(now.text, now.status, now.progress) = std::tie(r.now.text, r.now.status, r.now.progress);
     float box[4] = {};
     ASSERT_EQ(install_changed_box(shown, now, box), r.high > 0) << r.what;
