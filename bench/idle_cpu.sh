@@ -27,7 +27,8 @@
 # span as long follows each one: the frames presented, the bytes received
 # from sockets and the bytes written (write calls: files and the X
 # connection), each per second; counting costs CPU, so it has a span of its
-# own.
+# own. With both, bench/cost_split.sh tells what a frame, a MB received and
+# a MB written cost.
 set -euo pipefail
 build=$(cd "$1" && pwd); span=${2:-10}; shift; [ $# -gt 0 ] && shift
 cases=" $* "
@@ -87,8 +88,9 @@ measure() {  # $1: what is on screen; $2: seconds to let it settle first
   if [ -n "${BENCH_PERF:-}" ]; then perf record -e cpu-clock -F 4000 -g -p "$prog" -o "$BENCH_PERF.$1" -- sleep "$span" >/dev/null 2>&1; else sleep "$span"; fi
   t1=$(ticks); s1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" -v what="$1" \
-    'BEGIN { secs = s1 - s0; cpu = (b - a) / hz; printf "%s idle seconds=%.3f cpu_seconds=%.3f core_percent=%.2f\n", what, secs, cpu, 100 * cpu / secs }'
-  [ -n "${BENCH_COUNT:-}" ] && count "$1"
+    'BEGIN { secs = s1 - s0; cpu = (b - a) / hz; printf "%s idle seconds=%.3f cpu_seconds=%.3f core_percent=%.2f\n", what, secs, cpu, 100 * cpu / secs }' |
+    tee "$work/measured"
+  [ -n "${BENCH_COUNT:-}" ] && count "$1" "$(sed 's/.*core_percent=//' "$work/measured")"
   return 0
 }
 # count CASE: frames, bytes received and bytes written per second over a span.
@@ -107,7 +109,13 @@ count() {
     awk -v what="$1" -v span="$(echo "$s1 - $s0" | bc)" -v w="$((w1 - w0))" '
       /frame|swap/ { frames++ }
       /recv/ { if (match($0, /arg1=-?[0-9]+/)) { n = substr($0, RSTART + 5, RLENGTH - 5) + 0; if (n > 0) got += n } }
-      END { printf "%s frames_per_s=%.1f received_MBps=%.2f written_MBps=%.2f\n", what, frames / span, got / span / 1e6, w / span / 1e6 }'
+      END { printf "%s frames_per_s=%.1f received_MBps=%.2f written_MBps=%.2f\n", what, frames / span, got / span / 1e6, w / span / 1e6 }' |
+    tee "$work/counted"
+  # With the span's profile: what a frame, a MB received and a MB written cost.
+  if [ -n "${BENCH_PERF:-}" ]; then
+    read -r f r w < <(sed 's/[^ ]*=//g; s/^[^ ]* //' "$work/counted")
+    bash "$src/bench/cost_split.sh" "$BENCH_PERF.$1" "$2" "$f" "$r" "$w" "$1"
+  fi
 }
 # Points of the 800 x 600 window at the screen's top-left.
 row=577; continue_x=740; back_x=595; quit_x=55; options_x=159
