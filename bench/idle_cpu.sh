@@ -23,7 +23,12 @@
 #                   and says nothing
 # Usage: idle_cpu.sh <build folder> [seconds] [case...]  (no case: all of them)
 # With BENCH_PERF=<prefix>, each span is also recorded by `perf record` into
-# <prefix>.<case>.
+# <prefix>.<case>. With BENCH_COUNT=1 (root, perf with uprobes), a second
+# span as long follows each one: the frames presented, the bytes received
+# from sockets and the bytes written (write calls: files and the X
+# connection), each per second; counting costs CPU, so it has a span of its
+# own. With both, bench/cost_split.sh tells what a frame, a MB received and
+# a MB written cost.
 set -euo pipefail
 build=$(cd "$1" && pwd); span=${2:-10}; shift; [ $# -gt 0 ] && shift
 cases=" $* "
@@ -83,7 +88,34 @@ measure() {  # $1: what is on screen; $2: seconds to let it settle first
   if [ -n "${BENCH_PERF:-}" ]; then perf record -e cpu-clock -F 4000 -g -p "$prog" -o "$BENCH_PERF.$1" -- sleep "$span" >/dev/null 2>&1; else sleep "$span"; fi
   t1=$(ticks); s1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" -v what="$1" \
-    'BEGIN { secs = s1 - s0; cpu = (b - a) / hz; printf "%s idle seconds=%.3f cpu_seconds=%.3f core_percent=%.2f\n", what, secs, cpu, 100 * cpu / secs }'
+    'BEGIN { secs = s1 - s0; cpu = (b - a) / hz; printf "%s idle seconds=%.3f cpu_seconds=%.3f core_percent=%.2f\n", what, secs, cpu, 100 * cpu / secs }' |
+    tee "$work/measured"
+  [ -n "${BENCH_COUNT:-}" ] && count "$1" "$(sed 's/.*core_percent=//' "$work/measured")"
+  return 0
+}
+# count CASE: frames, bytes received and bytes written per second over a span.
+count() {
+  local bin w0 w1 s0 s1
+  bin=$(readlink "/proc/$prog/exe")
+  perf probe -q -d 'vlxcount:*' >/dev/null 2>&1 || true
+  perf probe -q -x "$bin" -a 'vlxcount:frame=os_gl_copy_to_window' -a 'vlxcount:swap=os_gl_swap' \
+    -a 'vlxcount:recv=os_socket_recv%return $retval:s64' >/dev/null 2>&1 || { echo "$1 counting needs perf probes"; return 0; }
+  w0=$(awk '/^wchar/ {print $2}' "/proc/$prog/io"); s0=$(date +%s.%N)
+  perf record -q -e 'vlxcount:*' -p "$prog" -o "$work/count.data" -- sleep "$((span / 2))" >/dev/null 2>&1
+  w1=$(awk '/^wchar/ {print $2}' "/proc/$prog/io"); s1=$(date +%s.%N)
+  [ -n "${BENCH_KEEP:-}" ] && cp "$work/count.data" "$BENCH_KEEP.$1"
+  perf probe -q -d 'vlxcount:*' >/dev/null 2>&1 || true
+  perf script -i "$work/count.data" 2>/dev/null |
+    awk -v what="$1" -v span="$(echo "$s1 - $s0" | bc)" -v w="$((w1 - w0))" '
+      /frame|swap/ { frames++ }
+      /recv/ { if (match($0, /arg1=-?[0-9]+/)) { n = substr($0, RSTART + 5, RLENGTH - 5) + 0; if (n > 0) got += n } }
+      END { printf "%s frames_per_s=%.1f received_MBps=%.2f written_MBps=%.2f\n", what, frames / span, got / span / 1e6, w / span / 1e6 }' |
+    tee "$work/counted"
+  # With the span's profile: what a frame, a MB received and a MB written cost.
+  if [ -n "${BENCH_PERF:-}" ]; then
+    read -r f r w < <(sed 's/[^ ]*=//g; s/^[^ ]* //' "$work/counted")
+    bash "$src/bench/cost_split.sh" "$BENCH_PERF.$1" "$2" "$f" "$r" "$w" "$1"
+  fi
 }
 # Points of the 800 x 600 window at the screen's top-left.
 row=577; continue_x=740; back_x=595; quit_x=55; options_x=159

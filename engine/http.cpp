@@ -23,8 +23,8 @@
 
 namespace {
 // One receive buffer for every connection; used only inside pump, on the
-// main thread.
-uint8_t net_receive_buffer[65536];
+// main thread. One read takes what a fast transfer left waiting.
+uint8_t net_receive_buffer[256 * 1024];
 
 bool net_ieq(const std::string& a, const char* b) {
   size_t n = std::strlen(b);
@@ -436,6 +436,9 @@ bool net_connection::finish_header_block() {
   if (!output_path.empty()) {
     errno = 0;
     output = std::fopen(output_path.c_str(), "wbe");
+    // Each piece received goes to the file in one write, without a copy
+    // through the stream's buffer.
+    if (output) std::setvbuf(output, nullptr, _IONBF, 0);
     if (!output) {
       os_error = errno != 0 ? errno : err_net_write_file;
       net_log("HTTP exchange failed: could not open " + output_path + ": " + error_text(os_error));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <list>
+#include <vector>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -37,27 +38,29 @@
 
 // --- [State] -----------------------------------------------------------------
 float install_progress = 0.0f;
-bool install_texts_may_change = true;
 
 namespace {
 float g_last_frame_clock = -1.0f;
 
 // The texts the page shows, taken at most this often while bytes flow: the
-// rates, the time left and the file's percent change with every byte.
-constexpr float texts_step = 0.1f;
+// rates, the time left and the file's percent change with every byte, and
+// each new figure costs a frame.
+constexpr float texts_step = 0.5f;
 // While nothing comes in, the figures only drift (the rates fall, the time
 // left climbs): taken this often, or with a countdown's seconds.
 constexpr float still_texts_step = 1.0f;
-// What moves the page's texts other than time alone.
+// What moves the page's texts other than time alone. Each stream's retry
+// counts apart: two moving opposite ways must not cancel out.
 struct install_mark {
-  float kb = -1.0f, fraction = 0.0f, retries = 0.0f;
+  float kb = -1.0f, fraction = 0.0f;
   int action = -1;
   std::string file;
+  std::vector<float> retries;
   bool operator==(const install_mark&) const = default;
 };
 install_mark mark_now() {
-  install_mark m{kb_done + kb_in_progress, current_file_fraction, 0.0f, install_action, current_file_name};
-  for (const stream_slot& s : stream_slots) m.retries += s.retry_time;
+  install_mark m{kb_done + kb_in_progress, current_file_fraction, install_action, current_file_name, {}};
+  for (const stream_slot& s : stream_slots) m.retries.push_back(s.retry_time);
   return m;
 }
 struct page_texts {
@@ -68,12 +71,6 @@ struct page_texts {
   float bar = 0.0f;               // the bar shown with them
 };
 page_texts g_texts;
-install_next_texts g_next;
-install_mark g_next_mark;  // what the waiting texts were made from
-// Whether the last frame drawn noted the rows of foreseen texts alone, and
-// how many texts it did not foresee were shown since.
-bool g_noted_foresight = false;
-unsigned g_unforeseen = 0;
 
 bool texts_due() {
   if (g_texts.countdown >= 0 && frame_clock >= g_texts.countdown) return true;
@@ -83,11 +80,11 @@ bool texts_due() {
 }
 
 // New texts shown; the next ones fall due on the same beat, so that the
-// time a frame takes to announce them does not slow it.
-void take_texts(std::string text, std::string status, const install_mark& mark) {
+// time a frame takes does not slow it.
+void take_texts(std::string text, std::string status) {
   g_texts.text = std::move(text);
   g_texts.status = std::move(status);
-  g_texts.mark = mark;
+  g_texts.mark = mark_now();
   g_texts.bar = install_progress;
   g_texts.next += texts_step;
   if (g_texts.next <= frame_clock) g_texts.next = frame_clock + texts_step;
@@ -96,17 +93,11 @@ void take_texts(std::string text, std::string status, const install_mark& mark) 
   for (const stream_slot& s : stream_slots)
     if (const float t = retry_countdown_due(s.retry_time, frame_clock); t >= 0)
       g_texts.countdown = g_texts.countdown < 0 ? t : std::min(g_texts.countdown, t);
-  g_next.waiting = false;
 }
 }  // namespace
 
-const install_next_texts& install_texts_next() { return g_next; }
-
 void install_page_reset() {
   g_texts = page_texts();
-  g_next = install_next_texts();
-  g_next_mark = install_mark();
-  g_noted_foresight = false;
   partial_install_reset();
 }
 
@@ -167,8 +158,8 @@ std::string more_servers(int hidden) {
   return para;
 }
 
-// The rates as at now, the countdowns as at count_at.
-void body_text(std::string& out, float now, float count_at) {
+// The rates and the countdowns as at now.
+void body_text(std::string& out, float now) {
   const float done = kb_done + kb_in_progress;
   const float remaining = std::max(0.0f, total_download_kb - done);
   float elapsed = now - install_start_time;
@@ -198,13 +189,13 @@ void body_text(std::string& out, float now, float count_at) {
   for (int i = 0; i < servers; ++i) {
     std::string para;
     const stream_slot* slot = i < static_cast<int>(stream_slots.size()) ? &stream_slots[i] : nullptr;
-    if (!slot || slot->retry_time <= count_at) {
+    if (!slot || slot->retry_time <= now) {
       const float stream_kb = slot ? slot->kb_done + slot->kb_in_progress : 0.0f;
       LANG_translate(t, "\n\nDownloading at %1:rate% from %2:server%.");
       rate_text = format_rate(stream_kb / elapsed);
       LANG_format2(para, t, rate_text, server_list[i].host);
     } else {
-      const int seconds = retry_seconds_left(slot->retry_time, count_at);
+      const int seconds = retry_seconds_left(slot->retry_time, now);
       LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                   "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
       number = int_text(seconds);
@@ -223,16 +214,14 @@ void body_text(std::string& out, float now, float count_at) {
   if (!(rate > 0.0f)) out.erase(0, out.find_first_not_of('\n'));
 }
 
-// The status and body texts as they stand at the clock now; a countdown
-// as just after now, the moment its second changes.
-void page_texts_at(float now, std::string& text, std::string& status, bool just_after = false) {
-  const float count_at = just_after ? std::max(std::nextafter(now, 2.0f * now + 1.0f), now + 0.001f) : now;
+// The status and body texts as they stand at the clock now.
+void page_texts_at(float now, std::string& text, std::string& status) {
   status_text(status);
   // A retry note is the one sign of trouble: it shows however little is done.
   const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
-                                [count_at](const stream_slot& s) { return s.retry_time > count_at; });
+                                [now](const stream_slot& s) { return s.retry_time > now; });
   text.clear();
-  if (install_progress > 0.01f || note) body_text(text, now, count_at);
+  if (install_progress > 0.01f || note) body_text(text, now);
 }
 
 }  // namespace
@@ -291,10 +280,6 @@ int page_install(int, page_content* page) {
     install_running = 1;
     g_last_frame_clock = frame_clock;
     g_texts = page_texts();
-    g_next = install_next_texts();
-    g_next_mark = install_mark();
-    g_noted_foresight = false;
-    install_texts_may_change = true;
     register_install_folder();
     partial_install_listed(install_path);
   }
@@ -308,68 +293,17 @@ int page_install(int, page_content* page) {
   const bool done = install_slice(0.02);
   const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
   install_progress = done ? 1.0f : std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
-  // New texts only in a frame the last one drawn announced (it noted their
-  // box); a page at rest announces them in every frame.
-  const bool resting = install_waits_for_retry();
+  // New figures on their beat, a countdown's second when it falls due; the
+  // driver draws the rows in which they differ from the screen's.
   const std::string key = page->title + '\n' + std::to_string(server_list.size());
-  const bool countdown_due = g_texts.countdown >= 0 && frame_clock >= g_texts.countdown;
-  // Texts a frame announced row by row are the ones the next frame draws:
-  // at once, or on the next beat for figures made on one, so that the frame
-  // that shows them announces the next and a beat costs one frame.
-  const bool announced = install_texts_may_change && g_next.rows_only && g_next.waiting;
-  if (g_texts.key == key && announced && !g_next.on_beat && !done) {
-    take_texts(g_next.text, g_next.status, g_next_mark);
-  } else if (g_texts.key != key || done || texts_due()) {
-    if (g_texts.key == key && announced && !countdown_due && !done)
-      take_texts(g_next.text, g_next.status, g_next_mark);
-    const install_mark mark = mark_now();
-    std::string status, text;
-    // A countdown's second, taken as it falls due, has its figures as at
-    // that moment: what a frame foresaw for it.
-    const bool on_time = countdown_due && frame_clock - g_texts.countdown < 0.1f;
-    page_texts_at(on_time ? g_texts.countdown : frame_clock, text, status, on_time);
-    const bool same = status == g_texts.status && text == g_texts.text;
-    if (g_texts.key != key || same || done || (install_texts_may_change && !g_next.rows_only)) {
-      // Texts or a bar other than the last frame foresaw change outside the
-      // rows it noted: the frame that shows them is drawn whole.
-      const bool bar_kept = std::abs(install_progress - g_texts.bar) < 0.001f, kept = g_noted_foresight;
-      if (g_texts.key == key && kept &&
-          (!bar_kept || (!same && (text != g_next.text || status != g_next.status))))
-        ++g_unforeseen;
-      const float bar = g_texts.bar;
-      g_texts.key = key;
-      take_texts(text, status, mark);
-      if (kept && bar_kept) g_texts.bar = bar;
-      // At rest the next texts are those of the countdown's next second,
-      // known now: a frame notes the rows in which they differ.
-      g_next.foreseen = resting && !done && g_texts.countdown >= 0;
-      if (g_next.foreseen) page_texts_at(g_texts.countdown, g_next.text, g_next.status, true);
-    } else {
-      // Newer figures replace texts no frame announced yet; the next frame
-      // drawn announces them.
-      g_next.waiting = true;
-      g_next.foreseen = false;
-      g_next.on_beat = !countdown_due;
-      ++g_next.made;
-      g_next.text = std::move(text);
-      g_next.status = std::move(status);
-      g_next_mark = mark;
-      install_texts_may_change = false;
-    }
+  if (g_texts.key != key || done || texts_due()) {
+    std::string text, status;
+    page_texts_at(frame_clock, text, status);
+    g_texts.key = key;
+    take_texts(std::move(text), std::move(status));
   }
   page->status = g_texts.status;
   page->text = g_texts.text;
-  // Waiting texts are part of what the page shows, so a look that finds
-  // them has a frame drawn that announces them. A look (run without
-  // drawing) announces nothing: only a frame drawn sets the box the next
-  // one is drawn in.
-  OGL_note_boxed_content(g_next.waiting ? static_cast<float>(g_next.made) : 0.0f);
-  OGL_note_content(static_cast<float>(g_unforeseen));
-  if (!OGL_looking()) {
-    install_texts_may_change = resting || g_next.waiting;
-    g_next.rows_only = !resting;
-    g_noted_foresight = !g_next.rows_only && g_next.foreseen;
-  }
   // The bar moves with the texts: one frame a beat shows both.
   page->progress = done ? install_progress : g_texts.bar;
   page->back = page_pick_destination;

@@ -137,6 +137,14 @@ float bar_right(float progress) {
   return 240.0f + 520.0f * f;
 }
 
+// The bar's strip as it is drawn (whole units, an even width): a move
+// within one of them changes nothing on screen.
+std::pair<float, float> bar_strip(float progress) {
+  if (progress < 0.0f) return {-1.0f, -1.0f};
+  const float right = bar_right(progress);
+  return {std::round((240.0f + right) / 2.0f - OGL_screen.panel_x), std::round((right - 240.0f) / 2.0f)};
+}
+
 // The page's own record is what the driver draws from it: its digest tells
 // a look at rest whether the screen still shows it. What a page draws in
 // its changing box counts apart (the Install page's texts, a bar and its
@@ -150,11 +158,9 @@ void note_record(const page_content& c, bool texts_boxed, bool bar_boxed) {
   OGL_note_content(texts_boxed ? 1.0f : 0.0f);
   note(texts_boxed, std::string_view(c.text));
   note(bar_boxed, std::string_view(c.progress >= 0.0f ? c.status : std::string()));
-  // The bar as the strip is drawn (whole units, an even width): a move
-  // within one of them changes nothing on screen.
-  const float right = c.progress >= 0.0f ? bar_right(c.progress) : 0.0f;
-  note(bar_boxed, c.progress >= 0.0f ? std::round((240.0f + right) / 2.0f - OGL_screen.panel_x) : -1.0f);
-  note(bar_boxed, c.progress >= 0.0f ? std::round((right - 240.0f) / 2.0f) : -1.0f);
+  const auto [strip_centre, strip_half] = bar_strip(c.progress);
+  note(bar_boxed, strip_centre);
+  note(bar_boxed, strip_half);
   const char buttons[] = {c.back ? 'B' : '-', c.next ? 'C' : '-', c.next == page_quit ? 'Q' : '-',
                           c.show_options ? 'O' : '-'};
   OGL_note_content(std::string_view(buttons, sizeof buttons));
@@ -218,7 +224,55 @@ void note_rows(float top, float first, float last) {
   OGL_note_changing_box(212.0f, low, 576.0f, high - low);
 }
 
+// The bar's trough, with room for its frame's edges.
+void trough(float box[4]) {
+  const float b[4] = {bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom};
+  std::copy(b, b + 4, box);
+}
+
+// The Install record the screen shows: the one the last frame drawn drew
+// (a look draws nothing); none after a frame of another page.
+page_content g_install_shown;
+bool g_install_shown_valid = false;
+
+// The frame clip around a box in UI units, with the pixel more on every
+// side that its note has.
+void clip_to(const float box[4]) {
+  const OGL_screen_rec& s = OGL_screen;
+  const float left = (s.panel_x + box[0] - 1.0f) * s.ui_scale,
+              bottom = (s.panel_y + box[1] - 1.0f) * s.ui_scale;
+  const int px[4] = {OGL_trunc_px(left), OGL_trunc_px(bottom), OGL_trunc_px((box[2] + 2.0f) * s.ui_scale) + 1,
+                     OGL_trunc_px((box[3] + 2.0f) * s.ui_scale) + 1};
+  OGL_set_frame_clip(px);
+}
+
 }  // namespace
+
+bool install_changed_box(const page_content& shown, const page_content& now, float box[4]) {
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  const auto add = [&](float x, float y, float w, float h) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + w), y1 = std::max(y1, y + h);
+  };
+  const auto rows = [&](float top, int first, int last) {
+    add(212.0f, top - 10.0f * static_cast<float>(last) - row_below, 576.0f,
+        10.0f * static_cast<float>(last - first) + row_below + row_above);
+  };
+  int first = 0, last = 0;
+  if (changed_rows(shown.text, now.text, page_text_width, first, last)) rows(page_text_top, first, last);
+  // The status line is drawn with the bar alone.
+  const std::string none;
+  if (changed_rows(shown.progress >= 0.0f ? shown.status : none, now.progress >= 0.0f ? now.status : none,
+                   520.0f, first, last))
+    rows(status_top, first, last);
+  if (bar_strip(shown.progress) != bar_strip(now.progress)) {
+    float t[4];
+    trough(t);
+    add(t[0], t[1], t[2], t[3]);
+  }
+  if (x1 < x0) return false;
+  box[0] = x0, box[1] = y0, box[2] = x1 - x0, box[3] = y1 - y0;
+  return true;
+}
 
 // --- [Element buttons] -------------------------------------------------------
 int draw_element_button(float x, float y, int button, int alignment, int* width_out, int enabled, int look) {
@@ -254,6 +308,35 @@ int draw_element_button(float x, float y, int button, int alignment, int* width_
 void wizard_frame() {
   const float W = static_cast<float>(OGL_screen.client_width);
   const float H = static_cast<float>(OGL_screen.client_height);
+  page_content c;
+  const page_fn shown = current_page;
+  int result = 0;
+  const auto step = [&] {
+    // A cancelled install's folders go a slice a frame, whatever page is shown.
+    partial_install_step(0.02, install_copy_in_use());
+    result = shown(shown != last_page, &c);
+    last_page = shown;
+  };
+  // Install draws nothing itself: it steps first, so that a frame without
+  // input is cut to the rows its new record changes before anything is
+  // drawn. No forecast: what differs from the screen is known now.
+  const bool steps_first = shown == page_install;
+  bool in_box = false;  // drawn in `box` alone
+  float box[4] = {};
+  if (steps_first) {
+    int before[4], after[4];
+    const bool clipped = OGL_frame_clip(before);
+    step();
+    // No box ran frames of its own inside the step (an alert).
+    if (!OGL_looking() && clipped && OGL_frame_clip(after) && std::equal(before, before + 4, after) &&
+        ui_box.id == 0 && g_install_shown_valid) {
+      // Nothing to show: the trough alone, so that the frame stays cheap
+      // and the next one may be cut too.
+      if (!install_changed_box(g_install_shown, c, box)) trough(box);
+      clip_to(box);
+      in_box = true;
+    }
+  }
   ogl_colors.set_slot(slot_picture, 1.0f, 1.0f, 1.0f);
   OGL_draw_tex_quad(background_texture, slot_picture, 1.0f, 0, H, 0, H / 1024.0f, W, H, W / 1024.0f,
                     H / 1024.0f, W, 0, W / 1024.0f, 0, 0, 0, 0, 0, 1, OGL_blend_none, 0);
@@ -268,14 +351,7 @@ void wizard_frame() {
     quit_requested = 1;
     return;
   }
-
-  // A cancelled install's folders go a slice a frame, whatever page is shown.
-  partial_install_step(0.02, install_copy_in_use());
-
-  page_content c;
-  const page_fn shown = current_page;
-  const int result = shown(shown != last_page, &c);
-  last_page = shown;
+  if (!steps_first) step();
   trace_frame(shown, c);
   // Without a QUIT button (the last page) a close quits at once.
   g_page_quit_confirm = c.next != page_quit ? c.quit_confirm : nullptr;
@@ -296,28 +372,25 @@ void wizard_frame() {
     BTN_frame1(5, (240.0f + right) / 2.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, right - 240.0f, 0);
     lowest = std::min(lowest, OGL_draw_string(slot_label_text, 242.0f, status_top, c.status, 520.0f, 0, 0));
   }
-  // While Install runs by itself, nothing but its texts and bar change; a
-  // frame without input may then be drawn in their box alone, which reaches
-  // down as far as its texts do.
-  // Between two changes of its texts only the bar moves: the box is then
-  // the bar's trough alone.
-  // Texts announced row by row note only the rows that change: the
-  // rasterizer's cost follows the box's area.
-  if (shown == page_install) {
-    const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
-    const install_next_texts& next = install_texts_next();
-    int first = 0, last = 0;
-    if (install_texts_may_change && !next.rows_only && !next.foreseen) {
+  // While Install runs by itself, nothing but its texts and bar change: a
+  // frame without input is drawn in the box of what changed (its clip), and
+  // notes it; a whole frame notes the box they may change in, down as far
+  // as its texts reach.
+  if (shown == page_install && !OGL_looking()) {
+    int clip[4];
+    if (in_box) {
+      OGL_note_changing_box(box[0], box[1], box[2], box[3]);
+    } else {
+      const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
       OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
-    } else if (install_texts_may_change) {
-      if (changed_rows(c.text, next.text, page_text_width, first, last))
-        note_rows(page_text_top, static_cast<float>(first), static_cast<float>(last));
-      if (changed_rows(c.status, next.status, 520.0f, first, last))
-        note_rows(status_top, static_cast<float>(first), static_cast<float>(last));
     }
-    // At rest the bar stands: the foreseen rows are all that change.
-    if (!(install_texts_may_change && !next.rows_only && next.foreseen))
-      OGL_note_changing_box(bar_left, bar_bottom, bar_right(1.0f) + 10.0f - bar_left, bar_top - bar_bottom);
+    g_install_shown.text = c.text;
+    g_install_shown.status = c.status;
+    g_install_shown.progress = c.progress;
+    // A frame cut to a box it did not choose may not show the record.
+    g_install_shown_valid = in_box || !OGL_frame_clip(clip);
+  } else if (!OGL_looking()) {
+    g_install_shown_valid = false;
   }
   // Check Servers' bar and percent move as its file comes in; the rest of
   // the page stays. A longer percent may wrap the status onto one row more.
@@ -528,5 +601,6 @@ void wizard_reset() {
   g_page_quit_confirm = nullptr;
   g_close_pending = false;
   install_page_reset();
+  g_install_shown_valid = false;
   g_asking = false;
 }

@@ -93,21 +93,12 @@ int launch_installed_program(int just_entered, page_content* page);
 extern int license_agreed;
 extern int install_running;
 extern float install_progress;
-// Whether the Install page's texts may change in its next frame drawn: its
-// figures are taken ten times a second, and a frame that shows new ones
-// follows a frame that said so; between them only the bar moves.
-extern bool install_texts_may_change;
-// The texts the Install page's next frame draws, when a frame announces
-// them row by row (while it runs); at rest a frame may change them all.
-struct install_next_texts {
-  bool waiting = false;   // taken in no frame yet
-  bool rows_only = true;  // only the rows that differ may change
-  bool on_beat = false;   // made on the beat: shown on the next one
-  bool foreseen = false;  // at rest: the texts of the countdown's next second
-  unsigned made = 0;      // counts the texts made to wait
-  std::string text, status;
-};
-const install_next_texts& install_texts_next();
+// Where a frame of the Install page differs from the screen showing the
+// record `shown`: the rows of its texts and status line that differ, and
+// the bar's trough when its strip moved, as one box in UI units (x, y,
+// width, height); false when nothing does. A frame that comes without
+// input is drawn in that box alone.
+bool install_changed_box(const page_content& shown, const page_content& now, float box[4]);
 
 // The archive clean-up and download-state reset every new pass starts with.
 void reset_download_state();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <tuple>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -139,6 +140,66 @@ TEST_F(InstallPage, TheCountdownShowsEachSecondWhenItIsDue) {
     EXPECT_TRUE(page.text.ends_with(shown)) << page.text;
     frame_clock = wizard_due() + 0.002f;  // the frame's slack past its due
   }
+  wizard_reset();
+}
+
+// A frame without input is drawn in the rows in which the record differs
+// from the screen's: status 115..132, trough 142..168, text row k at
+// 440 - 10k - 5 .. 440 - 10k + 12.
+TEST_F(InstallPage, AFrameIsDrawnInTheRowsThatDifferFromTheScreens) {
+  struct record {
+    std::string text, status;
+    float progress = -1.0f;
+  };
+  const struct {
+    const char* what;
+    record shown, now;
+    float low, high;  // high 0: nothing to draw
+  } rows[] = {
+      {"nothing", {"a", "s", 0.5f}, {"a", "s", 0.5f}, 0, 0},
+      {"the status", {"", "1%", 0.5f}, {"", "2%", 0.5f}, 115, 132},
+      {"a status with no bar", {"", "1%"}, {"", "2%"}, 0, 0},
+      {"the bar within its strip's unit", {"", "", 0.5f}, {"", "", 0.5001f}, 0, 0},
+      {"the bar", {"", "", 0.5f}, {"", "", 0.51f}, 142, 168},
+      {"the bar and the status", {"", "1%", 0.5f}, {"", "2%", 0.51f}, 115, 168},
+      {"a stream line", {"A\n\nB\n\nC", ""}, {"A\n\nB\n\nD", ""}, 395, 412},
+      {"a line less", {"A\n\nB", ""}, {"A", ""}, 415, 442},
+  };
+  for (const auto& r : rows) {
+    page_content shown, now;
+    std::tie(shown.text, shown.status, shown.progress) =
+        std::tie(r.shown.text, r.shown.status, r.shown.progress);
+    std::tie(now.text, now.status, now.progress) = std::tie(r.now.text, r.now.status, r.now.progress);
+    float box[4] = {};
+    ASSERT_EQ(install_changed_box(shown, now, box), r.high > 0) << r.what;
+    if (r.high > 0) {
+      EXPECT_EQ(std::pair(box[1], box[1] + box[3]), std::pair(r.low, r.high)) << r.what;
+    }
+  }
+}
+
+// New figures show on the beat when anything they come from moved: also
+// two streams' retries moving opposite ways, and a countdown's second
+// changes its own rows alone.
+TEST_F(InstallPage, EachStreamsRetryAndEachSecondGetTheirRows) {
+  current_page = last_page = page_install;
+  server_list = {{"m1.example", "/d/", ""}, {"m2.example", "/d/", ""}};
+  stream_slots.assign(2, stream_slots[0]);
+  total_installed_kb = 100.0f;  // none of it done: the bar stands
+  const float t = frame_clock;
+  stream_slots[0].retry_time = t + 30.95f, stream_slots[1].retry_time = t + 40.95f;
+  page_content before, swapped, next_second;
+  page_install(0, &before);
+  std::swap(stream_slots[0].retry_time, stream_slots[1].retry_time);
+  frame_clock = t + 0.6f;  // a beat on, the seconds as they were
+  page_install(0, &swapped);
+  EXPECT_LT(swapped.text.find("40 seconds"), swapped.text.find("m2.example")) << swapped.text;
+  frame_clock = wizard_due() + 0.002f;
+  page_install(0, &next_second);
+  float box[4];
+  ASSERT_TRUE(install_changed_box(swapped, next_second, box));
+  EXPECT_GT(box[1], 168.0f) << "the bar stands: only the texts' rows change";
+  total_installed_kb = 0.0f;
   wizard_reset();
 }
 
