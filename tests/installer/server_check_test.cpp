@@ -287,6 +287,7 @@ TEST_F(ServerList, FailuresNoRetryMends) {
     std::string says;
     int server;
     int windows = 1;  // of the floor, each from the next server asked
+    std::string first = "";  // the first server's answer, when not the response
   } rows[] = {
       {ok, "plain/", 0, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
       {ok, "plain/", 2, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
@@ -299,21 +300,30 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       // A whole archive below the floor; one whose rest comes within a window.
       {"HTTP/1.1 200 OK\r\nContent-Length: 28000\r\n\r\nabc", "", 2, 31, "from a.example.", 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + std::string(25000, 'x'), "", 2, 31, "from a.", 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 28672\r\n\r\n" + std::string(27000, 'x'), "", 2, 31, "from a.", 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 1, 31, "from a.example.", 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.says);
     scripted_server proxy;
-    for (int k = 0; k < 2; ++k) proxy.on_connection().expect_request().send(r.response).hold();
+    // Each body waits for a step after its request: the one that started the floor's window.
+    for (const std::string& a : {r.first.empty() ? r.response : r.first, r.response}) {
+      const size_t head = a.find("\r\n\r\n") + 4;
+      proxy.on_connection().expect_request().send(a.substr(0, head)).gate().send(a.substr(head)).hold();
+    }
     reset();
     net_mgr.proxy_host = "127.0.0.1";
     net_mgr.proxy_port = proxy.port();
     download_folder = dir.path() + r.folder;
-    for (size_t i = 0; i < r.servers; ++i) server_list.push_back({i ? "b.example" : "a.example", "/d/", ""});
+    for (size_t i = 0; i < r.servers; ++i)
+      server_list.push_back({std::string(1, 'a' + i) + ".example", "/d/", ""});
     const int64_t body = static_cast<int64_t>(r.response.size() - r.response.find("\r\n\r\n") - 4);
+    size_t opened = 0;  // gates opened, each after a step that followed its request
     for (int w = 0; w < r.windows; ++w) {
       if (w) check_servers_step(), frame_clock = std::max(frame_clock, check_servers_retry_due());
       ASSERT_TRUE(test_wait_until([&] {
         check_servers_step();
+        if (proxy.requests().size() > opened) ++opened, proxy.open_gate();
         const net_connection* c = net_mgr.connections.size() > 1 ? net_mgr.connections[1] : nullptr;
         return check_servers_idle() || (c && c->headers_done && c->received_length == body);
       }));
@@ -321,9 +331,12 @@ TEST_F(ServerList, FailuresNoRetryMends) {
     }
     EXPECT_NE(page_text().find(r.says), std::string::npos) << page_text();
     EXPECT_EQ(install_job.directory_server, r.server);
+    if (page_text().find("stopped asking") == std::string::npos) continue;
+    // Back on the page, the proxy is asked again (and may refuse again).
+    const size_t asked = proxy.requests().size();
     page_content page;
-    page_check_servers(1, &page);  // back on the page: the proxy is asked again
-    EXPECT_EQ(page.text.find("stopped asking"), std::string::npos) << page.text;
+    page_check_servers(1, &page);
+    EXPECT_TRUE(test_wait_until([&] { return check_servers_step(), proxy.requests().size() > asked; }));
   }
 }
 
