@@ -273,8 +273,8 @@ TEST_F(ServerList, WaitingForARetryTellsWhoFailedAndWhen) {
 // What no retry of the same request mends: a download folder that cannot be
 // written is named with its own error and blames no server; a proxy that
 // refuses the lookup stops the check until the user comes back, one that
-// refuses a server sends it to the next; a directory server that trickles
-// gives way to another not yet cut, unless its rest comes within a window.
+// refuses a server sends it to the next; a directory server too slow for a
+// window gives way to another neither cut nor failed, while there is one.
 TEST_F(ServerList, FailuresNoRetryMends) {
   test_temp_dir dir;
   dir.write("plain", "x");  // no folder is made below a file, not even by root
@@ -297,11 +297,15 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       {ok + "abc", "", 1, 31, "from a.example.", 0},
       {ok + std::string(30 * 1024, 'x'), "", 2, 31, "from a.example.", 0},
       {ok + "abc", "", 2, 31, "from b.example.", 1, 3},  // every server trickles: the last one asked goes on
-      // A whole archive below the floor; one whose rest comes within a window.
-      {"HTTP/1.1 200 OK\r\nContent-Length: 28000\r\n\r\nabc", "", 2, 31, "from a.example.", 0},
+      // A whole archive below the floor is judged by time too; one whose rest comes within a window goes on.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 28000\r\n\r\nabc", "", 2, 31, "a.example: Server sends too", 1},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 3, 31, "a.example: Server sends too", -1},
       {"HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + std::string(25000, 'x'), "", 2, 31, "from a.", 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 28672\r\n\r\n" + std::string(27000, 'x'), "", 2, 31, "from a.", 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 1, 31, "from a.example.", 0},
+      // A failed server never keeps a slow one cut.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 73000\r\n\r\n" + std::string(24000, 'x'), "", 2, 31, "from b.", 1,
+       2, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.says);
@@ -330,7 +334,8 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       frame_clock += r.later;
     }
     EXPECT_NE(page_text().find(r.says), std::string::npos) << page_text();
-    EXPECT_EQ(install_job.directory_server, r.server);
+    if (r.server >= 0) EXPECT_EQ(install_job.directory_server, r.server);
+    else EXPECT_NE(install_job.directory_server, 0);  // one of the others, at random
     if (page_text().find("stopped asking") == std::string::npos) continue;
     // Back on the page, the proxy is asked again (and may refuse again).
     const size_t asked = proxy.requests().size();
