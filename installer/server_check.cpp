@@ -393,9 +393,10 @@ bool slow_window(const net_connection* c, int64_t came, float spent) {
 bool cut_as_slow() {
   const net_connection* c = net_mgr.connections[net_stream_directory];
   const int64_t got = c ? c->received_length : 0;
-  const bool window_ended = g_floor_since >= 0 && frame_clock >= g_floor_since;
-  if (window_ended && frame_clock - g_floor_since < floor_window) return false;
-  const bool slow = window_ended && slow_window(c, got - g_floor_mark, frame_clock - g_floor_since);
+  const bool open = g_floor_since >= 0 && frame_clock >= g_floor_since;
+  if (open && frame_clock - g_floor_since < floor_window) return false;
+  // The window ended, or none was open: the next one starts now.
+  const bool slow = open && slow_window(c, got - g_floor_mark, frame_clock - g_floor_since);
   g_floor_since = frame_clock;
   g_floor_mark = got;
   const std::string here = server_key(server_list[install_job.directory_server]);
