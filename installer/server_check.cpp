@@ -59,19 +59,21 @@ std::string g_stop_place, g_stop_reason;
 // The proxy settings the refusals below were met under.
 std::string g_visit_proxy;
 
-// A trickle never trips the no-progress rule: a directory transfer that
-// stays below 1 KB/s over a whole window stalls, and another server is
-// asked. Timed by the frame clock.
+// A trickle never trips the no-progress rule, so the directory transfer is
+// judged by time: at the end of each window of the frame clock it is slow
+// when it brought less than the floor and its rest would not come within
+// the next window at that window's rate, whatever the archive's size.
 constexpr float floor_window = 30.0f;
 constexpr int64_t floor_bytes = 30 * 1024;
 float g_floor_since = -1.0f;  // start of the window; below 0: none
 int64_t g_floor_mark = 0;     // bytes received at its start
 
-// In this visit to the page, the servers (host and path) the floor cut and
-// the ones the proxy refused: the next server is one of the others while
-// there are any, and once every other one was cut, the floor gives way to
-// the plain stall rule, so a line that is slow everywhere still gets there.
-std::set<std::string> g_floor_cut, g_proxy_refused;
+// In this visit to the page, the servers (host and path) cut as slow, the
+// ones that failed (no answer, an error, a bad archive, a proxy's refusal)
+// and, among those, the ones the proxy refused. A slow transfer is cut only
+// while some other server is neither cut nor failed, so a line that is slow
+// everywhere, or slow where the rest fail, still gets there.
+std::set<std::string> g_floor_cut, g_failed, g_proxy_refused;
 
 std::string server_key(const server_record& s) { return s.host + '\n' + s.path; }
 
@@ -79,6 +81,7 @@ void forget_visit() {
   g_proxy_stopped = false;
   g_floor_since = -1.0f;
   g_floor_cut.clear();
+  g_failed.clear();
   g_proxy_refused.clear();
 }
 
@@ -129,27 +132,20 @@ void note_success() {
   g_wait_reason.clear();
 }
 
-// Another server at random (the same one when there is only one): a
-// retry never goes back to the server that just failed, nor, while there
-// are others, to one the floor cut or the proxy refused in this visit.
+bool fresh_server(const server_record& s) {
+  const std::string key = server_key(s);
+  return !g_floor_cut.count(key) && !g_failed.count(key);
+}
+
+// The next server: one at random of those neither cut nor failed in this
+// visit while there are any, else any at random (the same one again too).
 void switch_directory_server() {
   const int n = static_cast<int>(server_list.size());
-  const int failed = install_job.directory_server;
-  const std::string failed_key = failed >= 0 && failed < n ? server_key(server_list[failed]) : "";
   std::vector<int> fresh;
-  for (int i = 0; i < n; ++i) {
-    const std::string key = server_key(server_list[i]);
-    if (key != failed_key && !g_floor_cut.count(key) && !g_proxy_refused.count(key)) fresh.push_back(i);
-  }
-  if (!fresh.empty()) {
-    install_job.directory_server = fresh[rand_range_index(static_cast<int>(fresh.size()))];
-    return;
-  }
-  if (n < 2 || failed < 0 || failed >= n) {
-    install_job.directory_server = rand_range_index(n);
-    return;
-  }
-  install_job.directory_server = (failed + 1 + rand_range_index(n - 1)) % n;
+  for (int i = 0; i < n; ++i)
+    if (fresh_server(server_list[i])) fresh.push_back(i);
+  install_job.directory_server =
+      fresh.empty() ? rand_range_index(n) : fresh[rand_range_index(static_cast<int>(fresh.size()))];
 }
 
 }  // namespace
@@ -381,39 +377,35 @@ void fetch_server_list() {
   }
 }
 
-// True when what is left would come within a window at the rate of the
-// one that ended (came bytes in spent seconds), or the whole archive is
-// smaller than the floor: starting over elsewhere cannot be sooner.
-bool ends_within_window(const net_connection* c, int64_t came, float spent) {
-  if (!c || c->expected_length < 0) return false;
-  if (c->expected_length < floor_bytes) return true;
+// True when the window that ended (came bytes in spent seconds) brought
+// less than the floor and what is left would not come within the next
+// window at its rate; an unknown length never comes "within".
+bool slow_window(const net_connection* c, int64_t came, float spent) {
+  if (came >= floor_bytes) return false;
+  if (!c || c->expected_length < 0) return true;
   const double left = static_cast<double>(c->expected_length - c->received_length);
-  return left <= static_cast<double>(came) / spent * floor_window;
+  return left > static_cast<double>(came) / spent * floor_window;
 }
 
-// True when the window ends with too few bytes, and only while another
-// server the floor has not cut in this visit may do better: with this one
-// alone, or every other one as slow, starting over loses what came.
-bool below_floor() {
-  const std::string here = server_key(server_list[install_job.directory_server]);
-  const bool other = std::any_of(server_list.begin(), server_list.end(), [&](const server_record& s) {
-    const std::string key = server_key(s);
-    return key != here && !g_floor_cut.count(key);
-  });
+// True when a window ends slow while another server, neither cut nor
+// failed in this visit, may do better: with none, starting over loses what
+// came, and the transfer goes on to its end or to the client's stall rule.
+bool cut_as_slow() {
   const net_connection* c = net_mgr.connections[net_stream_directory];
   const int64_t got = c ? c->received_length : 0;
-  if (other && g_floor_since >= 0 && frame_clock >= g_floor_since) {
-    const float spent = frame_clock - g_floor_since;
-    if (spent < floor_window) return false;
-    if (got - g_floor_mark < floor_bytes && !ends_within_window(c, got - g_floor_mark, spent)) {
-      g_floor_since = -1.0f;
-      g_floor_cut.insert(here);
-      return true;
-    }
-  }
+  const bool open = g_floor_since >= 0 && frame_clock >= g_floor_since;
+  if (open && frame_clock - g_floor_since < floor_window) return false;
+  // The window ended, or none was open: the next one starts now.
+  const bool slow = open && slow_window(c, got - g_floor_mark, frame_clock - g_floor_since);
   g_floor_since = frame_clock;
   g_floor_mark = got;
-  return false;
+  const std::string here = server_key(server_list[install_job.directory_server]);
+  if (!slow || std::none_of(server_list.begin(), server_list.end(),
+                            [&](const server_record& s) { return server_key(s) != here && fresh_server(s); }))
+    return false;
+  g_floor_since = -1.0f;
+  g_floor_cut.insert(here);
+  return true;
 }
 
 void fetch_directory() {
@@ -425,13 +417,14 @@ void fetch_directory() {
   std::string host = server.host, path = server.path + "directory.txt.zip";
   const std::string archive = download_folder + "directory.txt.zip";
   const int result = net_check(net_stream_directory, host, path, archive, most_directory_archive_bytes);
-  if (result == net_working && below_floor()) {
+  if (result == net_working && cut_as_slow()) {
     net_mgr.end_exchange(net_stream_directory);
     FILE_delete_file(archive);
     std::string reason;
     LANG_translate(reason, "Server sends too slowly (under 1 KB/s for 30 seconds).");
     log_stream << "WARNING: " << FILE_log_safe(server_host) << " sent the directory file at under 1 KB/s for "
-               << floor_window << " seconds; asking another server\n";
+               << floor_window << " seconds, and its rest would not come in the next " << floor_window
+               << "; asking another server\n";
     note_failure(server_host, reason);
     switch_directory_server();
     return;
@@ -442,6 +435,7 @@ void fetch_directory() {
     // What a failed fetch wrote is no use to the next one.
     FILE_delete_file(archive);
     const net_failure& why = net_mgr.last_failure(net_stream_directory);
+    if (why.fault != net_fault_local) g_failed.insert(server_key(server));
     if (why.fault == net_fault_proxy) {
       // The proxy refused this server, maybe only this one: the next is
       // asked, and only a proxy that refused each of them stops the check.
@@ -481,6 +475,7 @@ void fetch_directory() {
     LANG_format1(l4, t, download_folder);
     MACIBM_alert(0, l1, l2, l3, l4, t_continue, "main.cpp", 619);
     // Whatever spoiled this server's archive, another server may have a good one.
+    g_failed.insert(server_key(server));
     note_failure(server_host, error_text(code));
     switch_directory_server();
   }
@@ -494,6 +489,7 @@ void check_servers_step() {
   if (proxy_settings() != g_visit_proxy) {
     g_visit_proxy = proxy_settings();
     g_proxy_stopped = false;
+    g_failed.clear();
     g_proxy_refused.clear();
   }
   if (g_proxy_stopped || frame_clock < g_retry_at) return;

@@ -273,8 +273,8 @@ TEST_F(ServerList, WaitingForARetryTellsWhoFailedAndWhen) {
 // What no retry of the same request mends: a download folder that cannot be
 // written is named with its own error and blames no server; a proxy that
 // refuses the lookup stops the check until the user comes back, one that
-// refuses a server sends it to the next; a directory server that trickles
-// gives way to another not yet cut, unless its rest comes within a window.
+// refuses a server sends it to the next; a directory server too slow for a
+// window gives way to another neither cut nor failed, while there is one.
 TEST_F(ServerList, FailuresNoRetryMends) {
   test_temp_dir dir;
   dir.write("plain", "x");  // no folder is made below a file, not even by root
@@ -287,6 +287,7 @@ TEST_F(ServerList, FailuresNoRetryMends) {
     std::string says;
     int server;
     int windows = 1;  // of the floor, each from the next server asked
+    std::string first = "";  // the first server's answer, when not the response
   } rows[] = {
       {ok, "plain/", 0, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
       {ok, "plain/", 2, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
@@ -296,34 +297,51 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       {ok + "abc", "", 1, 31, "from a.example.", 0},
       {ok + std::string(30 * 1024, 'x'), "", 2, 31, "from a.example.", 0},
       {ok + "abc", "", 2, 31, "from b.example.", 1, 3},  // every server trickles: the last one asked goes on
-      // A whole archive below the floor; one whose rest comes within a window.
-      {"HTTP/1.1 200 OK\r\nContent-Length: 28000\r\n\r\nabc", "", 2, 31, "from a.example.", 0},
+      // A whole archive below the floor is judged by time too; one whose rest comes within a window goes on.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 28000\r\n\r\nabc", "", 2, 31, "a.example: Server sends too", 1},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 3, 31, "a.example: Server sends too", -1},
       {"HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + std::string(25000, 'x'), "", 2, 31, "from a.", 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 28672\r\n\r\n" + std::string(27000, 'x'), "", 2, 31, "from a.", 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 1, 31, "from a.example.", 0},
+      // A failed server never keeps a slow one cut.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 73000\r\n\r\n" + std::string(24000, 'x'), "", 2, 31, "from b.", 1,
+       2, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.says);
     scripted_server proxy;
-    for (int k = 0; k < 2; ++k) proxy.on_connection().expect_request().send(r.response).hold();
+    // Each body waits for a step after its request: the one that started the floor's window.
+    for (const std::string& a : {r.first.empty() ? r.response : r.first, r.response}) {
+      const size_t head = a.find("\r\n\r\n") + 4;
+      proxy.on_connection().expect_request().send(a.substr(0, head)).gate().send(a.substr(head)).hold();
+    }
     reset();
     net_mgr.proxy_host = "127.0.0.1";
     net_mgr.proxy_port = proxy.port();
     download_folder = dir.path() + r.folder;
-    for (size_t i = 0; i < r.servers; ++i) server_list.push_back({i ? "b.example" : "a.example", "/d/", ""});
+    for (size_t i = 0; i < r.servers; ++i)
+      server_list.push_back({std::string(1, 'a' + i) + ".example", "/d/", ""});
     const int64_t body = static_cast<int64_t>(r.response.size() - r.response.find("\r\n\r\n") - 4);
+    size_t opened = 0;  // gates opened, each after a step that followed its request
     for (int w = 0; w < r.windows; ++w) {
       if (w) check_servers_step(), frame_clock = std::max(frame_clock, check_servers_retry_due());
       ASSERT_TRUE(test_wait_until([&] {
         check_servers_step();
+        if (proxy.requests().size() > opened) ++opened, proxy.open_gate();
         const net_connection* c = net_mgr.connections.size() > 1 ? net_mgr.connections[1] : nullptr;
         return check_servers_idle() || (c && c->headers_done && c->received_length == body);
       }));
       frame_clock += r.later;
     }
     EXPECT_NE(page_text().find(r.says), std::string::npos) << page_text();
-    EXPECT_EQ(install_job.directory_server, r.server);
+    if (r.server >= 0) EXPECT_EQ(install_job.directory_server, r.server);
+    else EXPECT_NE(install_job.directory_server, 0);  // one of the others, at random
+    if (page_text().find("stopped asking") == std::string::npos) continue;
+    // Back on the page, the proxy is asked again (and may refuse again).
+    const size_t asked = proxy.requests().size();
     page_content page;
-    page_check_servers(1, &page);  // back on the page: the proxy is asked again
-    EXPECT_EQ(page.text.find("stopped asking"), std::string::npos) << page.text;
+    page_check_servers(1, &page);
+    EXPECT_TRUE(test_wait_until([&] { return check_servers_step(), proxy.requests().size() > asked; }));
   }
 }
 
