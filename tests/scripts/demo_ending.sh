@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo's last line and status after the installer's ways to end: a signal
 # it ended cleanly is told from a second close by its log, a crash from a
-# kill by its status, a failed install by its trace in any language.
+# kill by its status, a failed install by its trace in any language or, while
+# its alert is open, by its log; then a signal to the demo's own shell.
 set -euo pipefail
 src=$2
 work=$(mktemp -d)
@@ -13,11 +14,17 @@ mkdir "$work/copy" && echo "$work/copy" >"$work/volarix_install_10.txt"
 i='{"t":1.0,"page":"install","text":""}' k="; the partial copy stays in $work/copy " f='{"t":9.0,"page":"finish","text":"'
 echo 'Unhandled exception: EXCEPTION_ACCESS_VIOLATION (0xC0000005)' >"$work/crash_log.txt"
 crashed='This application has crashed.  Please send the file crash_log.txt to Corvane.'
-while IFS='|' read -r trace ending shell_saw status expected code; do
+# The failed install's alert, as its log places it.
+alert='(utils:434)'
+grep -q '"utils", 434);' "$src/engine/install_worker.cpp" || fail "the failed install's alert moved: $alert"
+# (a line that names a status names the demo's own)
+while IFS='|' read -r trace ending shell_saw status expected code log_age; do
   printf '%s\n{"t":9.5,"page":"quit","text":""}\n' "$trace" >"$work/trace"
-  printf 'Installer log.txt\n%s\n' "$ending" >"$work/log"
+  printf 'Installer log.txt\n%b\n' "$ending" >"$work/log"
+  [ -z "$log_age" ] || touch -d "$log_age" "$work/log"
   got=0 && line=$("$src/scripts/demo_ending" "$work/trace" "$work/log" "$status" "$shell_saw" "$work/started") || got=$?
   [[ $line == *"$expected"* && $got = "$code" ]] || fail "$trace $ending $status: $line (status $got)"
+  [[ ! $line =~ \(status\ ([0-9]+)\) ]] || [ "${BASH_REMATCH[1]}" = "$got" ] || fail "$line, leaving $got"
 done <<T
 $i|Ending on signal 2|0|0|interrupted on its Install page (Ctrl+C)$k|130
 $i|Ending on signal 15|0|0|ended by signal 15 on its Install page$k|143
@@ -25,9 +32,13 @@ $i||0|0|closed on its Install page without the question (a second close)$k|0
 $i||1|0|interrupted on its Install page (Ctrl+C)$k|130
 $i|$crashed|0|139|crashed (signal 11) on its Install page; its crash report is $work/crash_log.txt$k|139
 $i||0|137|ended by signal 9 on its Install page$k|137
-${f}Des problèmes sont survenus","install_failed":1}|||0|finished, but some files could not be installed|1
-${f}Bei der Installation gab es Probleme","install_failed":1}|||0|finished, but some files could not be installed|1
-${f}При установке возникли проблемы","install_failed":1}|||0|finished, but some files could not be installed|1
+${f}Des problèmes sont survenus","install_failed":1}|||0|the install failed: some files could not be installed$k|1
+${f}Bei der Installation gab es Probleme","install_failed":1}|||0|the install failed: some files could not be installed$k|1
+${f}При установке возникли проблемы","install_failed":1}|||0|the install failed: some files could not be installed$k|1
+$i|$alert\\nEnding on signal 2|0|0|interrupted on its alert that the install failed (Ctrl+C)$k|130
+${f}Des problèmes sont survenus","install_failed":1}|Ending on signal 2|0|0|interrupted on its Finish page after the install failed (Ctrl+C)$k|130
+$i|$alert\\nEnding on signal 15|0|0|ended by signal 15 on its alert that the install failed$k|143
+$i|Ending on signal 15|0|0|closed on its Install page without the question (a second close)$k|0|2 minutes ago
 ${f}J’ai terminé","install_failed":0}|||0|finished the install and quit|0
 ${f}J’ai terminé","install_failed":0}|||1|finished and launched the installed program|0
 T
@@ -38,4 +49,34 @@ for left in 0 130; do
     trap cleanup EXIT; exit "$2"' - "$work/copy" "$left" || got=$?
   [ "$got" = "$left" ] && [ ! -e "$work/copy" ] || fail "exit trap, mirror gone, leaving $left: status $got"
 done
+# A signal to the demo's own shell while the installer runs: to the shell
+# alone, or to its process group as a terminal sends Ctrl+C to a foreground
+# job. The stand-in ends as the installer does, when the last line is due or
+# after 3 s; the line must come after it ended.
+mkdir -p "$work/root/scripts"
+printf '#!/bin/sh\n[ -e %q/ended ] || echo still running >%q/problems\ntouch %q/due; exec %q/scripts/demo_ending "$@"\n' \
+  "$work" "$work" "$work" "$src" >"$work/root/scripts/demo_ending" && chmod +x "$work/root/scripts/demo_ending"
+cat >"$work/standin" <<'S'
+for s in 1 2 15; do trap "for _ in \$(seq 30); do [ -e $1/due ] && break; sleep 0.1; done
+  echo 'Ending on signal $s' >>$1/log; touch $1/ended; exit 0" $s; done
+echo '{"t":1.0,"page":"install","text":""}' >"$1/trace"; touch "$1/ready"; while :; do sleep 0.2; done
+S
+tail=$(sed -n '/^run_installer() {/,$p' "$src/scripts/demo")
+while IFS='|' read -r sig to code want; do
+  rm -f "$work"/{ready,due,ended,problems,log,trace}
+  setsid env --default-signal=INT bash -c "set -euo pipefail; root=\$1 work=\$2 trace=\$2/trace log=\$2/log
+    run=(bash \$2/standin \$2); $tail" - "$work/root" "$work" >"$work/out" 2>&1 &
+  shell=$! end=$((SECONDS + 30))
+  until [ -e "$work/ready" ] || [ $SECONDS -ge $end ]; do sleep 0.1; done
+  kill -s "$sig" -- "$to$shell"
+  end=$((SECONDS + 60)); while kill -0 $shell 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+  if kill -0 $shell 2>/dev/null; then kill -KILL -- -$shell; fail "$sig to the demo: still running after 60 s"; fi
+  got=0 && wait $shell || got=$?
+  [[ $(tail -n 1 "$work/out") == "the installer was $want"* && $got = "$code" && ! -e $work/problems ]] ||
+    fail "$sig to the demo: $(cat "$work/out" "$work/problems" 2>/dev/null) (status $got)"
+done <<T
+TERM||143|ended by signal 15 on its Install page
+HUP||129|ended by signal 1 on its Install page
+INT|-|130|interrupted on its Install page (Ctrl+C)
+T
 echo "demo_ending: 1 passed, 0 failed"
