@@ -293,6 +293,8 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       {ok, "plain/", 2, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
       {proxy_no, "", 0, 999, ": the proxy answered 407 Proxy Authentication Required.\n\n", 0, 2},
       {proxy_no, "", 2, 0, "a.example: the proxy answered 407 Proxy Authentication Required.  Will", 1},
+      {proxy_no, "", 0, 0, VLX_LOOKUP_HOST ": the proxy answered 407 Proxy Authentication Required.  Will",
+       0},
       {ok + "abc", "", 2, 31, "a.example: Server sends too slowly", 1},  // a window of the rate floor
       {ok + "abc", "", 1, 31, "from a.example.", 0},
       {ok + std::string(30 * 1024, 'x'), "", 2, 31, "from a.example.", 0},
@@ -346,9 +348,9 @@ TEST_F(ServerList, FailuresNoRetryMends) {
   }
 }
 
-// A proxy that refuses one server, or every second request, lets the check
-// through to another; only one that refused the lookup, or every server,
-// stops it. Coming back to the page, or new proxy settings, ask again.
+// A proxy that refuses one server, or some requests, lets the check through;
+// only one that refused the lookup, or every server, for 30 s stops it.
+// Coming back to the page, or new proxy settings, ask again.
 TEST_F(ServerList, OnlyAProxyRefusingEveryServerStopsTheCheck) {
   const std::string m1 = "mirror1.volarix.example", m2 = "mirror2.volarix.example", no = "=proxypage:407";
   const std::string lookup = VLX_LOOKUP_HOST;
@@ -361,6 +363,9 @@ TEST_F(ServerList, OnlyAProxyRefusingEveryServerStopsTheCheck) {
       {{m1, m2}, {"*" + no + "%2"}, ""},  // the lookup is the first request
       {{m1, m2}, {m1 + no, m2 + no}, "mirror"},
       {{m1, m2}, {lookup + no}, lookup},
+      {{m1, m2}, {"*" + no}, lookup},
+      {{m1, m2}, {"*" + no + "@1"}, ""},
+      {{m1}, {"*" + no + "%2"}, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.faults[0]);
@@ -378,6 +383,7 @@ TEST_F(ServerList, OnlyAProxyRefusingEveryServerStopsTheCheck) {
       page_content page;
       if (visit == 1) page_check_servers(1, &page);      // back on the page
       if (visit == 2) net_mgr.proxy_host = "localhost";  // new proxy settings
+      const float start = frame_clock;
       ASSERT_TRUE(test_wait_until([] {
         check_servers_step();
         frame_clock = std::max(frame_clock, check_servers_retry_due());
@@ -389,6 +395,7 @@ TEST_F(ServerList, OnlyAProxyRefusingEveryServerStopsTheCheck) {
       const std::string text = page_text();
       EXPECT_EQ(text.rfind(r.stop, 0), 0u) << text;
       if (r.stop.empty()) continue;
+      EXPECT_GE(frame_clock - start, 30.0f) << "refused for 30 s, visit " << visit;
       EXPECT_NE(text.find(": the proxy answered 407 Proxy Authentication Required.\n\n"), std::string::npos);
       size_t n = 0;
       for (size_t at = 0; (at = log.text().find("the proxy answered 407", at)) != std::string::npos; ++at)
