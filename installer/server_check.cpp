@@ -51,9 +51,15 @@ float g_retry_delay = 0.0f;
 // that could not be written) and why.
 std::string g_wait_place;
 std::string g_wait_reason;
-// A proxy that wants credentials for the lookup, or for every server,
-// lets nothing through: the check stops until its settings change or the
-// user comes back to the page.
+// A proxy's refusal (407) is that request's failure, paced and noted like
+// any other, since the next request may pass. Only a proxy that refused
+// every request for proxy_patience of the frame clock, with no server's
+// answer between (while the directory is fetched, each listed server's at
+// least once), stops the check until its settings change or the user comes
+// back to the page.
+constexpr float proxy_patience = 30.0f;
+float g_refused_since = -1.0f;          // below 0: a server's answer came since
+std::set<std::string> g_proxy_refused;  // the servers refused since then
 bool g_proxy_stopped = false;
 std::string g_stop_place, g_stop_reason;
 // The proxy settings the refusals below were met under.
@@ -68,21 +74,39 @@ constexpr int64_t floor_bytes = 30 * 1024;
 float g_floor_since = -1.0f;  // start of the window; below 0: none
 int64_t g_floor_mark = 0;     // bytes received at its start
 
-// In this visit to the page, the servers (host and path) cut as slow, the
-// ones that failed (no answer, an error, a bad archive, a proxy's refusal)
-// and, among those, the ones the proxy refused. A slow transfer is cut only
-// while some other server is neither cut nor failed, so a line that is slow
-// everywhere, or slow where the rest fail, still gets there.
-std::set<std::string> g_floor_cut, g_failed, g_proxy_refused;
+// In this visit to the page, the servers (host and path) cut as slow and
+// the ones that failed (no answer, an error, a bad archive, a proxy's
+// refusal). A slow transfer is cut only while some other server is neither
+// cut nor failed, so a line that is slow everywhere, or slow where the rest
+// fail, still gets there.
+std::set<std::string> g_floor_cut, g_failed;
 
 std::string server_key(const server_record& s) { return s.host + '\n' + s.path; }
 
+// A server's answer came through the proxy (a file, an error of its own,
+// bytes too slow): the proxy's refusals start again from none.
+void proxy_passed() {
+  g_refused_since = -1.0f;
+  g_proxy_refused.clear();
+}
+
+// Counts the proxy's refusal of a request to key; true once it has refused
+// every request for proxy_patience, each listed server's among them (the
+// lookup, asked while none is listed, is the only one then).
+bool proxy_refuses_all(const std::string& key) {
+  if (g_refused_since < 0.0f || frame_clock < g_refused_since) g_refused_since = frame_clock;
+  g_proxy_refused.insert(key);
+  return frame_clock - g_refused_since >= proxy_patience &&
+         std::all_of(server_list.begin(), server_list.end(),
+                     [](const server_record& s) { return g_proxy_refused.count(server_key(s)) != 0; });
+}
+
 void forget_visit() {
   g_proxy_stopped = false;
+  proxy_passed();
   g_floor_since = -1.0f;
   g_floor_cut.clear();
   g_failed.clear();
-  g_proxy_refused.clear();
 }
 
 std::string server_note() {
@@ -97,23 +121,32 @@ void note_failure(const std::string& place, const std::string& reason) {
   g_wait_place = place;
   g_wait_reason = reason;
 }
-// A failed fetch: a folder that cannot be written is named with its own
-// error, so nobody goes looking for a network fault; a server with the
-// system's error when it gave no answer, else the server note.
+void note_success() {
+  g_retry_delay = 0.0f;
+  g_retry_at = 0.0f;
+  g_wait_place.clear();
+  g_wait_reason.clear();
+}
 std::string proxy_settings() { return net_mgr.proxy_host + ":" + std::to_string(net_mgr.proxy_port); }
 
 void stop_for_proxy(const std::string& host, const std::string& reason) {
   log_stream << "WARNING: " << FILE_log_safe(reason) << " for " << FILE_log_safe(host)
              << "; no more requests until the proxy settings change\n";
   g_proxy_stopped = true;
+  note_success();  // no pause left: new settings or a new visit ask at once
   g_stop_place = host;
   g_stop_reason = reason;
   if (g_stop_reason.ends_with('.')) g_stop_reason.pop_back();  // the text ends the sentence
 }
 
+// A failed fetch: a folder that cannot be written is named with its own
+// error, so nobody goes looking for a network fault; a server with the
+// system's error when it gave no answer, else the server note.
 void note_fetch_failure(int stream, const std::string& host) {
   const net_failure& why = net_mgr.last_failure(stream);
   if (why.fault == net_fault_proxy) {
+    log_stream << "WARNING: " << FILE_log_safe(why.reason) << " for " << FILE_log_safe(host)
+               << "; asking again\n";
     note_failure(host, why.reason);
   } else if (why.fault == net_fault_local) {
     log_stream << "WARNING: cannot write into the download folder " << FILE_log_safe(download_folder) << ": "
@@ -124,12 +157,6 @@ void note_fetch_failure(int stream, const std::string& host) {
   } else {
     note_failure(host, server_note());
   }
-}
-void note_success() {
-  g_retry_delay = 0.0f;
-  g_retry_at = 0.0f;
-  g_wait_place.clear();
-  g_wait_reason.clear();
 }
 
 bool fresh_server(const server_record& s) {
@@ -350,13 +377,15 @@ void fetch_server_list() {
   const std::string local = download_folder + "server_list_10.txt";
   const int result = net_check(net_stream_server_list, host, path, local, most_list_bytes);
   if (result == net_failed) {
-    // The lookup has no other server to ask.
     const net_failure& why = net_mgr.last_failure(net_stream_server_list);
-    if (why.fault == net_fault_proxy) stop_for_proxy(VLX_LOOKUP_HOST, why.reason);
+    if (why.fault == net_fault_server) proxy_passed();
+    if (why.fault == net_fault_proxy && proxy_refuses_all(VLX_LOOKUP_HOST))
+      stop_for_proxy(VLX_LOOKUP_HOST, why.reason);
     else note_fetch_failure(net_stream_server_list, VLX_LOOKUP_HOST);
     return;
   }
   if (result != net_done) return;
+  proxy_passed();
   xmap_file file;
   static const int versions[] = {1000, 0};
   if (!file.open(local) || file.check_file(10001, versions, "SERVERS", nullptr) != 1000) {
@@ -418,6 +447,7 @@ void fetch_directory() {
   const std::string archive = download_folder + "directory.txt.zip";
   const int result = net_check(net_stream_directory, host, path, archive, most_directory_archive_bytes);
   if (result == net_working && cut_as_slow()) {
+    proxy_passed();
     net_mgr.end_exchange(net_stream_directory);
     FILE_delete_file(archive);
     std::string reason;
@@ -436,19 +466,10 @@ void fetch_directory() {
     FILE_delete_file(archive);
     const net_failure& why = net_mgr.last_failure(net_stream_directory);
     if (why.fault != net_fault_local) g_failed.insert(server_key(server));
-    if (why.fault == net_fault_proxy) {
-      // The proxy refused this server, maybe only this one: the next is
-      // asked, and only a proxy that refused each of them stops the check.
-      g_proxy_refused.insert(server_key(server));
-      const bool every = std::all_of(server_list.begin(), server_list.end(), [](const server_record& s) {
-        return g_proxy_refused.count(server_key(s)) != 0;
-      });
-      if (every) {
-        stop_for_proxy(server_host, why.reason);
-        return;
-      }
-      log_stream << "WARNING: " << FILE_log_safe(why.reason) << " for " << FILE_log_safe(server_host)
-                 << "; asking another server\n";
+    if (why.fault == net_fault_server) proxy_passed();
+    if (why.fault == net_fault_proxy && proxy_refuses_all(server_key(server))) {
+      stop_for_proxy(server_host, why.reason);
+      return;
     }
     note_fetch_failure(net_stream_directory, server_host);
     // No other server helps a folder that cannot be written.
@@ -460,6 +481,7 @@ void fetch_directory() {
   FILE_extract_rules rules;
   rules.only_entry = "directory.txt";
   rules.max_bytes = most_directory_bytes;
+  proxy_passed();
   const int code = FILE_unzip_archive(archive, download_folder, nullptr, 0, &rules);
   if (code == 0) {
     install_job.server_check_state = check_read_directory;
@@ -490,7 +512,7 @@ void check_servers_step() {
     g_visit_proxy = proxy_settings();
     g_proxy_stopped = false;
     g_failed.clear();
-    g_proxy_refused.clear();
+    proxy_passed();
   }
   if (g_proxy_stopped || frame_clock < g_retry_at) return;
   if (server_list.empty()) {

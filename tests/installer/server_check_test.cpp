@@ -286,13 +286,15 @@ TEST_F(ServerList, FailuresNoRetryMends) {
     float later;  // the frame clock when the page is read
     std::string says;
     int server;
-    int windows = 1;  // of the floor, each from the next server asked
+    int windows = 1;         // answers awaited, each followed by later (of the floor: from the next server)
     std::string first = "";  // the first server's answer, when not the response
   } rows[] = {
       {ok, "plain/", 0, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
       {ok, "plain/", 2, 0, dir.path() + "plain/: " + error_text(ENOTDIR), 0},
-      {proxy_no, "", 0, 999, ": the proxy answered 407 Proxy Authentication Required.\n\n", 0},
+      {proxy_no, "", 0, 999, ": the proxy answered 407 Proxy Authentication Required.\n\n", 0, 2},
       {proxy_no, "", 2, 0, "a.example: the proxy answered 407 Proxy Authentication Required.  Will", 1},
+      {proxy_no, "", 0, 0, VLX_LOOKUP_HOST ": the proxy answered 407 Proxy Authentication Required.  Will",
+       0},
       {ok + "abc", "", 2, 31, "a.example: Server sends too slowly", 1},  // a window of the rate floor
       {ok + "abc", "", 1, 31, "from a.example.", 0},
       {ok + std::string(30 * 1024, 'x'), "", 2, 31, "from a.example.", 0},
@@ -311,7 +313,8 @@ TEST_F(ServerList, FailuresNoRetryMends) {
     SCOPED_TRACE(r.says);
     scripted_server proxy;
     // Each body waits for a step after its request: the one that started the floor's window.
-    for (const std::string& a : {r.first.empty() ? r.response : r.first, r.response}) {
+    for (int i = 0; i <= r.windows; ++i) {
+      const std::string& a = i == 0 && !r.first.empty() ? r.first : r.response;
       const size_t head = a.find("\r\n\r\n") + 4;
       proxy.on_connection().expect_request().send(a.substr(0, head)).gate().send(a.substr(head)).hold();
     }
@@ -345,31 +348,61 @@ TEST_F(ServerList, FailuresNoRetryMends) {
   }
 }
 
-// A proxy that refuses one server, or every second request, lets the check
-// through to another; only one that refused every server stops it.
+// A proxy that refuses one server, or some requests, lets the check through;
+// only one that refused the lookup, or every server, for 30 s stops it.
+// Coming back to the page, or new proxy settings, ask again.
 TEST_F(ServerList, OnlyAProxyRefusingEveryServerStopsTheCheck) {
   const std::string m1 = "mirror1.volarix.example", m2 = "mirror2.volarix.example", no = "=proxypage:407";
-  // The faults, and how the page begins once stopped ("" passes); the lookup is the first request.
-  const std::pair<std::vector<std::string>, std::string> rows[] = {
-      {{"--fault", m1 + no}, ""},
-      {{"--fault", "*" + no + "%2"}, ""},
-      {{"--fault", m1 + no, "--fault", m2 + no}, m2 + ": the proxy answered 407"}};
-  for (const auto& [faults, stop] : rows) {
+  const std::string lookup = VLX_LOOKUP_HOST;
+  // The servers listed, the faults, and how the page begins once stopped ("" passes).
+  const struct {
+    std::vector<std::string> mirrors, faults;
+    std::string stop;
+  } rows[] = {
+      {{m1, m2}, {m1 + no}, ""},
+      {{m1, m2}, {"*" + no + "%2"}, ""},  // the lookup is the first request
+      {{m1, m2}, {m1 + no, m2 + no}, "mirror"},
+      {{m1, m2}, {lookup + no}, lookup},
+      {{m1, m2}, {"*" + no}, lookup},
+      {{m1, m2}, {"*" + no + "@1"}, ""},
+      {{m1}, {"*" + no + "%2"}, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.faults[0]);
     reset();
-    std::vector<std::string> args{"--mirror", m1, "--mirror", m2};
-    args.insert(args.end(), faults.begin(), faults.end());
+    std::vector<std::string> args;
+    for (const std::string& m : r.mirrors) args.insert(args.end(), {"--mirror", m});
+    for (const std::string& f : r.faults) args.insert(args.end(), {"--fault", f});
     test_demo_mirror mirror(args);
     test_temp_dir dir;
+    test_log_file log;
     fetch_from_mirror1(mirror, dir);
     server_list.clear();
-    ASSERT_TRUE(test_wait_until([] {
-      check_servers_step();
-      frame_clock = std::max(frame_clock, check_servers_retry_due());
-      return (check_servers_idle() && check_servers_retry_due() < 0) ||
-             install_job.server_check_state != check_fetch_directory;
-    }));
-    EXPECT_EQ(install_job.server_check_state, stop.empty() ? check_read_directory : check_fetch_directory);
-    EXPECT_EQ(page_text().rfind(stop, 0), 0u) << page_text();
+    size_t refusals = 0;  // the proxy's refusals logged so far
+    for (int visit = 0; visit < (r.stop.empty() ? 1 : 3); ++visit) {
+      page_content page;
+      if (visit == 1) page_check_servers(1, &page);      // back on the page
+      if (visit == 2) net_mgr.proxy_host = "localhost";  // new proxy settings
+      const float start = frame_clock;
+      ASSERT_TRUE(test_wait_until([] {
+        check_servers_step();
+        frame_clock = std::max(frame_clock, check_servers_retry_due());
+        return (check_servers_idle() && check_servers_retry_due() < 0) ||
+               install_job.server_check_state != check_fetch_directory;
+      }));
+      EXPECT_EQ(install_job.server_check_state,
+                r.stop.empty() ? check_read_directory : check_fetch_directory);
+      const std::string text = page_text();
+      EXPECT_EQ(text.rfind(r.stop, 0), 0u) << text;
+      if (r.stop.empty()) continue;
+      EXPECT_GE(frame_clock - start, 30.0f) << "refused for 30 s, visit " << visit;
+      EXPECT_NE(text.find(": the proxy answered 407 Proxy Authentication Required.\n\n"), std::string::npos);
+      size_t n = 0;
+      for (size_t at = 0; (at = log.text().find("the proxy answered 407", at)) != std::string::npos; ++at)
+        ++n;
+      EXPECT_GT(n, refusals) << "asked again, visit " << visit;
+      refusals = n;
+    }
   }
 }
 
