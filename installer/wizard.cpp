@@ -11,6 +11,7 @@
 #include "engine/install_job.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -219,9 +220,14 @@ constexpr float bar_left = 230.0f, bar_bottom = 142.0f, bar_top = 168.0f;
 constexpr float status_top = 120.0f, row_below = 5.0f, row_above = 12.0f;
 
 // Rows first to last of a text whose first baseline is top.
-void note_rows(float top, float first, float last) {
+// The box of rows first to last below top: x, y, width, height.
+std::array<float, 4> rows_box(float top, float first, float last) {
   const float low = top - 10.0f * last - row_below, high = top - 10.0f * first + row_above;
-  OGL_note_changing_box(212.0f, low, 576.0f, high - low);
+  return {212.0f, low, 576.0f, high - low};
+}
+void note_rows(float top, float first, float last) {
+  const auto [x, y, w, h] = rows_box(top, first, last);
+  OGL_note_changing_box(x, y, w, h);
 }
 
 // The bar's trough, with room for its frame's edges.
@@ -254,8 +260,8 @@ bool install_changed_box(const page_content& shown, const page_content& now, flo
     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + w), y1 = std::max(y1, y + h);
   };
   const auto rows = [&](float top, int first, int last) {
-    add(212.0f, top - 10.0f * static_cast<float>(last) - row_below, 576.0f,
-        10.0f * static_cast<float>(last - first) + row_below + row_above);
+    const auto [x, y, w, h] = rows_box(top, static_cast<float>(first), static_cast<float>(last));
+    add(x, y, w, h);
   };
   int first = 0, last = 0;
   if (changed_rows(shown.text, now.text, page_text_width, first, last)) rows(page_text_top, first, last);
