@@ -183,7 +183,8 @@ std::string move_aside(const std::string& bare, held_folder& held) {
   if (const std::vector<std::string> inside = listed_inside(bare, os_resolve_path(bare)); !inside.empty()) {
     log_stream.write_locked("Not moving the cancelled copy " + FILE_log_safe(bare + "/") +
                             " aside: another install is listed inside it, at " +
-                            FILE_log_safe(bare + "/" + inside[0] + "/") + "; it is deleted where it stands\n");
+                            FILE_log_safe(bare + "/" + inside[0] + "/") +
+                            "; it is deleted where it stands\n");
     return bare;
   }
   // Held before it takes the hidden name, so that no other installer can

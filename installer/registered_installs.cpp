@@ -82,7 +82,8 @@ std::vector<std::string> read_list(bool say) {
   std::vector<std::string> listed;
   const std::string path = list_path(nullptr, say);
   std::string target, text;
-  if (path.empty() || list_target(path, target) != list_kind::file || !read_whole(target, text)) return listed;
+  if (path.empty() || list_target(path, target) != list_kind::file || !read_whole(target, text))
+    return listed;
   // A folder named many times is looked at once, and none inside a parent
   // that is gone: a list of any length is read in about the time it takes.
   std::unordered_map<std::string_view, bool> seen, parents;

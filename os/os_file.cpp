@@ -621,7 +621,8 @@ bool os_tree_deletion::more(const std::function<bool()>& go_on,
       fail(name, errno ? errno : EIO);
       continue;
     }
-    if (!spared_.empty() && std::find(spared_.begin(), spared_.end(), chain_.path() + name) != spared_.end()) {
+    if (!spared_.empty() &&
+        std::find(spared_.begin(), spared_.end(), chain_.path() + name) != spared_.end()) {
       fail(name + "/", 0);
       continue;
     }
@@ -649,7 +650,8 @@ bool os_tree_deletion::more(const std::function<bool()>& go_on,
     if (device_ != 0) {
       mount_probe root;
       root.device = device_, root.mount = mount_, root.mount_known = mount_known_;
-      if (const mount_probe m = probe_mount(here, name.c_str(), AT_SYMLINK_NOFOLLOW); m.found && other_mount(m, root)) {
+      if (const mount_probe m = probe_mount(here, name.c_str(), AT_SYMLINK_NOFOLLOW);
+          m.found && other_mount(m, root)) {
         fail(name + "/", EXDEV);
         continue;
       }

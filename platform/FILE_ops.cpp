@@ -391,14 +391,14 @@ int FILE_delete_dir_more(FILE_tree_deletion& d, double seconds) {
       [&] { return UTL_app_clock() < end; },
       [&](const std::string& inside, int e) {
         const std::string at = FILE_log_safe(self + "/" + inside);
-        const bool spared =
-            e == 0 && std::find(d.spared.begin(), d.spared.end(), inside.substr(0, inside.size() - 1)) !=
-                          d.spared.end();
+        const bool spared = e == 0 && std::find(d.spared.begin(), d.spared.end(),
+                                                inside.substr(0, inside.size() - 1)) != d.spared.end();
         d.spared_told = d.spared_told || spared;
-        log_stream.write_locked(spared       ? "Left " + at + " standing: " + d.spared_because + "\n"
-                                : e == EXDEV ? "Left " + at + " standing: another file system is mounted there\n"
-                                : e          ? "Could not delete " + at + ": " + error_text(e) + "\n"
-                                             : "Kept " + at + "\n");
+        log_stream.write_locked(spared ? "Left " + at + " standing: " + d.spared_because + "\n"
+                                : e == EXDEV
+                                    ? "Left " + at + " standing: another file system is mounted there\n"
+                                : e ? "Could not delete " + at + ": " + error_text(e) + "\n"
+                                    : "Kept " + at + "\n");
       });
   if (!done) return FILE_delete_in_progress;
   int r = d.walk->first_error();
@@ -414,7 +414,8 @@ int FILE_delete_dir_more(FILE_tree_deletion& d, double seconds) {
   return r;
 }
 
-void FILE_delete_dir_spare(FILE_tree_deletion& d, const std::vector<std::string>& below, const std::string& why) {
+void FILE_delete_dir_spare(FILE_tree_deletion& d, const std::vector<std::string>& below,
+                           const std::string& why) {
   if (!d.walk) return;
   d.spared.clear();
   for (std::string rel : below) {

@@ -122,7 +122,7 @@ TEST(PartialInstall, FenceAndGuardResolveLinks) {
     long pid;  // whose hidden copy: 0 for this run's
     bool link, held;
     use in_use;
-  } rows[] = {{0, false, true, running}, {0, true, true, finish},   {getppid(), false, true, none},
+  } rows[] = {{0, false, true, running},     {0, true, true, finish},    {getppid(), false, true, none},
               {getppid(), true, true, none}, {gone, false, false, none}, {getppid(), false, false, none},
               {1, false, false, none},       {0, false, true, none}};
   for (const auto& r : rows) {
@@ -217,8 +217,9 @@ TEST(PartialInstall, DeletionStaysOnTheCopysFileSystem) {
       const std::string at = copy + r.at, link = dir.path() + "to" + name;
       if (r.what <= bind &&
           (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-           (r.what == tmpfs ? mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k")
-                            : mount((dir.path() + "bound" + name).c_str(), at.c_str(), nullptr, MS_BIND, nullptr)) != 0))
+           (r.what == tmpfs
+                ? mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k")
+                : mount((dir.path() + "bound" + name).c_str(), at.c_str(), nullptr, MS_BIND, nullptr)) != 0))
         return 77;
       dir.write(name + "/" + r.at + "f", "keep");
       if (r.what == listed) register_folder(at);
