@@ -226,13 +226,12 @@ std::string move_aside(const std::string& bare, held_folder& held) {
 
 // Why the folder this run made is not to be deleted now, or "".
 std::string kept_because(const std::string& bare) {
-  std::string home = os_home_dir(), parent, leaf;
+  std::string home = os_home_dir();
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   if (bare == "/") return "it is the root folder";
   if (bare == home) return "it is the home folder";
   const os_stat_info at = os_stat(bare, true);
   if (at.is_link) return "a link stands at its name now";
-  FILE_split_parent(bare, parent, leaf);
   // Emptying it would empty that file system, or the folder bound there.
   if (at.is_dir && os_is_mount_root(bare)) return "another file system is mounted on it";
   return "";
