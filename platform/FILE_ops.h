@@ -82,8 +82,8 @@ std::string FILE_nearest_folder(const std::string& path, std::string* rest = nul
 int FILE_delete_file(const std::string& path);
 // Deletes the folder's contents depth first, then the folder, through open
 // folders (no path grows past the system's limit), hidden names included.
-// Symbolic links are removed, never followed, and a file system mounted
-// inside is left whole (EXDEV). Goes on past what cannot be deleted and logs
+// Symbolic links are removed, never followed, and a file system or a bind
+// mount inside is left whole (EXDEV). Goes on past what cannot be deleted and logs
 // each thing left (not the folders that hold it). 0 or the first error.
 int FILE_delete_dir_recursive(const std::string& folder);
 // A folder's deletion spread over many calls, so that whoever waits for a
