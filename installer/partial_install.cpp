@@ -29,12 +29,23 @@
 
 // --- [State] -----------------------------------------------------------------
 namespace {
+// The lock this run holds on a copy it moved aside, until its deletion
+// ends: other installers fence off only what a running installer holds.
+struct held_folder {
+  int fd = -1;
+  held_folder() = default;
+  held_folder(const held_folder&) = delete;
+  held_folder& operator=(const held_folder&) = delete;
+  ~held_folder() { os_unlock_dir(fd); }
+};
+
 // A cancelled copy being deleted, a slice a frame (a tree of thousands of
 // deep folders takes minutes).
 struct cancelled_copy {
   FILE_tree_deletion deletion;
   std::string folder;  // as deleted, ending with '/'
   std::string real;    // where it lay when its deletion began, links resolved
+  held_folder held;
 };
 std::list<cancelled_copy> g_deletions;
 std::string g_now;  // the folder deleted now or last
@@ -93,14 +104,24 @@ long deleting_process(std::string_view leaf) {
   return pid;
 }
 
-// The hidden folder of another installer, still running, that holds the
-// path (resolved or not) or is it: "" when none.
+// Whether an installer holds the folder now: its lock is tried, and let go
+// at once when it was free.
+bool held_by_installer(const std::string& folder) {
+  const int fd = os_lock_dir(folder);
+  if (fd >= 0) os_unlock_dir(fd);
+  return fd < 0 && errno == EWOULDBLOCK;
+}
+
+// The hidden folder of another installer, still running and deleting it,
+// that holds the path (resolved or not) or is it: "" when none. A user's
+// folder of that form, or one whose process id went to another program,
+// holds no lock.
 std::string other_deletion_holding(const std::string& path) {
   for (const std::string& p : {path, resolved(path)}) {
     for (size_t end = p.find('/', 1);; end = p.find('/', end + 1)) {
       const std::string folder = p.substr(0, end);
       const long pid = deleting_process(FILE_path_tail(folder));
-      if (pid > 0 && pid != os_process_id() && os_process_alive(pid) && os_stat(folder).is_dir)
+      if (pid > 0 && pid != os_process_id() && os_process_alive(pid) && held_by_installer(folder))
         return folder + "/";
       if (end == std::string::npos) break;
     }
@@ -113,6 +134,34 @@ bool holds(const cancelled_copy& c, const std::string& path) {
   if (FILE_path_inside(path, c.folder)) return true;
   const std::string real = c.real.empty() ? "" : resolved(path);
   return !real.empty() && FILE_path_inside(real, c.real);
+}
+
+std::string bare_path(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The copies on the list of installed copies that lie inside the folder
+// (as named or where it lies, real), the folder itself not counted: the
+// paths below it, as named or resolved.
+std::vector<std::string> listed_inside(const std::string& folder, const std::string& real) {
+  std::vector<std::string> below;
+  const std::string outer = bare_path(folder), outer_real = bare_path(real);
+  auto add = [&](const std::string& inner, const std::string& out) {
+    if (!out.empty() && out != "/" && inner != out && FILE_path_inside(inner, out))
+      below.push_back(inner.substr(out.size() + 1));
+  };
+  for (const std::string& listed : listed_installs()) {
+    add(bare_path(listed), outer);
+    add(bare_path(resolved(listed)), outer_real);
+  }
+  return below;
+}
+
+// Another install listed inside the copy stays, with the folders leading to
+// it: read again each slice, as the copy in use is.
+void spare_listed(FILE_tree_deletion& d, const std::string& folder, const std::string& real) {
+  FILE_delete_dir_spare(d, listed_inside(folder, real), "another install is listed there");
 }
 }  // namespace
 
@@ -129,7 +178,18 @@ namespace {
 // inside what is being deleted. Listed under that name before the rename,
 // so that a run killed while it deletes leaves no copy nobody knows of. The
 // path to delete.
-std::string move_aside(const std::string& bare) {
+std::string move_aside(const std::string& bare, held_folder& held) {
+  // Another install inside keeps its place: it is spared where it stands.
+  if (const std::vector<std::string> inside = listed_inside(bare, os_resolve_path(bare)); !inside.empty()) {
+    log_stream.write_locked("Not moving the cancelled copy " + FILE_log_safe(bare + "/") +
+                            " aside: another install is listed inside it, at " +
+                            FILE_log_safe(bare + "/" + inside[0] + "/") +
+                            "; it is deleted where it stands\n");
+    return bare;
+  }
+  // Held before it takes the hidden name, so that no other installer can
+  // see that name unheld while this run deletes it.
+  held.fd = os_lock_dir(bare);
   std::string parent, leaf;
   FILE_split_parent(bare, parent, leaf);
   const int up = os_open_dir(parent);
@@ -156,6 +216,8 @@ std::string move_aside(const std::string& bare) {
     if (e != EEXIST && e != ENOTEMPTY) break;
   }
   if (up >= 0) os_close(up);
+  os_unlock_dir(held.fd);
+  held.fd = -1;
   log_stream.write_locked("Could not move the cancelled copy " + FILE_log_safe(bare + "/") + " aside (" +
                           (e ? error_text(e) : "every hidden name for it is taken") +
                           "): it is deleted where it stands\n");
@@ -164,16 +226,14 @@ std::string move_aside(const std::string& bare) {
 
 // Why the folder this run made is not to be deleted now, or "".
 std::string kept_because(const std::string& bare) {
-  std::string home = os_home_dir(), parent, leaf;
+  std::string home = os_home_dir();
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   if (bare == "/") return "it is the root folder";
   if (bare == home) return "it is the home folder";
   const os_stat_info at = os_stat(bare, true);
   if (at.is_link) return "a link stands at its name now";
-  FILE_split_parent(bare, parent, leaf);
-  const os_stat_info up = os_stat(parent);
-  // Emptying it would empty that file system.
-  if (at.is_dir && up.exists && at.device != up.device) return "another file system is mounted on it";
+  // Emptying it would empty that file system, or the folder bound there.
+  if (at.is_dir && os_is_mount_root(bare)) return "another file system is mounted on it";
   return "";
 }
 }  // namespace
@@ -195,11 +255,12 @@ void delete_partial_install() {
   install_folders_reset();
   release_install_folder();
   // Frames delete it from here on, whatever page is shown.
-  const std::string target = move_aside(bare);
   cancelled_copy& c = g_deletions.emplace_back();
+  const std::string target = move_aside(bare, c.held);
   c.folder = target + "/";
   c.real = os_resolve_path(target);
   if (FILE_delete_dir_begin(c.deletion, target) != FILE_delete_in_progress) g_deletions.pop_back();
+  else spare_listed(c.deletion, c.folder, c.real);
   if (!g_deletions.empty()) g_now = g_deletions.front().folder;
   std::erase(g_unlisted, path);
   g_created_folder.clear();
@@ -249,8 +310,10 @@ bool partial_install_quits() { return g_quit_after_deletion; }
 void partial_install_step(double seconds, const std::string& in_use) {
   spare_copy_in_use(in_use);
   if (g_deletions.empty()) return;
-  g_now = g_deletions.front().folder;
-  if (FILE_delete_dir_more(g_deletions.front().deletion, seconds) != FILE_delete_in_progress) {
+  cancelled_copy& c = g_deletions.front();
+  g_now = c.folder;
+  spare_listed(c.deletion, c.folder, c.real);
+  if (FILE_delete_dir_more(c.deletion, seconds) != FILE_delete_in_progress) {
     settle(g_deletions.front().folder);
     g_deletions.pop_front();
   }
@@ -267,6 +330,7 @@ void leave_partial_install(double seconds, const std::string& in_use) {
   // What Cancel has not deleted yet gets the time there is; a copy moved
   // aside is left (and listed) under its hidden name.
   for (cancelled_copy& c : g_deletions) {
+    spare_listed(c.deletion, c.folder, c.real);
     if (FILE_delete_dir_more(c.deletion, time_left()) == FILE_delete_in_progress)
       FILE_delete_dir_stop(c.deletion);
     settle(c.folder);
@@ -282,6 +346,7 @@ void leave_partial_install(double seconds, const std::string& in_use) {
     }
     FILE_tree_deletion d;
     int r = FILE_delete_dir_begin(d, folder, true);
+    if (r == FILE_delete_in_progress) spare_listed(d, folder, os_resolve_path(folder));
     if (r == FILE_delete_in_progress) r = FILE_delete_dir_more(d, time_left());
     if (r == FILE_delete_in_progress) FILE_delete_dir_stop(d);
     if (r == 0)

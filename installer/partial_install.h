@@ -10,11 +10,13 @@
 void partial_install_made(const std::string& folder);
 void partial_install_listed(const std::string& folder);
 // Deletes the folder this run's install created, and nothing else: moved
-// aside to a hidden name first where it can be, then a slice a frame.
+// aside to a hidden name first where it can be (and locked meanwhile), then
+// a slice a frame; every install listed inside it stays.
 void delete_partial_install();
 // The folder of a cancelled copy being deleted, by this run or by another
-// installer still running, that holds the path or is it, links resolved
-// ("" when none does): nothing may be installed there meanwhile.
+// installer still running that holds its lock, that holds the path or is
+// it, links resolved ("" when none does): nothing may be installed there
+// meanwhile.
 std::string partial_install_holding(const std::string& path);
 // Whether a deletion is under way; the folder it deletes now, or deleted
 // last (no closing '/').

@@ -25,11 +25,11 @@ const char* const list_name = "volarix_install_10.txt";
 constexpr int lock_wait_ms = 5000;
 
 // The list file, or "" (with the log line) when there is no data folder.
-std::string list_path(std::string* folder_out = nullptr) {
+std::string list_path(std::string* folder_out = nullptr, bool say = true) {
   std::string folder;
   get_os_dir(os_dir_prefs, folder);
   if (folder.empty()) {
-    log_stream << "WARNING: registration of this v-system folder failed!\n";
+    if (say) log_stream << "WARNING: registration of this v-system folder failed!\n";
     return "";
   }
   if (folder_out) *folder_out = folder;
@@ -77,11 +77,13 @@ void each_entry(const std::string& text, F take) {
 
 }  // namespace
 
-void read_registered_installs() {
-  registered_installs.clear();
-  const std::string path = list_path();
+namespace {
+std::vector<std::string> read_list(bool say) {
+  std::vector<std::string> listed;
+  const std::string path = list_path(nullptr, say);
   std::string target, text;
-  if (path.empty() || list_target(path, target) != list_kind::file || !read_whole(target, text)) return;
+  if (path.empty() || list_target(path, target) != list_kind::file || !read_whole(target, text))
+    return listed;
   // A folder named many times is looked at once, and none inside a parent
   // that is gone: a list of any length is read in about the time it takes.
   std::unordered_map<std::string_view, bool> seen, parents;
@@ -95,10 +97,18 @@ void read_registered_installs() {
       if (new_parent) up->second = parent.empty() || is_dir(parent);
       at->second = up->second && is_dir(line);
     }
-    if (at->second) registered_installs.emplace_back(line);
+    if (at->second) listed.emplace_back(line);
     return false;
   });
+  return listed;
 }
+}  // namespace
+
+void read_registered_installs() { registered_installs = read_list(true); }
+
+// Read a frame at a time while a deletion goes: a missing data folder was
+// told at the start.
+std::vector<std::string> listed_installs() { return read_list(false); }
 
 namespace {
 

@@ -10,6 +10,9 @@ extern std::vector<std::string> registered_installs;
 
 // Reads the list again (missing file: empty list).
 void read_registered_installs();
+// The list as it stands now, read as read_registered_installs reads it,
+// leaving registered_installs as it was.
+std::vector<std::string> listed_installs();
 // Appends install_path (folder) unless it is listed already.
 void register_install_folder();
 void register_folder(const std::string& folder);

@@ -1,6 +1,7 @@
 // Files, folders and disk space over POSIX.
 //
 //   Long paths
+//   Mounts
 //   Opening, reading, writing
 //   Queries
 //   Folder operations
@@ -17,9 +18,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +87,68 @@ int open_path(const std::string& path, int flags, int mode = 0) {
   return at_path(path, [&](int dir, const char* name) { return ::openat(dir, name, flags, mode); });
 }
 }  // namespace
+
+// --- [Mounts] ----------------------------------------------------------------
+namespace {
+// Where a folder is mounted, as far as the kernel tells: whether it is a
+// mount's root (kernels from 5.8), its mount (from 5.8) and its device. A
+// link at the name is followed unless flags say AT_SYMLINK_NOFOLLOW.
+struct mount_probe {
+  bool found = false;
+  bool root_known = false, root = false;
+  bool mount_known = false;
+  uint64_t mount = 0, device = 0;
+};
+
+mount_probe probe_mount(int dir, const char* name, int flags) {
+  mount_probe m;
+  struct statx sx;
+  int r;
+  do r = ::statx(dir, name, flags, STATX_TYPE | STATX_MNT_ID, &sx);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) {
+    m.found = true;
+    m.root_known = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    m.root = m.root_known && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    m.mount_known = (sx.stx_mask & STATX_MNT_ID) != 0;
+    m.mount = sx.stx_mnt_id;
+    m.device = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    return m;
+  }
+  // A kernel or a sandbox without statx: the device alone tells.
+  struct stat st;
+  do r = ::fstatat(dir, name, &st, flags);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) m.found = true, m.device = static_cast<uint64_t>(st.st_dev);
+  return m;
+}
+
+// Whether a folder inside `outer` lies on a mount of its own: a bind mount
+// of the same file system has the same device, so its mount tells.
+bool other_mount(const mount_probe& inner, const mount_probe& outer) {
+  return inner.root || inner.device != outer.device ||
+         (inner.mount_known && outer.mount_known && inner.mount != outer.mount);
+}
+}  // namespace
+
+bool os_is_mount_root(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p == "/") return true;
+  mount_probe self, up;
+  at_path(p, [&](int dir, const char* name) {
+    self = probe_mount(dir, name, AT_SYMLINK_NOFOLLOW);
+    return self.found ? 0 : -1;
+  });
+  if (!self.found || self.root_known) return self.root;
+  const size_t cut = p.rfind('/');
+  const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : p.substr(0, cut);
+  at_path(parent, [&](int dir, const char* name) {
+    up = probe_mount(dir, name, 0);
+    return up.found ? 0 : -1;
+  });
+  return up.found && other_mount(self, up);
+}
 
 size_t os_path_limit() { return PATH_MAX; }
 
@@ -506,8 +571,15 @@ int os_delete_tree_at(int dir, const std::function<void(const std::string&, int)
 }
 
 os_tree_deletion::os_tree_deletion(int dir, bool folders_only) : chain_(dir), folders_only_(folders_only) {
-  struct stat st;
-  if (::fstat(dir, &st) == 0) device_ = static_cast<uint64_t>(st.st_dev);
+  const mount_probe m = probe_mount(dir, "", AT_EMPTY_PATH);
+  if (m.found) device_ = m.device, mount_ = m.mount, mount_known_ = m.mount_known;
+}
+
+void os_tree_deletion::spare(std::vector<std::string> rels) {
+  for (std::string& r : rels)
+    while (!r.empty() && r.back() == '/') r.pop_back();
+  std::erase(rels, std::string());
+  spared_ = std::move(rels);
 }
 
 bool os_tree_deletion::more(const std::function<bool()>& go_on,
@@ -549,6 +621,11 @@ bool os_tree_deletion::more(const std::function<bool()>& go_on,
       fail(name, errno ? errno : EIO);
       continue;
     }
+    if (!spared_.empty() &&
+        std::find(spared_.begin(), spared_.end(), chain_.path() + name) != spared_.end()) {
+      fail(name + "/", 0);
+      continue;
+    }
     if (folders_only_) {
       // An empty folder goes at once; anything but a folder stays.
       if (::unlinkat(here, name.c_str(), AT_REMOVEDIR) == 0) continue;
@@ -568,12 +645,16 @@ bool os_tree_deletion::more(const std::function<bool()>& go_on,
         continue;
       }
     }
-    // As rm --one-file-system: what is mounted inside is not the tree's.
-    struct stat st;
-    if (device_ != 0 && ::fstatat(here, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        static_cast<uint64_t>(st.st_dev) != device_) {
-      fail(name + "/", EXDEV);
-      continue;
+    // As rm --one-file-system: what is mounted inside is not the tree's, a
+    // bind mount of the same file system included.
+    if (device_ != 0) {
+      mount_probe root;
+      root.device = device_, root.mount = mount_, root.mount_known = mount_known_;
+      if (const mount_probe m = probe_mount(here, name.c_str(), AT_SYMLINK_NOFOLLOW);
+          m.found && other_mount(m, root)) {
+        fail(name + "/", EXDEV);
+        continue;
+      }
     }
     if (chain_.push(name) != 0) {
       fail(name + "/", errno ? errno : EIO);

@@ -71,6 +71,9 @@ struct os_stat_info {
 };
 // Follows links unless no_follow is set.
 os_stat_info os_stat(const std::string& path, bool no_follow = false);
+// Whether something is mounted at path (a link at its name not followed),
+// a bind mount of the same file system included, whatever its device.
+bool os_is_mount_root(const std::string& path);
 // The same for an open descriptor; exists is false when the call fails.
 os_stat_info os_fstat(int fd);
 int os_fchmod(int fd, unsigned mode);
@@ -165,8 +168,8 @@ int os_delete_tree_at(int dir, const std::function<void(const std::string& rel, 
 // takes minutes, and whoever waits for it must go on answering. With
 // folders_only, only folders that are or become empty go; a file or link
 // stays, told to left with errno 0 (not an error). Neither ever leaves the
-// file system dir lies on: a folder with another one mounted on it stays
-// whole, told to left with EXDEV.
+// mount dir lies on: a folder with a file system or a bind mount on it
+// stays whole, told to left with EXDEV.
 class os_tree_deletion {
  public:
   os_tree_deletion(int dir, bool folders_only = false);  // takes dir
@@ -174,6 +177,9 @@ class os_tree_deletion {
   // thing at least): true once nothing inside is left to try.
   bool more(const std::function<bool()>& go_on,
             const std::function<void(const std::string& rel, int err)>& left);
+  // Folders below dir ("a/b") that stay whole, with the folders on the way
+  // to them, from here on; each met is told to left with errno 0.
+  void spare(std::vector<std::string> rels);
   // 0 or the first error.
   int first_error() const { return first_; }
   // The folder the walk stands in, below dir ("" for dir, else ending with "/").
@@ -182,7 +188,9 @@ class os_tree_deletion {
  private:
   os_dir_chain chain_;
   bool folders_only_;
-  uint64_t device_ = 0;
+  uint64_t device_ = 0, mount_ = 0;  // where dir lies
+  bool mount_known_ = false;
+  std::vector<std::string> spared_;
   bool started_ = false;
   int first_ = 0;
   // Per level, the names still to go, and whether something that stays

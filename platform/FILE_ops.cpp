@@ -347,6 +347,8 @@ void end_deletion(FILE_tree_deletion& d) {
   if (d.up >= 0) os_close(d.up);
   d.up = -1;
   d.folder.clear();
+  d.spared.clear();
+  d.spared_told = false;
 }
 }  // namespace
 
@@ -389,7 +391,11 @@ int FILE_delete_dir_more(FILE_tree_deletion& d, double seconds) {
       [&] { return UTL_app_clock() < end; },
       [&](const std::string& inside, int e) {
         const std::string at = FILE_log_safe(self + "/" + inside);
-        log_stream.write_locked(e == EXDEV
+        const bool spared = e == 0 && std::find(d.spared.begin(), d.spared.end(),
+                                                inside.substr(0, inside.size() - 1)) != d.spared.end();
+        d.spared_told = d.spared_told || spared;
+        log_stream.write_locked(spared ? "Left " + at + " standing: " + d.spared_because + "\n"
+                                : e == EXDEV
                                     ? "Left " + at + " standing: another file system is mounted there\n"
                                 : e ? "Could not delete " + at + ": " + error_text(e) + "\n"
                                     : "Kept " + at + "\n");
@@ -400,12 +406,24 @@ int FILE_delete_dir_more(FILE_tree_deletion& d, double seconds) {
   if (os_unlink_at(d.up, self.substr(cut == std::string::npos ? 0 : cut + 1), true) != 0) {
     const int e = last_errno();
     // A folder kept by what stays inside it was told through that.
-    if (r == 0 || e != ENOTEMPTY)
+    if ((r == 0 && !d.spared_told) || e != ENOTEMPTY)
       log_stream.write_locked("Could not delete " + FILE_log_safe(self + "/") + ": " + error_text(e) + "\n");
     if (r == 0) r = e;
   }
   end_deletion(d);
   return r;
+}
+
+void FILE_delete_dir_spare(FILE_tree_deletion& d, const std::vector<std::string>& below,
+                           const std::string& why) {
+  if (!d.walk) return;
+  d.spared.clear();
+  for (std::string rel : below) {
+    while (!rel.empty() && rel.back() == '/') rel.pop_back();
+    if (!rel.empty()) d.spared.push_back(rel);
+  }
+  d.spared_because = why;
+  d.walk->spare(d.spared);
 }
 
 void FILE_delete_dir_stop(FILE_tree_deletion& d) {

@@ -82,8 +82,8 @@ std::string FILE_nearest_folder(const std::string& path, std::string* rest = nul
 int FILE_delete_file(const std::string& path);
 // Deletes the folder's contents depth first, then the folder, through open
 // folders (no path grows past the system's limit), hidden names included.
-// Symbolic links are removed, never followed, and a file system mounted
-// inside is left whole (EXDEV). Goes on past what cannot be deleted and logs
+// Symbolic links are removed, never followed, and a file system or a bind
+// mount inside is left whole (EXDEV). Goes on past what cannot be deleted and logs
 // each thing left (not the folders that hold it). 0 or the first error.
 int FILE_delete_dir_recursive(const std::string& folder);
 // A folder's deletion spread over many calls, so that whoever waits for a
@@ -98,6 +98,9 @@ struct FILE_tree_deletion {
   std::string folder;  // absolute, without its last "/"; "" when none is under way
   int up = -1;         // the folder holding it
   std::unique_ptr<os_tree_deletion> walk;
+  std::vector<std::string> spared;  // below folder, as FILE_delete_dir_spare had them
+  std::string spared_because;
+  bool spared_told = false;
 };
 // FILE_delete_dir_more found more to do: call it again.
 inline constexpr int FILE_delete_in_progress = -1;
@@ -110,6 +113,11 @@ int FILE_delete_dir_begin(FILE_tree_deletion& deletion, const std::string& folde
 // stopped: FILE_delete_in_progress while more is left, else 0 or the first
 // error, each thing left logged as by FILE_delete_dir_recursive.
 int FILE_delete_dir_more(FILE_tree_deletion& deletion, double seconds);
+// From here on leaves the folders below the one being deleted ("a/b")
+// standing whole, with the folders on the way to them; each met is logged
+// as "Left ... standing: " and why.
+void FILE_delete_dir_spare(FILE_tree_deletion& deletion, const std::vector<std::string>& below,
+                           const std::string& why);
 // Ends a deletion under way where it stands; the log tells what stays and
 // where the deletion was.
 void FILE_delete_dir_stop(FILE_tree_deletion& deletion);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -105,19 +106,25 @@ void cancel(const std::string& copy) {
   delete_partial_install();
 }
 
-// A new install is refused inside a copy being deleted, this run's or a
-// running installer's, also reached through a link; a dead one's is free.
-// An install in use there stops this run's deletion, link or not.
+// A new install is refused inside a copy being deleted, this run's (which
+// it locks) or a running installer's (which holds its lock), also reached
+// through a link; a dead one's, one whose id went to another program, and a
+// user's folder of that form are free. The copy a running install or Finish
+// holds, link or not, stops this run's deletion.
 TEST(PartialInstall, FenceAndGuardResolveLinks) {
   test_temp_dir dir;
   setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
+  enum use { none, running, finish };
   const struct {
     long pid;  // whose hidden copy: 0 for this run's
-    bool link;
-  } rows[] = {{0, false}, {0, true}, {getppid(), false}, {getppid(), true}, {gone, false}};
+    bool link, held;
+    use in_use;
+  } rows[] = {{0, false, true, running},     {0, true, true, finish},    {getppid(), false, true, none},
+              {getppid(), true, true, none}, {gone, false, false, none}, {getppid(), false, false, none},
+              {1, false, false, none},       {0, false, true, none}};
   for (const auto& r : rows) {
     const std::string n = std::to_string(&r - rows), copy = dir.path() + "Sim" + n + "/";
     test_make_dirs(copy + "x/y");
@@ -125,12 +132,18 @@ TEST(PartialInstall, FenceAndGuardResolveLinks) {
         dir.path() + ".Sim" + n + ".deleting-" + std::to_string(r.pid ? r.pid : getpid()) + "/";
     if (r.pid) std::filesystem::rename(copy, hidden);
     else cancel(copy);
+    const int lock = r.pid && r.held ? os_lock_dir(hidden) : -1;
+    EXPECT_EQ(!r.pid && os_lock_dir(hidden) < 0, r.held && !r.pid) << n << ": not locked while deleted";
     const std::string reached = r.link ? dir.path() + "link" + n + "/" : hidden;
     if (r.link) std::filesystem::create_directory_symlink(hidden, reached.substr(0, reached.size() - 1));
-    EXPECT_EQ(partial_install_holding(reached + "x/"), r.pid == gone ? "" : hidden) << n;
-    if (!r.pid) partial_install_step(30, reached + "x/");
-    EXPECT_TRUE(os_stat(hidden + "x/y").is_dir) << n << ": the install in use deleted";
-    partial_install_reset();
+    EXPECT_EQ(partial_install_holding(reached + "x/"), r.held ? hidden : "") << n;
+    install_path = reached + "x/", install_running = r.in_use == running;
+    current_page = r.in_use == finish ? page_finish : page_welcome;
+    if (!r.pid) partial_install_step(30, install_copy_in_use());
+    EXPECT_EQ(os_stat(hidden + "x/y").is_dir, r.pid || r.in_use != none) << n << ": the install in use";
+    os_unlock_dir(lock);
+    wizard_reset();
+    install_running = 0;
   }
   unsetenv("XDG_DATA_HOME");
 }
@@ -176,36 +189,57 @@ TEST(PartialInstall, HiddenCopyListedWhileItStands) {
   unsetenv("XDG_DATA_HOME");
 }
 
-// A file system mounted inside the copy or on it is left whole, logged and
-// listed, as a link there is.
+// A file system or a bind mount (same device) inside the copy or on it, and
+// another run's install listed inside it before Cancel or while it is
+// deleted (through a link), are left whole, logged and listed, as a link
+// there is; the rest of the copy goes.
 TEST(PartialInstall, DeletionStaysOnTheCopysFileSystem) {
+  enum kind { tmpfs, bind, listed, listed_later };
   const struct {
-    const char *mount_at, *log;
-  } rows[] = {{"m/", "m/ standing: another file system is mounted there"},
-              {"", ": another file system is mounted on it"}};
+    kind what;
+    const char *at, *log;
+    bool moved_aside;
+  } rows[] = {{tmpfs, "m/", "m/ standing: another file system is mounted there", true},
+              {tmpfs, "", ": another file system is mounted on it", false},
+              {bind, "m/", "m/ standing: another file system is mounted there", true},
+              {bind, "", ": another file system is mounted on it", false},
+              {listed, "m/", "m/ standing: another install is listed there", false},
+              {listed_later, "m/", "m/ standing: another install is listed there", true}};
   test_temp_dir dir;
   test_log_file log;
   setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
   for (const auto& r : rows) {
     const std::string name = "Sim" + std::to_string(&r - rows), copy = dir.path() + name + "/";
     test_make_dirs(copy + "m");
+    test_make_dirs(dir.path() + "bound" + name);
+    dir.write(name + "/gone/g", "x");
     const int status = test_run_child([&] {
-      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount("tmpfs", (copy + r.mount_at).c_str(), "tmpfs", 0, "size=64k") != 0)
+      const std::string at = copy + r.at, link = dir.path() + "to" + name;
+      if (r.what <= bind &&
+          (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           (r.what == tmpfs
+                ? mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k")
+                : mount((dir.path() + "bound" + name).c_str(), at.c_str(), nullptr, MS_BIND, nullptr)) != 0))
         return 77;
-      dir.write(name + "/" + r.mount_at + "f", "keep");
+      dir.write(name + "/" + r.at + "f", "keep");
+      if (r.what == listed) register_folder(at);
       cancel(copy);
+      if (r.what == listed_later) {
+        std::filesystem::create_directory_symlink(aside(dir.path(), name), link);
+        register_folder(link + "/m/");
+      }
       while (partial_install_deleting()) partial_install_step(1, "");
       leave_partial_install(10, "");
-      return test_read_file(copy + r.mount_at + "f") == "keep" ||
-                     os_stat(aside(dir.path(), name) + "m/f").exists
-                 ? 0
-                 : 4;
+      const std::string kept = r.moved_aside ? aside(dir.path(), name) : copy;
+      return test_read_file(kept + r.at + "f") != "keep" ? 4 : *r.at && os_stat(kept + "gone").exists ? 5 : 0;
     });
-    if (status == 77) GTEST_SKIP() << "cannot mount a small tmpfs here";
-    EXPECT_EQ(status, 0) << name << ": the mounted file system emptied";
+    if (status == 77) {
+      std::cout << "[  SKIPPED ] " << name << ": cannot mount here\n";
+      continue;
+    }
+    EXPECT_EQ(status, 0) << name << " 4: what stays emptied, 5: the rest not deleted";
     EXPECT_NE(log.text().find(r.log), std::string::npos) << log.text();
-    const std::string kept = *r.mount_at ? aside(dir.path(), name) : copy;
+    const std::string kept = r.moved_aside ? aside(dir.path(), name) : copy;
     EXPECT_NE(test_read_file(dir.path() + "volarix_install_10.txt").find(kept), std::string::npos) << kept;
   }
   unsetenv("XDG_DATA_HOME");

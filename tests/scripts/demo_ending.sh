@@ -18,7 +18,12 @@ crashed='This application has crashed.  Please send the file crash_log.txt to Co
 alert='(utils:434)'
 grep -q '"utils", 434);' "$src/engine/install_worker.cpp" || fail "the failed install's alert moved: $alert"
 # (a line that names a status names the demo's own)
-while IFS='|' read -r trace ending shell_saw status expected code log_age; do
+while IFS='|' read -r trace ending shell_saw status expected code log_age hidden; do
+  rm -rf "$work/.copy.deleting-77" && mkdir -p "$work/copy" && echo "$work/copy" >"$work/volarix_install_10.txt"
+  if [ -n "$hidden" ]; then
+    mkdir "$work/.copy.deleting-77" && echo "$work/.copy.deleting-77" >>"$work/volarix_install_10.txt"
+    [ "$hidden" = alone ] && rmdir "$work/copy"
+  fi
   printf '%s\n{"t":9.5,"page":"quit","text":""}\n' "$trace" >"$work/trace"
   printf 'Installer log.txt\n%b\n' "$ending" >"$work/log"
   [ -z "$log_age" ] || touch -d "$log_age" "$work/log"
@@ -41,6 +46,8 @@ $i|$alert\\nEnding on signal 15|0|0|ended by signal 15 on its alert that the ins
 $i|Ending on signal 15|0|0|closed on its Install page without the question (a second close)$k|0|2 minutes ago
 ${f}J’ai terminé","install_failed":0}|||0|finished the install and quit|0
 ${f}J’ai terminé","install_failed":0}|||1|finished and launched the installed program|0
+$i|Ending on signal 2|0|0|interrupted on its Install page (Ctrl+C); the partial copy stays in $work/copy and what is left of the cancelled copy stays in $work/.copy.deleting-77 (delete those|130||beside
+{"t":1.0,"page":"pick_destination","text":""}|||0|cancelled on its Pick Destination page; what is left of the cancelled copy stays in $work/.copy.deleting-77 (delete that|0||alone
 T
 # The demo's exit trap, its mirror gone first: the folder goes, the status stays.
 cleanup=$(sed -n '/^cleanup() {/,/^}/p' "$src/scripts/demo")
