@@ -80,14 +80,16 @@ bool texts_due() {
 }
 
 // New texts shown; the next ones fall due on the same beat, so that the
-// time a frame takes does not slow it.
+// time a frame takes does not slow it. Texts taken off the beat (a
+// countdown's second) start it again from now: the beat never runs ahead
+// of the clock, whatever number of countdowns take the texts meanwhile.
 void take_texts(std::string text, std::string status) {
   g_texts.text = std::move(text);
   g_texts.status = std::move(status);
   g_texts.mark = mark_now();
   g_texts.bar = install_progress;
-  g_texts.next += texts_step;
-  if (g_texts.next <= frame_clock) g_texts.next = frame_clock + texts_step;
+  const float beat = g_texts.next + texts_step;
+  g_texts.next = beat > frame_clock && beat <= frame_clock + texts_step ? beat : frame_clock + texts_step;
   // A countdown's next second shows in the frame due for it.
   g_texts.countdown = -1.0f;
   for (const stream_slot& s : stream_slots)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <tuple>
+#include <vector>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -201,6 +202,28 @@ TEST_F(InstallPage, EachStreamsRetryAndEachSecondGetTheirRows) {
   EXPECT_GT(box[1], 168.0f) << "the bar stands: only the texts' rows change";
   total_installed_kb = 0.0f;
   wizard_reset();
+}
+
+// Countdowns out of phase take the texts on their seconds; once they end
+// and bytes flow, the figures are taken again within a second.
+TEST_F(InstallPage, TheFiguresMoveWithinASecondOnceTheCountdownsEnd) {
+  for (const std::vector<float>& retries : {std::vector{5.1f}, std::vector{5.1f, 5.4f, 5.7f}}) {
+    install_page_reset();
+    kb_done = 0.0f;
+    const float t = install_start_time = frame_clock;
+    server_list.assign(retries.size(), {"m.example", "/d/", ""});
+    stream_slots.assign(retries.size(), stream_slot());
+    for (size_t i = 0; i < retries.size(); ++i)  // held after their rest: no transfer starts
+      stream_slots[i].retry_time = t + retries[i], stream_slots[i].wait_until = t + 1000.0f;
+    page_content page;
+    for (; frame_clock < t + retries.back() + 0.1f; frame_clock += 0.1f) page = {}, page_install(0, &page);
+    ASSERT_EQ(page.text.find("retry"), std::string::npos) << page.text;
+    const std::string ended = page.text;
+    for (const float end = frame_clock + 1.0f; frame_clock < end && page.text == ended; frame_clock += 0.1f)
+      kb_done += 1000.0f, page = {}, page_install(0, &page);
+    EXPECT_NE(page.text, ended) << retries.size() << " countdowns, then bytes flowing";
+  }
+  kb_done = 0.0f;
 }
 
 TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {
