@@ -172,7 +172,7 @@ TEST_F(InstallPage, AFrameIsDrawnInTheRowsThatDifferFromTheScreens) {
         std::tie(r.shown.text, r.shown.status, r.shown.progress);
     std::tie(now.text, now.status, now.progress) = std::tie(r.now.text, r.now.status, r.now.progress);
     float box[4] = {};
-    ASSERT_EQ(install_changed_box(shown, now, box), r.high > 0) << r.what;
+    ASSERT_EQ(page_changed_box(shown, now, box), r.high > 0) << r.what;
     if (r.high > 0) {
       EXPECT_EQ(std::pair(box[1], box[1] + box[3]), std::pair(r.low, r.high)) << r.what;
     }
@@ -198,7 +198,7 @@ TEST_F(InstallPage, EachStreamsRetryAndEachSecondGetTheirRows) {
   frame_clock = wizard_due() + 0.002f;
   page_install(0, &next_second);
   float box[4];
-  ASSERT_TRUE(install_changed_box(swapped, next_second, box));
+  ASSERT_TRUE(page_changed_box(swapped, next_second, box));
   EXPECT_GT(box[1], 168.0f) << "the bar stands: only the texts' rows change";
   total_installed_kb = 0.0f;
   wizard_reset();
