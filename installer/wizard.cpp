@@ -206,10 +206,10 @@ bool changed_rows(const std::string& a, const std::string& b, float width, int& 
   return last >= 0;
 }
 
-// The box the texts and bar of a page that steps first change in: from under the page
-// frame's top edge down to the bar's trough at least. The baseline a text
-// returns lies a line below its last line, whose letters reach down to
-// this much above it.
+// The box the texts and bar of a page that steps first change in: from
+// under the page frame's top edge down to the bar's trough at least. The
+// baseline a text returns lies a line below its last line, whose letters
+// reach down to this much above it.
 constexpr float changing_top = 470.0f, changing_floor = 52.0f, below_last_baseline = 5.0f;
 // The bar's trough, with room for its frame's edges.
 constexpr float bar_left = 230.0f, bar_bottom = 142.0f, bar_top = 168.0f;
