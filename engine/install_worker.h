@@ -46,7 +46,7 @@ extern float kb_done;                   // archives put in place
 extern float installed_kb_done;         // installed size of those files
 extern float current_file_fraction;     // of the transfer polled last; -0.01 unknown
 extern std::string current_file_name;   // last component of its URL path
-extern int32_t install_action;          // what the last stream did: an install_ value below
+extern int32_t install_action;          // what the last stream did: an install_ value above
 extern float install_start_time;        // frame_clock when the install (re)started
 
 // Download stream of server i in the download manager.

@@ -59,6 +59,12 @@ void to_pixels(float x, float y, float width, float height, int out[4]) {
   out[3] = OGL_trunc_px(h);
 }
 
+// The window pixels a note of the box covers: a line drawn along the
+// box's edge reaches a pixel past it.
+void noted_pixels(float x, float y, float width, float height, int out[4]) {
+  to_pixels(x - 1, y - 1, width + 2, height + 2, out);
+}
+
 void scissor_to(const int b[4]) {
   glEnable(GL_SCISSOR_TEST);
   if (!clip_on) {
@@ -96,6 +102,12 @@ void OGL_clear_frame_clip() {
   glDisable(GL_SCISSOR_TEST);
 }
 
+void OGL_set_frame_clip_around(float x, float y, float width, float height) {
+  int b[4];
+  noted_pixels(x, y, width, height, b);
+  OGL_set_frame_clip(b);
+}
+
 bool OGL_frame_clip(int box[4]) {
   if (clip_on) std::copy(clip, clip + 4, box);
   return clip_on;
@@ -103,8 +115,7 @@ bool OGL_frame_clip(int box[4]) {
 
 void OGL_note_changing_box(float x, float y, float width, float height) {
   int b[4];
-  // A line drawn along the box's edge reaches a pixel past it.
-  to_pixels(x - 1, y - 1, width + 2, height + 2, b);
+  noted_pixels(x, y, width, height, b);
   if (!noted) {
     std::copy(b, b + 4, noted_box);
     noted = true;

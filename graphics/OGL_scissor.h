@@ -22,6 +22,10 @@ void OGL_clear_scissor();
 // all that change, a frame costs only their pixels.
 void OGL_set_frame_clip(const int box[4]);  // x, y (bottom left), width, height
 void OGL_clear_frame_clip();
+// The clip around a box in UI units: the pixels its note covers
+// (OGL_note_changing_box), so that a frame cut to the box it notes is the
+// frame a clip taken from that note draws.
+void OGL_set_frame_clip_around(float x, float y, float width, float height);
 // The clip's box; false when frames are drawn whole.
 bool OGL_frame_clip(int box[4]);
 

@@ -79,26 +79,41 @@ bool texts_due() {
   return g_texts.countdown < 0 && frame_clock >= g_texts.next - texts_step + still_texts_step;
 }
 
+// Where the bar is going: the share of the install put in place.
+float bar_target() { return total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f; }
+
 // New texts shown; the next ones fall due on the same beat, so that the
-// time a frame takes does not slow it.
+// time a frame takes does not slow it. Texts taken off the beat (a
+// countdown's second) start it again from now: the beat never runs ahead
+// of the clock, whatever number of countdowns take the texts meanwhile.
 void take_texts(std::string text, std::string status) {
   g_texts.text = std::move(text);
   g_texts.status = std::move(status);
   g_texts.mark = mark_now();
   g_texts.bar = install_progress;
-  g_texts.next += texts_step;
-  if (g_texts.next <= frame_clock) g_texts.next = frame_clock + texts_step;
+  const float beat = g_texts.next + texts_step;
+  g_texts.next = beat > frame_clock && beat <= frame_clock + texts_step ? beat : frame_clock + texts_step;
   // A countdown's next second shows in the frame due for it.
-  g_texts.countdown = -1.0f;
-  for (const stream_slot& s : stream_slots)
-    if (const float t = retry_countdown_due(s.retry_time, frame_clock); t >= 0)
-      g_texts.countdown = g_texts.countdown < 0 ? t : std::min(g_texts.countdown, t);
+  g_texts.countdown = install_countdown_due();
 }
 }  // namespace
 
 void install_page_reset() {
   g_texts = page_texts();
   partial_install_reset();
+}
+
+bool install_bar_still() {
+  return std::abs(std::clamp(bar_target(), 0.0f, 1.0f) - install_progress) < 0.0005f;
+}
+
+float install_countdown_due() {
+  float due = -1.0f;
+  for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
+    const float t = retry_countdown_due(stream_slots[i].retry_time, frame_clock);
+    if (t >= 0 && (due < 0 || t < due)) due = t;
+  }
+  return due;
 }
 
 // --- [Cancel] ----------------------------------------------------------------
@@ -291,8 +306,7 @@ int page_install(int, page_content* page) {
   // Steps for 0.02 s of the frame; one that moved nothing waits for the
   // network or the pool instead of polling again at once.
   const bool done = install_slice(0.02);
-  const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
-  install_progress = done ? 1.0f : std::clamp((1.0f - k) * install_progress + k * target, 0.0f, 1.0f);
+  install_progress = done ? 1.0f : std::clamp((1.0f - k) * install_progress + k * bar_target(), 0.0f, 1.0f);
   // New figures on their beat, a countdown's second when it falls due; the
   // driver draws the rows in which they differ from the screen's.
   const std::string key = page->title + '\n' + std::to_string(server_list.size());

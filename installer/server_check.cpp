@@ -554,13 +554,11 @@ float directory_percent() {
 constexpr float percent_step = 0.5f;
 float g_shown_percent = 0.0f;
 float g_percent_next = -1.0f;  // frame_clock when a new figure is due
-bool g_counting_down = false;
 }  // namespace
 
 void check_servers_page_reset() {
   g_shown_percent = 0.0f;
   g_percent_next = -1.0f;
-  g_counting_down = false;
 }
 
 namespace {
@@ -599,7 +597,6 @@ int page_check_servers(int just_entered, page_content* page) {
   LANG_translate(page->title, "Check Servers");
   page->back = page_license;
   page->next = nullptr;
-  g_counting_down = false;
   check_servers_step();
   std::string t;
   if (!server_list.empty() && install_job.server_check_state == check_directory_unusable) {
@@ -613,7 +610,6 @@ int page_check_servers(int just_entered, page_content* page) {
     LANG_format2(page->text, t, g_stop_place, g_stop_reason);
   } else if (frame_clock < g_retry_at && !g_wait_place.empty()) {
     wait_text(page->text);
-    g_counting_down = true;
   } else if (server_list.empty()) {
     LANG_translate(page->text, std::string("I am contacting ") + VLX_LOOKUP_HOST + " to find a demo server.");
   } else if (install_job.server_check_state == check_fetch_directory) {
@@ -643,5 +639,3 @@ int page_check_servers(int just_entered, page_content* page) {
   }
   return 0;
 }
-
-bool check_servers_counting_down() { return g_counting_down; }

@@ -47,8 +47,6 @@ void server_check_reset();
 // shows another second or the retry falls due; below 0 when it does not
 // wait.
 float check_servers_retry_due();
-// Whether the page's last run showed the countdown to the next try.
-bool check_servers_counting_down();
 // The page's shown figures start again.
 void check_servers_page_reset();
 // True while a step can change nothing by itself: the check waits for its

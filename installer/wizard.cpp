@@ -147,21 +147,19 @@ std::pair<float, float> bar_strip(float progress) {
 }
 
 // The page's own record is what the driver draws from it: its digest tells
-// a look at rest whether the screen still shows it. What a page draws in
-// its changing box counts apart (the Install page's texts, a bar and its
+// a look at rest whether the screen still shows it. What a page that steps
+// first draws in its changing box counts apart (its texts, its bar and
 // status line), so that a change there alone may be drawn in the box.
-void note_record(const page_content& c, bool texts_boxed, bool bar_boxed) {
-  const auto note = [](bool boxed, auto v) { boxed ? OGL_note_boxed_content(v) : OGL_note_content(v); };
+void note_record(const page_content& c, bool boxed) {
+  const auto note = [boxed](auto v) { boxed ? OGL_note_boxed_content(v) : OGL_note_content(v); };
   for (const std::string& t : wizard_titles) OGL_note_content(t);
   OGL_note_content(page_name(current_page));
   OGL_note_content(c.title);
-  // Texts drawn in the box turning to texts drawn whole change outside it.
-  OGL_note_content(texts_boxed ? 1.0f : 0.0f);
-  note(texts_boxed, std::string_view(c.text));
-  note(bar_boxed, std::string_view(c.progress >= 0.0f ? c.status : std::string()));
+  note(std::string_view(c.text));
+  note(std::string_view(c.progress >= 0.0f ? c.status : std::string()));
   const auto [strip_centre, strip_half] = bar_strip(c.progress);
-  note(bar_boxed, strip_centre);
-  note(bar_boxed, strip_half);
+  note(strip_centre);
+  note(strip_half);
   const char buttons[] = {c.back ? 'B' : '-', c.next ? 'C' : '-', c.next == page_quit ? 'Q' : '-',
                           c.show_options ? 'O' : '-'};
   OGL_note_content(std::string_view(buttons, sizeof buttons));
@@ -208,10 +206,10 @@ bool changed_rows(const std::string& a, const std::string& b, float width, int& 
   return last >= 0;
 }
 
-// The box the Install page's texts and bar change in: from under the page
-// frame's top edge down to the bar's trough at least. The baseline a text
-// returns lies a line below its last line, whose letters reach down to
-// this much above it.
+// The box the texts and bar of a page that steps first change in: from
+// under the page frame's top edge down to the bar's trough at least. The
+// baseline a text returns lies a line below its last line, whose letters
+// reach down to this much above it.
 constexpr float changing_top = 470.0f, changing_floor = 52.0f, below_last_baseline = 5.0f;
 // The bar's trough, with room for its frame's edges.
 constexpr float bar_left = 230.0f, bar_bottom = 142.0f, bar_top = 168.0f;
@@ -219,15 +217,11 @@ constexpr float bar_left = 230.0f, bar_bottom = 142.0f, bar_top = 168.0f;
 // and above its baseline.
 constexpr float status_top = 120.0f, row_below = 5.0f, row_above = 12.0f;
 
-// Rows first to last of a text whose first baseline is top.
-// The box of rows first to last below top: x, y, width, height.
+// The box of rows first to last of a text whose first baseline is top:
+// x, y, width, height.
 std::array<float, 4> rows_box(float top, float first, float last) {
   const float low = top - 10.0f * last - row_below, high = top - 10.0f * first + row_above;
   return {212.0f, low, 576.0f, high - low};
-}
-void note_rows(float top, float first, float last) {
-  const auto [x, y, w, h] = rows_box(top, first, last);
-  OGL_note_changing_box(x, y, w, h);
 }
 
 // The bar's trough, with room for its frame's edges.
@@ -236,25 +230,15 @@ void trough(float box[4]) {
   std::copy(b, b + 4, box);
 }
 
-// The Install record the screen shows: the one the last frame drawn drew
-// (a look draws nothing); none after a frame of another page.
-page_content g_install_shown;
-bool g_install_shown_valid = false;
-
-// The frame clip around a box in UI units, with the pixel more on every
-// side that its note has.
-void clip_to(const float box[4]) {
-  const OGL_screen_rec& s = OGL_screen;
-  const float left = (s.panel_x + box[0] - 1.0f) * s.ui_scale,
-              bottom = (s.panel_y + box[1] - 1.0f) * s.ui_scale;
-  const int px[4] = {OGL_trunc_px(left), OGL_trunc_px(bottom), OGL_trunc_px((box[2] + 2.0f) * s.ui_scale) + 1,
-                     OGL_trunc_px((box[3] + 2.0f) * s.ui_scale) + 1};
-  OGL_set_frame_clip(px);
-}
+// The record the screen shows of a page that steps first: the one the last
+// frame drawn drew (a look draws nothing), and its page; none after a frame
+// of another page.
+page_content g_shown;
+page_fn g_shown_page = nullptr;
 
 }  // namespace
 
-bool install_changed_box(const page_content& shown, const page_content& now, float box[4]) {
+bool page_changed_box(const page_content& shown, const page_content& now, float box[4]) {
   float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
   const auto add = [&](float x, float y, float w, float h) {
     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + w), y1 = std::max(y1, y + h);
@@ -323,10 +307,10 @@ void wizard_frame() {
     result = shown(shown != last_page, &c);
     last_page = shown;
   };
-  // Install draws nothing itself: it steps first, so that a frame without
-  // input is cut to the rows its new record changes before anything is
-  // drawn. No forecast: what differs from the screen is known now.
-  const bool steps_first = shown == page_install;
+  // Install and Check Servers draw nothing themselves: they step first, so
+  // that a frame without input is cut to the rows their new record changes
+  // before anything is drawn. What differs from the screen is known now.
+  const bool steps_first = shown == page_install || shown == page_check_servers;
   bool in_box = false;  // drawn in `box` alone
   float box[4] = {};
   if (steps_first) {
@@ -335,11 +319,11 @@ void wizard_frame() {
     step();
     // No box ran frames of its own inside the step (an alert).
     if (!OGL_looking() && clipped && OGL_frame_clip(after) && std::equal(before, before + 4, after) &&
-        ui_box.id == 0 && g_install_shown_valid) {
+        ui_box.id == 0 && g_shown_page == shown) {
       // Nothing to show: the trough alone, so that the frame stays cheap
       // and the next one may be cut too.
-      if (!install_changed_box(g_install_shown, c, box)) trough(box);
-      clip_to(box);
+      if (!page_changed_box(g_shown, c, box)) trough(box);
+      OGL_set_frame_clip_around(box[0], box[1], box[2], box[3]);
       in_box = true;
     }
   }
@@ -363,9 +347,7 @@ void wizard_frame() {
   g_page_quit_confirm = c.next != page_quit ? c.quit_confirm : nullptr;
   if (g_close_pending && c.next == page_quit) quit_requested = 1;
 
-  // Check Servers' countdown changes its second in its own rows alone.
-  const bool counting = shown == page_check_servers && check_servers_counting_down();
-  note_record(c, shown == page_install || counting, shown == page_install || shown == page_check_servers);
+  note_record(c, steps_first);
   OGL_draw_string(slot_label_text, 500.0f, 480.0f, c.title, 540.0f, 1, 1);
   float lowest = OGL_draw_string(slot_label_text, 230.0f, page_text_top, c.text, page_text_width, 0, 0);
   for (size_t i = 0; i < c.option_labels.size() && i < c.option_targets.size(); ++i)
@@ -378,11 +360,11 @@ void wizard_frame() {
     BTN_frame1(5, (240.0f + right) / 2.0f - OGL_screen.panel_x, 155.0f - OGL_screen.panel_y, right - 240.0f, 0);
     lowest = std::min(lowest, OGL_draw_string(slot_label_text, 242.0f, status_top, c.status, 520.0f, 0, 0));
   }
-  // While Install runs by itself, nothing but its texts and bar change: a
-  // frame without input is drawn in the box of what changed (its clip), and
-  // notes it; a whole frame notes the box they may change in, down as far
-  // as its texts reach.
-  if (shown == page_install && !OGL_looking()) {
+  // While Install or Check Servers runs by itself, nothing but its texts
+  // and bar change: a frame without input is drawn in the box of what
+  // changed (its clip), and notes it; a whole frame notes the box they may
+  // change in, down as far as its texts reach.
+  if (steps_first && !OGL_looking()) {
     int clip[4];
     if (in_box) {
       OGL_note_changing_box(box[0], box[1], box[2], box[3]);
@@ -390,22 +372,14 @@ void wizard_frame() {
       const float bottom = std::max(0.0f, std::min(changing_floor, lowest + below_last_baseline));
       OGL_note_changing_box(212.0f, bottom, 576.0f, changing_top - bottom);
     }
-    g_install_shown.text = c.text;
-    g_install_shown.status = c.status;
-    g_install_shown.progress = c.progress;
+    g_shown.text = c.text;
+    g_shown.status = c.status;
+    g_shown.progress = c.progress;
     // A frame cut to a box it did not choose may not show the record.
-    g_install_shown_valid = in_box || !OGL_frame_clip(clip);
+    g_shown_page = in_box || !OGL_frame_clip(clip) ? shown : nullptr;
   } else if (!OGL_looking()) {
-    g_install_shown_valid = false;
+    g_shown_page = nullptr;
   }
-  // Check Servers' bar and percent move as its file comes in; the rest of
-  // the page stays. A longer percent may wrap the status onto one row more.
-  if (shown == page_check_servers && c.progress >= 0.0f) {
-    const float low = status_top - 10.0f * static_cast<float>(OGL_count_lines(c.status, 520.0f)) - row_below;
-    OGL_note_changing_box(bar_left, low, bar_right(1.0f) + 10.0f - bar_left, bar_top - low);
-  }
-  // A shorter second may take a row less, a longer one a row more.
-  if (counting) note_rows(page_text_top, 0.0f, static_cast<float>(OGL_count_lines(c.text, page_text_width)));
 
   if (c.next != page_quit) {
     int wq = 0;
@@ -525,25 +499,6 @@ int wizard_close_request() {
   return 1;
 }
 
-namespace {
-// The bar has come to where the install stands: nothing moves it further.
-bool install_bar_still() {
-  const float target = total_installed_kb > 0.0f ? installed_kb_done / total_installed_kb : 1.0f;
-  return std::abs(std::clamp(target, 0.0f, 1.0f) - install_progress) < 0.0005f;
-}
-
-// The next moment a retry countdown on the Install page shows another
-// second; below 0 when no stream counts down.
-float install_countdown_due() {
-  float due = -1.0f;
-  for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
-    const float t = retry_countdown_due(stream_slots[i].retry_time, frame_clock);
-    if (t >= 0 && (due < 0 || t < due)) due = t;
-  }
-  return due;
-}
-}  // namespace
-
 int wizard_busy() {
   if (current_page != last_page) return hl_page_changed;
   if (partial_install_deleting()) return hl_page_runs;
@@ -607,6 +562,6 @@ void wizard_reset() {
   g_page_quit_confirm = nullptr;
   g_close_pending = false;
   install_page_reset();
-  g_install_shown_valid = false;
+  g_shown_page = nullptr;
   g_asking = false;
 }

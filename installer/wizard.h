@@ -93,12 +93,12 @@ int launch_installed_program(int just_entered, page_content* page);
 extern int license_agreed;
 extern int install_running;
 extern float install_progress;
-// Where a frame of the Install page differs from the screen showing the
-// record `shown`: the rows of its texts and status line that differ, and
-// the bar's trough when its strip moved, as one box in UI units (x, y,
-// width, height); false when nothing does. A frame that comes without
-// input is drawn in that box alone.
-bool install_changed_box(const page_content& shown, const page_content& now, float box[4]);
+// Where a frame of a page that steps first (Install, Check Servers) differs
+// from the screen showing the record `shown`: the rows of its texts and
+// status line that differ, and the bar's trough when its strip moved, as
+// one box in UI units (x, y, width, height); false when nothing does. A
+// frame that comes without input is drawn in that box alone.
+bool page_changed_box(const page_content& shown, const page_content& now, float box[4]);
 
 // The archive clean-up and download-state reset every new pass starts with.
 void reset_download_state();
@@ -108,5 +108,10 @@ void reset_download_state();
 bool confirm_cancel_install();
 // The Install page as at start: no texts shown, no deletion (tests).
 void install_page_reset();
+// Whether the Install page's bar has come to where the install stands, so
+// that nothing moves it further; and the next moment one of its retry
+// countdowns shows another second (below 0 when no stream counts down).
+bool install_bar_still();
+float install_countdown_due();
 // The question and answer texts of the cancel confirmation, translated.
 int ask_cancel_install();

@@ -221,7 +221,7 @@ void os_translate_message(const os_msg& m);
 // result. Key messages update the key state before the call.
 intptr_t os_dispatch_message(const os_msg& m);
 // Waits up to seconds for input when the queue is empty; returns at once
-// otherwise (main thread). os_wait_message(0.016) is the frame's 16 ms wait.
+// otherwise (main thread). The frame waits with os_wait_input below.
 void os_wait_message(double seconds);
 // What ended os_wait_input, as bits; 0 when the time ran out.
 enum { os_wait_message_in = 1, os_wait_woken = 2, os_wait_fd_ready = 4 };

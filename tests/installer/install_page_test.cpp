@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <tuple>
+#include <vector>
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -171,7 +172,7 @@ TEST_F(InstallPage, AFrameIsDrawnInTheRowsThatDifferFromTheScreens) {
         std::tie(r.shown.text, r.shown.status, r.shown.progress);
     std::tie(now.text, now.status, now.progress) = std::tie(r.now.text, r.now.status, r.now.progress);
     float box[4] = {};
-    ASSERT_EQ(install_changed_box(shown, now, box), r.high > 0) << r.what;
+    ASSERT_EQ(page_changed_box(shown, now, box), r.high > 0) << r.what;
     if (r.high > 0) {
       EXPECT_EQ(std::pair(box[1], box[1] + box[3]), std::pair(r.low, r.high)) << r.what;
     }
@@ -197,10 +198,32 @@ TEST_F(InstallPage, EachStreamsRetryAndEachSecondGetTheirRows) {
   frame_clock = wizard_due() + 0.002f;
   page_install(0, &next_second);
   float box[4];
-  ASSERT_TRUE(install_changed_box(swapped, next_second, box));
+  ASSERT_TRUE(page_changed_box(swapped, next_second, box));
   EXPECT_GT(box[1], 168.0f) << "the bar stands: only the texts' rows change";
   total_installed_kb = 0.0f;
   wizard_reset();
+}
+
+// Countdowns out of phase take the texts on their seconds; once they end
+// and bytes flow, the figures are taken again within a second.
+TEST_F(InstallPage, TheFiguresMoveWithinASecondOnceTheCountdownsEnd) {
+  for (const std::vector<float>& retries : {std::vector{5.1f}, std::vector{5.1f, 5.4f, 5.7f}}) {
+    install_page_reset();
+    kb_done = 0.0f;
+    const float t = install_start_time = frame_clock;
+    server_list.assign(retries.size(), {"m.example", "/d/", ""});
+    stream_slots.assign(retries.size(), stream_slot());
+    for (size_t i = 0; i < retries.size(); ++i)  // held after their rest: no transfer starts
+      stream_slots[i].retry_time = t + retries[i], stream_slots[i].wait_until = t + 1000.0f;
+    page_content page;
+    for (; frame_clock < t + retries.back() + 0.1f; frame_clock += 0.1f) page = {}, page_install(0, &page);
+    ASSERT_EQ(page.text.find("retry"), std::string::npos) << page.text;
+    const std::string ended = page.text;
+    for (const float end = frame_clock + 1.0f; frame_clock < end && page.text == ended; frame_clock += 0.1f)
+      kb_done += 1000.0f, page = {}, page_install(0, &page);
+    EXPECT_NE(page.text, ended) << retries.size() << " countdowns, then bytes flowing";
+  }
+  kb_done = 0.0f;
 }
 
 TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {

@@ -88,8 +88,8 @@ TEST_F(WizardFrame, InstallsTextsStopAboveTheBarAndCountTheServersLeftOut) {
       int box[4];
       ASSERT_TRUE(OGL_changing_box(box));
       // Ten units a line from 440; letters reach a few units below the line.
-      // At rest the rows the countdown's next second changes are noted: down
-      // to the last stream line shown at least.
+      // A whole frame notes the box its texts may change in: down to the
+      // last stream line shown at least.
       const size_t last_stream = page.text.rfind("mirror1.");
       const float lines =
           static_cast<float>(std::count(page.text.begin(), page.text.begin() + last_stream, '\n'));
@@ -111,9 +111,9 @@ TEST_F(WizardFrame, InstallsTextsStopAboveTheBarAndCountTheServersLeftOut) {
   reset_shell_services();
 }
 
-// Install drawn by itself, its texts only in frames announced and its bar
-// in its trough alone, leaves on screen what a whole frame of the same
-// state draws: a transfer's percent and the bar moved meanwhile.
+// Install drawn by itself, each frame in the rows that differ from the
+// screen and its bar in its trough, leaves on screen what a whole frame of
+// the same state draws: a transfer's percent and the bar moved meanwhile.
 TEST_F(WizardFrame, InstallsPartialFramesLeaveNoStaleFigure) {
   if (!ready()) return;
   test_temp_dir dir;
