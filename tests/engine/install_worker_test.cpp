@@ -34,6 +34,10 @@
 #include "os/os_file.h"
 #include "os/os_thread.h"
 #include "scripted_server.h"
+#include "ui/LANG_translate.h"
+#include "ui/OGL_font.h"
+#include "ui/hl_alert.h"
+#include "ui/ui_state.h"
 #include "test_support.h"
 
 namespace {
@@ -734,8 +738,8 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
       {"a wrong file and a damaged archive",
        {"bad1.volarix.example", "damaged.volarix.example"},
        "",
-       "no server could deliver it: bad1.volarix.example/volarix/demo_10/: " + sig +
-           "; damaged.volarix.example/volarix/demo_10/: the server's archive is damaged (Error code -105)"},
+       "no server could deliver it: bad1.volarix.example: " + sig +
+           "; damaged.volarix.example: the server's archive is damaged (Error code -105)"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -958,9 +962,9 @@ TEST_F(DemoInstallTest, ProxyRefusalsTable) {
       {{bad, m1}, {bad + "=proxypage:407", m1 + "=proxypage:407%2"}},
       {{d1, d2, bad},
        {d1 + "=damage", d2 + "=damage", bad + "=proxypage:407"},
-       "Error: no server could deliver it: " + d1 + "/volarix/demo_10/, " + d2 +
-           "/volarix/demo_10/: the server's archive is damaged (Error code -105); " + bad +
-           "/volarix/demo_10/: the proxy answered 407 Proxy Authentication Required"},
+       "Error: no server could deliver it: " + d1 + ", " + d2 +
+           ": the server's archive is damaged (Error code -105); " + bad +
+           ": the proxy answered 407 Proxy Authentication Required"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.faults.back());
@@ -979,6 +983,52 @@ TEST_F(DemoInstallTest, ProxyRefusalsTable) {
     FILE_delete_dir_recursive(install_path);
     FILE_delete_dir_recursive(download_folder);
   }
+}
+
+// Three servers and two causes: the alert's line names every host and keeps
+// to its rows on the alert, measured with the font, in every language; the
+// log names every server whole.
+TEST_F(DemoInstallTest, TheUndeliverableLineKeepsToItsRowsInEveryLanguage) {
+  const std::vector<std::string> hosts{"damaged.volarix.example", "damaged2.volarix.example",
+                                       "bad.volarix.example"};
+  for (int lang : {LANG_english, LANG_french, LANG_german, LANG_russian}) {
+    SCOPED_TRACE(lang);
+    SetUp();
+    install_job.install_failed = 0;
+    shell_services s;
+    LANG_install_services(s);
+    s.alert = [](int, const std::string& l1, const std::string& l2, const std::string&, const std::string&,
+                 int, const char*, int) {
+      test_alerts().push_back({0, l1, l2, "", "", 0, "", 0});
+    };
+    s.alert_fits = hl_alert_fits;
+    set_shell_services(s);
+    LANG_reset_english();
+    if (lang != LANG_english) LANG_load(lang);
+    ui_state.lang_index = lang;
+    OGL_font_reload(2);
+    test_log_file log;
+    test_demo_mirror mirror({"--fault", hosts[0] + "=damage", "--fault", hosts[1] + "=damage", "--fault",
+                             hosts[2] + "=proxypage:407"});
+    plan(mirror, hosts);
+    ASSERT_EQ(run(60), 1);
+    ASSERT_EQ(test_alerts().size(), 1u);
+    const std::string line = test_alerts()[0].line2;
+    EXPECT_TRUE(hl_alert_fits(line)) << line;
+    EXPECT_EQ(line.find("/volarix/"), std::string::npos) << line;
+    for (const std::string& h : hosts) {
+      EXPECT_NE(line.find(h), std::string::npos) << line;
+      EXPECT_NE(log.text().find(h + "/volarix/demo_10/"), std::string::npos);
+    }
+    for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
+    net_mgr.resolved_hosts.clear();
+    FILE_delete_dir_recursive(install_path);
+    FILE_delete_dir_recursive(download_folder);
+  }
+  LANG_reset_english();
+  test_install_services();
+  ui_state.lang_index = LANG_english;
+  OGL_font_reload(2);
 }
 
 // A Global Scenery file is served bare and copied into place: a copy with
