@@ -948,85 +948,69 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
 
 // A proxy that refuses some requests: the file is asked again, from any
 // server, and the install ends whole, byte for byte; one that keeps refusing
-// the only server left for a file ends it, naming what every server did.
+// the only server left for a file ends it, naming what every server did by
+// host within the alert's rows (measured with the font) in every language,
+// and every server whole in the log.
 TEST_F(DemoInstallTest, ProxyRefusalsTable) {
   const std::string m1 = "mirror1.volarix.example", m2 = "mirror2.volarix.example",
                     bad = "bad.volarix.example", d1 = "damaged.volarix.example",
                     d2 = "damaged2.volarix.example";
+  const std::vector<std::string> none{d1 + "=damage", d2 + "=damage", bad + "=proxypage:407"};
   struct row {
     std::vector<std::string> hosts, faults;
-    std::string alert = {};  // the install ends with this reason; empty: it ends whole
+    std::string alert = {};  // the install ends with this reason (any, "*"); empty: it ends whole
+    int lang = LANG_english;
   } rows[] = {
       {{m1}, {"*=proxypage:407%2"}},
       {{m1, m2, "mirror3.volarix.example"}, {"*=proxypage:407%2"}},
       {{bad, m1}, {bad + "=proxypage:407", m1 + "=proxypage:407%2"}},
       {{d1, d2, bad},
-       {d1 + "=damage", d2 + "=damage", bad + "=proxypage:407"},
+       none,
        "Error: no server could deliver it: " + d1 + ", " + d2 +
            ": the server's archive is damaged (Error code -105); " + bad +
            ": the proxy answered 407 Proxy Authentication Required"},
+      {{d1, d2, bad}, none, "*", LANG_french},
+      {{d1, d2, bad}, none, "*", LANG_german},
+      {{d1, d2, bad}, none, "*", LANG_russian},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.faults.back());
+    SCOPED_TRACE(r.faults.back() + " " + std::to_string(r.lang));
     SetUp();
     install_job.install_failed = 0;
+    shell_services s;
+    LANG_install_services(s);
+    s.alert = [](int, const std::string&, const std::string& l2, const std::string&, const std::string&, int,
+                 const char*, int) {
+      test_alerts().push_back({0, "", l2, "", "", 0, "", 0});
+    };
+    s.alert_fits = hl_alert_fits;
+    set_shell_services(s);
+    if (r.lang != LANG_english) LANG_load(r.lang);
+    ui_state.lang_index = r.lang;
+    OGL_font_reload(2);
+    test_log_file log;
     std::vector<std::string> args;
     for (const std::string& f : r.faults) args.insert(args.end(), {"--fault", f});
     test_demo_mirror mirror(args);
     plan(mirror, r.hosts);
     ASSERT_EQ(run(60), 1);
     EXPECT_EQ(install_job.install_failed, r.alert.empty() ? 0 : 1);
-    EXPECT_EQ(test_alerts().empty() ? "" : test_alerts()[0].line2, r.alert);
+    const std::string line = test_alerts().empty() ? "" : test_alerts()[0].line2;
+    if (r.alert != "*") {
+      EXPECT_EQ(line, r.alert);
+    }
     if (r.alert.empty()) expect_installed();
-    for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
-    net_mgr.resolved_hosts.clear();
-    FILE_delete_dir_recursive(install_path);
-    FILE_delete_dir_recursive(download_folder);
-  }
-}
-
-// Three servers and two causes: the alert's line names every host and keeps
-// to its rows on the alert, measured with the font, in every language; the
-// log names every server whole.
-TEST_F(DemoInstallTest, TheUndeliverableLineKeepsToItsRowsInEveryLanguage) {
-  const std::vector<std::string> hosts{"damaged.volarix.example", "damaged2.volarix.example",
-                                       "bad.volarix.example"};
-  for (int lang : {LANG_english, LANG_french, LANG_german, LANG_russian}) {
-    SCOPED_TRACE(lang);
-    SetUp();
-    install_job.install_failed = 0;
-    shell_services s;
-    LANG_install_services(s);
-    s.alert = [](int, const std::string& l1, const std::string& l2, const std::string&, const std::string&,
-                 int, const char*, int) {
-      test_alerts().push_back({0, l1, l2, "", "", 0, "", 0});
-    };
-    s.alert_fits = hl_alert_fits;
-    set_shell_services(s);
-    LANG_reset_english();
-    if (lang != LANG_english) LANG_load(lang);
-    ui_state.lang_index = lang;
-    OGL_font_reload(2);
-    test_log_file log;
-    test_demo_mirror mirror({"--fault", hosts[0] + "=damage", "--fault", hosts[1] + "=damage", "--fault",
-                             hosts[2] + "=proxypage:407"});
-    plan(mirror, hosts);
-    ASSERT_EQ(run(60), 1);
-    ASSERT_EQ(test_alerts().size(), 1u);
-    const std::string line = test_alerts()[0].line2;
-    EXPECT_TRUE(hl_alert_fits(line)) << line;
-    EXPECT_EQ(line.find("/volarix/"), std::string::npos) << line;
-    for (const std::string& h : hosts) {
+    else EXPECT_TRUE(hl_alert_fits(line) && line.find("/volarix/") == std::string::npos) << line;
+    for (const std::string& h : r.alert.empty() ? std::vector<std::string>{} : r.hosts) {
       EXPECT_NE(line.find(h), std::string::npos) << line;
       EXPECT_NE(log.text().find(h + "/volarix/demo_10/"), std::string::npos);
     }
+    LANG_reset_english();
     for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
     net_mgr.resolved_hosts.clear();
     FILE_delete_dir_recursive(install_path);
     FILE_delete_dir_recursive(download_folder);
   }
-  LANG_reset_english();
-  test_install_services();
   ui_state.lang_index = LANG_english;
   OGL_font_reload(2);
 }
