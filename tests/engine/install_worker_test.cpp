@@ -996,9 +996,7 @@ TEST_F(DemoInstallTest, ProxyRefusalsTable) {
     ASSERT_EQ(run(60), 1);
     EXPECT_EQ(install_job.install_failed, r.alert.empty() ? 0 : 1);
     const std::string line = test_alerts().empty() ? "" : test_alerts()[0].line2;
-    if (r.alert != "*") {
-      EXPECT_EQ(line, r.alert);
-    }
+    EXPECT_TRUE(r.alert == "*" || line == r.alert) << line;
     if (r.alert.empty()) expect_installed();
     else EXPECT_TRUE(hl_alert_fits(line) && line.find("/volarix/") == std::string::npos) << line;
     for (const std::string& h : r.alert.empty() ? std::vector<std::string>{} : r.hosts) {
