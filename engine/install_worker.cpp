@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 
 #include "engine/directory_file.h"
+#include "engine/failure_text.h"
 #include "engine/file_selection.h"
 #include "engine/net_manager.h"
 #include "engine/stream_turn.h"
@@ -52,6 +52,8 @@ constexpr const char* title_extract = "The installer cannot extract a file.";
 constexpr const char* title_download = "The installer cannot download a file.";
 void fail_install(const std::string& why, const std::string& file, const std::string& destination,
                   const char* title = title_extract);
+// The alert's line that gives the reason.
+std::string error_line(const std::string& why);
 // A server is its host and its path: two paths on one host are two servers,
 // one listed twice is one. server_ids[i] numbers server i among them.
 std::vector<uint32_t> server_ids;
@@ -188,12 +190,6 @@ void release_if_short(size_t i) {
 
 namespace {
 
-// What the user reads of an archive the server damaged: the library's bare
-// code says nothing by itself.
-std::string archive_reason(int e) {
-  return e < 0 ? "the server's archive is damaged (" + error_text(e) + ")" : error_text(e);
-}
-
 // Hands a group back for another server unless another stream fetches it.
 void hand_back(uint32_t group, size_t except) {
   if (!held_elsewhere(group, except)) retry_groups.push_front(group);
@@ -235,11 +231,10 @@ bool nobody_can_deliver(uint32_t group) {
 
 // Ends the install for a group no server can deliver, stream i's the last
 // to try. The reason names what every server did, those that did the same
-// together, so that mending one cause is not mistaken for mending all; a
-// single cause is said alone.
+// together, so that mending one cause is not mistaken for mending all.
 void end_undeliverable(size_t i, uint32_t group) {
   const auto& failed = group_failures[group];
-  std::vector<std::pair<std::string, std::string>> causes;  // reason, servers
+  std::vector<server_cause> causes;
   bool arrived = false;
   std::vector<bool> named(distinct_servers, false);
   for (size_t k = 0; k < server_list.size(); ++k) {
@@ -247,25 +242,15 @@ void end_undeliverable(size_t i, uint32_t group) {
     if (named[id]) continue;
     named[id] = true;
     auto f = failed.find(id);
-    const std::string& why = f != failed.end() ? f->second.why : refusals[id].reason;
     if (f != failed.end() && f->second.arrived) arrived = true;
-    const std::string who = server_list[k].host + server_list[k].path;
-    auto c = std::find_if(causes.begin(), causes.end(), [&](const auto& p) { return p.first == why; });
-    if (c == causes.end()) causes.push_back({why, who});
-    else c->second += ", " + who;
-  }
-  std::string why = causes.empty() ? std::string() : causes[0].first;
-  if (causes.size() > 1) {
-    std::string list;
-    for (const auto& c : causes) list += (list.empty() ? "" : "; ") + c.second + ": " + c.first;
-    why = translated("no server could deliver it: %1:servers%");
-    const size_t at = why.find("%1:servers%");
-    if (at == std::string::npos) why += " " + list;
-    else why.replace(at, std::strlen("%1:servers%"), list);
+    causes.push_back(
+        {server_list[k].host, server_list[k].path, f != failed.end() ? f->second.why : refusals[id].reason});
   }
   const file_record& r = install_groups[group].back();
-  log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; " + FILE_log_safe(why) +
-                          ".\n");
+  log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; " +
+                          FILE_log_safe(undeliverable_log_reason(causes)) + ".\n");
+  const std::string why =
+      undeliverable_reason(causes, [](const std::string& t) { return MACIBM_alert_fits(error_line(t)); });
   fail_install(why, server_url(i, group), install_path + r.path, arrived ? title_extract : title_download);
 }
 
@@ -336,6 +321,8 @@ int put_in_place(const std::string& archive, const std::string& destination, con
   return e;
 }
 
+std::string error_line(const std::string& why) { return translated("Error: ") + why; }
+
 // Ends the install and tells the user; file is the name the file was
 // downloaded under (or the address it came from), why the last reason.
 void fail_install(const std::string& why, const std::string& file, const std::string& destination,
@@ -343,7 +330,7 @@ void fail_install(const std::string& why, const std::string& file, const std::st
   install_job.install_failed = 1;
   // The alert waits for the user: nothing may go on downloading behind it.
   end_every_transfer();
-  MACIBM_alert(0, translated(title), translated("Error: ") + why, translated("Compressed File: ") + file,
+  MACIBM_alert(0, translated(title), error_line(why), translated("Compressed File: ") + file,
                translated("Destination: ") + destination, t_continue, "utils", 434);
 }
 

@@ -55,6 +55,7 @@ const void* default_find_resource(const char* name, int* size) {
   return p;
 }
 void default_translate(std::string& out, const std::string& english, int) { out = english; }
+int default_alert_fits(const std::string&) { return 1; }
 
 int default_threaded_avail() { return 0; }
 void default_disable_threaded() {}
@@ -73,6 +74,7 @@ shell_services filled_shell(const shell_services& s) {
   if (!f.app_folder) f.app_folder = default_app_folder;
   if (!f.find_resource) f.find_resource = default_find_resource;
   if (!f.translate) f.translate = default_translate;
+  if (!f.alert_fits) f.alert_fits = default_alert_fits;
   return f;
 }
 
@@ -90,9 +92,15 @@ graphics_services filled_graphics(const graphics_services& s) {
 // Installed on the main thread at start-up, read from any thread afterwards.
 // Constant-initialised, so an installation made by another unit's static
 // initialiser is never overwritten.
-constinit shell_services g_shell{default_alert,         default_quit,    default_shell_open,
-                                 default_init_progress, default_make_loader_context,
-                                 default_app_folder,    default_find_resource, default_translate};
+constinit shell_services g_shell{default_alert,
+                                 default_quit,
+                                 default_shell_open,
+                                 default_init_progress,
+                                 default_make_loader_context,
+                                 default_app_folder,
+                                 default_find_resource,
+                                 default_translate,
+                                 default_alert_fits};
 constinit graphics_services g_graphics{default_threaded_avail, default_disable_threaded,
                                        default_main_context,   default_make_current,
                                        default_pref_fields,    default_set_window_count};
@@ -116,6 +124,7 @@ const void* GUI_find_resource(const char* name, int* size) { return g_shell.find
 void LANG_translate(std::string& out, const std::string& english, int dictionary) {
   g_shell.translate(out, english, dictionary);
 }
+bool MACIBM_alert_fits(const std::string& line) { return g_shell.alert_fits(line) != 0; }
 
 void exce_class::report() {
   MACIBM_alert(0, line1, line2, line3, line4, code, source_file.c_str(), source_line);

@@ -59,6 +59,9 @@ struct shell_services {
   const void* (*find_resource)(const char* name, int* size) = nullptr;
   // Translation of an English text. Default: the text itself.
   void (*translate)(std::string& out, const std::string& english, int dictionary) = nullptr;
+  // Whether a line of the alert keeps to its place on the alert page (a
+  // caller that can say less asks before it raises the alert). Default: 1.
+  int (*alert_fits)(const std::string& line) = nullptr;
 };
 // Installs the record; null members take their defaults.
 void set_shell_services(const shell_services& s);
@@ -79,6 +82,7 @@ int hl_make_loader_context();
 void hl_app_folder(std::string& out, bool whole);
 const void* GUI_find_resource(const char* name, int* size);
 void LANG_translate(std::string& out, const std::string& english, int dictionary = 0);
+bool MACIBM_alert_fits(const std::string& line);
 
 // --- [Graphics' answers] -----------------------------------------------------
 // Addresses of the display fields the screen preferences read and write.

@@ -471,7 +471,7 @@ float OGL_draw_string(int colour_slot, float x, float y, const std::string& text
 
     // f. and g. Next line.
     x = line_x;
-    if (wrapping) y -= 10.0f;
+    if (wrapping) y -= OGL_wrap_step;
     p = next_line(line, brk, end);
   }
   return y - py;

@@ -73,6 +73,8 @@ const char* OGL_fit_backward(const char* begin, const char* end, float width);
 int OGL_count_lines(const std::string& text, float wrap_width);
 
 // --- [Drawing] ---------------------------------------------------------------
+// How far below its row OGL_draw_string puts a wrapped text's next row.
+constexpr float OGL_wrap_step = 10.0f;
 // style: 0 regular, 1 bold, 2/3/4 bold with fixed 6/8/10-unit advances;
 // align: 0 starts at x, 1 centred on x, 2 ends at x. Wrapping when
 // 0 < wrap_width < 9999. Returns the baseline below the drawn lines (with

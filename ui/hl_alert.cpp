@@ -101,6 +101,55 @@ void hl_native_message_box(const std::string& text, const std::string& title) {
 
 // --- [The OpenGL page] -------------------------------------------------------
 namespace {
+// The lines stand this far apart, from the first one's row down.
+constexpr float line_top = 215.0f, line_step = 40.0f;
+constexpr int alert_box = 994;
+
+// The width the page wraps its lines at, for a box w wide.
+float wrap_width(float w) { return w * 0.9f; }
+
+int rows_at(const std::string& line, float w) { return OGL_count_lines(line, wrap_width(w)); }
+
+// The rows a line may wrap to: one more would stand on the next line's.
+constexpr int slot_rows = static_cast<int>(line_step / OGL_wrap_step);
+}  // namespace
+
+int hl_alert_fits(const std::string& line) {
+  if (THREAD_is_inited() && !THREAD_is_main_thread()) return 1;
+  return rows_at(line, ui_box_lookup(alert_box).width) <= slot_rows;
+}
+
+namespace {
+std::string fitted(const std::string& line, float w) {
+  const int rows = slot_rows;
+  if (rows_at(line, w) <= rows) return line;
+  // Where each character starts, and the text's end.
+  std::vector<size_t> at;
+  for (const char* p = line.data(); p < line.data() + line.size();
+       OGL_utf8_next(p, line.data() + line.size()))
+    at.push_back(static_cast<size_t>(p - line.data()));
+  const size_t n = at.size();
+  at.push_back(line.size());
+  auto keep = [&](size_t k) {
+    return line.substr(0, at[(k + 1) / 2]) + "\xE2\x80\xA6" + line.substr(at[n - k / 2]);
+  };
+  // The most characters kept that still fit; a shorter text takes no more
+  // rows, bar a break that moved, which the step down after the search
+  // takes care of.
+  size_t lo = 0, hi = n - 1;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (rows_at(keep(mid), w) <= rows) lo = mid;
+    else hi = mid - 1;
+  }
+  while (lo > 0 && rows_at(keep(lo), w) > rows) --lo;
+  return keep(lo);
+}
+}  // namespace
+
+std::string hl_alert_fitted(const std::string& line) { return fitted(line, ui_box_lookup(alert_box).width); }
+
+namespace {
 void plain_2d_state() {
   glEnd();
   glEndList();
@@ -123,11 +172,15 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
   // The mouse position is kept in the units of the window, not of a panel:
   // the pointer stays where it is while the boxes change under it.
   float window_x = ui_state.mouse_x + ui_box.offset_x, window_y = ui_state.mouse_y + ui_box.offset_y;
-  set_ui_box(994);
+  set_ui_box(alert_box);
   ui_state.mouse_x = window_x - ui_box.offset_x, ui_state.mouse_y = window_y - ui_box.offset_y;
+  const float w = ui_box.width;
+  // A line that would run into the one below shows cut; the log has it whole.
+  std::string shown[5];
+  for (int i = 0; i < 4; ++i) shown[i] = fitted(lines[i], w);
+  shown[4] = fitted(where, w);
   bool first = true;
-  while (ui_box.id == 994) {
-    const float w = ui_box.width;
+  while (ui_box.id == alert_box) {
     OGL_draw_backdrop();
     BTN_window(1, 24);
     BTN_panel(0, 16, -1, 35, -1, -1, "");
@@ -143,11 +196,12 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
       if (!first) ui_box_title = "Language/";
       label = "Accept";
     } else {
-      static const float ys[4] = {215, 175, 135, 95};
-      for (int i = 0; i < 4; ++i) OGL_draw_string(slot_label_text, w * 0.5f, ys[i], lines[i], w * 0.9f, 0, 1);
+      // The location text of the fatal codes stands where a fifth line would.
+      const int count = code == t_quit || code == t_crash ? 5 : 4;
+      for (int i = 0; i < count; ++i)
+        OGL_draw_string(slot_label_text, w * 0.5f, line_top - line_step * static_cast<float>(i), shown[i],
+                        wrap_width(w), 0, 1);
       LANG_translate(label, "Understood", 0);
-      if (code == t_quit || code == t_crash)
-        OGL_draw_string(slot_label_text, w * 0.5f, 55, where, w * 0.9f, 0, 1);
     }
     if (code == t_choose_lang) ui_box_title = "Language/";
     first = false;
@@ -162,7 +216,7 @@ void alert_page(int choice, const std::string* lines, int code, const std::strin
       ui_state.mouse_x = window_x - ui_box.offset_x, ui_state.mouse_y = window_y - ui_box.offset_y;
       break;
     }
-    if (ui_box.id == 994) hl_event_pump();
+    if (ui_box.id == alert_box) hl_event_pump();
   }
 }
 }  // namespace

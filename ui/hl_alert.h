@@ -5,7 +5,7 @@
 // MACIBM_alert (platform/services.h).
 //
 //   State
-//   The routine  and its pieces
+//   The routine  and its pieces  (and the room a line has)
 #pragma once
 #include <string>
 
@@ -27,6 +27,13 @@ std::string hl_alert_box_text(const std::string& l1, const std::string& l2, cons
 // (argv only); standard error without a display or either program.
 void hl_native_message_box(const std::string& text, const std::string& title);
 char MACIBM_digit_char(int digit);
+// Whether a line keeps to its rows on the alert page (the shell's
+// alert_fits). Off the main thread, where nothing measures, 1: the page
+// fits the line when it shows it.
+int hl_alert_fits(const std::string& line);
+// The line as the page shows it: whole when it keeps to its rows, else with
+// its middle cut out ("…"), so that its start and its end still show.
+std::string hl_alert_fitted(const std::string& line);
 
 // Ends the process: runs hl_before_exit, flushes the log and leaves by
 // _exit, so that static destructors never race worker threads still running.

@@ -369,6 +369,7 @@ void hl_quit(int save_and_stop) {
 void hl_install_services() {
   shell_services s;
   s.alert = hl_alert;
+  s.alert_fits = hl_alert_fits;
   s.quit = hl_quit;
   s.init_progress = hl_progress;
   s.make_loader_context = hl_loader_context;

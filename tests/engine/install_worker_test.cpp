@@ -34,6 +34,10 @@
 #include "os/os_file.h"
 #include "os/os_thread.h"
 #include "scripted_server.h"
+#include "ui/LANG_translate.h"
+#include "ui/OGL_font.h"
+#include "ui/hl_alert.h"
+#include "ui/ui_state.h"
 #include "test_support.h"
 
 namespace {
@@ -734,8 +738,8 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
       {"a wrong file and a damaged archive",
        {"bad1.volarix.example", "damaged.volarix.example"},
        "",
-       "no server could deliver it: bad1.volarix.example/volarix/demo_10/: " + sig +
-           "; damaged.volarix.example/volarix/demo_10/: the server's archive is damaged (Error code -105)"},
+       "no server could deliver it: bad1.volarix.example: " + sig +
+           "; damaged.volarix.example: the server's archive is damaged (Error code -105)"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -944,41 +948,69 @@ TEST_F(DemoInstallTest, HostileMirrorsTable) {
 
 // A proxy that refuses some requests: the file is asked again, from any
 // server, and the install ends whole, byte for byte; one that keeps refusing
-// the only server left for a file ends it, naming what every server did.
+// the only server left for a file ends it, naming what every server did by
+// host within the alert's rows (measured with the font) in every language,
+// and every server whole in the log.
 TEST_F(DemoInstallTest, ProxyRefusalsTable) {
   const std::string m1 = "mirror1.volarix.example", m2 = "mirror2.volarix.example",
                     bad = "bad.volarix.example", d1 = "damaged.volarix.example",
                     d2 = "damaged2.volarix.example";
+  const std::vector<std::string> none{d1 + "=damage", d2 + "=damage", bad + "=proxypage:407"};
   struct row {
     std::vector<std::string> hosts, faults;
-    std::string alert = {};  // the install ends with this reason; empty: it ends whole
+    std::string alert = {};  // the install ends with this reason (any, "*"); empty: it ends whole
+    int lang = LANG_english;
   } rows[] = {
       {{m1}, {"*=proxypage:407%2"}},
       {{m1, m2, "mirror3.volarix.example"}, {"*=proxypage:407%2"}},
       {{bad, m1}, {bad + "=proxypage:407", m1 + "=proxypage:407%2"}},
       {{d1, d2, bad},
-       {d1 + "=damage", d2 + "=damage", bad + "=proxypage:407"},
-       "Error: no server could deliver it: " + d1 + "/volarix/demo_10/, " + d2 +
-           "/volarix/demo_10/: the server's archive is damaged (Error code -105); " + bad +
-           "/volarix/demo_10/: the proxy answered 407 Proxy Authentication Required"},
+       none,
+       "Error: no server could deliver it: " + d1 + ", " + d2 +
+           ": the server's archive is damaged (Error code -105); " + bad +
+           ": the proxy answered 407 Proxy Authentication Required"},
+      {{d1, d2, bad}, none, "*", LANG_french},
+      {{d1, d2, bad}, none, "*", LANG_german},
+      {{d1, d2, bad}, none, "*", LANG_russian},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.faults.back());
+    SCOPED_TRACE(r.faults.back() + " " + std::to_string(r.lang));
     SetUp();
     install_job.install_failed = 0;
+    shell_services s;
+    LANG_install_services(s);
+    s.alert = [](int, const std::string&, const std::string& l2, const std::string&, const std::string&, int,
+                 const char*, int) {
+      test_alerts().push_back({0, "", l2, "", "", 0, "", 0});
+    };
+    s.alert_fits = hl_alert_fits;
+    set_shell_services(s);
+    if (r.lang != LANG_english) LANG_load(r.lang);
+    ui_state.lang_index = r.lang;
+    OGL_font_reload(2);
+    test_log_file log;
     std::vector<std::string> args;
     for (const std::string& f : r.faults) args.insert(args.end(), {"--fault", f});
     test_demo_mirror mirror(args);
     plan(mirror, r.hosts);
     ASSERT_EQ(run(60), 1);
     EXPECT_EQ(install_job.install_failed, r.alert.empty() ? 0 : 1);
-    EXPECT_EQ(test_alerts().empty() ? "" : test_alerts()[0].line2, r.alert);
+    const std::string line = test_alerts().empty() ? "" : test_alerts()[0].line2;
+    EXPECT_TRUE(r.alert == "*" || line == r.alert) << line;
     if (r.alert.empty()) expect_installed();
+    else EXPECT_TRUE(hl_alert_fits(line) && line.find("/volarix/") == std::string::npos) << line;
+    for (const std::string& h : r.alert.empty() ? std::vector<std::string>{} : r.hosts) {
+      EXPECT_NE(line.find(h), std::string::npos) << line;
+      EXPECT_NE(log.text().find(h + "/volarix/demo_10/"), std::string::npos);
+    }
+    LANG_reset_english();
     for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));
     net_mgr.resolved_hosts.clear();
     FILE_delete_dir_recursive(install_path);
     FILE_delete_dir_recursive(download_folder);
   }
+  ui_state.lang_index = LANG_english;
+  OGL_font_reload(2);
 }
 
 // A Global Scenery file is served bare and copied into place: a copy with

@@ -1,0 +1,104 @@
+// What the user and the log read of an install that ends because no server
+// could deliver a file.
+//
+//   Pieces
+//   Texts
+#include "engine/failure_text.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/error_text.h"
+#include "platform/services.h"
+
+// --- [Pieces] ----------------------------------------------------------------
+namespace {
+
+std::string translated(const std::string& english) {
+  std::string out;
+  LANG_translate(out, english, 0);
+  return out;
+}
+
+// The template with its placeholder replaced; a translation that lost the
+// placeholder still says the value, after it.
+std::string fill(const std::string& templ, const std::string& placeholder, const std::string& value) {
+  std::string out = templ;
+  const size_t at = out.find(placeholder);
+  if (at == std::string::npos) return out + " " + value;
+  return out.replace(at, placeholder.size(), value);
+}
+
+bool same_host(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// One cause and the servers that met it, in the order they were listed.
+struct cause_group {
+  std::string why;
+  std::vector<std::string> servers;
+};
+
+// Alike causes together; with hosts only, a host met twice in a group (two
+// paths on it) is named once.
+std::vector<cause_group> grouped(const std::vector<server_cause>& causes, bool with_paths) {
+  std::vector<cause_group> groups;
+  for (const server_cause& c : causes) {
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const cause_group& x) { return x.why == c.why; });
+    if (g == groups.end()) g = groups.insert(groups.end(), {c.why, {}});
+    const std::string who = with_paths ? c.host + c.path : c.host;
+    if (std::none_of(g->servers.begin(), g->servers.end(),
+                     [&](const std::string& s) { return same_host(s, who); }))
+      g->servers.push_back(who);
+  }
+  return groups;
+}
+
+// At most hosts servers named per cause, the rest counted; at most shown
+// causes, the rest sent to the log.
+std::string compose(const std::vector<cause_group>& groups, size_t hosts, size_t shown) {
+  std::string list;
+  for (size_t k = 0; k < groups.size() && k < shown; ++k) {
+    const std::vector<std::string>& s = groups[k].servers;
+    std::string names;
+    for (size_t n = 0; n < s.size() && n < hosts; ++n) names += (n ? ", " : "") + s[n];
+    if (s.size() > hosts)
+      names = fill(fill(translated("%1:servers% and %2:count% more"), "%1:servers%", names), "%2:count%",
+                   std::to_string(s.size() - hosts));
+    list += (list.empty() ? "" : "; ") + names + ": " + groups[k].why;
+  }
+  if (shown < groups.size()) list += "; " + translated("other servers: see log.txt");
+  return fill(translated("no server could deliver it: %1:servers%"), "%1:servers%", list);
+}
+
+}  // namespace
+
+// --- [Texts] -----------------------------------------------------------------
+std::string archive_reason(int e) {
+  return e < 0 ? fill(translated("the server's archive is damaged (%1:error%)"), "%1:error%", error_text(e))
+               : error_text(e);
+}
+
+std::string undeliverable_log_reason(const std::vector<server_cause>& causes) {
+  const std::vector<cause_group> groups = grouped(causes, true);
+  if (groups.size() < 2) return groups.empty() ? std::string() : groups[0].why;
+  return compose(groups, causes.size(), groups.size());
+}
+
+std::string undeliverable_reason(const std::vector<server_cause>& causes,
+                                 const std::function<bool(const std::string&)>& fits) {
+  const std::vector<cause_group> groups = grouped(causes, false);
+  if (groups.size() < 2) return groups.empty() ? std::string() : groups[0].why;
+  size_t most = 0;
+  for (const cause_group& g : groups) most = std::max(most, g.servers.size());
+  // Every cause with fewer hosts first: a cause left out says less than a
+  // host left out.
+  std::string text;
+  for (size_t hosts = most; hosts >= 1; --hosts)
+    if (fits(text = compose(groups, hosts, groups.size()))) return text;
+  for (size_t shown = groups.size() - 1; shown >= 1; --shown)
+    if (fits(text = compose(groups, 1, shown))) return text;
+  return text;
+}

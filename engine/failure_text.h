@@ -1,0 +1,32 @@
+// What the user and the log read of an install that ends because no server
+// could deliver a file: each server's cause, alike causes together, told in
+// full in the log and in few enough words for one line of the alert.
+//
+//   Records
+//   Texts
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+// --- [Records] ---------------------------------------------------------------
+// What one server did with the file.
+struct server_cause {
+  std::string host, path;  // the server
+  std::string why;         // its reason, as the user reads it
+};
+
+// --- [Texts] -----------------------------------------------------------------
+// What the user reads of an archive that failed to extract with error e:
+// the server's damage said as such, this machine's errors by their text.
+std::string archive_reason(int e);
+
+// The reason for the log: a single cause alone, else every server by host
+// and path before its cause, each cause once.
+std::string undeliverable_log_reason(const std::vector<server_cause>& causes);
+
+// The reason for the alert: as the log's, servers by host only. When fits
+// says no, fewer hosts are named ("and 2 more"), then fewer causes, so that
+// the line keeps to its place on the alert; the log has them all.
+std::string undeliverable_reason(const std::vector<server_cause>& causes,
+                                 const std::function<bool(const std::string&)>& fits);
