@@ -33,6 +33,7 @@ class SafetyWalk : public ::testing::TestWithParam<int> {
     for (const char* host : {"mirror1", "mirror2", "mirror3"})
       slow.insert(slow.end(), {"--fault", std::string(host) + ".volarix.example=slow:16000"});
     m = std::make_unique<mirror>(dir, slow);
+    ASSERT_GT(m->port, 0) << "the mirror did not start: " << read_file(dir / "mirror.log");
   }
   void TearDown() override {
     p.reset();
