@@ -23,8 +23,10 @@
 
 namespace {
 // One receive buffer for every connection; used only inside pump, on the
-// main thread. One read takes what a fast transfer left waiting.
-uint8_t net_receive_buffer[256 * 1024];
+// main thread. Four times this size gained nothing clear even at loopback
+// speed (bench/install_bench_ab.sh: 355 MB, 292 against 266 MB/s median,
+// both spread over 228 to 400).
+uint8_t net_receive_buffer[65536];
 
 bool net_ieq(const std::string& a, const char* b) {
   size_t n = std::strlen(b);

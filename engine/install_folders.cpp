@@ -104,11 +104,18 @@ int make_file_folders(double end) {
 
 // Holds the install folder for this run, or says that another run does.
 int hold_install_folder(const std::string& folder, bool existed) {
-  g_lock_fd = os_lock_dir(folder);
-  int e = g_lock_fd < 0 ? (errno ? errno : EIO) : 0;
-  // Made by another run between this run's look and its own attempt.
-  if (e == 0 && !existed && !g_made_here) e = EWOULDBLOCK;
+  // Made by another run between this run's look and its own attempt: its
+  // lock is not even tried, since a moment's hold would refuse that run too
+  // and leave the folder to neither.
+  int e = !existed && !g_made_here ? EWOULDBLOCK : 0;
+  if (e == 0) {
+    g_lock_fd = os_lock_dir(folder);
+    e = g_lock_fd < 0 ? (errno ? errno : EIO) : 0;
+  }
   if (e == 0) return 0;
+  // The folder is the holder's install, though this run's mkdir may have
+  // been the one that made it: this run never deletes it.
+  if (e == EWOULDBLOCK) g_made_here = false;
   release_install_folder();
   log_stream << "Another installer is installing into " << FILE_log_safe(install_path) << "; refused ("
              << error_text(e) << ")\n";

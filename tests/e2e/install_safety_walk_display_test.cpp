@@ -33,6 +33,7 @@ class SafetyWalk : public ::testing::TestWithParam<int> {
     for (const char* host : {"mirror1", "mirror2", "mirror3"})
       slow.insert(slow.end(), {"--fault", std::string(host) + ".volarix.example=slow:16000"});
     m = std::make_unique<mirror>(dir, slow);
+    ASSERT_GT(m->port, 0) << "the mirror did not start: " << read_file(dir / "mirror.log");
   }
   void TearDown() override {
     p.reset();
@@ -110,24 +111,23 @@ TEST_F(SafetyWalk, OfTwoRunsThatPickOneFolderOnlyOneInstallsAndTheOtherDeletesNo
                                  std::vector<std::string>{"env", "HOME=" + (dir / "one" / "home").string()});
   ASSERT_NO_FATAL_FAILURE(walk_to_pick(*p, *x));
   ASSERT_NO_FATAL_FAILURE(walk_to_pick(*p2, *x2));
-  // Both at once, as near as two clicks come; the one left behind draws its
-  // page again on input.
+  // Both at once, as near as two clicks come. The run that made the folder
+  // installs; the other is refused it and, back on Pick Destination (or
+  // still there, its click too late), finds it taken: each page shows that
+  // by itself, without input.
   pid_t clicks[2];
   for (int i = 0; i < 2; ++i)
     clicks[i] =
         spawn({"xdotool", "mousemove", std::to_string(continue_x), std::to_string(row_y), "click", "1"},
               {{"DISPLAY", (i ? x2 : x)->display_name}});
   for (pid_t& c : clicks) wait_exit(c, 20);
-  int k = 0;
   ASSERT_TRUE(wait_until(
       [&] {
-        for (const x_server* screen : {x.get(), x2.get()})
-          capture({"xdotool", "mousemove", std::to_string(300 + (k++ % 2) * 20), "300"},
-                  {{"DISPLAY", screen->display_name}});
         return (last(*p, "page") == "install") != (last(*p2, "page") == "install") &&
                (last(*p, "text") + last(*p2, "text")).find("already exists") != std::string::npos;
       },
-      60));
+      60))
+      << p->last_seen(*x) << p2->last_seen(*x2);
   const bool first_won = last(*p, "page") == "install";
   (first_won ? x2 : x)->click(quit_x, row_y);
   EXPECT_EQ((first_won ? p2 : p)->finish(), 0);

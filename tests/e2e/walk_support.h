@@ -370,6 +370,22 @@ struct program {
     return left;
   }
   fs::path log_file() const { return dir / "app" / "Volarix Installer Log.txt"; }
+  // Where the run stands, for a failed wait to explain itself: its last
+  // page, text and buttons, whether a box covers it, the end of its log; a
+  // picture of its screen beside the trace.
+  std::string last_seen(const x_server& screen) const {
+    const auto lines = trace();
+    const std::string t = lines.empty() ? "" : lines.back();
+    std::vector<std::string> log;
+    std::istringstream in(read_file(log_file()));
+    for (std::string l; std::getline(in, l);) log.push_back(l);
+    std::string out = dir.string() + ": page " + field(t, "page") + ", buttons \"" + field(t, "buttons") +
+                      "\"" + (screen.modal_shown() ? ", a box open" : "") + ", text \"" + field(t, "text") +
+                      "\"; log ends:";
+    for (size_t i = log.size() > 6 ? log.size() - 6 : 0; i < log.size(); ++i) out += "\n  " + log[i];
+    screen.screenshot(dir / "screen.png");
+    return out + "\n";
+  }
   fs::path prefs_file() const { return dir / "data" / "Volarix Installer.prf"; }
   fs::path installs_file() const { return dir / "data" / "volarix_install_10.txt"; }
   fs::path install_folder() const { return dir / "home" / "Desktop" / install_name; }
