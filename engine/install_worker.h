@@ -106,3 +106,6 @@ int install_slice(double seconds, int* steps = nullptr);
 // True while every stream rests until its retry and no file is on the
 // extraction pool: until the first retry, no step changes anything.
 bool install_waits_for_retry();
+// True while every stream with work left rests on the proxy's refusal, or
+// asks again after one with nothing through since.
+bool install_rests_on_proxy();

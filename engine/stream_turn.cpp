@@ -141,7 +141,7 @@ bool stream_turn(size_t i) {
     const net_connection* conn = net_mgr.connections[stream];
     // A transfer under way is a request the proxy let through, however long
     // it takes to end.
-    if (conn && conn->headers_done && conn->status_code != 407) proxy_passed(i);
+    if (conn && conn->headers_done && conn->status_code != 407) stream_got_through(i);
     float p = 0.0f;
     if (conn && conn->expected_length < 0) {
       p = -1.0f;
@@ -222,15 +222,23 @@ void start_on(size_t i, uint32_t group, int32_t helping) {
 }
 
 // Takes the newest handed-back group that stream i's server has not failed.
+// One the proxy refused waits its rest while new groups are left to take.
 bool take_handed_back(size_t i) {
+  const bool new_left = next_group < static_cast<int32_t>(install_groups.size());
+  auto pick = retry_groups.end();
   for (auto it = retry_groups.begin(); it != retry_groups.end(); ++it) {
     if (server_failed(i, *it)) continue;
-    const uint32_t g = *it;
-    retry_groups.erase(it);
-    start_on(i, g, 0);
-    return true;
+    if (group_may_start(*it)) {
+      pick = it;
+      break;
+    }
+    if (!new_left && pick == retry_groups.end()) pick = it;
   }
-  return false;
+  if (pick == retry_groups.end()) return false;
+  const uint32_t g = *pick;
+  retry_groups.erase(pick);
+  start_on(i, g, 0);
+  return true;
 }
 
 // Takes the stream's next group: one handed back first, else a new one.
