@@ -124,7 +124,8 @@ void number_servers() {
 }  // namespace
 
 void stream_got_through(size_t stream) {
-  if (server_keys.size() > stream) stats_note(server_keys[stream], stats_through, "", stream_slots[stream].group);
+  if (server_keys.size() > stream)
+    stats_note(server_keys[stream], stats_through, "", stream_slots[stream].group);
 }
 
 bool server_failed(size_t stream, uint32_t group) {
@@ -213,7 +214,7 @@ void end_undeliverable(size_t i, uint32_t group) {
     named.push_back(id);
     auto f = failed.find(id);
     if (f != failed.end() && !f->second.failed && f->second.refusal.empty()) f = failed.end();
-    const std::string& why = f == failed.end()     ? server_stats[id].refusal
+    const std::string& why = f == failed.end()  ? server_stats[id].refusal
                              : f->second.failed ? f->second.why
                                                 : f->second.refusal;
     if (f != failed.end() && f->second.arrived) arrived = true;
@@ -675,7 +676,8 @@ bool install_waits_for_retry() {
 }
 
 bool install_rests_on_proxy() {
-  if (install_job.install_failed || server_list.empty() || stream_slots.size() < server_list.size()) return false;
+  if (install_job.install_failed || server_list.empty() || stream_slots.size() < server_list.size())
+    return false;
   bool any = false;
   for (size_t i = 0; i < server_list.size(); ++i) {
     const stream_slot& s = stream_slots[i];

@@ -167,8 +167,8 @@ void net_log_timeout_block(net_connection* c, const std::string& file, const std
 net_failure net_proxy_unreachable(const std::string& proxy, int error) {
   std::string said;
   LANG_translate(said, "the proxy %1:server% cannot be reached (%2:errormessage%)");
-  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1:server%", proxy},
-                                    {"%2:errormessage%", error_text(error)}}) {
+  for (const auto& [mark, value] :
+       {std::pair<std::string, std::string>{"%1:server%", proxy}, {"%2:errormessage%", error_text(error)}}) {
     const size_t at = said.find(mark);
     if (at != std::string::npos) said.replace(at, mark.size(), value);
   }

@@ -26,8 +26,10 @@ constexpr int unable_failures = 3;
 // so that nothing asks a failing server once per frame.
 constexpr float first_pause = 2.0f;
 constexpr float longest_pause = 30.0f;
-// A stream whose request the proxy refused asks again this soon, doubling
-// per refusal in a row up to a second: the next request may well pass.
+// A stream whose request the proxy refused asks again at once, since the
+// next request may well pass; after a second refusal with nothing through
+// between it rests 0.1 s, doubling per refusal up to a second, so a proxy
+// that refuses everything is not asked in a loop.
 constexpr float first_proxy_rest = 0.1f;
 constexpr float longest_proxy_rest = 1.0f;
 // A refused file waits this long at most before it is asked again, so that a
@@ -71,6 +73,7 @@ void refused_now(float& since, float& last) {
 }
 
 void came_through(server_stat& s) {
+  ++proxy_stats.passes;
   s.refusals = 0;
   s.refused_since = -1.0f;
   proxy_stats.refused_since = -1.0f;
@@ -99,7 +102,9 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
   switch (what) {
     case net_fault_server:  // an answer of the server's, a wrong one
       came_through(s);
-      if (g) g->refusals = 0, gs->refused_since = -1.0f, gs->failed = true, gs->why = reason, gs->arrived = arrived;
+      if (g)
+        g->refusals = 0, gs->refused_since = -1.0f, gs->failed = true, gs->why = reason,
+        gs->arrived = arrived;
       [[fallthrough]];
     case net_fault_no_answer:
     case net_fault_proxy_unreachable:
@@ -107,7 +112,9 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
       s.pause_until = frame_clock + doubled(first_pause, s.failures, longest_pause);
       break;
     case net_fault_proxy:
-      ++s.refusals;
+      // In a row while nothing got through the proxy between, to any server.
+      s.refusals = s.passes_seen == proxy_stats.passes ? s.refusals + 1 : 1;
+      s.passes_seen = proxy_stats.passes;
       refused_now(s.refused_since, s.last_refused);
       s.refusal = reason;
       s.pause_until = frame_clock + stats_proxy_rest(key);
@@ -225,13 +232,20 @@ void stats_transfer_ended(const std::string& key) { server_stats[key].window_sin
 
 // --- [The proxy and the files] -----------------------------------------------
 bool stats_proxy_refuses_all(const std::vector<std::string>& keys) {
-  if (proxy_stats.refused_since < 0.0f || frame_clock - proxy_stats.refused_since < proxy_patience) return false;
+  if (proxy_stats.refused_since < 0.0f || frame_clock - proxy_stats.refused_since < proxy_patience)
+    return false;
   return std::all_of(keys.begin(), keys.end(),
                      [](const std::string& k) { return proxy_stats.refused.count(k) != 0; });
 }
 
+namespace {
+bool refused_for_long(float since, float last);
+}
+
 float stats_proxy_rest(const std::string& key) {
-  return doubled(first_proxy_rest, server_stats[key].refusals, longest_proxy_rest);
+  const server_stat& s = server_stats[key];
+  if (refused_for_long(s.refused_since, s.last_refused)) return longest_proxy_rest;
+  return s.refusals <= 1 ? 0.0f : doubled(first_proxy_rest, s.refusals - 1, longest_proxy_rest);
 }
 
 bool stats_proxy_refusing(const std::string& key) {

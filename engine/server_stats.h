@@ -23,32 +23,34 @@ struct server_stat {
   float pause_until = 0.0f;     // frame_clock before which it is not asked again
   bool cut_slow = false;        // a transfer from it was cut as too slow
   double rate = -1.0;           // bytes per second it was last measured at; below 0: unknown
-  int refusals = 0;             // the proxy's refusals of its requests, nothing through between
+  int refusals = 0;             // the proxy's refusals of its requests, nothing through it between
+  uint64_t passes_seen = 0;     // proxy_stat::passes at its last refusal
   float refused_since = -1.0f;  // the proxy refused every request for it since; below 0: none
   float last_refused = 0.0f;
-  std::string refusal;          // the proxy's last answer for it
-  float window_since = -1.0f;   // start of the slow window of its transfer; below 0: none
-  int64_t window_mark = 0;      // bytes received at that start
+  std::string refusal;         // the proxy's last answer for it
+  float window_since = -1.0f;  // start of the slow window of its transfer; below 0: none
+  int64_t window_mark = 0;     // bytes received at that start
 };
 
 // One file (an install group) at one server.
 struct group_server_stat {
-  bool failed = false;          // the server failed it for a reason of its own
-  bool arrived = false;         // that failure's file came whole
+  bool failed = false;   // the server failed it for a reason of its own
+  bool arrived = false;  // that failure's file came whole
   std::string why;
   float refused_since = -1.0f;  // the proxy refused every request for it there since
   float last_refused = 0.0f;
   std::string refusal;
 };
 struct group_stat {
-  int refusals = 0;          // the proxy's refusals of it in a row, anywhere
-  float not_before = 0.0f;   // frame_clock before which a refused file is not asked again
+  int refusals = 0;         // the proxy's refusals of it in a row, anywhere
+  float not_before = 0.0f;  // frame_clock before which a refused file is not asked again
   std::map<std::string, group_server_stat> servers;
 };
 
 struct proxy_stat {
   float refused_since = -1.0f;    // refused every request since; below 0: something came through
   std::set<std::string> refused;  // the servers it refused since then
+  uint64_t passes = 0;            // requests it let through in this run
 };
 
 // Keyed by server_stats_key.
@@ -91,7 +93,10 @@ bool stats_unable(const std::string& key);
 // True once the proxy has refused every request for 30 s with nothing
 // through, each of keys refused among them.
 bool stats_proxy_refuses_all(const std::vector<std::string>& keys);
-// How long a stream rests after the proxy refused its server's request.
+// How long a stream rests after the proxy refused its server's request:
+// none after the first refusal, then a short rest that doubles while nothing
+// at all gets through, the longest once the proxy has refused that server
+// for long.
 float stats_proxy_rest(const std::string& key);
 // Whether the proxy refused key's last request, nothing through since.
 bool stats_proxy_refusing(const std::string& key);

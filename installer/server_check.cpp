@@ -124,7 +124,8 @@ bool local_or_stopped(const net_failure& why, const std::string& host, const std
     return true;
   }
   if (why.fault == net_fault_proxy || why.fault == net_fault_proxy_unreachable)
-    log_stream << "WARNING: " << FILE_log_safe(why.reason) << " for " << FILE_log_safe(host) << "; asking again\n";
+    log_stream << "WARNING: " << FILE_log_safe(why.reason) << " for " << FILE_log_safe(host)
+               << "; asking again\n";
   return false;
 }
 
@@ -391,9 +392,10 @@ void fetch_directory() {
     FILE_delete_file(archive);
     std::string reason;
     LANG_translate(reason, "Server sends too slowly (under 1 KB/s for 30 seconds).");
-    log_stream << "WARNING: " << FILE_log_safe(server_host)
-               << " sent the directory file too slowly for 30 seconds, and its rest would not come in the next "
-                  "30; asking another server\n";
+    log_stream
+        << "WARNING: " << FILE_log_safe(server_host)
+        << " sent the directory file too slowly for 30 seconds, and its rest would not come in the next "
+           "30; asking another server\n";
     next_directory_server(server_host, reason);
     return;
   }

@@ -32,34 +32,26 @@ struct step {
   int64_t received = 0, expected = -1;
 };
 
-std::string answer(const std::vector<server_record>& list, const std::vector<std::string>& keys, const step& s) {
+std::string answer(const std::vector<server_record>& list, const std::vector<std::string>& keys,
+                   const step& s) {
   const int i = s.server - 'a';
   const auto yes = [](bool b) { return std::string(b ? "yes" : "no"); };
   char text[16];
   switch (s.what) {
-    case poll:
-      return stats_cut_slow(list, i, s.received, s.expected) ? "cut" : "kept";
-    case next:
-      return std::string(1, static_cast<char>('a' + stats_next_server(list)));
-    case rest:
-      std::snprintf(text, sizeof text, "%.1f", stats_proxy_rest(keys[i]));
-      return text;
-    case refuses_all:
-      return yes(stats_proxy_refuses_all(keys));
-    case deliver:
-      return yes(stats_can_deliver(7, keys));
-    case due:
-      return yes(stats_group_due(7));
-    case other_file:
-      stats_note(keys[i], stats_through, "", 8);
-      return "";
-    default:
-      stats_note(keys[i], s.what, "the proxy answered 407", 7);
-      return "";
+    case poll: return stats_cut_slow(list, i, s.received, s.expected) ? "cut" : "kept";
+    case next: return std::string(1, static_cast<char>('a' + stats_next_server(list)));
+    case rest: std::snprintf(text, sizeof text, "%.1f", stats_proxy_rest(keys[i])); return text;
+    case refuses_all: return yes(stats_proxy_refuses_all(keys));
+    case deliver: return yes(stats_can_deliver(7, keys));
+    case due: return yes(stats_group_due(7));
+    case other_file: stats_note(keys[i], stats_through, "", 8); return "";
+    default: stats_note(keys[i], s.what, "the proxy answered 407", 7); return "";
   }
 }
 
 TEST(ServerStats, DecisionsOverRunsOfEvents) {
+  // One step a cell: the table reads as runs of events.
+  // clang-format off
   const struct {
     const char* name;
     std::vector<step> steps;
@@ -82,10 +74,11 @@ TEST(ServerStats, DecisionsOverRunsOfEvents) {
        {{0, poll, 'a', "kept", 0, 70000}, {30, poll, 'a', "cut", 24000, 70000}, {30, next, 'a', "b"},
         {30, poll, 'b', "kept", 0, -1}, {60, poll, 'b', "cut", 0, -1}, {60, next, 'a', "a"},
         {60, poll, 'a', "kept", 0, 70000}, {90, poll, 'a', "kept", 24000, 70000}}},
-      {"the proxy's rest doubles per refusal in a row, to a second",
-       {{0, refuse, 'a'}, {0, rest, 'a', "0.1"}, {0, refuse, 'a'}, {0, rest, 'a', "0.2"}, {0, refuse, 'a'},
-        {0, refuse, 'a'}, {0, rest, 'a', "0.8"}, {0, refuse, 'a'}, {0, rest, 'a', "1.0"}, {0, rest, 'b', "0.1"},
-        {0, through, 'a'}, {0, refuse, 'a'}, {0, rest, 'a', "0.1"}}},
+      {"no rest after one refusal, then 0.1 s doubling while nothing gets through, to 1 s; 1 s after 30 s",
+       {{0, refuse, 'a'}, {0, rest, 'a', "0.0"}, {0, refuse, 'a'}, {0, rest, 'a', "0.1"}, {0, refuse, 'a'},
+        {0, refuse, 'a'}, {0, rest, 'a', "0.4"}, {0, refuse, 'a'}, {0, refuse, 'a'}, {0, rest, 'a', "1.0"},
+        {0, rest, 'b', "0.0"}, {0, through, 'b'}, {0, refuse, 'a'}, {0, rest, 'a', "0.0"}, {31, refuse, 'a'},
+        {31, rest, 'a', "1.0"}}},
       {"the proxy refuses everything after 30 s of refusals of every server only",
        {{0, refuse, 'a'}, {29, refuse, 'a'}, {29, refuses_all, 'a', "no"}, {31, refuse, 'a'},
         {31, refuses_all, 'a', "no"}, {32, refuse, 'b'}, {32, refuses_all, 'a', "yes"}, {33, fail, 'a'},
@@ -97,6 +90,7 @@ TEST(ServerStats, DecisionsOverRunsOfEvents) {
        {{0, refuse, 'a'}, {0.05f, due, 'a', "no"}, {0.1f, due, 'a', "yes"}, {0.1f, refuse, 'b'},
         {0.25f, due, 'a', "no"}, {0.3f, due, 'a', "yes"}}},
   };
+  // clang-format on
   const std::vector<server_record> list = {{"a.example", "/d/", ""}, {"B.example", "/d/", ""}};
   const std::vector<std::string> keys = {server_stats_key(list[0]), server_stats_key(list[1])};
   for (const auto& r : rows) {
