@@ -199,9 +199,8 @@ net_failure net_judge_failure(net_connection* c, const std::string& proxy) {
   if (!c->failure.empty()) return {net_fault_server, c->os_error, c->failure};
   // Refused or unreachable is said only of a connect: the proxy never
   // answered.
-  if (through_proxy && c->status_code <= 0 &&
-      (os_err == ECONNREFUSED || os_err == EHOSTUNREACH || os_err == ENETUNREACH))
-    return net_proxy_unreachable(proxy, os_err);
+  const int refused = c->socket ? c->socket->refused_by : 0;
+  if (through_proxy && c->status_code <= 0 && refused != 0) return net_proxy_unreachable(proxy, refused);
   if (!c->socket || c->GetStat() == net_stat_socket_error || c->status_code <= 0)
     return {net_fault_no_answer, os_err, "no answer"};
   return {net_fault_server, EBADMSG,

@@ -85,7 +85,7 @@ void PCSBSocket::Connect(uint32_t address, uint16_t port) {
     // Refused at once (typical on loopback): the same outcome as a
     // refusal reported later, and its reason kept.
     status = status_Closed;
-    last_error = e;
+    refused_by = e;
   } else {
     fail(e);
   }
@@ -111,7 +111,7 @@ int PCSBSocket::GetStatus() {
       const int pending = os_socket_pending_error(socket);
       if (!st.writable || st.error || st.hangup || pending != 0) {
         status = status_Closed;
-        if (pending != 0) last_error = pending;
+        refused_by = pending;
       } else {
         status = status_Connected;
       }
