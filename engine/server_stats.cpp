@@ -20,7 +20,9 @@ proxy_stat proxy_stats;
 
 namespace {
 // A server that failed this often in a row, nothing through between, counts
-// as unable; one that failed less is asked again after its pause.
+// as unable, and so does one whose requests the proxy refused this often
+// with nothing through it between; one that failed less is asked again
+// after its pause.
 constexpr int unable_failures = 3;
 // The pause after a failure: 2 s doubling per failure in a row up to 30 s,
 // so that nothing asks a failing server once per frame.
@@ -136,7 +138,8 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
 // --- [Which server next, and the slow window] --------------------------------
 bool stats_unable(const std::string& key) {
   auto it = server_stats.find(key);
-  return it != server_stats.end() && it->second.failures >= unable_failures;
+  return it != server_stats.end() &&
+         (it->second.failures >= unable_failures || it->second.refusals >= unable_failures);
 }
 
 int stats_next_server(const std::vector<server_record>& list) {

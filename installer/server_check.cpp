@@ -414,9 +414,9 @@ void fetch_directory() {
   FILE_extract_rules rules;
   rules.only_entry = "directory.txt";
   rules.max_bytes = most_directory_bytes;
-  stats_note(key, stats_through);
   const int code = FILE_unzip_archive(archive, download_folder, nullptr, 0, &rules);
   if (code == 0) {
+    stats_note(key, stats_through);
     install_job.server_check_state = check_read_directory;
     note_success();
   } else {
