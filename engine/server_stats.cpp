@@ -109,6 +109,10 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
         gs->arrived = arrived;
       [[fallthrough]];
     case net_fault_no_answer:
+      // Not a refusal: the proxy passed the request on, so refusals of
+      // other requests are no longer in a row.
+      ++proxy_stats.passes;
+      [[fallthrough]];
     case net_fault_proxy_unreachable:
       ++s.failures;
       s.pause_until = frame_clock + doubled(first_pause, s.failures, longest_pause);
@@ -226,8 +230,9 @@ bool stats_cut_slow(const std::vector<server_record>& list, int current, int64_t
     return false;
   s.window_since = -1.0f;
   s.cut_slow = true;
-  // Bytes came (or the server held the request): the proxy let it through.
-  if (received > 0) came_through(s);
+  // The proxy answers at once when it refuses: a request held for a whole
+  // window went through it, whatever the server did with it.
+  came_through(s);
   return true;
 }
 
