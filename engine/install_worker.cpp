@@ -129,10 +129,7 @@ void stream_got_through(size_t stream) {
 }
 
 bool server_failed(size_t stream, uint32_t group) {
-  auto g = group_stats.find(group);
-  if (g == group_stats.end() || server_keys.size() <= stream) return false;
-  auto s = g->second.servers.find(server_keys[stream]);
-  return s != g->second.servers.end() && s->second.failed;
+  return server_keys.size() > stream && stats_passed_over(group, server_keys[stream], distinct_keys);
 }
 
 bool group_may_start(uint32_t group) { return stats_group_due(group); }

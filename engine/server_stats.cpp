@@ -105,7 +105,7 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
     case net_fault_server:  // an answer of the server's, a wrong one
       came_through(s);
       if (g)
-        g->refusals = 0, gs->refused_since = -1.0f, gs->failed = true, gs->why = reason,
+        g->refusals = 0, gs->refused_since = -1.0f, gs->failed = true, ++gs->failures, gs->why = reason,
         gs->arrived = arrived;
       [[fallthrough]];
     case net_fault_no_answer:
@@ -269,18 +269,37 @@ bool refused_for_long(float since, float last) {
 }
 }  // namespace
 
+namespace {
+// A server fails a file for good on its second failure of it: a file
+// damaged once on the way is asked for again.
+constexpr int file_failures = 2;
+
+// How often key failed the group; file_failures when it cannot deliver it
+// at all now (the proxy has refused it there, or every request to it, for
+// long).
+int failures_of(const group_stat& g, const std::string& key) {
+  const server_stat& s = server_stats[key];
+  if (refused_for_long(s.refused_since, s.last_refused)) return file_failures;
+  auto it = g.servers.find(key);
+  if (it == g.servers.end()) return 0;
+  if (refused_for_long(it->second.refused_since, it->second.last_refused)) return file_failures;
+  return std::min(it->second.failures, file_failures);
+}
+}  // namespace
+
 bool stats_can_deliver(uint32_t group, const std::vector<std::string>& keys) {
   const group_stat& g = group_stats[group];
-  for (const std::string& key : keys) {
-    const server_stat& s = server_stats[key];
-    auto it = g.servers.find(key);
-    if (it != g.servers.end() &&
-        (it->second.failed || refused_for_long(it->second.refused_since, it->second.last_refused)))
-      continue;
-    if (refused_for_long(s.refused_since, s.last_refused)) continue;
-    return true;
-  }
-  return false;
+  return std::any_of(keys.begin(), keys.end(),
+                     [&](const std::string& k) { return failures_of(g, k) < file_failures; });
+}
+
+bool stats_passed_over(uint32_t group, const std::string& key, const std::vector<std::string>& keys) {
+  auto it = group_stats.find(group);
+  if (it == group_stats.end()) return false;
+  const int mine = failures_of(it->second, key);
+  if (mine == 0) return false;
+  return mine >= file_failures ||
+         std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return failures_of(it->second, k) == 0; });
 }
 
 bool stats_group_due(uint32_t group) {

@@ -34,7 +34,8 @@ struct server_stat {
 
 // One file (an install group) at one server.
 struct group_server_stat {
-  bool failed = false;   // the server failed it for a reason of its own
+  bool failed = false;          // the server failed it for a reason of its own
+  int failures = 0;             // how often
   bool arrived = false;  // that failure's file came whole
   std::string why;
   float refused_since = -1.0f;  // the proxy refused every request for it there since
@@ -101,7 +102,10 @@ float stats_proxy_rest(const std::string& key);
 // Whether the proxy refused key's last request, nothing through since.
 bool stats_proxy_refusing(const std::string& key);
 // Whether some server of keys may still deliver the group: not every one
-// failed it, nor has the proxy refused it there for 30 s.
+// failed it twice, or has the proxy refused it there for 30 s.
 bool stats_can_deliver(uint32_t group, const std::vector<std::string>& keys);
+// Whether key is not to be asked for the group: it failed it twice, or
+// once while another server of keys has not failed it and may deliver it.
+bool stats_passed_over(uint32_t group, const std::string& key, const std::vector<std::string>& keys);
 // Whether a group the proxy refused may be asked again now.
 bool stats_group_due(uint32_t group);
