@@ -296,7 +296,10 @@ bool stats_can_deliver(uint32_t group, const std::vector<std::string>& keys) {
 bool stats_passed_over(uint32_t group, const std::string& key, const std::vector<std::string>& keys) {
   auto it = group_stats.find(group);
   if (it == group_stats.end()) return false;
-  const int mine = failures_of(it->second, key);
+  // The proxy's refusals pass nobody over: the next request may pass, and
+  // only asking tells when the proxy has refused it long enough.
+  auto own = it->second.servers.find(key);
+  const int mine = own == it->second.servers.end() ? 0 : own->second.failures;
   if (mine == 0) return false;
   return mine >= file_failures ||
          std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return failures_of(it->second, k) == 0; });
