@@ -28,6 +28,7 @@ struct stream_slot {
   int32_t helping = 0;          // fetching a group another stream fetches too
   float transfer_kb = 0.0f;     // this step's part of kb_in_progress from the transfer
   float wait_until = 0.0f;      // frame_clock before which a local shortage holds it
+  int32_t answered = 0;         // the current transfer's answer came through the proxy
 };
 
 // What install_action says the last stream of a step did.

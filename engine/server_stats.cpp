@@ -293,16 +293,14 @@ bool stats_can_deliver(uint32_t group, const std::vector<std::string>& keys) {
                      [&](const std::string& k) { return failures_of(g, k) < file_failures; });
 }
 
-bool stats_passed_over(uint32_t group, const std::string& key, const std::vector<std::string>& keys) {
+bool stats_passed_over(uint32_t group, const std::string& key, bool new_left) {
   auto it = group_stats.find(group);
   if (it == group_stats.end()) return false;
   // The proxy's refusals pass nobody over: the next request may pass, and
   // only asking tells when the proxy has refused it long enough.
   auto own = it->second.servers.find(key);
   const int mine = own == it->second.servers.end() ? 0 : own->second.failures;
-  if (mine == 0) return false;
-  return mine >= file_failures ||
-         std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return failures_of(it->second, k) == 0; });
+  return mine >= file_failures || (mine > 0 && new_left);
 }
 
 bool stats_group_due(uint32_t group) {

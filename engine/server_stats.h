@@ -105,7 +105,7 @@ bool stats_proxy_refusing(const std::string& key);
 // failed it twice, or has the proxy refused it there for 30 s.
 bool stats_can_deliver(uint32_t group, const std::vector<std::string>& keys);
 // Whether key is not to be asked for the group: it failed it twice, or
-// once while another server of keys has not failed it and may deliver it.
-bool stats_passed_over(uint32_t group, const std::string& key, const std::vector<std::string>& keys);
+// once while other files are left to take (new_left).
+bool stats_passed_over(uint32_t group, const std::string& key, bool new_left);
 // Whether a group the proxy refused may be asked again now.
 bool stats_group_due(uint32_t group);

@@ -141,7 +141,11 @@ bool stream_turn(size_t i) {
     const net_connection* conn = net_mgr.connections[stream];
     // A transfer under way is a request the proxy let through, however long
     // it takes to end.
-    if (conn && conn->headers_done && conn->status_code != 407) stream_got_through(i);
+    // Once per exchange: a stream receiving for long is one request through.
+    if (conn && conn->headers_done && conn->status_code != 407 && !slot.answered) {
+      slot.answered = 1;
+      stream_got_through(i);
+    }
     float p = 0.0f;
     if (conn && conn->expected_length < 0) {
       p = -1.0f;
@@ -217,6 +221,7 @@ void start_on(size_t i, uint32_t group, int32_t helping) {
   slot.group = group;
   slot.free = 0;
   slot.helping = helping;
+  slot.answered = 0;
   slot.transfer_start = frame_clock;
   if (group < install_groups.size()) holders[group].push_back(static_cast<uint32_t>(i));
 }

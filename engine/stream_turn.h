@@ -32,7 +32,7 @@ std::string temp_archive_of(size_t stream, uint32_t group);
 // --- [What the turn asks of the worker] --------------------------------------
 // Kept in engine/install_worker.cpp, beside the failures and the pool.
 // Whether stream's server is not to be asked for the group: it failed it
-// for a reason of its own (twice, or once while another server has not).
+// for a reason of its own (twice, or once while new groups are left).
 bool server_failed(size_t stream, uint32_t group);
 // Stream's request came through the proxy: the server answered.
 void stream_got_through(size_t stream);
