@@ -109,9 +109,10 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
         gs->arrived = arrived;
       [[fallthrough]];
     case net_fault_no_answer:
-      // Not a refusal: the proxy passed the request on, so refusals of
-      // other requests are no longer in a row.
+      // Not a refusal: the proxy passed the request on, so refusals of it
+      // and of other requests are no longer in a row.
       ++proxy_stats.passes;
+      s.refused_since = -1.0f;
       [[fallthrough]];
     case net_fault_proxy_unreachable:
       ++s.failures;

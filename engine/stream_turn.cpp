@@ -35,7 +35,7 @@ bool help_free_asked = false;
 
 bool holds(size_t k, uint32_t group);
 void start_on(size_t i, uint32_t group, int32_t helping);
-bool take_handed_back(size_t i);
+bool take_handed_back(size_t i, bool any_time = false);
 void take_group(size_t i);
 int slow_stream_to_help(size_t idle);
 }  // namespace
@@ -86,17 +86,19 @@ bool stream_turn(size_t i) {
   // server handed back, so one dead mirror cannot hold the install.
   if (slot.group >= group_count && !retry_groups.empty() && take_handed_back(i)) moved = true;
   // With nothing left of its own, it fetches a slow stream's group too; the
-  // first to finish wins.
+  // first to finish wins. Only then a group the proxy refused is asked
+  // again before its rest is over.
   if (slot.group >= group_count) {
-    int slow = slow_stream_to_help(i);
-    if (slow < 0) {
+    const int slow = slow_stream_to_help(i);
+    if (slow >= 0) {
+      start_on(i, stream_slots[static_cast<size_t>(slow)].group, 1);
+      log_stream.write_locked("Server " + std::to_string(i) + " fetches group " + std::to_string(slot.group) +
+                              " too: server " + std::to_string(slow) + " is well behind.\n");
+    } else if (retry_groups.empty() || !take_handed_back(i, true)) {
       release_if_short(i);
       return moved;
     }
-    start_on(i, stream_slots[static_cast<size_t>(slow)].group, 1);
     moved = true;
-    log_stream.write_locked("Server " + std::to_string(i) + " fetches group " + std::to_string(slot.group) +
-                            " too: server " + std::to_string(slow) + " is well behind.\n");
   }
 
   file_record& r = install_groups[slot.group].back();
@@ -227,9 +229,8 @@ void start_on(size_t i, uint32_t group, int32_t helping) {
 }
 
 // Takes the newest handed-back group that stream i's server has not failed.
-// One the proxy refused waits its rest while new groups are left to take.
-bool take_handed_back(size_t i) {
-  const bool new_left = next_group < static_cast<int32_t>(install_groups.size());
+// One the proxy refused waits its rest, unless any_time.
+bool take_handed_back(size_t i, bool any_time) {
   auto pick = retry_groups.end();
   for (auto it = retry_groups.begin(); it != retry_groups.end(); ++it) {
     if (server_failed(i, *it)) continue;
@@ -237,7 +238,7 @@ bool take_handed_back(size_t i) {
       pick = it;
       break;
     }
-    if (!new_left && pick == retry_groups.end()) pick = it;
+    if (any_time && pick == retry_groups.end()) pick = it;
   }
   if (pick == retry_groups.end()) return false;
   const uint32_t g = *pick;
