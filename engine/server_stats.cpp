@@ -131,7 +131,9 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
       if (g) {
         ++g->refusals;
         g->not_before = frame_clock + doubled(first_proxy_rest, g->refusals, longest_group_rest);
+        if (gs->refused_since < 0.0f || frame_clock < gs->refused_since) gs->span_refusals = 0;
         refused_now(gs->refused_since, gs->last_refused);
+        ++gs->span_refusals;
         gs->refusal = reason;
       }
       break;
@@ -274,6 +276,9 @@ namespace {
 // A server fails a file for good on its second failure of it: a file
 // damaged once on the way is asked for again.
 constexpr int file_failures = 2;
+// A file counts as refused at a server for long only after this many
+// refusals of it there.
+constexpr int least_span_refusals = 3;
 
 // How often key failed the group; file_failures when it cannot deliver it
 // at all now (the proxy has refused it there, or every request to it, for
@@ -283,7 +288,10 @@ int failures_of(const group_stat& g, const std::string& key) {
   if (refused_for_long(s.refused_since, s.last_refused)) return file_failures;
   auto it = g.servers.find(key);
   if (it == g.servers.end()) return 0;
-  if (refused_for_long(it->second.refused_since, it->second.last_refused)) return file_failures;
+  // Two refusals far apart say little: the file was hardly asked.
+  if (refused_for_long(it->second.refused_since, it->second.last_refused) &&
+      it->second.span_refusals >= least_span_refusals)
+    return file_failures;
   return std::min(it->second.failures, file_failures);
 }
 }  // namespace
