@@ -130,7 +130,8 @@ void stream_got_through(size_t stream) {
 
 bool server_failed(size_t stream, uint32_t group) {
   return server_keys.size() > stream &&
-         stats_passed_over(group, server_keys[stream], next_group < static_cast<int32_t>(install_groups.size()));
+         stats_passed_over(group, server_keys[stream],
+                           next_group < static_cast<int32_t>(install_groups.size()));
 }
 
 bool group_may_start(uint32_t group) { return stats_group_due(group); }
