@@ -19,6 +19,7 @@
 #include "engine/failure_text.h"
 #include "engine/file_selection.h"
 #include "engine/net_manager.h"
+#include "engine/server_stats.h"
 #include "engine/stream_turn.h"
 #include "os/os_file.h"
 #include "os/os_thread.h"
@@ -54,40 +55,15 @@ void fail_install(const std::string& why, const std::string& file, const std::st
                   const char* title = title_extract);
 // The alert's line that gives the reason.
 std::string error_line(const std::string& why);
-// A server is its host and its path: two paths on one host are two servers,
-// one listed twice is one. server_ids[i] numbers server i among them.
-std::vector<uint32_t> server_ids;
-uint32_t distinct_servers = 0;
-// What a server did with a group it failed for a reason of its own: the
-// alert names every server's reason, not only the last one's.
-struct server_failure {
-  std::string why;
-  bool arrived = false;  // the file came whole and failed its extraction
-};
-// Per group, the servers (by number) that failed it; once every one has
-// (or the proxy keeps refusing the rest), no server can deliver it.
-std::map<uint32_t, std::map<uint32_t, server_failure>> group_failures;
-// Per server (by number): the proxy has refused every request for it since
-// refused_since, the last at last_refused, with reason. A refusal is that
-// request's fault, so it fails no group; only a proxy that keeps refusing
-// for proxy_patience counts as that server failing.
-struct proxy_refusals {
-  bool refusing = false;
-  float refused_since = 0.0f;
-  float last_refused = 0.0f;
-  std::string reason;
-};
-std::vector<proxy_refusals> refusals;
-// What a user waits for a proxy that refuses everything before being told.
-constexpr float proxy_patience = 30.0f;
+// A server is its host and its path (server_stats_key): two paths on one
+// host are two servers, one listed twice is one. server_keys[i] is server
+// i's; distinct_keys each once, in list order.
+std::vector<std::string> server_keys, distinct_keys;
 // Files each stream has waiting on the extraction pool.
 std::vector<int> pending_expansions;
 // A stream that met a shortage of descriptors waits this long and tries
 // again; the shortage is this process's, not its server's.
 constexpr float shortage_rest = 1.0f;
-// A stream whose request the proxy refused (407) tries again this soon: the
-// proxy, not its server, answered, and may let the next one through.
-constexpr float proxy_rest = 1.0f;
 // frame_clock when a stream or an extraction last met that shortage.
 float shortage_seen = -1e30f;
 // Extractions waiting for a descriptor; while there are any, no stream
@@ -108,9 +84,9 @@ void install_worker_reset() {
   kb_in_progress = 0.0f;
   kb_done = 0.0f;
   installed_kb_done = 0.0f;
-  server_ids.clear();
-  group_failures.clear();
-  refusals.clear();
+  server_keys.clear();
+  distinct_keys.clear();
+  server_stats_reset();
   forget_holders();
   step_moved = false;
   shortage_seen = -1e30f;
@@ -134,33 +110,33 @@ std::string translated(const std::string& english) {
 // --- [Failures: whose fault, and what follows] -------------------------------
 namespace {
 
-// Numbers the servers again when the list has changed length (an install
-// starts, or a test adds a server); the numbers of a kept prefix stay.
+// Keys the servers again when the list has changed length (an install
+// starts, or a test adds a server).
 void number_servers() {
-  if (server_ids.size() == server_list.size()) return;
-  std::map<std::string, uint32_t> seen;
-  server_ids.clear();
+  if (server_keys.size() == server_list.size()) return;
+  server_keys.clear();
+  distinct_keys.clear();
   for (const server_record& s : server_list) {
-    std::string key = s.host;
-    for (char& c : key)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    key += '\n' + s.path;
-    server_ids.push_back(seen.emplace(key, static_cast<uint32_t>(seen.size())).first->second);
+    server_keys.push_back(server_stats_key(s));
+    if (std::find(distinct_keys.begin(), distinct_keys.end(), server_keys.back()) == distinct_keys.end())
+      distinct_keys.push_back(server_keys.back());
   }
-  distinct_servers = static_cast<uint32_t>(seen.size());
-  refusals.resize(distinct_servers);
 }
 
 }  // namespace
 
-void proxy_passed(size_t stream) {
-  if (server_ids.size() > stream) refusals[server_ids[stream]].refusing = false;
+void stream_got_through(size_t stream) {
+  if (server_keys.size() > stream)
+    stats_note(server_keys[stream], stats_through, "", stream_slots[stream].group);
 }
 
 bool server_failed(size_t stream, uint32_t group) {
-  auto it = group_failures.find(group);
-  return it != group_failures.end() && it->second.count(server_ids[stream]) != 0;
+  return server_keys.size() > stream &&
+         stats_passed_over(group, server_keys[stream],
+                           next_group < static_cast<int32_t>(install_groups.size()));
 }
+
+bool group_may_start(uint32_t group) { return stats_group_due(group); }
 
 namespace {
 
@@ -190,9 +166,12 @@ void release_if_short(size_t i) {
 
 namespace {
 
-// Hands a group back for another server unless another stream fetches it.
-void hand_back(uint32_t group, size_t except) {
-  if (!held_elsewhere(group, except)) retry_groups.push_front(group);
+// Hands a group back for another server unless another stream fetches it;
+// one the proxy refused goes behind the others, which it must not hold up.
+void hand_back(uint32_t group, size_t except, bool refused = false) {
+  if (held_elsewhere(group, except)) return;
+  if (refused) retry_groups.push_back(group);
+  else retry_groups.push_front(group);
 }
 
 // A failed transfer (or a download that was not the wanted file): the group
@@ -212,39 +191,28 @@ void transfer_failed(size_t i, const std::string& temp_archive) {
   FILE_delete_file(temp_archive);
 }
 
-// The proxy has refused every request for server number id over a span a
-// user would accept, and one within it: a server not asked for that long
-// is asked again before it counts.
-bool proxy_blocks(uint32_t id) {
-  const proxy_refusals& r = refusals[id];
-  return r.refusing && frame_clock - r.refused_since >= proxy_patience &&
-         frame_clock - r.last_refused <= proxy_patience;
-}
-
 // Every server failed the group or stays refused by the proxy.
-bool nobody_can_deliver(uint32_t group) {
-  const auto& failed = group_failures[group];
-  for (uint32_t id = 0; id < distinct_servers; ++id)
-    if (!failed.count(id) && !proxy_blocks(id)) return false;
-  return true;
-}
+bool nobody_can_deliver(uint32_t group) { return !stats_can_deliver(group, distinct_keys); }
 
 // Ends the install for a group no server can deliver, stream i's the last
 // to try. The reason names what every server did, those that did the same
 // together, so that mending one cause is not mistaken for mending all.
 void end_undeliverable(size_t i, uint32_t group) {
-  const auto& failed = group_failures[group];
+  const auto& failed = group_stats[group].servers;
   std::vector<server_cause> causes;
   bool arrived = false;
-  std::vector<bool> named(distinct_servers, false);
+  std::vector<std::string> named;
   for (size_t k = 0; k < server_list.size(); ++k) {
-    const uint32_t id = server_ids[k];
-    if (named[id]) continue;
-    named[id] = true;
+    const std::string& id = server_keys[k];
+    if (std::find(named.begin(), named.end(), id) != named.end()) continue;
+    named.push_back(id);
     auto f = failed.find(id);
+    if (f != failed.end() && !f->second.failed && f->second.refusal.empty()) f = failed.end();
+    const std::string& why = f == failed.end()  ? server_stats[id].refusal
+                             : f->second.failed ? f->second.why
+                                                : f->second.refusal;
     if (f != failed.end() && f->second.arrived) arrived = true;
-    causes.push_back(
-        {server_list[k].host, server_list[k].path, f != failed.end() ? f->second.why : refusals[id].reason});
+    causes.push_back({server_list[k].host, server_list[k].path, why});
   }
   const file_record& r = install_groups[group].back();
   log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; " +
@@ -258,7 +226,7 @@ void end_undeliverable(size_t i, uint32_t group) {
 // server can deliver it, the install ends; true then.
 // arrived: the file came whole, so the alert may speak of extracting it.
 bool server_fault(size_t i, uint32_t group, const std::string& why, bool arrived) {
-  group_failures[group][server_ids[i]] = {why, arrived};
+  stats_note(server_keys[i], net_fault_server, why, group, arrived);
   if (nobody_can_deliver(group)) {
     end_undeliverable(i, group);
     return true;
@@ -274,11 +242,7 @@ bool server_fault(size_t i, uint32_t group, const std::string& why, bool arrived
 // not the server's. The install ends only when no server can deliver the
 // group because the proxy has long refused the ones that have not failed it.
 void proxy_refused(size_t i, uint32_t group, const std::string& why) {
-  proxy_refusals& p = refusals[server_ids[i]];
-  if (!p.refusing) p.refused_since = frame_clock;
-  p.refusing = true;
-  p.last_refused = frame_clock;
-  p.reason = why;
+  stats_note(server_keys[i], net_fault_proxy, why, group);
   if (nobody_can_deliver(group)) {
     end_undeliverable(i, group);
     return;
@@ -494,26 +458,26 @@ void fetch_failed(size_t i, const std::string& temp_archive, const std::string& 
   }
   if (why.fault == net_fault_proxy) {
     // That request's fault, not the server's: the group is asked again,
-    // from any server, and the stream tries again soon, its note naming the
-    // proxy meanwhile.
+    // from any server, once its own rest is over, and the stream tries
+    // again soon, its note naming the proxy meanwhile.
     FILE_delete_file(temp_archive);
-    hand_back(group, i);
+    hand_back(group, i, true);
     slot.free = 1;
     slot.helping = 0;
-    slot.retry_time = frame_clock + proxy_rest;
     slot.slot_error = why.reason;
     proxy_refused(i, group, why.reason);
+    slot.retry_time = frame_clock + stats_proxy_rest(server_keys[i]);
     return;
   }
   transfer_failed(i, temp_archive);
-  if (why.fault == net_fault_server) {
-    proxy_passed(i);
-    server_fault(i, group, why.reason, false);
-  }
+  if (why.fault == net_fault_server) server_fault(i, group, why.reason, false);
+  else stats_note(server_keys[i], why.fault, why.reason);
+  // The proxy cannot be reached at all: its note says so, not the server's.
+  if (why.fault == net_fault_proxy_unreachable) slot.slot_error = why.reason;
 }
 
 void fetch_done(size_t i, const std::string& temp_archive, const std::string& local) {
-  proxy_passed(i);
+  stream_got_through(i);
   stream_slot& slot = stream_slots[i];
   file_record& r = install_groups[slot.group].back();
   // First to finish: the other fetches of this file end before it is put
@@ -695,6 +659,20 @@ bool install_waits_for_retry() {
   for (size_t i = 0; i < server_list.size(); ++i)
     if (!(frame_clock < stream_slots[i].retry_time)) return false;
   return true;
+}
+
+bool install_rests_on_proxy() {
+  if (install_job.install_failed || server_list.empty() || stream_slots.size() < server_list.size())
+    return false;
+  bool any = false;
+  for (size_t i = 0; i < server_list.size(); ++i) {
+    const stream_slot& s = stream_slots[i];
+    // A stream out of groups waits on nothing.
+    if (!(frame_clock < s.retry_time) && (s.free || s.group >= install_groups.size())) continue;
+    if (!stats_proxy_refusing(server_keys.size() > i ? server_keys[i] : std::string())) return false;
+    any = true;
+  }
+  return any;
 }
 
 net_stream_range install_streams() {

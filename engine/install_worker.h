@@ -28,6 +28,7 @@ struct stream_slot {
   int32_t helping = 0;          // fetching a group another stream fetches too
   float transfer_kb = 0.0f;     // this step's part of kb_in_progress from the transfer
   float wait_until = 0.0f;      // frame_clock before which a local shortage holds it
+  int32_t answered = 0;         // the current transfer's answer came through the proxy
 };
 
 // What install_action says the last stream of a step did.
@@ -106,3 +107,6 @@ int install_slice(double seconds, int* steps = nullptr);
 // True while every stream rests until its retry and no file is on the
 // extraction pool: until the first retry, no step changes anything.
 bool install_waits_for_retry();
+// True while every stream with work left rests on the proxy's refusal, or
+// asks again after one with nothing through since.
+bool install_rests_on_proxy();

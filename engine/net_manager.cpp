@@ -162,7 +162,21 @@ void net_log_timeout_block(net_connection* c, const std::string& file, const std
 // else went wrong with its page says nothing more. Descriptors that ran out
 // here are nobody's fault and only mean waiting; the proxy's own demand for
 // credentials is not the server's.
-net_failure net_judge_failure(net_connection* c, bool through_proxy) {
+// The proxy itself cannot be reached: named with its host and port and the
+// system's reason, so that nobody goes looking at the server.
+net_failure net_proxy_unreachable(const std::string& proxy, int error) {
+  std::string said;
+  LANG_translate(said, "the proxy %1:server% cannot be reached (%2:errormessage%)");
+  for (const auto& [mark, value] :
+       {std::pair<std::string, std::string>{"%1:server%", proxy}, {"%2:errormessage%", error_text(error)}}) {
+    const size_t at = said.find(mark);
+    if (at != std::string::npos) said.replace(at, mark.size(), value);
+  }
+  return {net_fault_proxy_unreachable, error, said};
+}
+
+net_failure net_judge_failure(net_connection* c, const std::string& proxy) {
+  const bool through_proxy = !proxy.empty();
   if (c->headers_done && (c->status_code < 200 || c->status_code > 299)) {
     const std::string status = std::to_string(c->status_code) + " " + c->response_line();
     if (c->status_code == 407 && through_proxy) {
@@ -183,6 +197,10 @@ net_failure net_judge_failure(net_connection* c, bool through_proxy) {
   if (c->os_error != 0 && c->failure.empty() && c->socket)
     return {net_fault_local, c->os_error, error_text(c->os_error)};
   if (!c->failure.empty()) return {net_fault_server, c->os_error, c->failure};
+  // Refused or unreachable is said only of a connect: the proxy never
+  // answered.
+  const int refused = c->socket ? c->socket->refused_by : 0;
+  if (through_proxy && c->status_code <= 0 && refused != 0) return net_proxy_unreachable(proxy, refused);
   if (!c->socket || c->GetStat() == net_stat_socket_error || c->status_code <= 0)
     return {net_fault_no_answer, os_err, "no answer"};
   return {net_fault_server, EBADMSG,
@@ -192,6 +210,16 @@ net_failure net_judge_failure(net_connection* c, bool through_proxy) {
               " bytes"};
 }
 }  // namespace
+
+std::string net_manager::proxy_name() const {
+  return proxy_host + ":" + std::to_string(net_server_port(proxy_port));
+}
+
+int net_manager::no_address(int n) {
+  if (proxy_host.empty()) return failed(n, net_fault_no_answer, err_net_no_server, "no address");
+  failures_[n] = net_proxy_unreachable(proxy_name(), err_net_no_server);
+  return net_failed;
+}
 
 int net_manager::net_check(int n, std::string& host, std::string& path, const std::string& local_file,
                            int64_t max_body) {
@@ -243,7 +271,7 @@ int net_manager::check_once(int n, std::string& host, std::string& path, const s
       } else {
         // Not cached: a later request looks the name up again.
         net_log("Could not find the address of " + lookup_records[n].host + ".");
-        if (key == host) return failed(n, net_fault_no_answer, err_net_no_server, "no address");
+        if (key == host) return no_address(n);
       }
     }
   }
@@ -253,7 +281,7 @@ int net_manager::check_once(int n, std::string& host, std::string& path, const s
     uint32_t address = found->second.address;
     if (address == 0) {
       resolved_hosts.erase(found);
-      return failed(n, net_fault_no_answer, err_net_no_server, "no address");
+      return no_address(n);
     }
     if (!host.empty() && (host.back() == '/' || host.back() == '\\')) {
       MACIBM_alert(0, "net_check error! You have a dirchar at the end of the server name!", "You should not!",
@@ -324,7 +352,7 @@ int net_manager::check_once(int n, std::string& host, std::string& path, const s
   }
   if (c->status_code >= 200 && c->status_code <= 299 && c->IsComplete() && !c->IsErr()) return net_done;
   net_log_error_block(c, local_file, host_given, path_given);
-  failures_[n] = net_judge_failure(c, !proxy_host.empty());
+  failures_[n] = net_judge_failure(c, proxy_host.empty() ? "" : proxy_name());
   drop_connection(n);
   return net_failed;
 }

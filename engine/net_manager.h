@@ -29,6 +29,7 @@ enum {
   net_fault_local = 2,      // the local file could not be written
   net_fault_proxy = 3,      // the proxy refused the request (407): not the server's fault
   net_fault_shortage = 4,   // this process ran out of descriptors (EMFILE, ENFILE): wait for one, try again
+  net_fault_proxy_unreachable = 5,  // the proxy's name does not resolve or nothing listens at its port
 };
 struct net_failure {
   int fault = net_fault_no_answer;  // a net_fault_ value
@@ -128,6 +129,10 @@ class net_manager {
   int check_once(int n, std::string& host, std::string& path, const std::string& local_file,
                  int64_t max_body);
   int failed(int n, int fault, int error, const std::string& reason);
+  // The host (or, with one set, the proxy) has no address.
+  int no_address(int n);
+  // The proxy as the user set it: host and port.
+  std::string proxy_name() const;
 };
 
 // The one download manager of the program.

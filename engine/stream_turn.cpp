@@ -35,7 +35,7 @@ bool help_free_asked = false;
 
 bool holds(size_t k, uint32_t group);
 void start_on(size_t i, uint32_t group, int32_t helping);
-bool take_handed_back(size_t i);
+bool take_handed_back(size_t i, bool any_time = false);
 void take_group(size_t i);
 int slow_stream_to_help(size_t idle);
 }  // namespace
@@ -86,17 +86,19 @@ bool stream_turn(size_t i) {
   // server handed back, so one dead mirror cannot hold the install.
   if (slot.group >= group_count && !retry_groups.empty() && take_handed_back(i)) moved = true;
   // With nothing left of its own, it fetches a slow stream's group too; the
-  // first to finish wins.
+  // first to finish wins. Only then a group the proxy refused is asked
+  // again before its rest is over.
   if (slot.group >= group_count) {
-    int slow = slow_stream_to_help(i);
-    if (slow < 0) {
+    const int slow = slow_stream_to_help(i);
+    if (slow >= 0) {
+      start_on(i, stream_slots[static_cast<size_t>(slow)].group, 1);
+      log_stream.write_locked("Server " + std::to_string(i) + " fetches group " + std::to_string(slot.group) +
+                              " too: server " + std::to_string(slow) + " is well behind.\n");
+    } else if (retry_groups.empty() || !take_handed_back(i, true)) {
       release_if_short(i);
       return moved;
     }
-    start_on(i, stream_slots[static_cast<size_t>(slow)].group, 1);
     moved = true;
-    log_stream.write_locked("Server " + std::to_string(i) + " fetches group " + std::to_string(slot.group) +
-                            " too: server " + std::to_string(slow) + " is well behind.\n");
   }
 
   file_record& r = install_groups[slot.group].back();
@@ -141,7 +143,11 @@ bool stream_turn(size_t i) {
     const net_connection* conn = net_mgr.connections[stream];
     // A transfer under way is a request the proxy let through, however long
     // it takes to end.
-    if (conn && conn->headers_done && conn->status_code != 407) proxy_passed(i);
+    // Once per exchange: a stream receiving for long is one request through.
+    if (conn && conn->headers_done && conn->status_code != 407 && !slot.answered) {
+      slot.answered = 1;
+      stream_got_through(i);
+    }
     float p = 0.0f;
     if (conn && conn->expected_length < 0) {
       p = -1.0f;
@@ -217,20 +223,28 @@ void start_on(size_t i, uint32_t group, int32_t helping) {
   slot.group = group;
   slot.free = 0;
   slot.helping = helping;
+  slot.answered = 0;
   slot.transfer_start = frame_clock;
   if (group < install_groups.size()) holders[group].push_back(static_cast<uint32_t>(i));
 }
 
 // Takes the newest handed-back group that stream i's server has not failed.
-bool take_handed_back(size_t i) {
+// One the proxy refused waits its rest, unless any_time.
+bool take_handed_back(size_t i, bool any_time) {
+  auto pick = retry_groups.end();
   for (auto it = retry_groups.begin(); it != retry_groups.end(); ++it) {
     if (server_failed(i, *it)) continue;
-    const uint32_t g = *it;
-    retry_groups.erase(it);
-    start_on(i, g, 0);
-    return true;
+    if (group_may_start(*it)) {
+      pick = it;
+      break;
+    }
+    if (any_time && pick == retry_groups.end()) pick = it;
   }
-  return false;
+  if (pick == retry_groups.end()) return false;
+  const uint32_t g = *pick;
+  retry_groups.erase(pick);
+  start_on(i, g, 0);
+  return true;
 }
 
 // Takes the stream's next group: one handed back first, else a new one.

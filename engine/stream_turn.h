@@ -31,10 +31,14 @@ std::string temp_archive_of(size_t stream, uint32_t group);
 
 // --- [What the turn asks of the worker] --------------------------------------
 // Kept in engine/install_worker.cpp, beside the failures and the pool.
-// Whether stream's server failed the group for a reason of its own.
+// Whether stream's server is not to be asked for the group: it failed it
+// for a reason of its own (twice, or once while new groups are left).
 bool server_failed(size_t stream, uint32_t group);
-// The proxy let stream's request through: the server answered.
-void proxy_passed(size_t stream);
+// Stream's request came through the proxy: the server answered.
+void stream_got_through(size_t stream);
+// Whether a handed-back group may be asked again now (one the proxy refused
+// waits a little).
+bool group_may_start(uint32_t group);
 // While descriptors are short, a stream that fetches nothing lets its kept
 // connection go.
 void release_if_short(size_t i);

@@ -186,7 +186,10 @@ void body_text(std::string& out, float now) {
   std::string t, time_text, rate_text, number;
   // Before anything is fetched no time left can be told: only the notes.
   out.clear();
-  if (rate > 0.0f) {
+  if (install_rests_on_proxy()) {
+    // Whatever time left the rate gave would be the proxy's, not the servers'.
+    LANG_translate(out, "The proxy is refusing requests; asking again.");
+  } else if (rate > 0.0f) {
     LANG_plural(
         t, servers,
         "About %1:time% left in the install, downloading at %2:rate% with %3:number% download stream.",

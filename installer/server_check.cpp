@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 
 #include "engine/directory_file.h"
 #include "engine/net_manager.h"
+#include "engine/server_stats.h"
 #include "installer/num_text.h"
 #include "installer/pick_destination.h"
 #include "installer/wizard.h"
@@ -43,70 +43,38 @@ constexpr uint64_t most_directory_bytes = uint64_t(64) << 20;
 // A stored entry of that size, with room for the archive's own records.
 constexpr int64_t most_directory_archive_bytes = int64_t(most_directory_bytes) + (int64_t(1) << 20);
 
-// A failure waits before the next try, 2 s doubling to 30 s, so no request
-// loop runs once per frame against a server that keeps failing.
+// The next try waits until g_retry_at: the moment the server statistics
+// give the next server after a failure, or, for a folder that cannot be
+// written, g_local_delay (2 s doubling to 30 s), so no request loop runs
+// once per frame.
 float g_retry_at = 0.0f;
-float g_retry_delay = 0.0f;
+float g_local_delay = 0.0f;
 // What the page says while it waits: the server that failed (or the folder
 // that could not be written) and why.
 std::string g_wait_place;
 std::string g_wait_reason;
-// A proxy's refusal (407) is that request's failure, paced and noted like
-// any other, since the next request may pass. Only a proxy that refused
-// every request for proxy_patience of the frame clock, with no server's
-// answer between (while the directory is fetched, each listed server's at
-// least once), stops the check until its settings change or the user comes
-// back to the page.
-constexpr float proxy_patience = 30.0f;
-float g_refused_since = -1.0f;          // below 0: a server's answer came since
-std::set<std::string> g_proxy_refused;  // the servers refused since then
+// Set once the server statistics say the proxy refuses everything: no more
+// requests until its settings change or the user comes back to the page.
 bool g_proxy_stopped = false;
 std::string g_stop_place, g_stop_reason;
-// The proxy settings the refusals below were met under.
+// The proxy settings the statistics were gathered under.
 std::string g_visit_proxy;
 
-// A trickle never trips the no-progress rule, so the directory transfer is
-// judged by time: at the end of each window of the frame clock it is slow
-// when it brought less than the floor and its rest would not come within
-// the next window at that window's rate, whatever the archive's size.
-constexpr float floor_window = 30.0f;
-constexpr int64_t floor_bytes = 30 * 1024;
-float g_floor_since = -1.0f;  // start of the window; below 0: none
-int64_t g_floor_mark = 0;     // bytes received at its start
+std::string lookup_key() { return server_stats_key({VLX_LOOKUP_HOST, lookup_path, ""}); }
 
-// In this visit to the page, the servers (host and path) cut as slow and
-// the ones that failed (no answer, an error, a bad archive, a proxy's
-// refusal). A slow transfer is cut only while some other server is neither
-// cut nor failed, so a line that is slow everywhere, or slow where the rest
-// fail, still gets there.
-std::set<std::string> g_floor_cut, g_failed;
-
-std::string server_key(const server_record& s) { return s.host + '\n' + s.path; }
-
-// A server's answer came through the proxy (a file, an error of its own,
-// bytes too slow): the proxy's refusals start again from none.
-void proxy_passed() {
-  g_refused_since = -1.0f;
-  g_proxy_refused.clear();
+// The keys whose refusal a stop for the proxy needs: every listed server's
+// while the directory is fetched, the lookup's before.
+std::vector<std::string> asked_keys() {
+  std::vector<std::string> keys;
+  for (const server_record& s : server_list) keys.push_back(server_stats_key(s));
+  if (keys.empty()) keys.push_back(lookup_key());
+  return keys;
 }
 
-// Counts the proxy's refusal of a request to key; true once it has refused
-// every request for proxy_patience, each listed server's among them (the
-// lookup, asked while none is listed, is the only one then).
-bool proxy_refuses_all(const std::string& key) {
-  if (g_refused_since < 0.0f || frame_clock < g_refused_since) g_refused_since = frame_clock;
-  g_proxy_refused.insert(key);
-  return frame_clock - g_refused_since >= proxy_patience &&
-         std::all_of(server_list.begin(), server_list.end(),
-                     [](const server_record& s) { return g_proxy_refused.count(server_key(s)) != 0; });
-}
-
+// Coming back is the user's word that the proxy may let us through now.
 void forget_visit() {
   g_proxy_stopped = false;
-  proxy_passed();
-  g_floor_since = -1.0f;
-  g_floor_cut.clear();
-  g_failed.clear();
+  server_stats_reset();
 }
 
 std::string server_note() {
@@ -115,14 +83,13 @@ std::string server_note() {
   return note;
 }
 
-void note_failure(const std::string& place, const std::string& reason) {
-  g_retry_delay = g_retry_delay <= 0.0f ? 2.0f : std::min(30.0f, g_retry_delay * 2.0f);
-  g_retry_at = frame_clock + g_retry_delay;
+void note_failure(const std::string& place, const std::string& reason, float retry_at) {
+  g_retry_at = retry_at;
   g_wait_place = place;
   g_wait_reason = reason;
 }
 void note_success() {
-  g_retry_delay = 0.0f;
+  g_local_delay = 0.0f;
   g_retry_at = 0.0f;
   g_wait_place.clear();
   g_wait_reason.clear();
@@ -140,39 +107,40 @@ void stop_for_proxy(const std::string& host, const std::string& reason) {
 }
 
 // A failed fetch: a folder that cannot be written is named with its own
-// error, so nobody goes looking for a network fault; a server with the
-// system's error when it gave no answer, else the server note.
-void note_fetch_failure(int stream, const std::string& host) {
-  const net_failure& why = net_mgr.last_failure(stream);
-  if (why.fault == net_fault_proxy) {
-    log_stream << "WARNING: " << FILE_log_safe(why.reason) << " for " << FILE_log_safe(host)
-               << "; asking again\n";
-    note_failure(host, why.reason);
-  } else if (why.fault == net_fault_local) {
+// error, so nobody goes looking for a network fault, and waits on its own
+// (true then); the server's failure goes to the statistics, and the proxy
+// that refuses everything stops the check (true then too).
+bool local_or_stopped(const net_failure& why, const std::string& host, const std::string& key) {
+  if (why.fault == net_fault_local) {
     log_stream << "WARNING: cannot write into the download folder " << FILE_log_safe(download_folder) << ": "
                << error_text(why.error) << "\n";
-    note_failure(download_folder, error_text(why.error));
-  } else if (why.fault == net_fault_no_answer && why.error != 0) {
-    note_failure(host, error_text(why.error));
-  } else {
-    note_failure(host, server_note());
+    g_local_delay = g_local_delay <= 0.0f ? 2.0f : std::min(30.0f, g_local_delay * 2.0f);
+    note_failure(download_folder, error_text(why.error), frame_clock + g_local_delay);
+    return true;
   }
+  stats_note(key, why.fault, why.reason);
+  if (why.fault == net_fault_proxy && stats_proxy_refuses_all(asked_keys())) {
+    stop_for_proxy(host, why.reason);
+    return true;
+  }
+  if (why.fault == net_fault_proxy || why.fault == net_fault_proxy_unreachable)
+    log_stream << "WARNING: " << FILE_log_safe(why.reason) << " for " << FILE_log_safe(host)
+               << "; asking again\n";
+  return false;
 }
 
-bool fresh_server(const server_record& s) {
-  const std::string key = server_key(s);
-  return !g_floor_cut.count(key) && !g_failed.count(key);
+// What the page says of a server's failure: the proxy's own words, the
+// system's error when no answer came, else the server note.
+std::string failure_text(const net_failure& why) {
+  if (why.fault == net_fault_proxy || why.fault == net_fault_proxy_unreachable) return why.reason;
+  if (why.fault == net_fault_no_answer && why.error != 0) return error_text(why.error);
+  return server_note();
 }
 
-// The next server: one at random of those neither cut nor failed in this
-// visit while there are any, else any at random (the same one again too).
-void switch_directory_server() {
-  const int n = static_cast<int>(server_list.size());
-  std::vector<int> fresh;
-  for (int i = 0; i < n; ++i)
-    if (fresh_server(server_list[i])) fresh.push_back(i);
-  install_job.directory_server =
-      fresh.empty() ? rand_range_index(n) : fresh[rand_range_index(static_cast<int>(fresh.size()))];
+// After a failure or a cut: the server the statistics pick, and the wait.
+void next_directory_server(const std::string& place, const std::string& reason) {
+  install_job.directory_server = stats_next_server(server_list);
+  note_failure(place, reason, stats_next_try(server_stats_key(server_list[install_job.directory_server])));
 }
 
 }  // namespace
@@ -378,14 +346,12 @@ void fetch_server_list() {
   const int result = net_check(net_stream_server_list, host, path, local, most_list_bytes);
   if (result == net_failed) {
     const net_failure& why = net_mgr.last_failure(net_stream_server_list);
-    if (why.fault == net_fault_server) proxy_passed();
-    if (why.fault == net_fault_proxy && proxy_refuses_all(VLX_LOOKUP_HOST))
-      stop_for_proxy(VLX_LOOKUP_HOST, why.reason);
-    else note_fetch_failure(net_stream_server_list, VLX_LOOKUP_HOST);
+    if (!local_or_stopped(why, VLX_LOOKUP_HOST, lookup_key()))
+      note_failure(VLX_LOOKUP_HOST, failure_text(why), stats_next_try(lookup_key()));
     return;
   }
   if (result != net_done) return;
-  proxy_passed();
+  stats_note(lookup_key(), stats_through);
   xmap_file file;
   static const int versions[] = {1000, 0};
   if (!file.open(local) || file.check_file(10001, versions, "SERVERS", nullptr) != 1000) {
@@ -400,41 +366,11 @@ void fetch_server_list() {
   apply_server_options();
   if (server_list.empty()) {
     log_stream << "WARNING: the server list names no download server; asking again\n";
-    note_failure(VLX_LOOKUP_HOST, server_note());
+    stats_note(lookup_key(), net_fault_server);
+    note_failure(VLX_LOOKUP_HOST, server_note(), stats_next_try(lookup_key()));
   } else {
     note_success();
   }
-}
-
-// True when the window that ended (came bytes in spent seconds) brought
-// less than the floor and what is left would not come within the next
-// window at its rate; an unknown length never comes "within".
-bool slow_window(const net_connection* c, int64_t came, float spent) {
-  if (came >= floor_bytes) return false;
-  if (!c || c->expected_length < 0) return true;
-  const double left = static_cast<double>(c->expected_length - c->received_length);
-  return left > static_cast<double>(came) / spent * floor_window;
-}
-
-// True when a window ends slow while another server, neither cut nor
-// failed in this visit, may do better: with none, starting over loses what
-// came, and the transfer goes on to its end or to the client's stall rule.
-bool cut_as_slow() {
-  const net_connection* c = net_mgr.connections[net_stream_directory];
-  const int64_t got = c ? c->received_length : 0;
-  const bool open = g_floor_since >= 0 && frame_clock >= g_floor_since;
-  if (open && frame_clock - g_floor_since < floor_window) return false;
-  // The window ended, or none was open: the next one starts now.
-  const bool slow = open && slow_window(c, got - g_floor_mark, frame_clock - g_floor_since);
-  g_floor_since = frame_clock;
-  g_floor_mark = got;
-  const std::string here = server_key(server_list[install_job.directory_server]);
-  if (!slow || std::none_of(server_list.begin(), server_list.end(),
-                            [&](const server_record& s) { return server_key(s) != here && fresh_server(s); }))
-    return false;
-  g_floor_since = -1.0f;
-  g_floor_cut.insert(here);
-  return true;
 }
 
 void fetch_directory() {
@@ -446,34 +382,31 @@ void fetch_directory() {
   std::string host = server.host, path = server.path + "directory.txt.zip";
   const std::string archive = download_folder + "directory.txt.zip";
   const int result = net_check(net_stream_directory, host, path, archive, most_directory_archive_bytes);
-  if (result == net_working && cut_as_slow()) {
-    proxy_passed();
+  const std::string key = server_stats_key(server);
+  if (result == net_working) {
+    const net_connection* c = net_mgr.connections[net_stream_directory];
+    if (!stats_cut_slow(server_list, install_job.directory_server, c ? c->received_length : 0,
+                        c ? c->expected_length : -1))
+      return;
     net_mgr.end_exchange(net_stream_directory);
     FILE_delete_file(archive);
     std::string reason;
     LANG_translate(reason, "Server sends too slowly (under 1 KB/s for 30 seconds).");
-    log_stream << "WARNING: " << FILE_log_safe(server_host) << " sent the directory file at under 1 KB/s for "
-               << floor_window << " seconds, and its rest would not come in the next " << floor_window
-               << "; asking another server\n";
-    note_failure(server_host, reason);
-    switch_directory_server();
+    log_stream
+        << "WARNING: " << FILE_log_safe(server_host)
+        << " sent the directory file too slowly for 30 seconds, and its rest would not come in the next "
+           "30; asking another server\n";
+    next_directory_server(server_host, reason);
     return;
   }
-  if (result == net_working) return;
-  g_floor_since = -1.0f;
+  stats_transfer_ended(key);
   if (result == net_failed) {
     // What a failed fetch wrote is no use to the next one.
     FILE_delete_file(archive);
     const net_failure& why = net_mgr.last_failure(net_stream_directory);
-    if (why.fault != net_fault_local) g_failed.insert(server_key(server));
-    if (why.fault == net_fault_server) proxy_passed();
-    if (why.fault == net_fault_proxy && proxy_refuses_all(server_key(server))) {
-      stop_for_proxy(server_host, why.reason);
-      return;
-    }
-    note_fetch_failure(net_stream_directory, server_host);
     // No other server helps a folder that cannot be written.
-    if (why.fault != net_fault_local) switch_directory_server();
+    if (local_or_stopped(why, server_host, key)) return;
+    next_directory_server(server_host, failure_text(why));
     return;
   }
   // Only the directory file comes out of it, and no more of it than a real
@@ -481,9 +414,9 @@ void fetch_directory() {
   FILE_extract_rules rules;
   rules.only_entry = "directory.txt";
   rules.max_bytes = most_directory_bytes;
-  proxy_passed();
   const int code = FILE_unzip_archive(archive, download_folder, nullptr, 0, &rules);
   if (code == 0) {
+    stats_note(key, stats_through);
     install_job.server_check_state = check_read_directory;
     note_success();
   } else {
@@ -497,9 +430,8 @@ void fetch_directory() {
     LANG_format1(l4, t, download_folder);
     MACIBM_alert(0, l1, l2, l3, l4, t_continue, "main.cpp", 619);
     // Whatever spoiled this server's archive, another server may have a good one.
-    g_failed.insert(server_key(server));
-    note_failure(server_host, error_text(code));
-    switch_directory_server();
+    stats_note(key, net_fault_server, error_text(code));
+    next_directory_server(server_host, error_text(code));
   }
   FILE_delete_file(archive);
 }
@@ -510,9 +442,7 @@ void check_servers_step() {
   // New proxy settings: what the old ones refused says nothing of them.
   if (proxy_settings() != g_visit_proxy) {
     g_visit_proxy = proxy_settings();
-    g_proxy_stopped = false;
-    g_failed.clear();
-    proxy_passed();
+    forget_visit();
   }
   if (g_proxy_stopped || frame_clock < g_retry_at) return;
   if (server_list.empty()) {
@@ -592,7 +522,6 @@ void wait_text(std::string& out) {
 int page_check_servers(int just_entered, page_content* page) {
   if (just_entered && install_job.server_check_state == check_done)
     install_job.server_check_state = check_read_directory;
-  // Coming back is the user's word that the proxy may let us through now.
   if (just_entered) forget_visit();
   LANG_translate(page->title, "Check Servers");
   page->back = page_license;

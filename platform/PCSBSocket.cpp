@@ -83,8 +83,9 @@ void PCSBSocket::Connect(uint32_t address, uint16_t port) {
     // completes later; GetStatus tells
   } else if (e == ECONNREFUSED || e == EHOSTUNREACH || pcsb_is_end_code(e)) {
     // Refused at once (typical on loopback): the same outcome as a
-    // refusal reported later.
+    // refusal reported later, and its reason kept.
     status = status_Closed;
+    refused_by = e;
   } else {
     fail(e);
   }
@@ -106,11 +107,14 @@ int PCSBSocket::GetStatus() {
     int r = os_socket_poll(socket, false, true, 0, st);
     if (r > 0) {
       // A refused connect also wakes the poll; only SO_ERROR tells it
-      // from success.
-      if (!st.writable || st.error || st.hangup || os_socket_pending_error(socket) != 0)
+      // from success, and why.
+      const int pending = os_socket_pending_error(socket);
+      if (!st.writable || st.error || st.hangup || pending != 0) {
         status = status_Closed;
-      else
+        refused_by = pending;
+      } else {
         status = status_Connected;
+      }
       return status;
     }
     if (r < 0) fail(errno);

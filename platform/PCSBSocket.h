@@ -57,6 +57,7 @@ class PCSBSocket {
   int socket;                    // descriptor, -1 when there is none
   int status;
   int last_error;                // errno value saved when the status became Error
+  int refused_by = 0;            // why a connect ended Closed (ECONNREFUSED...); 0 if it did not
   uint8_t eof;                   // a receive returned 0 bytes
   uint8_t eof_means_closed;      // an orderly end also closes the status
   uint8_t listening;

@@ -183,7 +183,9 @@ TEST_F(WorkerTest, AFailedTransferHandsTheGroupBackAndRestsTheStream) {
   });
   ASSERT_EQ(retry_groups.size(), 1u);
   EXPECT_EQ(retry_groups.front(), 0u);
-  EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
+  // The proxy is named, not the server.
+  EXPECT_EQ(stream_slots[0].slot_error,
+            "the proxy 127.0.0.1:1 cannot be reached (" + error_text(ECONNREFUSED) + ")");
   EXPECT_FLOAT_EQ(stream_slots[0].retry_time, frame_clock + 30.0f);
   EXPECT_FALSE(FILE_exists(download_folder + "0.zip"));
   // Resting: nothing happens before 30 seconds have passed.

@@ -305,9 +305,9 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + std::string(25000, 'x'), "", 2, 31, "from a.", 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 28672\r\n\r\n" + std::string(27000, 'x'), "", 2, 31, "from a.", 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 1, 31, "from a.example.", 0},
-      // A failed server never keeps a slow one cut.
-      {"HTTP/1.1 200 OK\r\nContent-Length: 73000\r\n\r\n" + std::string(24000, 'x'), "", 2, 31, "from b.", 1,
-       2, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
+      // A server that failed once is asked again before a slow one is kept.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 73000\r\n\r\n" + std::string(24000, 'x'), "", 2, 31,
+       "b.example: Server sends too", 0, 2, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.says);

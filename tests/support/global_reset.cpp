@@ -12,6 +12,7 @@
 #include "engine/install_job.h"
 #include "engine/install_plan.h"
 #include "engine/install_worker.h"
+#include "engine/server_stats.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/cmdline.h"
@@ -28,6 +29,7 @@ void test_reset_globals() {
   file_selection_reset();
   reset_shared_data();
   install_worker_reset();
+  server_stats_reset();
   FILE_globals_reset();
   FILE_set_link_free_folder("");
   install_folders_reset();

@@ -1,0 +1,567 @@
+// Check Servers and Install over every mix of server behaviours and proxy
+// modes, on the scripted clock: the test itself is the HTTP proxy of every
+// server (a loopback listener it serves between steps), answering each
+// request as the server's behaviour and the proxy's mode say at the
+// simulated time. One table of behaviours, one loop over the mixes.
+//
+//   Behaviours, proxy modes and the product
+//   The simulated proxy
+//   Driving the clock
+//   Check Servers over every mix
+//   Install over every mix
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "engine/checksum_task.h"
+#include "engine/directory_file.h"
+#include "engine/file_selection.h"
+#include "engine/install_folders.h"
+#include "engine/install_job.h"
+#include "engine/install_plan.h"
+#include "engine/install_worker.h"
+#include "engine/net_manager.h"
+#include "installer/server_check.h"
+#include "installer/wizard.h"
+#include "os/os_thread.h"
+#include "platform/deployment.h"
+#include "platform/services.h"
+#include "test_support.h"
+
+namespace {
+
+// --- [Behaviours, proxy modes and the product] --------------------------------
+enum failure_kind { none, status_503, no_answer, damaged };
+struct behaviour {
+  const char* name;
+  float rate;    // body bytes per simulated second; 0: at once
+  int failures;  // requests that fail before it answers
+  failure_kind kind;
+  bool silent;  // takes the request, never answers
+};
+constexpr int always = 1 << 30;
+const behaviour behaviours[] = {
+    {"at once", 0, 0, none, false},
+    {"slow 800 B/s", 800, 0, none, false},
+    {"trickle 1 B/s", 1, 0, none, false},
+    {"503 once", 0, 1, status_503, false},
+    {"no answer once", 0, 1, no_answer, false},
+    {"damaged once", 0, 1, damaged, false},
+    {"503 always", 0, always, status_503, false},
+    {"no answer always", 0, always, no_answer, false},
+    {"damaged always", 0, always, damaged, false},
+    {"silent", 0, 0, none, true},
+};
+constexpr int behaviour_count = sizeof behaviours / sizeof behaviours[0];
+// Able: delivers within minutes.
+bool able(int b) { return behaviours[b].rate != 1 && behaviours[b].failures <= 1 && !behaviours[b].silent; }
+
+enum proxy_mode { passes, refuses_every_second, refuses_first_server, refuses_all, refuses_one_file };
+const char* const mode_names[] = {"lets everything through", "refuses every second request",
+                                  "refuses the first server", "refuses everything",
+                                  "refuses one file everywhere"};
+const std::string refused_file = "f3.bin";
+constexpr int product_files = 8;
+
+std::string host_of(int i) { return "mirror" + std::to_string(i + 1) + ".sim.example"; }
+
+// The archives every server serves: the directory archive padded to about
+// 70 KB with a stored entry of noise, and one zip per file, made by python's
+// zipfile as the mirrors make theirs.
+struct product {
+  test_temp_dir dir;
+  std::map<std::string, std::string> served;  // path below the server's path -> bytes
+  std::map<std::string, std::string> files;   // the product's files
+  product() {
+    const char* script =
+        "import hashlib, os, random, sys, zipfile\n"
+        "d = sys.argv[1]; r = random.Random(46); lines = ['A', '1000 version x', 'INSTALLER', '', 'DISK 1']\n"
+        "for i in range(int(sys.argv[2])):\n"
+        "    n = 'f%d.bin' % i; data = bytes(r.getrandbits(8) for _ in range(1200 + 100 * i))\n"
+        "    open(os.path.join(d, n), 'wb').write(data)\n"
+        "    with zipfile.ZipFile(os.path.join(d, n + '.zip'), 'w', zipfile.ZIP_STORED) as z: z.writestr(n, "
+        "data)\n"
+        "    kb = lambda b: max(1, (len(b) + 1023) // 1024)\n"
+        "    lines.append('FILE 1 0 0 %d %d %s %s' % (kb(open(os.path.join(d, n + '.zip'), 'rb').read()), "
+        "kb(data),\n"
+        "                                           hashlib.md5(data).hexdigest(), n))\n"
+        "open(os.path.join(d, 'directory.txt'), 'w').write('\\n'.join(lines) + '\\n')\n"
+        "with zipfile.ZipFile(os.path.join(d, 'directory.txt.zip'), 'w', zipfile.ZIP_STORED) as z:\n"
+        "    z.write(os.path.join(d, 'directory.txt'), 'directory.txt')\n"
+        "    z.writestr('padding.bin', bytes(r.getrandbits(8) for _ in range(70000)))\n";
+    std::string out;
+    if (test_run({"python3", "-c", script, dir.path(), std::to_string(product_files)}, &out) != 0)
+      throw std::runtime_error("the product could not be made: " + out);
+    served["directory.txt.zip"] = test_read_file(dir.path() + "directory.txt.zip");
+    for (int i = 0; i < product_files; ++i) {
+      const std::string n = "f" + std::to_string(i) + ".bin";
+      files[n] = test_read_file(dir.path() + n);
+      served[n + ".zip"] = test_read_file(dir.path() + n + ".zip");
+    }
+  }
+  // The same archive with a byte of its first entry's data flipped.
+  std::string damaged(const std::string& archive) const {
+    std::string bytes = served.at(archive);
+    bytes[30 + (archive == "directory.txt.zip" ? 13 : 6) + 40] ^= 0x55;
+    return bytes;
+  }
+};
+
+// --- [The simulated proxy] ---------------------------------------------------
+struct sim_conn {
+  int fd;
+  std::string in, head, body;
+  size_t sent = 0;  // of head and body
+  float start = 0, rate = 0;
+  bool busy = false, hold = false, close_after = false, closed = false;
+};
+
+class sim_proxy {
+ public:
+  sim_proxy(const product& p, std::vector<int> list, proxy_mode mode)
+      : p_(p), list_(std::move(list)), mode_(mode) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const int one = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A port of the system's choice, or below its range for those when
+    // connections waiting out TIME_WAIT have taken them all.
+    static std::mt19937 ports(std::random_device{}());
+    for (int tries = 0; listen_ >= 0 && tries < 200; ++tries) {
+      a.sin_port = htons(tries == 0 ? 0 : uint16_t(20000 + ports() % 12000));
+      if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+    }
+    socklen_t len = sizeof a;
+    if (listen_ < 0 || ::listen(listen_, 64) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no loopback listener");
+    port = ntohs(a.sin_port);
+  }
+  // Reset, not closed in order: the runs would leave thousands of
+  // connections waiting out TIME_WAIT on the machine's ports.
+  ~sim_proxy() {
+    const linger reset{1, 0};
+    for (sim_conn& c : conns_) {
+      ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(c.fd);
+    }
+    ::close(listen_);
+  }
+  int port = 0;
+  int requests = 0;
+
+  // Accepts, reads requests and writes what is due by now; true when
+  // anything moved.
+  bool serve(float now) {
+    bool moved = false;
+    for (int fd; (fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; moved = true) {
+      conns_.emplace_back();
+      conns_.back().fd = fd;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    for (sim_conn& c : conns_) {
+      char buf[4096];
+      for (ssize_t n = 1; n > 0 && !c.closed;) {
+        n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) c.in.append(buf, static_cast<size_t>(n));
+        // The installer let go of the connection (or it broke).
+        if (n == 0 || (n < 0 && errno != EAGAIN)) c.closed = true;
+        moved |= n >= 0;
+      }
+      if (!c.busy && !c.closed) {
+        const size_t end = c.in.find("\r\n\r\n");
+        if (end != std::string::npos) {
+          answer(c, c.in.substr(0, c.in.find("\r\n")), now);
+          c.in.erase(0, end + 4);
+          moved = true;
+        }
+      }
+      if (c.busy && !c.closed) moved |= write_due(c, now);
+    }
+    std::erase_if(conns_, [](sim_conn& c) {
+      if (c.closed) ::close(c.fd);
+      return c.closed;
+    });
+    return moved;
+  }
+  // The next moment a byte falls due, in steps of half a second of a paced
+  // body; below 0 when none.
+  float next_due(float now) const {
+    float due = -1;
+    for (const sim_conn& c : conns_) {
+      const size_t body_sent = c.sent > c.head.size() ? c.sent - c.head.size() : 0;
+      if (!c.busy || c.rate <= 0 || body_sent >= c.body.size()) continue;
+      const float t = c.start + static_cast<float>(body_sent) / c.rate + std::max(1.0f / c.rate, 0.5f);
+      if (t > now && (due < 0 || t < due)) due = t;
+    }
+    return due;
+  }
+
+ private:
+  void answer(sim_conn& c, const std::string& line, float now) {
+    ++requests;
+    // "GET http://host/d/name HTTP/1.1"
+    const size_t h = line.find("http://") + 7, slash = line.find('/', h), sp = line.rfind(' ');
+    const std::string host = line.substr(h, slash - h), name = line.substr(slash + 3, sp - slash - 3);
+    int server = -1;
+    for (size_t i = 0; i < list_.size(); ++i)
+      if (host == host_of(static_cast<int>(i))) server = static_cast<int>(i);
+    c.busy = true;
+    c.start = now;
+    c.rate = 0;
+    c.sent = 0;
+    c.close_after = false;
+    c.body.clear();
+    const bool refused = mode_ == refuses_all || (mode_ == refuses_every_second && requests % 2 == 1) ||
+                         (mode_ == refuses_first_server && server == 0) ||
+                         (mode_ == refuses_one_file && name == refused_file + ".zip");
+    if (refused) {
+      c.head =
+          "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"sim\"\r\n"
+          "Content-Length: 0\r\nConnection: close\r\n\r\n";
+      c.close_after = true;
+      return;
+    }
+    if (server < 0 || !p_.served.count(name)) {
+      c.head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      c.close_after = true;
+      return;
+    }
+    const behaviour& b = behaviours[list_[static_cast<size_t>(server)]];
+    const bool fails = asked_[server]++ < b.failures;
+    if (b.silent) {
+      c.hold = true;
+      return;
+    }
+    if (fails && b.kind == no_answer) {
+      c.closed = true;
+      return;
+    }
+    if (fails && b.kind == status_503) {
+      c.head = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      c.close_after = true;
+      return;
+    }
+    c.body = fails ? p_.damaged(name) : p_.served.at(name);
+    c.rate = b.rate;
+    c.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n";
+  }
+  // Headers at once, the body at its rate; head and body leave together, as
+  // loopback with Nagle's wait would hold a second small write back.
+  bool write_due(sim_conn& c, float now) {
+    if (c.hold) return false;
+    size_t due = c.body.size();
+    if (c.rate > 0) due = std::min(due, static_cast<size_t>((now - c.start) * c.rate + 1e-3f));
+    if (c.sent >= c.head.size() + due) return false;
+    const std::string out = c.head + c.body.substr(0, due);
+    bool moved = false;
+    while (c.sent < out.size()) {
+      const ssize_t n = ::send(c.fd, out.data() + c.sent, out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) {
+        if (n < 0 && errno != EAGAIN) c.closed = true;
+        return moved;
+      }
+      c.sent += static_cast<size_t>(n);
+      moved = true;
+    }
+    // A failure's connection ends here first, so its TIME_WAIT is the
+    // listener's port, not one of the installer's.
+    if (c.sent == c.head.size() + c.body.size()) c.busy = false, c.closed = c.close_after;
+    return moved;
+  }
+
+  const product& p_;
+  std::vector<int> list_;
+  proxy_mode mode_;
+  int listen_ = -1;
+  std::vector<sim_conn> conns_;
+  std::map<int, int> asked_;  // requests that reached each server
+};
+
+// --- [Driving the clock] -----------------------------------------------------
+struct mix {
+  std::vector<int> list;
+  proxy_mode mode;
+  unsigned seed;
+  std::string name() const {
+    std::string s = "[";
+    for (size_t i = 0; i < list.size(); ++i) s += (i ? ", " : "") + std::string(behaviours[list[i]].name);
+    return s + "] through a proxy that " + mode_names[mode] + ", seed " + std::to_string(seed);
+  }
+};
+
+// Every list of 1 and 2 servers, and a seeded sample of lists of 3.
+std::vector<std::vector<int>> every_list() {
+  std::vector<std::vector<int>> lists;
+  for (int a = 0; a < behaviour_count; ++a) {
+    lists.push_back({a});
+    for (int b = 0; b < behaviour_count; ++b) lists.push_back({a, b});
+  }
+  std::mt19937 draw(46);
+  for (int i = 0; i < 25; ++i)
+    lists.push_back(
+        {int(draw() % behaviour_count), int(draw() % behaviour_count), int(draw() % behaviour_count)});
+  return lists;
+}
+
+// A fresh start for one run: every global the runs touch, the seed of the
+// draws, the clock, the servers behind the proxy.
+void start_run(const mix& m, const sim_proxy& proxy, const std::string& folder) {
+  test_reset_globals();
+  server_check_reset();
+  install_page_reset();
+  std::srand(m.seed);
+  frame_clock = 0;
+  download_folder = folder;
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = proxy.port;
+  for (size_t i = 0; i < m.list.size(); ++i) server_list.push_back({host_of(int(i)), "/d/", ""});
+  // Every name is the proxy's: no look-up runs on another thread.
+  for (const std::string& h : {host_of(0), host_of(1), host_of(2), std::string(VLX_LOOKUP_HOST)})
+    net_mgr.resolved_hosts[h] = {"127.0.0.1", htonl(INADDR_LOOPBACK)};
+}
+
+// Steps at the present moment until neither the proxy nor the step moves
+// anything.
+template <class Step>
+void settle(sim_proxy& proxy, Step step) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < give_up;) {
+    bool moved = proxy.serve(frame_clock);
+    moved |= step();
+    quiet = moved ? 0 : quiet + 1;
+  }
+}
+
+// The next moment something is due: the earliest given one after now, at
+// most 0.7 s on, a step out of phase with whole seconds as frames are.
+float next_moment(std::initializer_list<float> dues) {
+  float t = frame_clock + 0.7f;
+  for (float d : dues)
+    if (d > frame_clock && d < t) t = d;
+  return t;
+}
+
+// --- [Check Servers over every mix] ------------------------------------------
+// Whenever some listed server can deliver the directory file through the
+// proxy, Pick Destination comes within T + 30 s per other server + 60 s (T:
+// the fastest such server's time at its rate); when none can, the check asks
+// at a paced retry, and a proxy refusing everything is named within 60 s.
+std::string check_servers_run(const product& p, const mix& m, const std::string& folder) {
+  sim_proxy proxy(p, m.list, m.mode);
+  start_run(m, proxy, folder);
+  install_job.server_check_state = check_fetch_directory;
+  install_job.directory_server = 0;
+  float fastest = -1;
+  for (size_t i = 0; i < m.list.size(); ++i) {
+    const bool through =
+        m.mode == passes || m.mode == refuses_every_second || (m.mode == refuses_first_server && i > 0);
+    if (!through || !able(m.list[i])) continue;
+    const float t = behaviours[m.list[i]].rate > 0
+                        ? p.served.at("directory.txt.zip").size() / behaviours[m.list[i]].rate
+                        : 0;
+    if (fastest < 0 || t < fastest) fastest = t;
+  }
+  const float bound = fastest < 0 ? 150.0f : fastest + 30.0f * float(m.list.size() - 1) + 60.0f;
+  page_content page;
+  float named = -1;
+  int done = 0;
+  while (!done && frame_clock <= bound) {
+    settle(proxy, [&] {
+      if (done) return false;
+      const std::string before = page.text + page.status + std::to_string(install_job.server_check_state);
+      page = page_content();
+      done = page_check_servers(0, &page);
+      return before != page.text + page.status + std::to_string(install_job.server_check_state);
+    });
+    if (named < 0 && page.text.find("stopped asking") != std::string::npos) named = frame_clock;
+    if (done || install_job.server_check_state == check_directory_unusable) break;
+    frame_clock = next_moment({proxy.next_due(frame_clock), check_servers_retry_due()});
+  }
+  std::ostringstream why;
+  const std::string seen = "; at " + std::to_string(int(frame_clock)) + " s the state was " +
+                           std::to_string(install_job.server_check_state) + ", the page said \"" + page.text +
+                           "\"";
+  if (fastest >= 0 && !done)
+    why << "Check Servers: no Pick Destination within " << bound << " s (T " << fastest << " s)" << seen;
+  if (fastest < 0 && done) why << "Check Servers: reached Pick Destination with no server able" << seen;
+  if (fastest < 0 && proxy.requests > frame_clock + 5)
+    why << "Check Servers: " << proxy.requests << " requests in " << frame_clock << " s" << seen;
+  if (m.mode == refuses_all && (named < 0 || named > 60.0f))
+    why << "Check Servers: the proxy's refusal (\"stopped asking\") not named within 60 s" << seen;
+  return why.str();
+}
+
+TEST(ServerMix, CheckServersOverEveryMix) {
+  const product p;
+  test_temp_dir folder;
+  int runs = 0, failed = 0;
+  std::vector<std::vector<int>> lists = every_list();
+  lists.push_back({});  // the server list itself, asked of the lookup server
+  for (const std::vector<int>& list : lists)
+    for (proxy_mode mode : {passes, refuses_every_second, refuses_first_server, refuses_all})
+      for (unsigned seed : {1u, 2u, 3u}) {
+        if (list.empty() && mode != refuses_all) continue;
+        const mix m{list, mode, seed};
+        const std::string why = check_servers_run(p, m, folder.path());
+        ++runs;
+        if (!why.empty()) ++failed, ADD_FAILURE() << m.name() << ": " << why;
+      }
+  test_reset_globals();
+  server_check_reset();
+  std::printf("Check Servers: %d of %d runs failed\n", failed, runs);
+}
+
+// --- [Install over every mix] ------------------------------------------------
+struct install_result {
+  float end = -1;        // the install ended (finished or failed)
+  float others_in = -1;  // every file but the refused one in place
+  bool failed = false;
+  std::string alert, why;
+};
+
+// Installs the product; watch: Install's page is the driver, its figures
+// watched while bytes arrive.
+install_result install_run(const product& p, const mix& m, const std::string& folder, float horizon,
+                           bool watch) {
+  sim_proxy proxy(p, m.list, m.mode);
+  test_temp_dir run_dir;
+  start_run(m, proxy, run_dir.path() + "download/");
+  test_make_dirs(download_folder);
+  install_path = run_dir.path() + "Volarix 10/";
+  install_job.chosen_platform = platform_ibm;
+  set_install_filters(1, 1);
+  install_result out;
+  if (read_directory_file(folder + "directory.txt") != dir_read_done)
+    return out.why = "no directory file", out;
+  md5_scan_run(0);
+  set_install_question([](const std::string&, bool) { return int(modified_keep); });
+  if (plan_install() != 1 || (compute_install_totals(), make_install_folders()) != 0)
+    return out.why = "no plan", out;
+  install_worker_reset();
+  install_running = 1;
+  page_content page;
+  float changed = 0, kb_at_change = 0, kb_at_page = -1, countdown = -1;
+  int r = 0;
+  while (!r && frame_clock <= horizon) {
+    bool page_due = watch && frame_clock < 60 &&
+                    (countdown == frame_clock || kb_done + kb_in_progress > kb_at_page + 0.1f);
+    settle(proxy, [&] {
+      if (page_due) {
+        page_due = false;
+        const page_content before = page;
+        page = page_content();
+        r = page_install(0, &page);
+        const float kb = kb_at_page = kb_done + kb_in_progress;
+        if (before.text != page.text || before.status != page.status || before.progress != page.progress) {
+          changed = frame_clock, kb_at_change = kb;
+        } else if (kb - kb_at_change >= 1.0f && frame_clock - changed > 1.001f && out.why.empty()) {
+          out.why = "the page's figures stood still from " + std::to_string(changed) + " s to " +
+                    std::to_string(frame_clock) + " s while " + std::to_string(kb - kb_at_change) +
+                    " KB came; it said \"" + page.status + "\"";
+        }
+      } else if (!r) {
+        r = install_step();
+      }
+      engine_wait_rec w;
+      engine_wait_state(install_streams(), w);
+      const bool pool = std::any_of(w.fds.begin(), w.fds.end(),
+                                    [](const os_wait_fd& f) { return f.fd == os_thread_wake_fd(); });
+      if (pool && !w.more) engine_wait(0.05);
+      return r == 0 && (w.more || pool);
+    });
+    bool others = true;
+    for (const install_group& g : install_groups) others &= g.back().current || g.back().path == refused_file;
+    if (others && out.others_in < 0) out.others_in = frame_clock;
+    if (r) break;
+    engine_wait_rec w;
+    engine_wait_state(install_streams(), w);
+    countdown = -1;
+    for (const stream_slot& s : stream_slots)
+      if (const float t = retry_countdown_due(s.retry_time, frame_clock);
+          watch && t >= 0 && (countdown < 0 || t < countdown))
+        countdown = t;
+    frame_clock = next_moment({proxy.next_due(frame_clock), w.due, countdown});
+  }
+  install_running = 0;
+  if (r) out.end = frame_clock;
+  out.failed = install_job.install_failed != 0;
+  if (!test_alerts().empty()) out.alert = test_alerts().back().line2;
+  for (const install_group& g : install_groups) {
+    const std::string& n = g.back().path;
+    if (r == 1 && !out.failed && test_read_file(install_path + n) != p.files.at(n))
+      out.why += " " + n + " not as served;";
+  }
+  install_worker_reset();
+  return out;
+}
+
+// Each of the page's steps takes 20 ms of real time: it is watched where
+// countdowns run beside bytes that flow for a while (the proxy refusing
+// every second request, every server able, a slow one among them), for its
+// first minute, and stepped at each countdown's second and whenever bytes
+// came.
+bool watched(const mix& m) {
+  return m.seed == 1 && m.mode == refuses_every_second && m.list.size() >= 2 &&
+         std::all_of(m.list.begin(), m.list.end(), able) &&
+         std::any_of(m.list.begin(), m.list.end(), [](int b) { return behaviours[b].rate > 1; });
+}
+
+// Every file some server can deliver is installed, byte for byte, and the
+// install does not fail meanwhile; a proxy refusing every second request
+// costs at most three times the time without, plus 10 s; a file the proxy
+// refuses everywhere holds up none of the others and the install then ends
+// naming the proxy within 60 s; while bytes arrive, the page's figures are
+// taken again at least once a second.
+TEST(ServerMix, InstallOverEveryMix) {
+  const product p;
+  int runs = 0, failed = 0;
+  for (const std::vector<int>& list : every_list())
+    for (unsigned seed : {1u, 2u}) {
+      float without = -1;
+      for (proxy_mode mode :
+           {passes, refuses_every_second, refuses_first_server, refuses_all, refuses_one_file}) {
+        const mix m{list, mode, seed};
+        bool can = false;
+        for (size_t i = 0; i < list.size(); ++i)
+          can |= able(list[i]) && mode != refuses_all && !(mode == refuses_first_server && i == 0);
+        float horizon = can ? 300.0f : 60.0f;
+        if (can && without >= 0 && mode == refuses_every_second) horizon = 3 * without + 10;
+        if (can && without >= 0 && mode == refuses_one_file) horizon = without + 70;
+        if (mode == refuses_all) horizon = 61;
+        const install_result r = install_run(p, m, p.dir.path(), horizon, watched(m));
+        std::string why = r.why;
+        const std::string seen = " (ended at " + std::to_string(r.end) + " s, alert \"" + r.alert + "\")";
+        if (mode == passes && can && r.end >= 0 && !r.failed) without = r.end;
+        if (can && mode != refuses_one_file && (r.end < 0 || r.failed))
+          why += "the install did not finish within " + std::to_string(int(horizon)) + " s" + seen;
+        if (can && mode == refuses_one_file && without >= 0 &&
+            (r.others_in < 0 || r.others_in > without + 10))
+          why += "the other files were not in place within " + std::to_string(without + 10) + " s" + seen;
+        if ((mode == refuses_all || (can && mode == refuses_one_file)) &&
+            (!r.failed || r.alert.find("proxy") == std::string::npos))
+          why += "the install did not end naming the proxy by " + std::to_string(int(horizon)) + " s" + seen;
+        ++runs;
+        if (!why.empty()) ++failed, ADD_FAILURE() << m.name() << ": " << why;
+      }
+    }
+  test_reset_globals();
+  std::printf("Install: %d of %d runs failed\n", failed, runs);
+}
+
+}  // namespace
