@@ -34,8 +34,8 @@ struct server_stat {
 
 // One file (an install group) at one server.
 struct group_server_stat {
-  bool failed = false;          // the server failed it for a reason of its own
-  int failures = 0;             // how often
+  bool failed = false;   // the server failed it for a reason of its own
+  int failures = 0;      // how often
   bool arrived = false;  // that failure's file came whole
   std::string why;
   float refused_since = -1.0f;  // the proxy refused every request for it there since

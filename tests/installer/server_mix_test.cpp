@@ -125,7 +125,8 @@ struct sim_conn {
   std::string in, head, body;
   size_t sent = 0;  // of head and body
   float start = 0, rate = 0;
-  bool busy = false, hold = false, close_after = false, closed = false;
+  bool busy = false, hold = false, closed = false;
+  bool peer_gone = false;  // the installer closed first
 };
 
 class sim_proxy {
@@ -180,7 +181,7 @@ class sim_proxy {
         n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) c.in.append(buf, static_cast<size_t>(n));
         // The installer let go of the connection (or it broke).
-        if (n == 0 || (n < 0 && errno != EAGAIN)) c.closed = true;
+        if (n == 0 || (n < 0 && errno != EAGAIN)) c.closed = c.peer_gone = true;
         moved |= n >= 0;
       }
       if (!c.busy && !c.closed) {
@@ -193,9 +194,16 @@ class sim_proxy {
       }
       if (c.busy && !c.closed) moved |= write_due(c, now);
     }
+    // A reset answers the installer's close: otherwise its side would wait
+    // out TIME_WAIT on one of the machine's ports, thousands of them a run.
     std::erase_if(conns_, [](sim_conn& c) {
-      if (c.closed) ::close(c.fd);
-      return c.closed;
+      if (!c.closed) return false;
+      if (c.peer_gone) {
+        const linger reset{1, 0};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      }
+      ::close(c.fd);
+      return true;
     });
     return moved;
   }
@@ -225,7 +233,6 @@ class sim_proxy {
     c.start = now;
     c.rate = 0;
     c.sent = 0;
-    c.close_after = false;
     c.body.clear();
     const bool refused = mode_ == refuses_all || (mode_ == refuses_every_second && requests % 2 == 1) ||
                          (mode_ == refuses_first_server && server == 0) ||
@@ -234,12 +241,10 @@ class sim_proxy {
       c.head =
           "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"sim\"\r\n"
           "Content-Length: 0\r\nConnection: close\r\n\r\n";
-      c.close_after = true;
       return;
     }
     if (server < 0 || !p_.served.count(name)) {
       c.head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      c.close_after = true;
       return;
     }
     const behaviour& b = behaviours[list_[static_cast<size_t>(server)]];
@@ -254,7 +259,6 @@ class sim_proxy {
     }
     if (fails && b.kind == status_503) {
       c.head = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      c.close_after = true;
       return;
     }
     c.body = fails ? p_.damaged(name) : p_.served.at(name);
@@ -279,9 +283,9 @@ class sim_proxy {
       c.sent += static_cast<size_t>(n);
       moved = true;
     }
-    // A failure's connection ends here first, so its TIME_WAIT is the
-    // listener's port, not one of the installer's.
-    if (c.sent == c.head.size() + c.body.size()) c.busy = false, c.closed = c.close_after;
+    // A failure's answer says "Connection: close": the installer closes
+    // first, and the reset that answers it leaves no TIME_WAIT anywhere.
+    if (c.sent == c.head.size() + c.body.size()) c.busy = false;
     return moved;
   }
 
