@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "engine/directory_file.h"
 #include "engine/failure_text.h"
@@ -59,6 +60,12 @@ std::string error_line(const std::string& why);
 // host are two servers, one listed twice is one. server_keys[i] is server
 // i's; distinct_keys each once, in list order.
 std::vector<std::string> server_keys, distinct_keys;
+// Files no server can deliver, set aside so that they hold up none of the
+// others: the install ends with the first of them (and the stream that
+// tried it last) once every other file is done.
+std::set<uint32_t> set_aside_groups;
+uint32_t undeliverable_group = UINT32_MAX;
+size_t undeliverable_stream = 0;
 // Files each stream has waiting on the extraction pool.
 std::vector<int> pending_expansions;
 // A stream that met a shortage of descriptors waits this long and tries
@@ -86,6 +93,8 @@ void install_worker_reset() {
   installed_kb_done = 0.0f;
   server_keys.clear();
   distinct_keys.clear();
+  set_aside_groups.clear();
+  undeliverable_group = UINT32_MAX;
   server_stats_reset();
   forget_holders();
   step_moved = false;
@@ -169,7 +178,7 @@ namespace {
 // Hands a group back for another server unless another stream fetches it;
 // one the proxy refused goes behind the others, which it must not hold up.
 void hand_back(uint32_t group, size_t except, bool refused = false) {
-  if (held_elsewhere(group, except)) return;
+  if (held_elsewhere(group, except) || set_aside_groups.count(group)) return;
   if (refused) retry_groups.push_back(group);
   else retry_groups.push_front(group);
 }
@@ -222,13 +231,23 @@ void end_undeliverable(size_t i, uint32_t group) {
   fail_install(why, server_url(i, group), install_path + r.path, arrived ? title_extract : title_download);
 }
 
+// No server can deliver the group: nobody asks for it again, and the
+// install ends for it once the other files are done.
+void set_aside(size_t i, uint32_t group) {
+  if (!set_aside_groups.insert(group).second) return;
+  std::erase(retry_groups, group);
+  if (undeliverable_group == UINT32_MAX) undeliverable_group = group, undeliverable_stream = i;
+  log_stream.write_locked("No server can deliver " + FILE_log_safe(install_groups[group].back().path) +
+                          " now; the other files go first.\n");
+}
+
 // Stream i's server failed the group for a reason of its own. Once no
 // server can deliver it, the install ends; true then.
 // arrived: the file came whole, so the alert may speak of extracting it.
 bool server_fault(size_t i, uint32_t group, const std::string& why, bool arrived) {
   stats_note(server_keys[i], net_fault_server, why, group, arrived);
   if (nobody_can_deliver(group)) {
-    end_undeliverable(i, group);
+    set_aside(i, group);
     return true;
   }
   const file_record& r = install_groups[group].back();
@@ -244,7 +263,7 @@ bool server_fault(size_t i, uint32_t group, const std::string& why, bool arrived
 void proxy_refused(size_t i, uint32_t group, const std::string& why) {
   stats_note(server_keys[i], net_fault_proxy, why, group);
   if (nobody_can_deliver(group)) {
-    end_undeliverable(i, group);
+    set_aside(i, group);
     return;
   }
   const file_record& r = install_groups[group].back();
@@ -461,17 +480,30 @@ void fetch_failed(size_t i, const std::string& temp_archive, const std::string& 
     // from any server, once its own rest is over, and the stream tries
     // again soon, its note naming the proxy meanwhile.
     FILE_delete_file(temp_archive);
+    slot.slot_error = why.reason;
+    proxy_refused(i, group, why.reason);
+    if (set_aside_groups.count(group)) {
+      slot.free = 1;
+      slot.helping = 0;
+      return;
+    }
+    // A refusal is asked again at once by the same stream: a proxy that
+    // refuses every other request would otherwise meet this file on every
+    // refused turn. Only when that request is refused too the file goes
+    // behind the others and the stream rests.
+    if (group_stats[group].refusals % 2 == 1 && !slot.helping) {
+      slot.retry_time = frame_clock;
+      return;
+    }
+    slot.retry_time = frame_clock + stats_proxy_rest(server_keys[i]);
     hand_back(group, i, true);
     slot.free = 1;
     slot.helping = 0;
-    slot.slot_error = why.reason;
-    proxy_refused(i, group, why.reason);
-    slot.retry_time = frame_clock + stats_proxy_rest(server_keys[i]);
     return;
   }
   transfer_failed(i, temp_archive);
   if (why.fault == net_fault_server) server_fault(i, group, why.reason, false);
-  else stats_note(server_keys[i], why.fault, why.reason);
+  else stats_note(server_keys[i], why.fault, why.reason, group);
   // The proxy cannot be reached at all: its note says so, not the server's.
   if (why.fault == net_fault_proxy_unreachable) slot.slot_error = why.reason;
 }
@@ -634,6 +666,11 @@ int install_step() {
   // stream resting after a failure does not hold the end up for its rest.
   bool finished = retry_groups.empty() && expansions.empty() && std::all_of(stream_slots.begin(), stream_slots.end(), slot_is_done);
   if (!finished) return install_job.install_failed;
+  if (undeliverable_group < install_groups.size()) {
+    end_undeliverable(undeliverable_stream, undeliverable_group);
+    end_every_transfer();
+    return install_job.install_failed;
+  }
 
   for (auto it = emptied_folders.rbegin(); it != emptied_folders.rend(); ++it) {
     // Cut at a '\' of a record path, it names no folder here, and removing

@@ -104,15 +104,14 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
   switch (what) {
     case net_fault_server:  // an answer of the server's, a wrong one
       came_through(s);
-      if (g)
-        g->refusals = 0, gs->refused_since = -1.0f, gs->failed = true, ++gs->failures, gs->why = reason,
-        gs->arrived = arrived;
+      if (g) gs->failed = true, ++gs->failures, gs->why = reason, gs->arrived = arrived;
       [[fallthrough]];
     case net_fault_no_answer:
       // Not a refusal: the proxy passed the request on, so refusals of it
       // and of other requests are no longer in a row.
       ++proxy_stats.passes;
       s.refused_since = -1.0f;
+      if (g) g->refusals = 0, gs->refused_since = -1.0f;
       [[fallthrough]];
     case net_fault_proxy_unreachable:
       ++s.failures;
@@ -133,7 +132,9 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
         g->not_before = frame_clock + doubled(first_proxy_rest, g->refusals, longest_group_rest);
         if (gs->refused_since < 0.0f || frame_clock < gs->refused_since) gs->span_refusals = 0;
         refused_now(gs->refused_since, gs->last_refused);
-        ++gs->span_refusals;
+        // Only a refusal of the request that asked again at once counts: a
+        // proxy that refuses every other request lets that one through.
+        if (g->refusals % 2 == 0) ++gs->span_refusals;
         gs->refusal = reason;
       }
       break;

@@ -40,7 +40,7 @@ struct group_server_stat {
   std::string why;
   float refused_since = -1.0f;  // the proxy refused every request for it there since
   float last_refused = 0.0f;
-  int span_refusals = 0;  // how often since then
+  int span_refusals = 0;  // how often since then, a request asked again at once refused too
   std::string refusal;
 };
 struct group_stat {

@@ -6,6 +6,7 @@
 #include "engine/stream_turn.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -264,7 +265,9 @@ float stream_rate(const stream_slot& s) { return s.busy_seconds > 0.0f ? s.kb_do
 
 // The streams whose transfer is well behind the others (their rate far
 // below the best rate seen, or past a deadline that rate gives their file),
-// the worst first. Made once per step: one pass over the streams.
+// the worst first, one per file: a file counts only while every stream on
+// it is behind, so that a helper that is slow too is helped in turn. Made
+// once per step: one pass over the streams.
 void make_help_candidates() {
   help_made = true;
   help_candidates.clear();
@@ -273,22 +276,36 @@ void make_help_candidates() {
   float best = 0.0f;
   for (const stream_slot& s : stream_slots) best = std::max(best, stream_rate(s));
   if (best <= 0.0f) return;
-  std::vector<std::pair<float, uint32_t>> slow;
+  struct behind {
+    float worst = 0.0f;
+    uint32_t stream = 0;
+    bool owner = false;  // the stream is the file's own, not a helper
+    bool all_slow = true;
+  };
+  std::map<uint32_t, behind> files;
   for (size_t k = 0; k < stream_slots.size(); ++k) {
     const stream_slot& o = stream_slots[k];
-    if (o.free || o.group >= group_count || o.helping || held_elsewhere(o.group, k)) continue;
+    if (o.free || o.group >= group_count) continue;
     const file_record& r = install_groups[o.group].back();
     if (!r.install) continue;
+    behind& b = files[o.group];
     const size_t n = static_cast<size_t>(install_stream_of_server(static_cast<int>(k)));
     const net_connection* c = net_mgr.connections.size() > n ? net_mgr.connections[n] : nullptr;
     float elapsed = frame_clock - o.transfer_start;
-    if (elapsed < 1.0f) continue;
     float kb = c ? static_cast<float>(c->received_length) / 1024.0f : 0.0f;
-    float rate = kb / elapsed;
     float deadline = 2.0f + 4.0f * std::max(r.kb_download, 1.0f) / best;
-    if (rate < best / 10.0f || elapsed > deadline)
-      slow.push_back({elapsed / deadline, static_cast<uint32_t>(k)});
+    if (elapsed < 1.0f || !(kb / elapsed < best / 10.0f || elapsed > deadline)) {
+      b.all_slow = false;
+      continue;
+    }
+    if (b.owner && o.helping) continue;
+    if (!b.owner || elapsed / deadline > b.worst) b.worst = elapsed / deadline;
+    b.stream = static_cast<uint32_t>(k);
+    b.owner = b.owner || !o.helping;
   }
+  std::vector<std::pair<float, uint32_t>> slow;
+  for (const auto& [group, b] : files)
+    if (b.all_slow) slow.push_back({b.worst, b.stream});
   std::stable_sort(slow.begin(), slow.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& p : slow) help_candidates.push_back(p.second);
 }
@@ -321,7 +338,7 @@ int slow_stream_to_help(size_t idle) {
   for (size_t n = help_next; n < help_candidates.size(); ++n) {
     const uint32_t k = help_candidates[n];
     const stream_slot& o = stream_slots[k];
-    const bool gone = o.free || o.group >= group_count || o.helping || held_elsewhere(o.group, k);
+    const bool gone = o.free || o.group >= group_count;
     if (gone && n == help_next) ++help_next;
     if (gone || k == idle || server_failed(idle, o.group) || !room_for_second_copy(idle, k)) continue;
     return static_cast<int>(k);

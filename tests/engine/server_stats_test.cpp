@@ -83,9 +83,11 @@ TEST(ServerStats, DecisionsOverRunsOfEvents) {
        {{0, refuse, 'a'}, {29, refuse, 'a'}, {29, refuses_all, 'a', "no"}, {31, refuse, 'a'},
         {31, refuses_all, 'a', "no"}, {32, refuse, 'b'}, {32, refuses_all, 'a', "yes"}, {33, fail, 'a'},
         {33, refuses_all, 'a', "yes"}, {34, error, 'b'}, {34, refuses_all, 'a', "no"}}},
+      // Each refusal is asked again at once; only the pairs refused whole count.
       {"a file refused at one server for 30 s cannot come once the other failed it twice",
-       {{0, error, 'a'}, {0, refuse, 'b'}, {10, other_file, 'b'}, {20, refuse, 'b'}, {29, deliver, 'a', "yes"}, {30, refuse, 'b'},
-        {30, deliver, 'a', "yes"}, {31, error, 'a'}, {31, deliver, 'a', "no"}, {62, deliver, 'a', "yes"}}},
+       {{0, error, 'a'}, {0, refuse, 'b'}, {0, refuse, 'b'}, {10, other_file, 'b'}, {20, refuse, 'b'},
+        {20, refuse, 'b'}, {29, deliver, 'a', "yes"}, {30, refuse, 'b'}, {30, deliver, 'a', "yes"},
+        {30, refuse, 'b'}, {31, error, 'a'}, {31, deliver, 'a', "no"}, {62, deliver, 'a', "yes"}}},
       {"a refused file waits its rest",
        {{0, refuse, 'a'}, {0.05f, due, 'a', "no"}, {0.1f, due, 'a', "yes"}, {0.1f, refuse, 'b'},
         {0.25f, due, 'a', "no"}, {0.3f, due, 'a', "yes"}}},

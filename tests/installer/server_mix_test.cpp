@@ -526,6 +526,12 @@ bool watched(const mix& m) {
          std::any_of(m.list.begin(), m.list.end(), [](int b) { return behaviours[b].rate > 1; });
 }
 
+// VLX_MIX=text runs only the mixes whose name holds it, and logs them.
+bool mix_chosen(const mix& m) {
+  const char* only = std::getenv("VLX_MIX");
+  return !only || m.name().find(only) != std::string::npos;
+}
+
 // Every file some server can deliver is installed, byte for byte, and the
 // install does not fail meanwhile; a proxy refusing every second request
 // costs at most three times the time without, plus 10 s; a file the proxy
@@ -541,6 +547,7 @@ TEST(ServerMix, InstallOverEveryMix) {
       for (proxy_mode mode :
            {passes, refuses_every_second, refuses_first_server, refuses_all, refuses_one_file}) {
         const mix m{list, mode, seed};
+        if (!mix_chosen(m)) continue;
         bool can = false;
         for (size_t i = 0; i < list.size(); ++i)
           can |= able(list[i]) && mode != refuses_all && !(mode == refuses_first_server && i == 0);
