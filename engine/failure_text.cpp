@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/FILE_compress.h"
 #include "platform/error_text.h"
 #include "platform/services.h"
 
@@ -41,13 +42,23 @@ struct cause_group {
   std::vector<std::string> servers;
 };
 
-// Alike causes together; with hosts only, a host met twice in a group (two
-// paths on it) is named once.
+// A cause without the details in its closing parentheses, which the log
+// keeps: "the server's archive is damaged (Error code -105)" is told on the
+// alert as "the server's archive is damaged".
+std::string brief(const std::string& why) {
+  if (why.empty() || why.back() != ')') return why;
+  const size_t open = why.rfind(" (");
+  return open == std::string::npos || open == 0 ? why : why.substr(0, open);
+}
+
+// Alike causes together; with hosts only (the alert's), a host met twice in
+// a group (two paths on it) is named once and causes are told briefly.
 std::vector<cause_group> grouped(const std::vector<server_cause>& causes, bool with_paths) {
   std::vector<cause_group> groups;
   for (const server_cause& c : causes) {
-    auto g = std::find_if(groups.begin(), groups.end(), [&](const cause_group& x) { return x.why == c.why; });
-    if (g == groups.end()) g = groups.insert(groups.end(), {c.why, {}});
+    const std::string why = with_paths ? c.why : brief(c.why);
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const cause_group& x) { return x.why == why; });
+    if (g == groups.end()) g = groups.insert(groups.end(), {why, {}});
     const std::string who = with_paths ? c.host + c.path : c.host;
     if (std::none_of(g->servers.begin(), g->servers.end(),
                      [&](const std::string& s) { return same_host(s, who); }))
@@ -77,8 +88,11 @@ std::string compose(const std::vector<cause_group>& groups, size_t hosts, size_t
 
 // --- [Texts] -----------------------------------------------------------------
 std::string archive_reason(int e) {
-  return e < 0 ? fill(translated("the server's archive is damaged (%1:error%)"), "%1:error%", error_text(e))
-               : error_text(e);
+  // Only a wrong file is not damage; every other code that blames the
+  // archive (a bad header, a short read, too much inside) is.
+  return e != FILE_err_signature
+             ? fill(translated("the server's archive is damaged (%1:error%)"), "%1:error%", error_text(e))
+             : error_text(e);
 }
 
 std::string undeliverable_log_reason(const std::vector<server_cause>& causes) {

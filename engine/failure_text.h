@@ -17,8 +17,8 @@ struct server_cause {
 };
 
 // --- [Texts] -----------------------------------------------------------------
-// What the user reads of an archive that failed to extract with error e:
-// the server's damage said as such, this machine's errors by their text.
+// What the user reads of an archive the server is blamed for (error e): its
+// damage said as such, with the error's text; a wrong file by its own.
 std::string archive_reason(int e);
 
 // The reason for the log: a single cause alone, else every server by host
