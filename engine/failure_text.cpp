@@ -47,8 +47,12 @@ struct cause_group {
 // alert as "the server's archive is damaged".
 std::string brief(const std::string& why) {
   if (why.empty() || why.back() != ')') return why;
-  const size_t open = why.rfind(" (");
-  return open == std::string::npos || open == 0 ? why : why.substr(0, open);
+  int depth = 0;
+  for (size_t i = why.size(); i-- > 0;) {
+    if (why[i] == ')') ++depth;
+    if (why[i] == '(' && --depth == 0) return i > 1 && why[i - 1] == ' ' ? why.substr(0, i - 1) : why;
+  }
+  return why;
 }
 
 // Alike causes together; with hosts only (the alert's), a host met twice in

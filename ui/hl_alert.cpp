@@ -110,8 +110,9 @@ float wrap_width(float w) { return w * 0.9f; }
 
 int rows_at(const std::string& line, float w) { return OGL_count_lines(line, wrap_width(w)); }
 
-// The rows a line may wrap to: one more would stand on the next line's.
-constexpr int slot_rows = static_cast<int>(line_step / OGL_wrap_step);
+// The rows a line may wrap to: one row of the slot stays empty, so that
+// the last row does not read as the next line's first.
+constexpr int slot_rows = static_cast<int>(line_step / OGL_wrap_step) - 1;
 }  // namespace
 
 int hl_alert_fits(const std::string& line) {
