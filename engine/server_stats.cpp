@@ -155,15 +155,19 @@ int stats_next_server(const std::vector<server_record>& list) {
   if (n <= 1) return 0;
   std::vector<int> pick;
   float soonest = 0.0f;
+  int fewest = 0;
   double best_rate = 0.0;
   for (int i = 0; i < n; ++i) {
     const std::string key = server_stats_key(list[i]);
     const server_stat& s = server_stats[key];
     if (s.cut_slow || stats_unable(key)) continue;
-    // A pause that is over counts as over now.
+    // A pause that is over counts as over now; of those ready as soon, the
+    // ones the proxy refused least: a proxy that filters one server sends
+    // its requests to the next.
     const float ready = std::max(s.pause_until, frame_clock);
-    if (pick.empty() || ready < soonest) pick.clear(), soonest = ready;
-    if (ready == soonest) pick.push_back(i);
+    if (pick.empty() || ready < soonest || (ready == soonest && s.refusals < fewest))
+      pick.clear(), soonest = ready, fewest = s.refusals;
+    if (ready == soonest && s.refusals == fewest) pick.push_back(i);
   }
   if (pick.empty()) {
     // Every server is cut as slow or unable: the one that delivered fastest.

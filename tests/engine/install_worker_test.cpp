@@ -697,7 +697,9 @@ TEST_F(DemoInstallTest, TheKilobytesDoneNeverDropAcrossSteps) {
 // No server can deliver a file: the install ends as failed, naming the file
 // and the last server's reason, instead of handing the file round for ever.
 TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
-  const std::string sig = error_text(FILE_err_signature), zip = error_text(err_zip_open),
+  // The alert tells a cause without its parenthesised details, which the
+  // log keeps.
+  const std::string sig = error_text(FILE_err_signature), damaged = "the server's archive is damaged",
                     missing = "Resources/data/demo.dat";
   struct row {
     const char* name;
@@ -710,10 +712,7 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
       {"a wrong file from one server", {"bad1.volarix.example"}, "", sig},
       {"a wrong file from two servers", {"bad1.volarix.example", "bad2.volarix.example"}, "", sig},
       {"one server listed twice", {"bad1.volarix.example", "bad1.volarix.example"}, "", sig},
-      {"damaged archives",
-       {"damaged.volarix.example", "damaged2.volarix.example"},
-       "",
-       "the server's archive is damaged (Error code -105)"},
+      {"damaged archives", {"damaged.volarix.example", "damaged2.volarix.example"}, "", damaged},
       {"404 everywhere",
        {"mirror1.volarix.example", "mirror2.volarix.example"},
        missing,
@@ -723,7 +722,7 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
       {"an HTML page everywhere",
        {"mirror1.volarix.example", "mirror2.volarix.example"},
        missing,
-       zip,
+       damaged,
        "html"},
       {"503 everywhere",
        {"mirror1.volarix.example", "mirror2.volarix.example"},
@@ -740,8 +739,7 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
       {"a wrong file and a damaged archive",
        {"bad1.volarix.example", "damaged.volarix.example"},
        "",
-       "no server could deliver it: bad1.volarix.example: " + sig +
-           "; damaged.volarix.example: the server's archive is damaged (Error code -105)"},
+       "no server could deliver it: bad1.volarix.example: " + sig + "; damaged.volarix.example: " + damaged},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -968,8 +966,7 @@ TEST_F(DemoInstallTest, ProxyRefusalsTable) {
       {{bad, m1}, {bad + "=proxypage:407", m1 + "=proxypage:407%2"}},
       {{d1, d2, bad},
        none,
-       "Error: no server could deliver it: " + d1 + ", " + d2 +
-           ": the server's archive is damaged (Error code -105); " + bad +
+       "Error: no server could deliver it: " + d1 + " and 1 more: the server's archive is damaged; " + bad +
            ": the proxy answered 407 Proxy Authentication Required"},
       {{d1, d2, bad}, none, "*", LANG_french},
       {{d1, d2, bad}, none, "*", LANG_german},
@@ -999,11 +996,14 @@ TEST_F(DemoInstallTest, ProxyRefusalsTable) {
     EXPECT_EQ(install_job.install_failed, r.alert.empty() ? 0 : 1);
     const std::string line = test_alerts().empty() ? "" : test_alerts()[0].line2;
     EXPECT_TRUE(r.alert == "*" || line == r.alert) << line;
-    if (r.alert.empty()) expect_installed();
-    else EXPECT_TRUE(hl_alert_fits(line) && line.find("/volarix/") == std::string::npos) << line;
-    for (const std::string& h : r.alert.empty() ? std::vector<std::string>{} : r.hosts) {
-      EXPECT_NE(line.find(h), std::string::npos) << line;
-      EXPECT_NE(log.text().find(h + "/volarix/demo_10/"), std::string::npos);
+    if (r.alert.empty()) {
+      expect_installed();
+    } else {
+      EXPECT_TRUE(hl_alert_fits(line) && line.find("/volarix/") == std::string::npos) << line;
+      EXPECT_NE(line.find(bad), std::string::npos) << line;
+      // A host the line has no room for is counted there and named in the log.
+      for (const std::string& h : r.hosts)
+        EXPECT_NE(log.text().find(h + "/volarix/demo_10/"), std::string::npos) << h;
     }
     LANG_reset_english();
     for (size_t k = 0; k < net_mgr.connections.size(); ++k) net_mgr.end_exchange(static_cast<int>(k));

@@ -4,6 +4,8 @@
 // Graphics state is left alone: display suites open one window per suite.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/checksum_task.h"
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
@@ -41,6 +43,9 @@ void test_reset_globals() {
   test_shell_opens().clear();
   test_quit_calls() = 0;
   test_progress_lines().clear();
+  // Where no rule decides, servers are drawn at random: each test draws the
+  // same sequence.
+  std::srand(1);
 }
 
 namespace {
