@@ -584,20 +584,28 @@ void expansion_done(expansion_task& t) {
 bool collect_expansions() {
   if (!expansion_pool) return false;
   bool moved = false;
-  while (UTL_work_task* done = expansion_pool->collect()) {
-    auto it = std::find_if(expansions.begin(), expansions.end(), [&](const auto& t) { return t.get() == done; });
-    if (it == expansions.end()) continue;
-    moved = true;
-    if (is_shortage((*it)->result)) {
-      // Out of descriptors: the archive stays and is extracted again.
-      (*it)->waiting = true;
-      (*it)->not_before = frame_clock + shortage_rest;
-      ++waiting_expansions;
-      shortage_seen = frame_clock;
+  // In the order they were fetched, whichever thread ended first: what a
+  // file's end tells of its server must not depend on the threads' timing.
+  std::set<UTL_work_task*> back;
+  while (UTL_work_task* done = expansion_pool->collect()) back.insert(done);
+  for (size_t k = 0; !back.empty() && k < expansions.size();) {
+    expansion_task* task = expansions[k].get();
+    if (!back.erase(task)) {
+      ++k;
       continue;
     }
-    std::unique_ptr<expansion_task> t = std::move(*it);
-    expansions.erase(it);
+    moved = true;
+    if (is_shortage(task->result)) {
+      // Out of descriptors: the archive stays and is extracted again.
+      task->waiting = true;
+      task->not_before = frame_clock + shortage_rest;
+      ++waiting_expansions;
+      shortage_seen = frame_clock;
+      ++k;
+      continue;
+    }
+    std::unique_ptr<expansion_task> t = std::move(expansions[k]);
+    expansions.erase(expansions.begin() + static_cast<std::ptrdiff_t>(k));
     count_expansion(t->stream, -1);
     expansion_done(*t);
     if (install_job.install_failed) return true;
@@ -711,6 +719,8 @@ bool install_rests_on_proxy() {
   }
   return any;
 }
+
+int install_expansions_running() { return expansion_pool ? expansion_pool->running() : 0; }
 
 net_stream_range install_streams() {
   return {net_stream_first_install, install_stream_of_server(static_cast<int>(server_list.size())) - 1};

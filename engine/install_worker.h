@@ -107,6 +107,8 @@ int install_slice(double seconds, int* steps = nullptr);
 // True while every stream rests until its retry and no file is on the
 // extraction pool: until the first retry, no step changes anything.
 bool install_waits_for_retry();
+// Files on the extraction pool that have not come back from it yet.
+int install_expansions_running();
 // True while every stream with work left rests on the proxy's refusal, or
 // asks again after one with nothing through since.
 bool install_rests_on_proxy();

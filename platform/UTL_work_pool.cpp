@@ -91,11 +91,12 @@ void UTL_work_pool::submit(UTL_work_task* task) {
 
 UTL_work_task* UTL_work_pool::collect() {
   UTL_work_task* task = UTL_queue_pop(output_, 0);
-  if (task) --in_flight_;
+  if (task) --in_flight_, handed_.fetch_sub(1);
   return task;
 }
 
 void UTL_work_pool::handed_back() {
+  handed_.fetch_add(1);
   if (wake_.load()) os_thread_wake_signal();
 }
 

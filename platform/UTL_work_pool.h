@@ -37,6 +37,8 @@ class UTL_work_pool {
   UTL_work_task* collect();
   // Tasks submitted and not yet collected.
   int in_flight() const { return in_flight_; }
+  // Tasks submitted and not yet handed back (queued or running); owner only.
+  int running() const { return in_flight_ - handed_.load(); }
   int thread_count() const { return static_cast<int>(threads_.size()); }
   // Every task handed back from now on also signals the main thread's wake
   // descriptor (os_thread_wake_fd), once it can be collected: a wait for
@@ -63,6 +65,7 @@ class UTL_work_pool {
   std::vector<uint32_t> thread_ids_;
   std::atomic<int> live_workers_{0};
   std::atomic<bool> wake_{false};
+  std::atomic<int> handed_{0};  // in the output queue
 };
 
 // The thread procedure of a worker; its argument is the pool.

@@ -35,7 +35,6 @@
 #include "engine/net_manager.h"
 #include "installer/server_check.h"
 #include "installer/wizard.h"
-#include "os/os_thread.h"
 #include "platform/deployment.h"
 #include "platform/services.h"
 #include "test_support.h"
@@ -466,6 +465,11 @@ install_result install_run(const product& p, const mix& m, const std::string& fo
     bool page_due = watch && frame_clock < 60 &&
                     (countdown == frame_clock || kb_done + kb_in_progress > kb_at_page + 0.1f);
     settle(proxy, [&] {
+      // Every file on the pool back first: a step takes back what came in
+      // the same order whatever the threads' timing.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (install_expansions_running() > 0 && std::chrono::steady_clock::now() < give_up)
+        engine_wait(0.05);
       if (page_due) {
         page_due = false;
         const page_content before = page;
@@ -484,10 +488,7 @@ install_result install_run(const product& p, const mix& m, const std::string& fo
       }
       engine_wait_rec w;
       engine_wait_state(install_streams(), w);
-      const bool pool = std::any_of(w.fds.begin(), w.fds.end(),
-                                    [](const os_wait_fd& f) { return f.fd == os_thread_wake_fd(); });
-      if (pool && !w.more) engine_wait(0.05);
-      return r == 0 && (w.more || pool);
+      return r == 0 && (w.more || install_expansions_running() > 0);
     });
     bool others = true;
     for (const install_group& g : install_groups) others &= g.back().current || g.back().path == refused_file;
