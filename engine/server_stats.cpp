@@ -45,9 +45,21 @@ constexpr float proxy_patience = 30.0f;
 // that window's rate.
 constexpr float floor_window = 30.0f;
 constexpr int64_t floor_bytes = 30 * 1024;
+// A server fails a file for good on its second failure of it: a file
+// damaged once on the way is asked for again.
+constexpr int file_failures = 2;
+// A file counts as refused at a server for long only after this many
+// refusals of it there.
+constexpr int least_span_refusals = 3;
 
 float doubled(float first, int times, float most) {
   return std::min(most, first * std::ldexp(1.0f, std::clamp(times - 1, 0, 20)));
+}
+
+// Refused throughout a span a user would accept, and once within it: a
+// server not asked for that long is asked again before it counts.
+bool refused_for_long(float since, float last) {
+  return since >= 0.0f && frame_clock - since >= proxy_patience && frame_clock - last <= proxy_patience;
 }
 }  // namespace
 
@@ -254,10 +266,6 @@ bool stats_proxy_refuses_all(const std::vector<std::string>& keys) {
                      [](const std::string& k) { return proxy_stats.refused.count(k) != 0; });
 }
 
-namespace {
-bool refused_for_long(float since, float last);
-}
-
 float stats_proxy_rest(const std::string& key) {
   const server_stat& s = server_stats[key];
   if (refused_for_long(s.refused_since, s.last_refused)) return longest_proxy_rest;
@@ -270,20 +278,6 @@ bool stats_proxy_refusing(const std::string& key) {
 }
 
 namespace {
-// Refused throughout a span a user would accept, and once within it: a
-// server not asked for that long is asked again before it counts.
-bool refused_for_long(float since, float last) {
-  return since >= 0.0f && frame_clock - since >= proxy_patience && frame_clock - last <= proxy_patience;
-}
-}  // namespace
-
-namespace {
-// A server fails a file for good on its second failure of it: a file
-// damaged once on the way is asked for again.
-constexpr int file_failures = 2;
-// A file counts as refused at a server for long only after this many
-// refusals of it there.
-constexpr int least_span_refusals = 3;
 
 // How often key failed the group; file_failures when it cannot deliver it
 // at all now (the proxy has refused it there, or every request to it, for

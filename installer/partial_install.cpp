@@ -226,8 +226,7 @@ std::string move_aside(const std::string& bare, held_folder& held) {
 
 // Why the folder this run made is not to be deleted now, or "".
 std::string kept_because(const std::string& bare) {
-  std::string home = os_home_dir();
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  const std::string home = bare_path(os_home_dir());
   if (bare == "/") return "it is the root folder";
   if (bare == home) return "it is the home folder";
   const os_stat_info at = os_stat(bare, true);
@@ -245,8 +244,7 @@ void delete_partial_install() {
                             ": this run did not create it\n");
     return;
   }
-  std::string bare = path;
-  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  const std::string bare = bare_path(path);
   if (const std::string why = kept_because(bare); !why.empty()) {
     log_stream.write_locked("WARNING: not deleting " + FILE_log_safe(path) + ": " + why + "\n");
     return;
@@ -298,11 +296,7 @@ void spare_copy_in_use(const std::string& in_use) {
 
 bool partial_install_deleting() { return !g_deletions.empty(); }
 
-std::string partial_install_now() {
-  std::string bare = g_now;
-  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
-  return bare;
-}
+std::string partial_install_now() { return bare_path(g_now); }
 
 void partial_install_quit_when_done() { g_quit_after_deletion = true; }
 bool partial_install_quits() { return g_quit_after_deletion; }
