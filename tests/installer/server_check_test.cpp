@@ -309,43 +309,46 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 73000\r\n\r\n" + std::string(24000, 'x'), "", 2, 31,
        "b.example: Server sends too", 0, 2, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
   };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.says);
-    scripted_server proxy;
-    // Each body waits for a step after its request: the one that started the floor's window.
-    for (int i = 0; i <= r.windows; ++i) {
-      const std::string& a = i == 0 && !r.first.empty() ? r.first : r.response;
-      const size_t head = a.find("\r\n\r\n") + 4;
-      proxy.on_connection().expect_request().send(a.substr(0, head)).gate().send(a.substr(head)).hold();
+  // Several draws a row: a rule above the random choice holds whatever it draws.
+  for (const auto& r : rows)
+    for (unsigned draw : {1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE(r.says + " draw " + std::to_string(draw));
+      scripted_server proxy;
+      // Each body waits for a step after its request: the one that started the floor's window.
+      for (int i = 0; i <= r.windows; ++i) {
+        const std::string& a = i == 0 && !r.first.empty() ? r.first : r.response;
+        const size_t head = a.find("\r\n\r\n") + 4;
+        proxy.on_connection().expect_request().send(a.substr(0, head)).gate().send(a.substr(head)).hold();
+      }
+      reset();
+      std::srand(draw);
+      net_mgr.proxy_host = "127.0.0.1";
+      net_mgr.proxy_port = proxy.port();
+      download_folder = dir.path() + r.folder;
+      for (size_t i = 0; i < r.servers; ++i)
+        server_list.push_back({std::string(1, 'a' + i) + ".example", "/d/", ""});
+      const int64_t body = static_cast<int64_t>(r.response.size() - r.response.find("\r\n\r\n") - 4);
+      size_t opened = 0;  // gates opened, each after a step that followed its request
+      for (int w = 0; w < r.windows; ++w) {
+        if (w) check_servers_step(), frame_clock = std::max(frame_clock, check_servers_retry_due());
+        ASSERT_TRUE(test_wait_until([&] {
+          check_servers_step();
+          if (proxy.requests().size() > opened) ++opened, proxy.open_gate();
+          const net_connection* c = net_mgr.connections.size() > 1 ? net_mgr.connections[1] : nullptr;
+          return check_servers_idle() || (c && c->headers_done && c->received_length == body);
+        }));
+        frame_clock += r.later;
+      }
+      EXPECT_NE(page_text().find(r.says), std::string::npos) << page_text();
+      if (r.server >= 0) EXPECT_EQ(install_job.directory_server, r.server);
+      else EXPECT_NE(install_job.directory_server, 0);  // one of the others, at random
+      if (page_text().find("stopped asking") == std::string::npos) continue;
+      // Back on the page, the proxy is asked again (and may refuse again).
+      const size_t asked = proxy.requests().size();
+      page_content page;
+      page_check_servers(1, &page);
+      EXPECT_TRUE(test_wait_until([&] { return check_servers_step(), proxy.requests().size() > asked; }));
     }
-    reset();
-    net_mgr.proxy_host = "127.0.0.1";
-    net_mgr.proxy_port = proxy.port();
-    download_folder = dir.path() + r.folder;
-    for (size_t i = 0; i < r.servers; ++i)
-      server_list.push_back({std::string(1, 'a' + i) + ".example", "/d/", ""});
-    const int64_t body = static_cast<int64_t>(r.response.size() - r.response.find("\r\n\r\n") - 4);
-    size_t opened = 0;  // gates opened, each after a step that followed its request
-    for (int w = 0; w < r.windows; ++w) {
-      if (w) check_servers_step(), frame_clock = std::max(frame_clock, check_servers_retry_due());
-      ASSERT_TRUE(test_wait_until([&] {
-        check_servers_step();
-        if (proxy.requests().size() > opened) ++opened, proxy.open_gate();
-        const net_connection* c = net_mgr.connections.size() > 1 ? net_mgr.connections[1] : nullptr;
-        return check_servers_idle() || (c && c->headers_done && c->received_length == body);
-      }));
-      frame_clock += r.later;
-    }
-    EXPECT_NE(page_text().find(r.says), std::string::npos) << page_text();
-    if (r.server >= 0) EXPECT_EQ(install_job.directory_server, r.server);
-    else EXPECT_NE(install_job.directory_server, 0);  // one of the others, at random
-    if (page_text().find("stopped asking") == std::string::npos) continue;
-    // Back on the page, the proxy is asked again (and may refuse again).
-    const size_t asked = proxy.requests().size();
-    page_content page;
-    page_check_servers(1, &page);
-    EXPECT_TRUE(test_wait_until([&] { return check_servers_step(), proxy.requests().size() > asked; }));
-  }
 }
 
 // A proxy that refuses one server, or some requests, lets the check through;
