@@ -30,6 +30,17 @@ std::string fill(const std::string& templ, const std::string& placeholder, const
   return out.replace(at, placeholder.size(), value);
 }
 
+// Two placeholders, both found in the template itself: a first value that
+// holds the second placeholder's text is not filled again.
+std::string fill(const std::string& templ, const std::string& p1, const std::string& v1,
+                 const std::string& p2, const std::string& v2) {
+  const size_t at1 = templ.find(p1), at2 = templ.find(p2);
+  if (at1 == std::string::npos || at2 == std::string::npos) return fill(fill(templ, p1, v1), p2, v2);
+  std::string out = templ;
+  if (at1 > at2) return out.replace(at1, p1.size(), v1).replace(at2, p2.size(), v2);
+  return out.replace(at2, p2.size(), v2).replace(at1, p1.size(), v1);
+}
+
 bool same_host(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -80,11 +91,17 @@ std::string compose(const std::vector<cause_group>& groups, size_t hosts, size_t
     std::string names;
     for (size_t n = 0; n < s.size() && n < hosts; ++n) names += (n ? ", " : "") + s[n];
     if (s.size() > hosts)
-      names = fill(fill(translated("%1:servers% and %2:count% more"), "%1:servers%", names), "%2:count%",
+      names = fill(translated("%1:servers% and %2:count% more"), "%1:servers%", names, "%2:count%",
                    std::to_string(s.size() - hosts));
-    list += (list.empty() ? "" : "; ") + names + ": " + groups[k].why;
+    // The separators are the language's own: French sets a space before ':' and ';'.
+    const std::string cause =
+        fill(translated("%1:servers%: %2:cause%"), "%1:servers%", names, "%2:cause%", groups[k].why);
+    list = list.empty() ? cause
+                        : fill(translated("%1:causes%; %2:cause%"), "%1:causes%", list, "%2:cause%", cause);
   }
-  if (shown < groups.size()) list += "; " + translated("other servers: see log.txt");
+  if (shown < groups.size())
+    list = fill(translated("%1:causes%; %2:cause%"), "%1:causes%", list, "%2:cause%",
+                translated("other servers: see log.txt"));
   return fill(translated("no server could deliver it: %1:servers%"), "%1:servers%", list);
 }
 

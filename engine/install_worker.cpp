@@ -95,7 +95,7 @@ void install_worker_reset() {
   distinct_keys.clear();
   set_aside_groups.clear();
   undeliverable_group = UINT32_MAX;
-  server_stats_reset();
+  server_stats.reset();
   forget_holders();
   step_moved = false;
   shortage_seen = -1e30f;
@@ -136,16 +136,20 @@ void number_servers() {
 
 void stream_got_through(size_t stream) {
   if (server_keys.size() > stream)
-    stats_note(server_keys[stream], stats_through, "", stream_slots[stream].group);
+    server_stats.note(server_keys[stream], stats_answered, "", stream_slots[stream].group);
+}
+
+void stream_asks(size_t stream) {
+  if (server_keys.size() > stream) server_stats.note_asked(server_keys[stream]);
 }
 
 bool server_failed(size_t stream, uint32_t group) {
   return server_keys.size() > stream &&
-         stats_passed_over(group, server_keys[stream],
-                           next_group < static_cast<int32_t>(install_groups.size()));
+         server_stats.passed_over(group, server_keys[stream],
+                                  next_group < static_cast<int32_t>(install_groups.size()));
 }
 
-bool group_may_start(uint32_t group) { return stats_group_due(group); }
+bool group_may_start(uint32_t group) { return server_stats.group_due(group); }
 
 namespace {
 
@@ -185,29 +189,29 @@ void hand_back(uint32_t group, size_t except, bool refused = false) {
 
 // A failed transfer (or a download that was not the wanted file): the group
 // goes back for another server unless another stream is fetching it, and the
-// stream rests.
-void rest_stream(stream_slot& slot) {
+// stream rests as long as its server's failure asks.
+void rest_stream(size_t i) {
+  stream_slot& slot = stream_slots[i];
   slot.free = 1;
   slot.helping = 0;
-  slot.retry_time = frame_clock + 30.0f;
+  slot.retry_time = frame_clock + server_stats.failure_rest(server_keys[i]);
   slot.slot_error = translated("Server is not responding normally.");
 }
 
 void transfer_failed(size_t i, const std::string& temp_archive) {
   hand_back(stream_slots[i].group, i);
-  rest_stream(stream_slots[i]);
+  rest_stream(i);
   // What a failed transfer left behind is no use to the next one.
   FILE_delete_file(temp_archive);
 }
 
 // Every server failed the group or stays refused by the proxy.
-bool nobody_can_deliver(uint32_t group) { return !stats_can_deliver(group, distinct_keys); }
+bool nobody_can_deliver(uint32_t group) { return !server_stats.can_deliver(group, distinct_keys); }
 
 // Ends the install for a group no server can deliver, stream i's the last
 // to try. The reason names what every server did, those that did the same
 // together, so that mending one cause is not mistaken for mending all.
 void end_undeliverable(size_t i, uint32_t group) {
-  const auto& failed = group_stats[group].servers;
   std::vector<server_cause> causes;
   bool arrived = false;
   std::vector<std::string> named;
@@ -215,13 +219,9 @@ void end_undeliverable(size_t i, uint32_t group) {
     const std::string& id = server_keys[k];
     if (std::find(named.begin(), named.end(), id) != named.end()) continue;
     named.push_back(id);
-    auto f = failed.find(id);
-    if (f != failed.end() && !f->second.failed && f->second.refusal.empty()) f = failed.end();
-    const std::string& why = f == failed.end()  ? server_stats[id].refusal
-                             : f->second.failed ? f->second.why
-                                                : f->second.refusal;
-    if (f != failed.end() && f->second.arrived) arrived = true;
-    causes.push_back({server_list[k].host, server_list[k].path, why});
+    bool whole = false;
+    causes.push_back({server_list[k].host, server_list[k].path, server_stats.cause(group, id, &whole)});
+    arrived = arrived || whole;
   }
   const file_record& r = install_groups[group].back();
   log_stream.write_locked("No server could deliver " + FILE_log_safe(r.path) + "; " +
@@ -236,16 +236,22 @@ void end_undeliverable(size_t i, uint32_t group) {
 void set_aside(size_t i, uint32_t group) {
   if (!set_aside_groups.insert(group).second) return;
   std::erase(retry_groups, group);
-  if (undeliverable_group == UINT32_MAX) undeliverable_group = group, undeliverable_stream = i;
+  // The install ends naming a file some server failed, rather than one set
+  // aside only because its servers went silent.
+  if (undeliverable_group == UINT32_MAX ||
+      (!server_stats.failed_anywhere(undeliverable_group) && server_stats.failed_anywhere(group)))
+    undeliverable_group = group, undeliverable_stream = i;
   log_stream.write_locked("No server can deliver " + FILE_log_safe(install_groups[group].back().path) +
                           " now; the other files go first.\n");
 }
 
-// Stream i's server failed the group for a reason of its own. Once no
-// server can deliver it, the install ends; true then.
-// arrived: the file came whole, so the alert may speak of extracting it.
-bool server_fault(size_t i, uint32_t group, const std::string& why, bool arrived) {
-  stats_note(server_keys[i], net_fault_server, why, group, arrived);
+// Stream i's server failed the group for a reason of its own (kind: the
+// table's word for it). Once no server can deliver it, the install ends;
+// true then. arrived: the file came whole, so the alert may speak of
+// extracting it.
+bool server_fault(size_t i, uint32_t group, const std::string& why, bool arrived,
+                  int kind = net_fault_server) {
+  server_stats.note(server_keys[i], kind, why, group, arrived);
   if (nobody_can_deliver(group)) {
     set_aside(i, group);
     return true;
@@ -257,11 +263,33 @@ bool server_fault(size_t i, uint32_t group, const std::string& why, bool arrived
   return false;
 }
 
+}  // namespace
+
+bool give_up_if_gone(size_t i, const std::string& temp_archive) {
+  if (server_keys.size() <= i || !server_stats.gone(server_keys[i])) return false;
+  stream_slot& slot = stream_slots[i];
+  const uint32_t group = slot.group;
+  net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
+  FILE_delete_file(temp_archive);
+  slot.free = 1;
+  const bool helping = slot.helping != 0;
+  slot.helping = 0;
+  slot.slot_error = translated("Server is not responding normally.");
+  if (nobody_can_deliver(group)) {
+    set_aside(i, group);
+  } else if (!helping) {
+    hand_back(group, i);
+  }
+  return true;
+}
+
+namespace {
+
 // The proxy refused stream i's request for the group: the request's fault,
 // not the server's. The install ends only when no server can deliver the
 // group because the proxy has long refused the ones that have not failed it.
 void proxy_refused(size_t i, uint32_t group, const std::string& why) {
-  stats_note(server_keys[i], net_fault_proxy, why, group);
+  server_stats.note(server_keys[i], net_fault_proxy, why, group);
   if (nobody_can_deliver(group)) {
     set_aside(i, group);
     return;
@@ -491,19 +519,27 @@ void fetch_failed(size_t i, const std::string& temp_archive, const std::string& 
     // refuses every other request would otherwise meet this file on every
     // refused turn. Only when that request is refused too the file goes
     // behind the others and the stream rests.
-    if (group_stats[group].refusals % 2 == 1 && !slot.helping) {
+    if (server_stats.ask_again_at_once(group) && !slot.helping) {
       slot.retry_time = frame_clock;
       return;
     }
-    slot.retry_time = frame_clock + stats_proxy_rest(server_keys[i]);
+    slot.retry_time = frame_clock + server_stats.proxy_rest(server_keys[i]);
     hand_back(group, i, true);
     slot.free = 1;
     slot.helping = 0;
     return;
   }
-  transfer_failed(i, temp_archive);
-  if (why.fault == net_fault_server) server_fault(i, group, why.reason, false);
-  else stats_note(server_keys[i], why.fault, why.reason, group);
+  // Noted first: how long the stream rests depends on it.
+  const int kind = stats_kind(why);
+  if (kind == net_fault_server || kind == stats_refused_for_good) {
+    const bool ends = server_fault(i, group, why.reason, false, kind);
+    FILE_delete_file(temp_archive);
+    if (!ends) hand_back(group, i);
+    rest_stream(i);
+  } else {
+    server_stats.note(server_keys[i], kind, why.reason, group);
+    transfer_failed(i, temp_archive);
+  }
   // The proxy cannot be reached at all: its note says so, not the server's.
   if (why.fault == net_fault_proxy_unreachable) slot.slot_error = why.reason;
 }
@@ -568,10 +604,12 @@ void expansion_done(expansion_task& t) {
       net_mgr.end_exchange(install_stream_of_server(static_cast<int>(t.stream)));
       transfer_failed(t.stream, temp_archive_of(t.stream, slot.group));
     } else {
-      rest_stream(slot);
+      rest_stream(t.stream);
     }
     return;
   }
+  // A whole, good file: the server delivers.
+  server_stats.note(server_keys[t.stream], stats_through, "", t.group);
   r.current = 1;
   kb_done += r.kb_download;
   slot.kb_done += r.kb_download;
@@ -670,6 +708,13 @@ int install_step() {
     }
   }
 
+  // A handed-back file may have become one no server can deliver by the
+  // clock alone (its servers were asked in vain for long enough).
+  for (auto it = retry_groups.begin(); it != retry_groups.end();) {
+    const uint32_t g = *it++;
+    if (nobody_can_deliver(g)) set_aside(0, g);
+  }
+
   // Finished once every stream is out of groups and none was handed back; a
   // stream resting after a failure does not hold the end up for its rest.
   bool finished = retry_groups.empty() && expansions.empty() && std::all_of(stream_slots.begin(), stream_slots.end(), slot_is_done);
@@ -706,18 +751,23 @@ bool install_waits_for_retry() {
   return true;
 }
 
-bool install_rests_on_proxy() {
+int install_rests_on_proxy() {
   if (install_job.install_failed || server_list.empty() || stream_slots.size() < server_list.size())
-    return false;
-  bool any = false;
+    return install_proxy_lets_through;
+  bool refusing = false, unreachable = false;
   for (size_t i = 0; i < server_list.size(); ++i) {
     const stream_slot& s = stream_slots[i];
     // A stream out of groups waits on nothing.
     if (!(frame_clock < s.retry_time) && (s.free || s.group >= install_groups.size())) continue;
-    if (!stats_proxy_refusing(server_keys.size() > i ? server_keys[i] : std::string())) return false;
-    any = true;
+    const std::string key = server_keys.size() > i ? server_keys[i] : std::string();
+    if (server_stats.proxy_refusing(key)) refusing = true;
+    else if (server_stats.proxy_unreachable(key)) unreachable = true;
+    else return install_proxy_lets_through;
   }
-  return any;
+  // Refusals say the proxy is there: it is reached, now and then.
+  return refusing      ? install_proxy_refuses
+         : unreachable ? install_proxy_unreachable
+                       : install_proxy_lets_through;
 }
 
 int install_expansions_running() { return expansion_pool ? expansion_pool->running() : 0; }

@@ -109,6 +109,8 @@ int install_slice(double seconds, int* steps = nullptr);
 bool install_waits_for_retry();
 // Files on the extraction pool that have not come back from it yet.
 int install_expansions_running();
-// True while every stream with work left rests on the proxy's refusal, or
-// asks again after one with nothing through since.
-bool install_rests_on_proxy();
+// Whether every stream with work left rests on the proxy: its refusal (or
+// asks again after one with nothing through since), or a proxy that could
+// not be reached.
+enum { install_proxy_lets_through = 0, install_proxy_refuses = 1, install_proxy_unreachable = 2 };
+int install_rests_on_proxy();

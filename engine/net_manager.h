@@ -39,11 +39,12 @@ struct net_failure {
 
 // Streams are indices into the manager's per-stream tables, fixed by their
 // users so that no two transfers ever share one: the wizard's server check
-// fetches the server list and then the directory archive on the first two;
-// an install's download streams follow, one per server (stream 2 stays
-// unused, so the install's first stream never meets the server check's).
+// fetches the server list and then the directory archive on the first two,
+// asking a server that failed again beside on the third; an install's
+// download streams follow, one per server.
 constexpr int net_stream_server_list = 0;
 constexpr int net_stream_directory = 1;
+constexpr int net_stream_directory_beside = 2;
 constexpr int net_stream_first_install = 3;
 
 // Streams first..last, for a wait that covers one owner's streams alone: a

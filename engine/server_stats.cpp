@@ -1,9 +1,11 @@
 // What this run knows of the servers and the proxy, and the rules on it.
 //
+//   Figures
 //   Records and reset
 //   Feeding
 //   Which server next, and the slow window
-//   The proxy and the files
+//   The proxy
+//   The files
 #include "engine/server_stats.h"
 
 #include <algorithm>
@@ -13,19 +15,16 @@
 #include "engine/net_manager.h"
 #include "platform/services.h"
 
-// --- [Records and reset] -----------------------------------------------------
-std::map<std::string, server_stat> server_stats;
-std::map<uint32_t, group_stat> group_stats;
-proxy_stat proxy_stats;
-
+// --- [Figures] ---------------------------------------------------------------
 namespace {
 // A server that failed this often in a row, nothing through between, counts
 // as unable, and so does one whose requests the proxy refused this often
-// with nothing through it between; one that failed less is asked again
-// after its pause.
+// with nothing through it between: it is asked after the others, still at
+// the end of each pause.
 constexpr int unable_failures = 3;
-// The pause after a failure: 2 s doubling per failure in a row up to 30 s,
-// so that nothing asks a failing server once per frame.
+// The pause after a failure or a cut: 2 s doubling per failure in a row up
+// to 30 s, so that nothing asks a failing server once per frame and none
+// goes unasked for longer.
 constexpr float first_pause = 2.0f;
 constexpr float longest_pause = 30.0f;
 // A stream whose request the proxy refused asks again at once, since the
@@ -45,9 +44,22 @@ constexpr float proxy_patience = 30.0f;
 // that window's rate.
 constexpr float floor_window = 30.0f;
 constexpr int64_t floor_bytes = 30 * 1024;
-// A server fails a file for good on its second failure of it: a file
-// damaged once on the way is asked for again.
-constexpr int file_failures = 2;
+// A stream rests this long after its server failed a file, and only this
+// long after a refusal that will not pass: there is nothing to wait for,
+// but a server refusing everything must not be asked in a loop.
+constexpr float failure_rest_seconds = 30.0f;
+constexpr float refusal_rest = 1.0f;
+// A reason that may pass (a 5xx, no answer, a damaged or short archive)
+// fails a file at a server only when it keeps coming: this often, over at
+// least this span.
+constexpr int file_failures = 3;
+constexpr float file_patience = 180.0f;
+// A server asked in vain this long, nothing through from it, fails every
+// file still to come, so an install no server can finish ends in a time
+// that does not grow with its files; one that only refused for reasons
+// that will not pass, this long and twice at least.
+constexpr float server_patience = 180.0f;
+constexpr float refusal_patience = 30.0f;
 // A file counts as refused at a server for long only after this many
 // refusals of it there.
 constexpr int least_span_refusals = 3;
@@ -61,7 +73,17 @@ float doubled(float first, int times, float most) {
 bool refused_for_long(float since, float last) {
   return since >= 0.0f && frame_clock - since >= proxy_patience && frame_clock - last <= proxy_patience;
 }
+
+// The proxy refused every request since since, the last at last: a span
+// starts with the first refusal (or a clock that went back).
+void refused_now(float& since, float& last) {
+  if (since < 0.0f || frame_clock < since) since = frame_clock;
+  last = frame_clock;
+}
 }  // namespace
+
+// --- [Records and reset] -----------------------------------------------------
+server_stats_table server_stats;
 
 std::string server_stats_key(const server_record& s) {
   std::string key = s.host;
@@ -70,75 +92,122 @@ std::string server_stats_key(const server_record& s) {
   return key + '\n' + s.path;
 }
 
-void server_stats_reset() {
-  server_stats.clear();
-  group_stats.clear();
-  proxy_stats = {};
+int stats_kind(const net_failure& why) {
+  const int status = why.error;
+  // Only an error status has a code in that range: errno values stay far
+  // below it.
+  if (why.fault == net_fault_server && status >= 400 && status <= 499 && status != 408 && status != 429)
+    return stats_refused_for_good;
+  return why.fault;
+}
+
+void server_stats_table::reset() {
+  servers_.clear();
+  groups_.clear();
+  proxy_ = {};
+}
+
+const server_stats_table::server_stat* server_stats_table::find(const std::string& key) const {
+  auto it = servers_.find(key);
+  return it == servers_.end() ? nullptr : &it->second;
 }
 
 // --- [Feeding] ---------------------------------------------------------------
-namespace {
-
-// The proxy refused every request since since, the last at last: a span
-// starts with the first refusal (or a clock that went back).
-void refused_now(float& since, float& last) {
-  if (since < 0.0f || frame_clock < since) since = frame_clock;
-  last = frame_clock;
-}
-
-void came_through(server_stat& s) {
-  ++proxy_stats.passes;
+void server_stats_table::came_through(server_stat& s) {
+  ++proxy_.passes;
   s.refusals = 0;
   s.refused_since = -1.0f;
-  proxy_stats.refused_since = -1.0f;
-  proxy_stats.refused.clear();
+  s.unreachable = false;
+  proxy_.refused_since = -1.0f;
+  proxy_.refused.clear();
 }
 
-}  // namespace
+void server_stats_table::own_failure(server_stat& s, const std::string& why, bool for_good) {
+  ++s.failures;
+  s.pause_until = frame_clock + doubled(first_pause, s.failures, longest_pause);
+  // The span of vain asking starts with the request that failed.
+  if (s.vain_since < 0.0f || frame_clock < s.vain_since)
+    s.vain_since = s.asked_at >= 0.0f && s.asked_at <= frame_clock ? s.asked_at : frame_clock;
+  s.asked_at = -1.0f;
+  ++s.vain_failures;
+  s.refusing_only = s.refusing_only && for_good;
+  s.last_for_good = for_good;
+  if (!why.empty()) s.why = why;
+}
 
-void stats_note(const std::string& key, int what, const std::string& reason, uint32_t group, bool arrived) {
-  server_stat& s = server_stats[key];
-  if (what == stats_through) {
+void server_stats_table::note_asked(const std::string& key) {
+  server_stat& s = servers_[key];
+  if (s.asked_at < 0.0f || frame_clock < s.asked_at) s.asked_at = frame_clock;
+}
+
+void server_stats_table::note(const std::string& key, int what, const std::string& reason, uint32_t group,
+                              bool arrived) {
+  server_stat& s = servers_[key];
+  if (what == stats_through || what == stats_answered) {
     came_through(s);
-    s.failures = 0;
-    s.pause_until = 0.0f;
+    // Answering is not asking in vain; what the answer was worth is noted
+    // when it ends.
+    s.asked_at = -1.0f;
+    if (what == stats_through) {
+      s.failures = 0;
+      s.pause_until = 0.0f;
+      s.vain_since = -1.0f;
+      s.vain_failures = 0;
+      s.refusing_only = true;
+      s.last_for_good = false;
+    }
     // Only a file met before has a record: the whole product's would be
     // looked through on every wait.
-    auto it = group == stats_no_group ? group_stats.end() : group_stats.find(group);
-    if (it != group_stats.end()) {
+    auto it = group == stats_no_group ? groups_.end() : groups_.find(group);
+    if (it != groups_.end()) {
       it->second.refusals = 0;
       it->second.servers[key].refused_since = -1.0f;
     }
     return;
   }
-  group_stat* g = group == stats_no_group ? nullptr : &group_stats[group];
+  group_stat* g = group == stats_no_group ? nullptr : &groups_[group];
   group_server_stat* gs = g ? &g->servers[key] : nullptr;
   switch (what) {
+    case stats_refused_for_good:
     case net_fault_server:  // an answer of the server's, a wrong one
       came_through(s);
-      if (g) gs->failed = true, ++gs->failures, gs->why = reason, gs->arrived = arrived;
+      if (gs) {
+        if (gs->failures++ == 0 || frame_clock < gs->first_failed) gs->first_failed = frame_clock;
+        gs->last_failed = frame_clock;
+        gs->for_good = gs->for_good || what == stats_refused_for_good;
+        gs->why = reason;
+        gs->arrived = arrived;
+      }
       [[fallthrough]];
     case net_fault_no_answer:
       // Not a refusal: the proxy passed the request on, so refusals of it
       // and of other requests are no longer in a row.
-      ++proxy_stats.passes;
+      ++proxy_.passes;
       s.refused_since = -1.0f;
+      s.unreachable = false;
       if (g) g->refusals = 0, gs->refused_since = -1.0f;
-      [[fallthrough]];
+      own_failure(s, reason.empty() ? "no answer" : reason, what == stats_refused_for_good);
+      break;
     case net_fault_proxy_unreachable:
+      // Nobody's answer: the server is neither asked in vain nor let off.
       ++s.failures;
       s.pause_until = frame_clock + doubled(first_pause, s.failures, longest_pause);
+      s.asked_at = -1.0f;
+      s.unreachable = true;
+      s.refusal = reason;
       break;
     case net_fault_proxy:
       // In a row while nothing got through the proxy between, to any server.
-      s.refusals = s.passes_seen == proxy_stats.passes ? s.refusals + 1 : 1;
-      s.passes_seen = proxy_stats.passes;
+      s.refusals = s.passes_seen == proxy_.passes ? s.refusals + 1 : 1;
+      s.passes_seen = proxy_.passes;
+      s.asked_at = -1.0f;
+      s.unreachable = false;
       refused_now(s.refused_since, s.last_refused);
       s.refusal = reason;
-      s.pause_until = frame_clock + stats_proxy_rest(key);
-      if (proxy_stats.refused_since < 0.0f || frame_clock < proxy_stats.refused_since)
-        proxy_stats.refused_since = frame_clock;
-      proxy_stats.refused.insert(key);
+      s.pause_until = frame_clock + proxy_rest(key);
+      if (proxy_.refused_since < 0.0f || frame_clock < proxy_.refused_since)
+        proxy_.refused_since = frame_clock;
+      proxy_.refused.insert(key);
       if (g) {
         ++g->refusals;
         g->not_before = frame_clock + doubled(first_proxy_rest, g->refusals, longest_group_rest);
@@ -155,24 +224,24 @@ void stats_note(const std::string& key, int what, const std::string& reason, uin
   }
 }
 
+void server_stats_table::transfer_ended(const std::string& key) { servers_[key].window_since = -1.0f; }
+
 // --- [Which server next, and the slow window] --------------------------------
-bool stats_unable(const std::string& key) {
-  auto it = server_stats.find(key);
-  return it != server_stats.end() &&
-         (it->second.failures >= unable_failures || it->second.refusals >= unable_failures);
+bool server_stats_table::unable(const std::string& key) const {
+  const server_stat* s = find(key);
+  return s && (s->failures >= unable_failures || s->refusals >= unable_failures);
 }
 
-int stats_next_server(const std::vector<server_record>& list) {
+int server_stats_table::next_server(const std::vector<server_record>& list, int busy) {
   const int n = static_cast<int>(list.size());
   if (n <= 1) return 0;
   std::vector<int> pick;
   float soonest = 0.0f;
   int fewest = 0;
-  double best_rate = 0.0;
   for (int i = 0; i < n; ++i) {
     const std::string key = server_stats_key(list[i]);
-    const server_stat& s = server_stats[key];
-    if (s.cut_slow || stats_unable(key)) continue;
+    const server_stat& s = servers_[key];
+    if (i == busy || s.cut_slow || unable(key)) continue;
     // A pause that is over counts as over now; of those ready as soon, the
     // ones the proxy refused least: a proxy that filters one server sends
     // its requests to the next.
@@ -182,21 +251,50 @@ int stats_next_server(const std::vector<server_record>& list) {
     if (ready == soonest && s.refusals == fewest) pick.push_back(i);
   }
   if (pick.empty()) {
-    // Every server is cut as slow or unable: the one that delivered fastest.
+    // Every other server is cut as slow or unable: the one that delivered
+    // fastest.
+    double best_rate = 0.0;
     for (int i = 0; i < n; ++i) {
       const std::string key = server_stats_key(list[i]);
-      const server_stat& s = server_stats[key];
-      if (!s.cut_slow || stats_unable(key) || s.rate <= 0.0) continue;
+      const server_stat& s = servers_[key];
+      if (i == busy || !s.cut_slow || unable(key) || s.rate <= 0.0) continue;
       if (s.rate > best_rate) pick.clear(), best_rate = s.rate;
       if (s.rate == best_rate) pick.push_back(i);
     }
   }
-  if (pick.empty()) return std::rand() % n;
+  if (pick.empty()) {
+    // None of those either: the one whose pause ends soonest.
+    for (int i = 0; i < n; ++i) {
+      if (i == busy) continue;
+      const float ready = std::max(servers_[server_stats_key(list[i])].pause_until, frame_clock);
+      if (pick.empty() || ready < soonest) pick.clear(), soonest = ready;
+      if (ready == soonest) pick.push_back(i);
+    }
+  }
   return pick[static_cast<size_t>(std::rand()) % pick.size()];
 }
 
-float stats_next_try(const std::string& key) {
-  return std::max(frame_clock + first_pause, server_stats[key].pause_until);
+int server_stats_table::due_server(const std::vector<server_record>& list, int busy, int also_busy) {
+  int pick = -1;
+  float soonest = 0.0f;
+  for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+    if (i == busy || i == also_busy) continue;
+    const std::string key = server_stats_key(list[i]);
+    const server_stat* s = find(key);
+    // Only one that failed or was cut: the others wait their turn on the
+    // main line, so a good list costs no second request.
+    if (!s || (s->failures == 0 && !s->cut_slow && s->refusals == 0) || s->pause_until > frame_clock)
+      continue;
+    // The same server as a busy one (listed twice) is being asked.
+    if (busy >= 0 && key == server_stats_key(list[static_cast<size_t>(busy)])) continue;
+    if (also_busy >= 0 && key == server_stats_key(list[static_cast<size_t>(also_busy)])) continue;
+    if (pick < 0 || s->pause_until < soonest) pick = i, soonest = s->pause_until;
+  }
+  return pick;
+}
+
+float server_stats_table::next_try(const std::string& key) {
+  return std::max(frame_clock + first_pause, servers_[key].pause_until);
 }
 
 namespace {
@@ -211,16 +309,19 @@ bool slow_window(int64_t came, float spent, int64_t received, int64_t expected) 
   return left > static_cast<double>(came) / spent * floor_window;
 }
 
+}  // namespace
+
 // Whether another server may do better than here, which brings the rest
 // (left bytes, below 0 unknown) at rate: one neither cut nor unable, or one
 // cut before whose rate brings the whole file in under half that time.
-bool better_elsewhere(const std::vector<server_record>& list, const std::string& here, double rate,
-                      int64_t left, int64_t whole) {
+bool server_stats_table::better_elsewhere(const std::vector<server_record>& list, const std::string& here,
+                                          const std::string& other, double rate, int64_t left,
+                                          int64_t whole) {
   const double here_takes = rate > 0.0 && left >= 0 ? static_cast<double>(left) / rate : HUGE_VAL;
   for (const server_record& r : list) {
     const std::string key = server_stats_key(r);
-    if (key == here || stats_unable(key)) continue;
-    const server_stat& s = server_stats[key];
+    if (key == here || key == other || unable(key)) continue;
+    const server_stat& s = servers_[key];
     if (!s.cut_slow) return true;
     if (s.rate <= 0.0) continue;
     const double there_takes = whole >= 0 ? static_cast<double>(whole) / s.rate : HUGE_VAL;
@@ -229,89 +330,158 @@ bool better_elsewhere(const std::vector<server_record>& list, const std::string&
   return false;
 }
 
-}  // namespace
-
-bool stats_cut_slow(const std::vector<server_record>& list, int current, int64_t received, int64_t expected) {
+bool server_stats_table::cut_slow(const std::vector<server_record>& list, int current, int64_t received,
+                                  int64_t expected, bool beside, int other) {
   const std::string here = server_stats_key(list[static_cast<size_t>(current)]);
-  server_stat& s = server_stats[here];
+  server_stat& s = servers_[here];
   const bool open = s.window_since >= 0.0f && frame_clock >= s.window_since;
   if (open && frame_clock - s.window_since < floor_window) return false;
   // The window ended, or none was open: the next one starts now.
   bool slow = false;
+  int64_t came = 0;
   if (open) {
-    const int64_t came = received - s.window_mark;
+    came = received - s.window_mark;
     const float spent = frame_clock - s.window_since;
     s.rate = static_cast<double>(std::max<int64_t>(came, 0)) / spent;
     slow = slow_window(came, spent, received, expected);
   }
   s.window_since = frame_clock;
   s.window_mark = received;
-  if (!slow || !better_elsewhere(list, here, s.rate, expected < 0 ? -1 : expected - received, expected))
-    return false;
+  if (!slow) return false;
+  const std::string on_other = other >= 0 ? server_stats_key(list[static_cast<size_t>(other)]) : "";
+  bool cut =
+      better_elsewhere(list, here, on_other, s.rate, expected < 0 ? -1 : expected - received, expected);
+  if (beside && !cut) {
+    const double rest_takes =
+        s.rate > 0.0 && expected >= 0 ? static_cast<double>(expected - received) / s.rate : HUGE_VAL;
+    const bool gives_way = due_server(list, current, other) >= 0 &&
+                           rest_takes > floor_window * std::ldexp(1.0, std::min(s.gave_way, 20));
+    if (gives_way) ++s.gave_way;
+    cut = came <= 0 || gives_way;
+  }
+  if (!cut) return false;
   s.window_since = -1.0f;
   s.cut_slow = true;
   // The proxy answers at once when it refuses: a request held for a whole
   // window went through it, whatever the server did with it.
   came_through(s);
+  // A cut is asked again after its pause, as a failure is.
+  ++s.failures;
+  s.pause_until = frame_clock + doubled(first_pause, s.failures, longest_pause);
   return true;
 }
 
-void stats_transfer_ended(const std::string& key) { server_stats[key].window_since = -1.0f; }
-
-// --- [The proxy and the files] -----------------------------------------------
-bool stats_proxy_refuses_all(const std::vector<std::string>& keys) {
-  if (proxy_stats.refused_since < 0.0f || frame_clock - proxy_stats.refused_since < proxy_patience)
-    return false;
+// --- [The proxy] -------------------------------------------------------------
+bool server_stats_table::proxy_refuses_all(const std::vector<std::string>& keys) const {
+  if (proxy_.refused_since < 0.0f || frame_clock - proxy_.refused_since < proxy_patience) return false;
   return std::all_of(keys.begin(), keys.end(),
-                     [](const std::string& k) { return proxy_stats.refused.count(k) != 0; });
+                     [&](const std::string& k) { return proxy_.refused.count(k) != 0; });
 }
 
-float stats_proxy_rest(const std::string& key) {
-  const server_stat& s = server_stats[key];
-  if (refused_for_long(s.refused_since, s.last_refused)) return longest_proxy_rest;
-  return s.refusals <= 1 ? 0.0f : doubled(first_proxy_rest, s.refusals - 1, longest_proxy_rest);
+float server_stats_table::proxy_rest(const std::string& key) const {
+  const server_stat* s = find(key);
+  if (!s) return 0.0f;
+  if (refused_for_long(s->refused_since, s->last_refused)) return longest_proxy_rest;
+  return s->refusals <= 1 ? 0.0f : doubled(first_proxy_rest, s->refusals - 1, longest_proxy_rest);
 }
 
-bool stats_proxy_refusing(const std::string& key) {
-  auto it = server_stats.find(key);
-  return it != server_stats.end() && it->second.refusals > 0;
+bool server_stats_table::proxy_refusing(const std::string& key) const {
+  const server_stat* s = find(key);
+  return s && s->refusals > 0;
 }
 
-namespace {
+bool server_stats_table::proxy_unreachable(const std::string& key) const {
+  const server_stat* s = find(key);
+  return s && s->unreachable;
+}
 
-// How often key failed the group; file_failures when it cannot deliver it
-// at all now (the proxy has refused it there, or every request to it, for
-// long).
-int failures_of(const group_stat& g, const std::string& key) {
-  const server_stat& s = server_stats[key];
-  if (refused_for_long(s.refused_since, s.last_refused)) return file_failures;
+// --- [The files] -------------------------------------------------------------
+float server_stats_table::failure_rest(const std::string& key) const {
+  const server_stat* s = find(key);
+  return s && s->vain_failures > 0 && s->last_for_good ? refusal_rest : failure_rest_seconds;
+}
+
+bool server_stats_table::ask_again_at_once(uint32_t group) const {
+  auto it = groups_.find(group);
+  return it != groups_.end() && it->second.refusals % 2 == 1;
+}
+
+bool server_stats_table::gone(const std::string& key) const {
+  const server_stat* s = find(key);
+  if (!s) return false;
+  float since = s->vain_since;
+  if (s->asked_at >= 0.0f && (since < 0.0f || s->asked_at < since)) since = s->asked_at;
+  if (since < 0.0f || frame_clock < since) return false;
+  const float vain = frame_clock - since;
+  if (s->refusing_only && s->vain_failures >= 2 && vain >= refusal_patience) return true;
+  return vain >= server_patience;
+}
+
+// Whether key cannot deliver the group at all now: it refused it for good,
+// kept failing it for long, was asked in vain for long, or the proxy has
+// refused it there (or every request to it) for long.
+int server_stats_table::failures_of(const group_stat& g, const std::string& key) const {
+  const server_stat* s = find(key);
+  if (s && refused_for_long(s->refused_since, s->last_refused)) return file_failures;
+  if (gone(key)) return file_failures;
   auto it = g.servers.find(key);
   if (it == g.servers.end()) return 0;
+  const group_server_stat& f = it->second;
   // Two refusals far apart say little: the file was hardly asked.
-  if (refused_for_long(it->second.refused_since, it->second.last_refused) &&
-      it->second.span_refusals >= least_span_refusals)
+  if (refused_for_long(f.refused_since, f.last_refused) && f.span_refusals >= least_span_refusals)
     return file_failures;
-  return std::min(it->second.failures, file_failures);
+  if (f.for_good) return file_failures;
+  if (f.failures >= file_failures && f.last_failed - f.first_failed >= file_patience) return file_failures;
+  return std::min(f.failures, file_failures - 1);
 }
-}  // namespace
 
-bool stats_can_deliver(uint32_t group, const std::vector<std::string>& keys) {
-  const group_stat& g = group_stats[group];
+bool server_stats_table::can_deliver(uint32_t group, const std::vector<std::string>& keys) const {
+  static const group_stat none;
+  auto it = groups_.find(group);
+  const group_stat& g = it == groups_.end() ? none : it->second;
   return std::any_of(keys.begin(), keys.end(),
                      [&](const std::string& k) { return failures_of(g, k) < file_failures; });
 }
 
-bool stats_passed_over(uint32_t group, const std::string& key, bool new_left) {
-  auto it = group_stats.find(group);
-  if (it == group_stats.end()) return false;
+bool server_stats_table::passed_over(uint32_t group, const std::string& key, bool new_left) const {
+  if (gone(key)) return true;
+  auto it = groups_.find(group);
+  if (it == groups_.end()) return false;
   // The proxy's refusals pass nobody over: the next request may pass, and
   // only asking tells when the proxy has refused it long enough.
   auto own = it->second.servers.find(key);
-  const int mine = own == it->second.servers.end() ? 0 : own->second.failures;
-  return mine >= file_failures || (mine > 0 && new_left);
+  if (own == it->second.servers.end() || own->second.failures == 0) return false;
+  const group_server_stat& f = own->second;
+  const bool for_good =
+      f.for_good || (f.failures >= file_failures && f.last_failed - f.first_failed >= file_patience);
+  return for_good || new_left;
 }
 
-bool stats_group_due(uint32_t group) {
-  auto it = group_stats.find(group);
-  return it == group_stats.end() || frame_clock >= it->second.not_before;
+bool server_stats_table::group_due(uint32_t group) const {
+  auto it = groups_.find(group);
+  return it == groups_.end() || frame_clock >= it->second.not_before;
+}
+
+bool server_stats_table::failed_anywhere(uint32_t group) const {
+  auto g = groups_.find(group);
+  return g != groups_.end() && std::any_of(g->second.servers.begin(), g->second.servers.end(),
+                                           [](const auto& f) { return f.second.failures > 0; });
+}
+
+std::string server_stats_table::cause(uint32_t group, const std::string& key, bool* arrived) const {
+  if (arrived) *arrived = false;
+  const server_stat* s = find(key);
+  auto g = groups_.find(group);
+  if (g != groups_.end()) {
+    auto f = g->second.servers.find(key);
+    if (f != g->second.servers.end() && f->second.failures > 0) {
+      if (arrived) *arrived = f->second.arrived;
+      return f->second.why;
+    }
+    if (f != g->second.servers.end() && !f->second.refusal.empty()) return f->second.refusal;
+  }
+  // The proxy's word on the server, else the server's own last failure;
+  // one only ever asked, never answering, gave none.
+  if (s && (s->refusals > 0 || s->unreachable || (s->why.empty() && !s->refusal.empty()))) return s->refusal;
+  return s && !s->why.empty() ? s->why : "no answer";
 }

@@ -135,6 +135,9 @@ bool stream_turn(size_t i) {
     return true;
   }
 
+  // A server asked in vain for minutes fails every file still to come: the
+  // file goes to the others, or is set aside when none is left.
+  if (give_up_if_gone(i, temp_archive)) return true;
   install_action = install_downloading;
   const int stream = install_stream_of_server(static_cast<int>(i));
   std::string host = server.host, path = url_path;
@@ -148,6 +151,8 @@ bool stream_turn(size_t i) {
     if (conn && conn->headers_done && conn->status_code != 407 && !slot.answered) {
       slot.answered = 1;
       stream_got_through(i);
+    } else if (!slot.answered && (!conn || !conn->headers_done)) {
+      stream_asks(i);
     }
     float p = 0.0f;
     if (conn && conn->expected_length < 0) {

@@ -36,6 +36,12 @@ std::string temp_archive_of(size_t stream, uint32_t group);
 bool server_failed(size_t stream, uint32_t group);
 // Stream's request came through the proxy: the server answered.
 void stream_got_through(size_t stream);
+// Stream's request is out, no answer yet.
+void stream_asks(size_t stream);
+// When stream i's server has been asked in vain for so long that it fails
+// every file still to come: its exchange ends (temp_archive deleted), its
+// group goes to the others or is set aside, and true.
+bool give_up_if_gone(size_t i, const std::string& temp_archive);
 // Whether a handed-back group may be asked again now (one the proxy refused
 // waits a little).
 bool group_may_start(uint32_t group);

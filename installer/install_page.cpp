@@ -110,6 +110,9 @@ bool install_bar_still() {
 float install_countdown_due() {
   float due = -1.0f;
   for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
+    // A rest under a second shows no countdown: its line would flip
+    // between 1 and 0 several times a second, and the texts with it.
+    if (!(stream_slots[i].retry_time - frame_clock >= 1.0f)) continue;
     const float t = retry_countdown_due(stream_slots[i].retry_time, frame_clock);
     if (t >= 0 && (due < 0 || t < due)) due = t;
   }
@@ -124,8 +127,9 @@ bool confirm_cancel_install() {
   if (answer != 1) return answer != 0 && quit_requested;
   delete_partial_install();
   install_running = 0;
-  // The page stays, drawn and answering, until the copy is gone.
-  if (!partial_install_deleting()) return true;
+  // The page stays, drawn and answering, until the copy is gone, or to say
+  // why it was kept.
+  if (!partial_install_deleting() && partial_install_kept().empty()) return true;
   partial_install_quit_when_done();
   return false;
 }
@@ -186,9 +190,11 @@ void body_text(std::string& out, float now) {
   std::string t, time_text, rate_text, number;
   // Before anything is fetched no time left can be told: only the notes.
   out.clear();
-  if (install_rests_on_proxy()) {
+  const int proxy = install_rests_on_proxy();
+  if (proxy != install_proxy_lets_through) {
     // Whatever time left the rate gave would be the proxy's, not the servers'.
-    LANG_translate(out, "The proxy is refusing requests; asking again.");
+    LANG_translate(out, proxy == install_proxy_refuses ? "The proxy is refusing requests; asking again."
+                                                       : "The proxy cannot be reached; asking again.");
   } else if (rate > 0.0f) {
     LANG_plural(
         t, servers,
@@ -214,8 +220,11 @@ void body_text(std::string& out, float now) {
       LANG_format2(para, t, rate_text, server_list[i].host);
     } else {
       const int seconds = retry_seconds_left(slot->retry_time, now);
-      LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
-                  "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
+      // Under a second left, no countdown: the stream asks again at once.
+      if (seconds > 0)
+        LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
+                    "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
+      else LANG_translate(t, "\n\n%1:server%: %2:errormessage%.");
       number = int_text(seconds);
       LANG_format3(para, t, server_list[i].host, stream_error_text(i), number);
     }
@@ -250,10 +259,16 @@ int page_install(int, page_content* page) {
   // the program ends with it, and QUIT or a close ends it sooner.
   if (partial_install_quits()) {
     LANG_translate(page->title, "Installing");
-    std::string t;
-    // The copy moved aside has freed its name: the folder deleted now.
-    LANG_translate(t, "Install cancelled. Deleting %1:file%.");
-    LANG_format1(page->status, t, partial_install_now());
+    std::string t, why;
+    if (const std::string kept = partial_install_kept(&why); !kept.empty()) {
+      // Another install may lie inside it: it stays, and QUIT ends the program.
+      LANG_translate(t, "Install cancelled. %1:file% was kept: %2:reason%.");
+      LANG_format2(page->status, t, kept, why);
+    } else {
+      // The copy moved aside has freed its name: the folder deleted now.
+      LANG_translate(t, "Install cancelled. Deleting %1:file%.");
+      LANG_format1(page->status, t, partial_install_now());
+    }
     page->progress = install_progress;
     return 0;
   }

@@ -57,6 +57,9 @@ std::string g_created_folder;
 std::vector<std::string> g_unlisted;
 // What is left of deletions stopped to spare an install inside them.
 std::vector<std::string> g_spared;
+// The cancelled copy last kept because the list of installed copies could
+// not be read (no closing '/'), and why: the page says so.
+std::string g_kept, g_kept_why;
 const std::string_view hidden_tag = ".deleting-";
 }  // namespace
 
@@ -72,6 +75,8 @@ void partial_install_reset() {
   g_deletions.clear();
   g_now.clear();
   g_spared.clear();
+  g_kept.clear();
+  g_kept_why.clear();
   g_quit_after_deletion = false;
   g_unlisted.clear();
   g_created_folder.clear();
@@ -141,17 +146,25 @@ std::string bare_path(std::string p) {
   return p;
 }
 
+// Why nothing may be deleted: the list of installed copies stands and
+// cannot be read, so what is listed inside is not known ("" when it is).
+std::string unknown_because(const installs_list& list) {
+  return list.unreadable ? "the list of installed copies cannot be read (" + list.why + ")" : "";
+}
+
 // The copies on the list of installed copies that lie inside the folder
 // (as named or where it lies, real), the folder itself not counted: the
-// paths below it, as named or resolved.
-std::vector<std::string> listed_inside(const std::string& folder, const std::string& real) {
+// paths below it, as named or resolved. why: set when the list cannot be read.
+std::vector<std::string> listed_inside(const std::string& folder, const std::string& real, std::string& why) {
   std::vector<std::string> below;
+  const installs_list list = read_installs_list();
+  why = unknown_because(list);
   const std::string outer = bare_path(folder), outer_real = bare_path(real);
   auto add = [&](const std::string& inner, const std::string& out) {
     if (!out.empty() && out != "/" && inner != out && FILE_path_inside(inner, out))
       below.push_back(inner.substr(out.size() + 1));
   };
-  for (const std::string& listed : listed_installs()) {
+  for (const std::string& listed : list.folders) {
     add(bare_path(listed), outer);
     add(bare_path(resolved(listed)), outer_real);
   }
@@ -159,9 +172,47 @@ std::vector<std::string> listed_inside(const std::string& folder, const std::str
 }
 
 // Another install listed inside the copy stays, with the folders leading to
-// it: read again each slice, as the copy in use is.
-void spare_listed(FILE_tree_deletion& d, const std::string& folder, const std::string& real) {
-  FILE_delete_dir_spare(d, listed_inside(folder, real), "another install is listed there");
+// it: read again each slice, as the copy in use is. False, with why, when
+// the list cannot be read: nothing more may go then.
+bool spare_listed(FILE_tree_deletion& d, const std::string& folder, const std::string& real,
+                  std::string& why) {
+  const std::vector<std::string> inside = listed_inside(folder, real, why);
+  if (why.empty()) FILE_delete_dir_spare(d, inside, "another install is listed there");
+  return why.empty();
+}
+
+void warn_not_deleting(const std::string& folder, const std::string& why) {
+  log_stream.write_locked("WARNING: not deleting " + FILE_log_safe(folder) + ": " + why + "\n");
+}
+
+// A cancelled copy that may hold another install stays where it stands now:
+// logged, and told on the page.
+void keep(const std::string& folder, const std::string& why) {
+  warn_not_deleting(folder, why);
+  g_kept = bare_path(folder);
+  g_kept_why = why;
+}
+
+// A deletion ended or stopped: a copy gone comes off the list, one that
+// stands (what could not be deleted, a file system mounted inside) is on it.
+void settle(const std::string& folder) {
+  if (!os_stat(folder, true).exists) return unregister_folder(folder);
+  const bool listed = register_folder(folder);
+  log_stream.write_locked("Left " + FILE_log_safe(folder) + " undeleted: " +
+                          (listed ? "it goes on the list of installed copies\n"
+                                  : "it could not be put on the list of installed copies\n"));
+}
+
+// Spares what is listed inside the copy; where the list cannot be read, its
+// deletion stops where it stands, and what is left is listed if it can be.
+// False then.
+bool spare_or_stop(cancelled_copy& c) {
+  std::string why;
+  if (spare_listed(c.deletion, c.folder, c.real, why)) return true;
+  keep(c.folder, why);
+  FILE_delete_dir_stop(c.deletion);
+  settle(c.folder);
+  return false;
 }
 }  // namespace
 
@@ -177,10 +228,13 @@ namespace {
 // tells what it is: its name is free at once, and nothing can be installed
 // inside what is being deleted. Listed under that name before the rename,
 // so that a run killed while it deletes leaves no copy nobody knows of. The
-// path to delete.
-std::string move_aside(const std::string& bare, held_folder& held) {
+// path to delete; why is set, and the copy stays unmoved and undeleted,
+// when the list cannot be read or the hidden name cannot go on it.
+std::string move_aside(const std::string& bare, held_folder& held, std::string& why) {
+  const std::vector<std::string> inside = listed_inside(bare, os_resolve_path(bare), why);
+  if (!why.empty()) return bare;
   // Another install inside keeps its place: it is spared where it stands.
-  if (const std::vector<std::string> inside = listed_inside(bare, os_resolve_path(bare)); !inside.empty()) {
+  if (!inside.empty()) {
     log_stream.write_locked("Not moving the cancelled copy " + FILE_log_safe(bare + "/") +
                             " aside: another install is listed inside it, at " +
                             FILE_log_safe(bare + "/" + inside[0] + "/") +
@@ -204,7 +258,11 @@ std::string move_aside(const std::string& bare, held_folder& held) {
     const std::string name = base + tag + (n > 1 ? "-" + std::to_string(n) : "");
     // A rename would replace an empty folder there.
     if (os_stat_at(up, name).exists) continue;
-    register_folder(parent + name + "/");
+    if (!register_folder(parent + name + "/")) {
+      why = "its hidden name " + FILE_log_safe(parent + name + "/") +
+            " could not be put on the list of installed copies";
+      break;
+    }
     if (os_rename_at(up, leaf, name) == 0) {
       os_close(up);
       log_stream.write_locked("Moved the cancelled copy " + FILE_log_safe(bare + "/") + " aside to " +
@@ -218,6 +276,7 @@ std::string move_aside(const std::string& bare, held_folder& held) {
   if (up >= 0) os_close(up);
   os_unlock_dir(held.fd);
   held.fd = -1;
+  if (!why.empty()) return bare;
   log_stream.write_locked("Could not move the cancelled copy " + FILE_log_safe(bare + "/") + " aside (" +
                           (e ? error_text(e) : "every hidden name for it is taken") +
                           "): it is deleted where it stands\n");
@@ -244,21 +303,26 @@ void delete_partial_install() {
                             ": this run did not create it\n");
     return;
   }
+  g_kept.clear();
   const std::string bare = bare_path(path);
-  if (const std::string why = kept_because(bare); !why.empty()) {
-    log_stream.write_locked("WARNING: not deleting " + FILE_log_safe(path) + ": " + why + "\n");
-    return;
-  }
+  if (const std::string why = kept_because(bare); !why.empty()) return warn_not_deleting(path, why);
+  // Nor while what is listed inside it cannot be known.
+  if (const std::string why = unknown_because(read_installs_list()); !why.empty()) return keep(path, why);
   reset_download_state();
   install_folders_reset();
   release_install_folder();
   // Frames delete it from here on, whatever page is shown.
   cancelled_copy& c = g_deletions.emplace_back();
-  const std::string target = move_aside(bare, c.held);
+  std::string why;
+  const std::string target = move_aside(bare, c.held, why);
+  if (!why.empty()) {
+    g_deletions.pop_back();
+    return keep(path, why);
+  }
   c.folder = target + "/";
   c.real = os_resolve_path(target);
-  if (FILE_delete_dir_begin(c.deletion, target) != FILE_delete_in_progress) g_deletions.pop_back();
-  else spare_listed(c.deletion, c.folder, c.real);
+  if (FILE_delete_dir_begin(c.deletion, target) != FILE_delete_in_progress || !spare_or_stop(c))
+    g_deletions.pop_back();
   if (!g_deletions.empty()) g_now = g_deletions.front().folder;
   std::erase(g_unlisted, path);
   g_created_folder.clear();
@@ -266,15 +330,6 @@ void delete_partial_install() {
 
 // --- [Deleting] --------------------------------------------------------------
 namespace {
-// A deletion ended or stopped: a copy gone comes off the list, one that
-// stands (what could not be deleted, a file system mounted inside) is on it.
-void settle(const std::string& folder) {
-  if (!os_stat(folder, true).exists) return unregister_folder(folder);
-  log_stream.write_locked("Left " + FILE_log_safe(folder) +
-                          " undeleted: it goes on the list of installed copies\n");
-  register_folder(folder);
-}
-
 // A copy being installed, or one Finish named, is never deleted: a
 // deletion that holds it stops where it stands, and what it leaves is
 // listed at the end.
@@ -298,6 +353,11 @@ bool partial_install_deleting() { return !g_deletions.empty(); }
 
 std::string partial_install_now() { return bare_path(g_now); }
 
+std::string partial_install_kept(std::string* why) {
+  if (why) *why = g_kept_why;
+  return g_kept;
+}
+
 void partial_install_quit_when_done() { g_quit_after_deletion = true; }
 bool partial_install_quits() { return g_quit_after_deletion; }
 
@@ -306,12 +366,14 @@ void partial_install_step(double seconds, const std::string& in_use) {
   if (g_deletions.empty()) return;
   cancelled_copy& c = g_deletions.front();
   g_now = c.folder;
-  spare_listed(c.deletion, c.folder, c.real);
-  if (FILE_delete_dir_more(c.deletion, seconds) != FILE_delete_in_progress) {
+  if (!spare_or_stop(c)) {
+    g_deletions.pop_front();
+  } else if (FILE_delete_dir_more(c.deletion, seconds) != FILE_delete_in_progress) {
     settle(g_deletions.front().folder);
     g_deletions.pop_front();
   }
-  if (g_deletions.empty() && g_quit_after_deletion) quit_requested = 1;
+  // A copy kept: the page says why until QUIT.
+  if (g_deletions.empty() && g_quit_after_deletion && g_kept.empty()) quit_requested = 1;
 }
 
 // --- [The end of the program] ------------------------------------------------
@@ -324,7 +386,7 @@ void leave_partial_install(double seconds, const std::string& in_use) {
   // What Cancel has not deleted yet gets the time there is; a copy moved
   // aside is left (and listed) under its hidden name.
   for (cancelled_copy& c : g_deletions) {
-    spare_listed(c.deletion, c.folder, c.real);
+    if (!spare_or_stop(c)) continue;
     if (FILE_delete_dir_more(c.deletion, time_left()) == FILE_delete_in_progress)
       FILE_delete_dir_stop(c.deletion);
     settle(c.folder);
@@ -338,9 +400,20 @@ void leave_partial_install(double seconds, const std::string& in_use) {
       left.push_back(folder);
       continue;
     }
+    // A copy Cancel kept for that reason was told of then.
+    if (const std::string why = unknown_because(read_installs_list()); !why.empty()) {
+      if (bare_path(folder) != g_kept) warn_not_deleting(folder, why);
+      left.push_back(folder);
+      continue;
+    }
     FILE_tree_deletion d;
     int r = FILE_delete_dir_begin(d, folder, true);
-    if (r == FILE_delete_in_progress) spare_listed(d, folder, os_resolve_path(folder));
+    std::string why;
+    if (r == FILE_delete_in_progress && !spare_listed(d, folder, os_resolve_path(folder), why)) {
+      warn_not_deleting(folder, why);
+      r = EACCES;
+      FILE_delete_dir_stop(d);
+    }
     if (r == FILE_delete_in_progress) r = FILE_delete_dir_more(d, time_left());
     if (r == FILE_delete_in_progress) FILE_delete_dir_stop(d);
     if (r == 0)

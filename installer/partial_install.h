@@ -11,7 +11,8 @@ void partial_install_made(const std::string& folder);
 void partial_install_listed(const std::string& folder);
 // Deletes the folder this run's install created, and nothing else: moved
 // aside to a hidden name first where it can be (and locked meanwhile), then
-// a slice a frame; every install listed inside it stays.
+// a slice a frame; every install listed inside it stays. Where the list of
+// installed copies cannot be read, the copy stays where it stands.
 void delete_partial_install();
 // The folder of a cancelled copy being deleted, by this run or by another
 // installer still running that holds its lock, that holds the path or is
@@ -22,6 +23,10 @@ std::string partial_install_holding(const std::string& path);
 // last (no closing '/').
 bool partial_install_deleting();
 std::string partial_install_now();
+// The cancelled copy this run last kept, whole or in part, because the list
+// of installed copies could not be read (another install listed inside it
+// could not be spared), and why; "" for none. The page stays to say so.
+std::string partial_install_kept(std::string* why = nullptr);
 // After Cancel on Install the program ends once the deletions are done.
 void partial_install_quit_when_done();
 bool partial_install_quits();

@@ -14,6 +14,7 @@
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/FILE_paths.h"
+#include "platform/error_text.h"
 #include "platform/services.h"
 
 std::vector<std::string> registered_installs;
@@ -36,21 +37,41 @@ std::string list_path(std::string* folder_out = nullptr, bool say = true) {
   return folder + list_name;
 }
 
-// Where the list is kept: the plain file at the name, or the user's own
-// plain file a link at the name stands for (a dotfiles manager links it).
-enum class list_kind { missing, file, other };
-list_kind list_target(const std::string& path, std::string& target) {
-  const os_stat_info at = os_stat(path, true);
-  if (!at.exists) return list_kind::missing;
-  target = at.is_link ? os_resolve_path(path) : path;
-  if (target.empty()) return list_kind::other;  // a link that dangles or loops
-  const os_stat_info real = os_stat(target, true);
-  if (!real.is_file || (at.is_link && real.uid != os_user_id())) return list_kind::other;
-  return list_kind::file;
+// The system's text for a failure, never "".
+std::string failure_text(int e) {
+  const std::string t = e ? error_text(e) : "";
+  return t.empty() ? "a read error" : t;
 }
 
-// The whole file, or false. Only a plain file is read: a pipe swapped in
-// would hold the start-up.
+// Where the list is kept: the plain file at the name, or the user's own
+// plain file a link at the name stands for (a dotfiles manager links it).
+// Only nothing at the name is no list: a folder on the way closed to this
+// user hides one. why: how an other list cannot be read.
+enum class list_kind { missing, file, other };
+list_kind list_target(const std::string& path, std::string& target, std::string* why = nullptr) {
+  std::string reason;
+  const os_stat_info at = os_stat(path, true);
+  if (!at.exists) {
+    if (errno == ENOENT) return list_kind::missing;
+    reason = failure_text(errno);
+  } else if ((target = at.is_link ? os_resolve_path(path) : path).empty()) {
+    // A link that dangles or loops, or leads through a folder closed to this user.
+    reason = "a link at its name leads nowhere it can be read (" + failure_text(errno) + ")";
+  } else if (const os_stat_info real = os_stat(target, true); real.is_dir) {
+    reason = "a folder stands at its name";
+  } else if (!real.is_file) {
+    reason = "it is not a plain file";
+  } else if (at.is_link && real.uid != os_user_id()) {
+    reason = "a link at its name leads to another user's file";
+  } else {
+    return list_kind::file;
+  }
+  if (why) *why = reason;
+  return list_kind::other;
+}
+
+// The whole file, or false (errno tells why). Only a plain file is read: a
+// pipe swapped in would hold the start-up.
 bool read_whole(const std::string& path, std::string& out) {
   out.clear();
   int fd = os_open_read_regular(path, true);
@@ -58,7 +79,9 @@ bool read_whole(const std::string& path, std::string& out) {
   char buf[1 << 16];
   long got;
   while ((got = os_read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+  const int e = errno;
   os_close(fd);
+  errno = got == 0 ? 0 : e;
   return got == 0;
 }
 
@@ -78,12 +101,19 @@ void each_entry(const std::string& text, F take) {
 }  // namespace
 
 namespace {
-std::vector<std::string> read_list(bool say) {
-  std::vector<std::string> listed;
+installs_list read_list(bool say) {
+  installs_list out;
+  std::vector<std::string>& listed = out.folders;
   const std::string path = list_path(nullptr, say);
   std::string target, text;
-  if (path.empty() || list_target(path, target) != list_kind::file || !read_whole(target, text))
-    return listed;
+  if (path.empty()) return out;
+  const list_kind kind = list_target(path, target, &out.why);
+  if (kind == list_kind::missing) return out;
+  if (kind == list_kind::file && !read_whole(target, text)) out.why = failure_text(errno);
+  if (!out.why.empty()) {
+    out.unreadable = true;
+    return out;
+  }
   // A folder named many times is looked at once, and none inside a parent
   // that is gone: a list of any length is read in about the time it takes.
   std::unordered_map<std::string_view, bool> seen, parents;
@@ -100,15 +130,16 @@ std::vector<std::string> read_list(bool say) {
     if (at->second) listed.emplace_back(line);
     return false;
   });
-  return listed;
+  return out;
 }
 }  // namespace
 
-void read_registered_installs() { registered_installs = read_list(true); }
+void read_registered_installs() { registered_installs = read_list(true).folders; }
 
 // Read a frame at a time while a deletion goes: a missing data folder was
 // told at the start.
-std::vector<std::string> listed_installs() { return read_list(false); }
+std::vector<std::string> listed_installs() { return read_list(false).folders; }
+installs_list read_installs_list() { return read_list(false); }
 
 namespace {
 
@@ -176,10 +207,10 @@ bool remove_entry(const std::string& path, const std::string& folder) {
 
 // Runs change on the list, one installer at a time; logs what failed.
 template <typename F>
-void change_list(const std::string& folder, bool adding, F change) {
+bool change_list(const std::string& folder, bool adding, F change) {
   std::string dir;
   const std::string path = list_path(&dir);
-  if (path.empty()) return;
+  if (path.empty()) return false;
   // Installers changing it at the same moment would each rewrite the list
   // without the other's entry.
   const int lock = os_lock_file(dir + "." + list_name + ".lock", lock_wait_ms);
@@ -193,15 +224,16 @@ void change_list(const std::string& folder, bool adding, F change) {
   if (!ok && adding) log_stream << "WARNING: could not append registration file: " << path << "\n";
   if (!ok && !adding)
     log_stream << "WARNING: could not take " << FILE_log_safe(folder) << " off " << path << "\n";
+  return ok;
 }
 
 }  // namespace
 
 void register_install_folder() { register_folder(install_path); }
 
-void register_folder(const std::string& folder) {
-  change_list(folder, true,
-              [&](const std::string& path, bool locked) { return add_entry(path, folder, locked); });
+bool register_folder(const std::string& folder) {
+  return change_list(folder, true,
+                     [&](const std::string& path, bool locked) { return add_entry(path, folder, locked); });
 }
 
 void unregister_folder(const std::string& folder) {

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "engine/directory_file.h"
+#include "engine/failure_text.h"
 #include "engine/net_manager.h"
 #include "engine/server_stats.h"
 #include "installer/num_text.h"
@@ -72,9 +74,37 @@ std::vector<std::string> asked_keys() {
 }
 
 // Coming back is the user's word that the proxy may let us through now.
+// The directory archive comes on one line, and a server that failed or
+// was cut is asked again beside it once its pause is over: the first whole
+// archive wins, so a server that mends itself is heard however slow the
+// line, and a slow one that delivers is never cut for one that keeps
+// failing.
+struct directory_line {
+  int stream;
+  const char* archive;  // in download_folder
+};
+const directory_line main_line{net_stream_directory, "directory.txt.zip"};
+const directory_line beside_line{net_stream_directory_beside, "directory.txt.beside.zip"};
+// The server asked beside the main line; below 0: none.
+int g_beside = -1;
+// Whether each line's exchange in flight has had its answer noted.
+bool g_answered[net_stream_directory_beside + 1] = {};
+// Servers whose damaged archive was told in an alert this visit: one that
+// keeps sending it is asked again every 30 s, and once is enough to tell.
+std::set<std::string> g_told_damaged;
+
+void end_line(const directory_line& line) {
+  net_mgr.end_exchange(line.stream);
+  g_answered[line.stream] = false;
+  if (&line == &beside_line && g_beside >= 0) FILE_delete_file(download_folder + line.archive);
+  if (&line == &beside_line) g_beside = -1;
+}
+
 void forget_visit() {
   g_proxy_stopped = false;
-  server_stats_reset();
+  server_stats.reset();
+  g_told_damaged.clear();
+  end_line(beside_line);
 }
 
 std::string server_note() {
@@ -118,8 +148,8 @@ bool local_or_stopped(const net_failure& why, const std::string& host, const std
     note_failure(download_folder, error_text(why.error), frame_clock + g_local_delay);
     return true;
   }
-  stats_note(key, why.fault, why.reason);
-  if (why.fault == net_fault_proxy && stats_proxy_refuses_all(asked_keys())) {
+  server_stats.note(key, stats_kind(why), why.reason);
+  if (why.fault == net_fault_proxy && server_stats.proxy_refuses_all(asked_keys())) {
     stop_for_proxy(host, why.reason);
     return true;
   }
@@ -137,12 +167,6 @@ std::string failure_text(const net_failure& why) {
   return server_note();
 }
 
-// After a failure or a cut: the server the statistics pick, and the wait.
-void next_directory_server(const std::string& place, const std::string& reason) {
-  install_job.directory_server = stats_next_server(server_list);
-  note_failure(place, reason, stats_next_try(server_stats_key(server_list[install_job.directory_server])));
-}
-
 }  // namespace
 
 void server_check_reset() {
@@ -155,19 +179,28 @@ void server_check_reset() {
 float check_servers_retry_due() { return retry_countdown_due(g_retry_at, frame_clock); }
 
 bool check_servers_idle() {
-  if (check_servers_retry_due() >= 0 || g_proxy_stopped) return true;
+  if (g_proxy_stopped) return true;
+  if (check_servers_retry_due() >= 0) return g_beside < 0;
   return !server_list.empty() && install_job.server_check_state == check_directory_unusable;
 }
 
-int check_servers_stream() {
-  if (check_servers_retry_due() >= 0 || g_proxy_stopped) return -1;
-  if (server_list.empty()) return net_stream_server_list;
-  return install_job.server_check_state == check_fetch_directory ? net_stream_directory : -1;
+net_stream_range check_servers_streams() {
+  if (g_proxy_stopped) return {};
+  const bool fetching = !server_list.empty() && install_job.server_check_state == check_fetch_directory;
+  const bool waiting = check_servers_retry_due() >= 0;
+  if (fetching && g_beside >= 0)
+    return {waiting ? net_stream_directory_beside : net_stream_directory, net_stream_directory_beside};
+  if (waiting) return {};
+  if (server_list.empty()) return {net_stream_server_list, net_stream_server_list};
+  return fetching ? net_stream_range{net_stream_directory, net_stream_directory} : net_stream_range{};
 }
 
 bool check_servers_waits_on_socket() {
-  const int stream = check_servers_stream();
-  return stream >= 0 && net_mgr.waits_on_socket(stream);
+  const net_stream_range streams = check_servers_streams();
+  if (streams.last < streams.first) return false;
+  for (int n = streams.first; n <= streams.last; ++n)
+    if (!net_mgr.waits_on_socket(n)) return false;
+  return true;
 }
 
 // --- [Scanning the server list] ----------------------------------------------
@@ -347,11 +380,11 @@ void fetch_server_list() {
   if (result == net_failed) {
     const net_failure& why = net_mgr.last_failure(net_stream_server_list);
     if (!local_or_stopped(why, VLX_LOOKUP_HOST, lookup_key()))
-      note_failure(VLX_LOOKUP_HOST, failure_text(why), stats_next_try(lookup_key()));
+      note_failure(VLX_LOOKUP_HOST, failure_text(why), server_stats.next_try(lookup_key()));
     return;
   }
   if (result != net_done) return;
-  stats_note(lookup_key(), stats_through);
+  server_stats.note(lookup_key(), stats_through);
   xmap_file file;
   static const int versions[] = {1000, 0};
   if (!file.open(local) || file.check_file(10001, versions, "SERVERS", nullptr) != 1000) {
@@ -366,29 +399,60 @@ void fetch_server_list() {
   apply_server_options();
   if (server_list.empty()) {
     log_stream << "WARNING: the server list names no download server; asking again\n";
-    stats_note(lookup_key(), net_fault_server);
-    note_failure(VLX_LOOKUP_HOST, server_note(), stats_next_try(lookup_key()));
+    server_stats.note(lookup_key(), net_fault_server);
+    note_failure(VLX_LOOKUP_HOST, server_note(), server_stats.next_try(lookup_key()));
   } else {
     note_success();
   }
 }
 
-void fetch_directory() {
-  if (install_job.directory_server < 0 ||
-      install_job.directory_server >= static_cast<int>(server_list.size()))
-    install_job.directory_server = 0;
-  const server_record& server = server_list[install_job.directory_server];
+int line_server(const directory_line& line) {
+  return &line == &beside_line ? g_beside : install_job.directory_server;
+}
+
+// After a failure or a cut on the main line: the server the statistics
+// pick (not the one asked beside), and the wait.
+void next_directory_server(const std::string& place, const std::string& reason) {
+  install_job.directory_server = server_stats.next_server(server_list, g_beside);
+  note_failure(place, reason,
+               server_stats.next_try(server_stats_key(server_list[install_job.directory_server])));
+}
+
+// A failure or a cut on a line: the main line waits for its next server;
+// one asked beside just ends.
+void line_failed(const directory_line& line, const std::string& place, const std::string& reason) {
+  if (&line == &beside_line) {
+    log_stream << "WARNING: " << FILE_log_safe(place)
+               << ", asked again beside the other server: " << FILE_log_safe(reason) << "\n";
+    g_beside = -1;
+    return;
+  }
+  next_directory_server(place, reason);
+}
+
+// One poll of a line; true when the directory file is in place.
+bool fetch_on(const directory_line& line) {
+  const int index = line_server(line);
+  const server_record& server = server_list[static_cast<size_t>(index)];
   const std::string server_host = server.host;
   std::string host = server.host, path = server.path + "directory.txt.zip";
-  const std::string archive = download_folder + "directory.txt.zip";
-  const int result = net_check(net_stream_directory, host, path, archive, most_directory_archive_bytes);
+  const std::string archive = download_folder + line.archive;
+  const int result = net_check(line.stream, host, path, archive, most_directory_archive_bytes);
   const std::string key = server_stats_key(server);
+  const bool beside = &line == &beside_line;
   if (result == net_working) {
-    const net_connection* c = net_mgr.connections[net_stream_directory];
-    if (!stats_cut_slow(server_list, install_job.directory_server, c ? c->received_length : 0,
-                        c ? c->expected_length : -1))
-      return;
-    net_mgr.end_exchange(net_stream_directory);
+    const net_connection* c = net_mgr.connections[line.stream];
+    // A transfer under way is a request the proxy let through, however long
+    // it takes to end: once per exchange.
+    if (c && c->headers_done && c->status_code != 407 && !g_answered[line.stream]) {
+      g_answered[line.stream] = true;
+      server_stats.note(key, stats_answered);
+    }
+    if (!server_stats.cut_slow(server_list, index, c ? c->received_length : 0, c ? c->expected_length : -1,
+                               beside, beside ? install_job.directory_server : g_beside))
+      return false;
+    net_mgr.end_exchange(line.stream);
+    g_answered[line.stream] = false;
     FILE_delete_file(archive);
     std::string reason;
     LANG_translate(reason, "Server sends too slowly (under 1 KB/s for 30 seconds).");
@@ -396,18 +460,22 @@ void fetch_directory() {
         << "WARNING: " << FILE_log_safe(server_host)
         << " sent the directory file too slowly for 30 seconds, and its rest would not come in the next "
            "30; asking another server\n";
-    next_directory_server(server_host, reason);
-    return;
+    line_failed(line, server_host, reason);
+    return false;
   }
-  stats_transfer_ended(key);
+  server_stats.transfer_ended(key);
+  g_answered[line.stream] = false;
   if (result == net_failed) {
     // What a failed fetch wrote is no use to the next one.
     FILE_delete_file(archive);
-    const net_failure& why = net_mgr.last_failure(net_stream_directory);
+    const net_failure& why = net_mgr.last_failure(line.stream);
     // No other server helps a folder that cannot be written.
-    if (local_or_stopped(why, server_host, key)) return;
-    next_directory_server(server_host, failure_text(why));
-    return;
+    if (local_or_stopped(why, server_host, key)) {
+      if (beside) g_beside = -1;
+      return false;
+    }
+    line_failed(line, server_host, failure_text(why));
+    return false;
   }
   // Only the directory file comes out of it, and no more of it than a real
   // one could be: nothing else a server puts in the archive lands on disk.
@@ -415,11 +483,13 @@ void fetch_directory() {
   rules.only_entry = "directory.txt";
   rules.max_bytes = most_directory_bytes;
   const int code = FILE_unzip_archive(archive, download_folder, nullptr, 0, &rules);
+  FILE_delete_file(archive);
+  if (beside) g_beside = -1;
   if (code == 0) {
-    stats_note(key, stats_through);
-    install_job.server_check_state = check_read_directory;
-    note_success();
-  } else {
+    server_stats.note(key, stats_through);
+    return true;
+  }
+  if (g_told_damaged.insert(key).second) {
     std::string l1, l2, l3, l4, t;
     LANG_translate(l1, "The installer cannot extract a file.");
     LANG_translate(t, "Error: %1:message%.");
@@ -429,11 +499,39 @@ void fetch_directory() {
     LANG_translate(t, "Destination Path: %1:file%.");
     LANG_format1(l4, t, download_folder);
     MACIBM_alert(0, l1, l2, l3, l4, t_continue, "main.cpp", 619);
-    // Whatever spoiled this server's archive, another server may have a good one.
-    stats_note(key, net_fault_server, error_text(code));
-    next_directory_server(server_host, error_text(code));
   }
-  FILE_delete_file(archive);
+  // Whatever spoiled this server's archive, another server may have a good
+  // one; the page says it as the install's alert does.
+  server_stats.note(key, net_fault_server, archive_reason(code));
+  line_failed(line, server_host, archive_reason(code));
+  return false;
+}
+
+void directory_arrived() {
+  net_mgr.end_exchange(main_line.stream);
+  g_answered[main_line.stream] = false;
+  FILE_delete_file(download_folder + main_line.archive);
+  end_line(beside_line);
+  install_job.server_check_state = check_read_directory;
+  note_success();
+}
+
+// The main line, while its wait is over, and beside it, while it is in
+// flight, a server whose pause is over that failed or was cut.
+void fetch_directory() {
+  if (install_job.directory_server < 0 ||
+      install_job.directory_server >= static_cast<int>(server_list.size()))
+    install_job.directory_server = 0;
+  if (g_beside >= static_cast<int>(server_list.size())) end_line(beside_line);
+  if (g_beside >= 0 && fetch_on(beside_line)) return directory_arrived();
+  if (g_proxy_stopped) return end_line(beside_line);
+  if (frame_clock < g_retry_at) return;
+  if (fetch_on(main_line)) return directory_arrived();
+  // Still in flight: a failure or a cut would have set a wait.
+  if (g_beside < 0 && !g_proxy_stopped && frame_clock >= g_retry_at) {
+    g_beside = server_stats.due_server(server_list, install_job.directory_server);
+    if (g_beside >= 0 && fetch_on(beside_line)) return directory_arrived();
+  }
 }
 
 }  // namespace
@@ -444,6 +542,8 @@ void check_servers_step() {
     g_visit_proxy = proxy_settings();
     forget_visit();
   }
+  if (!server_list.empty() && install_job.server_check_state == check_fetch_directory)
+    return fetch_directory();
   if (g_proxy_stopped || frame_clock < g_retry_at) return;
   if (server_list.empty()) {
     fetch_server_list();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/install_job.h"
+#include "engine/net_manager.h"
 #include "platform/services.h"
 
 struct page_content;
@@ -55,6 +56,7 @@ bool check_servers_idle();
 // True while the check's transfer (the server list or the directory file)
 // waits on its socket alone: the page changes only when bytes come.
 bool check_servers_waits_on_socket();
-// The stream the check pumps now (the server list's or the directory
-// file's); -1 while it pumps none.
-int check_servers_stream();
+// The streams the check pumps now (the server list's, or the directory
+// file's and the one beside it); none (last below first) while it pumps
+// none.
+net_stream_range check_servers_streams();

@@ -30,6 +30,7 @@
 #include "installer/prefs_dialog.h"
 #include "installer/registered_installs.h"
 #include "installer/server_check.h"
+#include "os/os_proc.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_ops.h"
 #include "platform/deployment.h"
@@ -67,7 +68,9 @@ constexpr int element_button_edges[6][8] = {
 // With VLX_TRACE=<file>, one JSON line whenever the page, its texts, the
 // progress bucket or the enabled buttons change; whole-program tests read it.
 // Finish lines also say whether the install failed, which a reader cannot
-// tell from the texts in every language.
+// tell from the texts in every language. Lines written after a signal to end
+// name it: the frames drawn on the way out (an alert closed by the signal,
+// then Finish) are no page the user was on when it came.
 struct trace_state {
   std::string page, title, text, status, buttons;
   int bucket = -2;
@@ -127,6 +130,7 @@ void trace_frame(page_fn page, const page_content& c) {
         frame_clock, json_text(now.page).c_str(), json_text(now.title).c_str(), json_text(now.text).c_str(),
         json_text(now.status).c_str(), now.bucket, json_text(now.buttons).c_str());
     if (now.failed >= 0) std::fprintf(f, ",\"install_failed\":%d", now.failed);
+    if (const int sig = os_quit_signal()) std::fprintf(f, ",\"signal\":%d", sig);
     std::fputs("}\n", f);
     std::fclose(f);
   }
@@ -513,8 +517,7 @@ int wizard_busy() {
 // The engine's wait for the streams the page pumps: a page left with an
 // exchange in flight must not end this one's waits.
 void page_engine_wait(engine_wait_rec& wait) {
-  const int check = check_servers_stream();
-  engine_wait_state(current_page == page_install ? install_streams() : net_stream_range{check, check}, wait);
+  engine_wait_state(current_page == page_install ? install_streams() : check_servers_streams(), wait);
 }
 
 int retry_seconds_left(float retry_at, float now) {

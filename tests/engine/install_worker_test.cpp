@@ -778,16 +778,29 @@ TEST_F(DemoInstallTest, AFileNoServerCanDeliverFailsTheInstall) {
   }
 }
 
-// A server that never answers fails no file: its stream rests and tries again.
+// A server that never answers fails no file at once: its stream rests and
+// tries again; asked in vain for three minutes, it fails every file still
+// to come, and the install ends within four, told as a download that failed.
 TEST_F(DemoInstallTest, AServerThatNeverAnswersRestsAndTriesAgain) {
   test_demo_mirror mirror({"--fault", "refuse.volarix.example=refuse"});
   plan(mirror, {"refuse.volarix.example"});
-  ASSERT_TRUE(test_wait_until([] {
-    EXPECT_EQ(install_step(), 0);
+  int r = 0, tries = 0;
+  ASSERT_TRUE(test_wait_until([&] {
+    const float rest = stream_slots.empty() ? 0.0f : stream_slots[0].retry_time;
+    if ((r = install_step()) != 0) return true;
+    if (stream_slots[0].retry_time == rest) return false;
+    ++tries;
+    EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
     frame_clock = std::max(frame_clock, stream_slots[0].retry_time);
     return frame_clock > 300.0f;
   }));
-  EXPECT_EQ(stream_slots[0].slot_error, "Server is not responding normally.");
+  EXPECT_EQ(r, 1);
+  EXPECT_GE(tries, 6);
+  EXPECT_GE(frame_clock, 180.0f);
+  EXPECT_LE(frame_clock, 240.0f);
+  ASSERT_EQ(test_alerts().size(), 1u);
+  EXPECT_EQ(test_alerts()[0].line1, "The installer cannot download a file.");
+  EXPECT_EQ(install_job.install_failed, 1);
 }
 
 // A download folder that cannot be written ends the install at once, with
@@ -968,7 +981,13 @@ TEST_F(DemoInstallTest, ProxyRefusalsTable) {
        none,
        "Error: no server could deliver it: " + d1 + " and 1 more: the server's archive is damaged; " + bad +
            ": the proxy answered 407 Proxy Authentication Required"},
-      {{d1, d2, bad}, none, "*", LANG_french},
+      // French sets a space before ':' and ';', its own separators too.
+      {{d1, d2, bad},
+       none,
+       "Erreur : aucun serveur n’a pu le fournir : " + d1 +
+           " et 1 de plus : l’archive du serveur est endommagée ; " + bad +
+           " : le proxy a répondu 407 Proxy Authentication Required",
+       LANG_french},
       {{d1, d2, bad}, none, "*", LANG_german},
       {{d1, d2, bad}, none, "*", LANG_russian},
   };

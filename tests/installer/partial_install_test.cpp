@@ -245,4 +245,57 @@ TEST(PartialInstall, DeletionStaysOnTheCopysFileSystem) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// A list of installed copies that stands and cannot be read, as an ordinary
+// user meets it, hides what is listed inside a cancelled copy: the copy stays
+// where it stands, unmoved, and the page says why. Found at a later slice,
+// the copy moved aside stays where it is then.
+TEST(PartialInstall, AListThatCannotBeReadKeepsTheCopy) {
+  enum kind { folder, link, no_read, no_dir };
+  const struct {
+    kind what;
+    bool later;
+  } rows[] = {{folder, false}, {link, false}, {no_read, false}, {no_dir, false}, {no_dir, true}};
+  test_temp_dir dir;
+  test_log_file log;
+  for (const auto& r : rows) {
+    const std::string name = "Sim" + std::to_string(&r - rows), copy = dir.path() + name + "/",
+                      data = dir.path() + "data" + name + "/", list = data + "volarix_install_10.txt";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    dir.write(name + "/b/f", "B");
+    if (!r.later) dir.write("data" + name + "/volarix_install_10.txt", copy + "b/\n");  // B is listed
+    test_make_dirs(data);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      (void)!lchown(e.path().c_str(), 65534, 65534);
+    (void)!chown(dir.path().c_str(), 65534, 65534);
+    const std::string other = dir.write("other" + name, copy + "b/\n", 0);  // root's, when root
+    if (r.what == folder) (void)!(unlink(list.c_str()) + mkdir(list.c_str(), 0700));
+    if (r.what == link) (void)!(unlink(list.c_str()) + symlink(other.c_str(), list.c_str()));
+    if (r.what == no_read) chmod(list.c_str(), 0);
+    if (r.what == no_dir && !r.later) chmod(data.c_str(), 0);
+    const int status = test_run_unprivileged([&] {
+      install_path = copy, partial_install_made(copy);
+      page_content page;
+      const bool ended = confirm_cancel_install();
+      if (r.later) chmod(data.c_str(), 0);
+      while (partial_install_deleting()) partial_install_step(1, "");
+      page_install(0, &page);
+      leave_partial_install(10, "");
+      log_stream.flush();
+      return ended || quit_requested
+                 ? 2
+                 : page.status.find(" was kept: the list of installed") == std::string::npos;
+    });
+    chmod(data.c_str(), 0755);
+    if (status < 0) GTEST_SKIP() << "root could not be dropped";
+    EXPECT_EQ(status, 0) << name << " 1: the page, 2: the program ended without saying why";
+    const std::string kept = r.later ? aside(dir.path(), name) : copy;
+    EXPECT_EQ(test_read_file(kept + "b/f"), "B") << name;
+    EXPECT_NE(
+        log.text().find("WARNING: not deleting " + kept + ": the list of installed copies cannot be read ("),
+        std::string::npos)
+        << log.text();
+  }
+  unsetenv("XDG_DATA_HOME");
+}
+
 }  // namespace

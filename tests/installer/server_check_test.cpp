@@ -305,9 +305,10 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + std::string(25000, 'x'), "", 2, 31, "from a.", 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 28672\r\n\r\n" + std::string(27000, 'x'), "", 2, 31, "from a.", 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 1, 31, "from a.example.", 0},
-      // A server that failed once is asked again before a slow one is kept.
+      // A server that failed once is asked again beside a slow one, which is
+      // not cut for it.
       {"HTTP/1.1 200 OK\r\nContent-Length: 73000\r\n\r\n" + std::string(24000, 'x'), "", 2, 31,
-       "b.example: Server sends too", 0, 2, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
+       "from b.example.", 1, 2, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
   };
   // Several draws a row: a rule above the random choice holds whatever it draws.
   for (const auto& r : rows)

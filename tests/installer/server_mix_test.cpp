@@ -360,6 +360,12 @@ float next_moment(std::initializer_list<float> dues) {
   return t;
 }
 
+// VLX_MIX=text runs only the mixes whose name holds it, and logs them.
+bool mix_chosen(const mix& m) {
+  const char* only = std::getenv("VLX_MIX");
+  return !only || m.name().find(only) != std::string::npos;
+}
+
 // --- [Check Servers over every mix] ------------------------------------------
 // Whenever some listed server can deliver the directory file through the
 // proxy, Pick Destination comes within T + 30 s per other server + 60 s (T:
@@ -421,6 +427,7 @@ TEST(ServerMix, CheckServersOverEveryMix) {
       for (unsigned seed : {1u, 2u, 3u}) {
         if (list.empty() && mode != refuses_all) continue;
         const mix m{list, mode, seed};
+        if (!mix_chosen(m)) continue;
         const std::string why = check_servers_run(p, m, folder.path());
         ++runs;
         if (!why.empty()) ++failed, ADD_FAILURE() << m.name() << ": " << why;
@@ -525,12 +532,6 @@ bool watched(const mix& m) {
   return m.seed == 1 && m.mode == refuses_every_second && m.list.size() >= 2 &&
          std::all_of(m.list.begin(), m.list.end(), able) &&
          std::any_of(m.list.begin(), m.list.end(), [](int b) { return behaviours[b].rate > 1; });
-}
-
-// VLX_MIX=text runs only the mixes whose name holds it, and logs them.
-bool mix_chosen(const mix& m) {
-  const char* only = std::getenv("VLX_MIX");
-  return !only || m.name().find(only) != std::string::npos;
 }
 
 // Every file some server can deliver is installed, byte for byte, and the

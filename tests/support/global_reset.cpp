@@ -31,7 +31,7 @@ void test_reset_globals() {
   file_selection_reset();
   reset_shared_data();
   install_worker_reset();
-  server_stats_reset();
+  server_stats.reset();
   FILE_globals_reset();
   FILE_set_link_free_folder("");
   install_folders_reset();
