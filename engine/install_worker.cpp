@@ -265,6 +265,22 @@ bool server_fault(size_t i, uint32_t group, const std::string& why, bool arrived
 
 }  // namespace
 
+bool unanswered_too_long(size_t i) {
+  stream_slot& slot = stream_slots[i];
+  if (server_keys.size() <= i || !server_stats.unanswered_too_long(slot.transfer_start)) return false;
+  log_stream.write_locked("Server " + FILE_log_safe(server_list[i].host + server_list[i].path) +
+                          " has not answered for 30 seconds; asking again later.\n");
+  net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
+  server_stats.note(server_keys[i], net_fault_no_answer, "no answer", slot.group);
+  if (slot.helping) {
+    FILE_delete_file(temp_archive_of(i, slot.group));
+    rest_stream(i);
+  } else {
+    transfer_failed(i, temp_archive_of(i, slot.group));
+  }
+  return true;
+}
+
 bool give_up_if_gone(size_t i, const std::string& temp_archive) {
   if (server_keys.size() <= i || !server_stats.gone(server_keys[i])) return false;
   stream_slot& slot = stream_slots[i];
@@ -521,6 +537,7 @@ void fetch_failed(size_t i, const std::string& temp_archive, const std::string& 
     // behind the others and the stream rests.
     if (server_stats.ask_again_at_once(group) && !slot.helping) {
       slot.retry_time = frame_clock;
+      slot.transfer_start = frame_clock;  // a new request, waiting afresh
       return;
     }
     slot.retry_time = frame_clock + server_stats.proxy_rest(server_keys[i]);

@@ -406,6 +406,10 @@ bool server_stats_table::ask_again_at_once(uint32_t group) const {
   return it != groups_.end() && it->second.refusals % 2 == 1;
 }
 
+bool server_stats_table::unanswered_too_long(float asked_since) const {
+  return asked_since <= frame_clock && frame_clock - asked_since >= floor_window;
+}
+
 bool server_stats_table::gone(const std::string& key) const {
   const server_stat* s = find(key);
   if (!s) return false;

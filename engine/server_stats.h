@@ -110,6 +110,9 @@ class server_stats_table {
   bool passed_over(uint32_t group, const std::string& key, bool new_left) const;
   // Whether a group the proxy refused may be asked again now.
   bool group_due(uint32_t group) const;
+  // Whether a request out since asked_since, no answer yet, has waited a
+  // whole window: it counts as no answer, as a stall would much later.
+  bool unanswered_too_long(float asked_since) const;
   // Whether key was asked in vain for so long that it fails every file
   // still to come.
   bool gone(const std::string& key) const;

@@ -153,6 +153,7 @@ bool stream_turn(size_t i) {
       stream_got_through(i);
     } else if (!slot.answered && (!conn || !conn->headers_done)) {
       stream_asks(i);
+      if (unanswered_too_long(i)) return true;
     }
     float p = 0.0f;
     if (conn && conn->expected_length < 0) {

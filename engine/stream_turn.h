@@ -38,6 +38,9 @@ bool server_failed(size_t stream, uint32_t group);
 void stream_got_through(size_t stream);
 // Stream's request is out, no answer yet.
 void stream_asks(size_t stream);
+// When stream i's request has waited for an answer too long: it ends as
+// one the server never answered, and true.
+bool unanswered_too_long(size_t i);
 // When stream i's server has been asked in vain for so long that it fails
 // every file still to come: its exchange ends (temp_archive deleted), its
 // group goes to the others or is set aside, and true.
