@@ -272,12 +272,15 @@ bool unanswered_too_long(size_t i) {
                           " has not answered for 30 seconds; asking again later.\n");
   net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
   server_stats.note(server_keys[i], net_fault_no_answer, "no answer", slot.group);
+  const float asked = slot.transfer_start;
   if (slot.helping) {
     FILE_delete_file(temp_archive_of(i, slot.group));
     rest_stream(i);
   } else {
     transfer_failed(i, temp_archive_of(i, slot.group));
   }
+  // The rest counts from the request: waiting for its answer was one.
+  slot.retry_time = std::max(frame_clock, asked + server_stats.failure_rest(server_keys[i]));
   return true;
 }
 

@@ -180,9 +180,20 @@ void server_stats_table::note(const std::string& key, int what, const std::strin
       }
       [[fallthrough]];
     case net_fault_no_answer:
+      // No answer to the file counts against it there too, as a reason
+      // that may pass.
+      if (gs && what == net_fault_no_answer) {
+        if (gs->failures++ == 0 || frame_clock < gs->first_failed) gs->first_failed = frame_clock;
+        gs->last_failed = frame_clock;
+        gs->why = reason.empty() ? "no answer" : reason;
+        gs->arrived = false;
+      }
       // Not a refusal: the proxy passed the request on, so refusals of it
-      // and of other requests are no longer in a row.
+      // and of other requests are no longer in a row, and it does not
+      // refuse everything.
       ++proxy_.passes;
+      proxy_.refused_since = -1.0f;
+      proxy_.refused.clear();
       s.refused_since = -1.0f;
       s.unreachable = false;
       if (g) g->refusals = 0, gs->refused_since = -1.0f;
@@ -281,8 +292,9 @@ int server_stats_table::due_server(const std::vector<server_record>& list, int b
     if (i == busy || i == also_busy) continue;
     const std::string key = server_stats_key(list[i]);
     const server_stat* s = find(key);
-    // Only one that failed or was cut: the others wait their turn on the
-    // main line, so a good list costs no second request.
+    // Only one that failed, was cut or was refused by the proxy: the others
+    // wait their turn on the main line, so a good list costs no second
+    // request.
     if (!s || (s->failures == 0 && !s->cut_slow && s->refusals == 0) || s->pause_until > frame_clock)
       continue;
     // The same server as a busy one (listed twice) is being asked.
@@ -339,6 +351,7 @@ bool server_stats_table::cut_slow(const std::vector<server_record>& list, int cu
   // The window ended, or none was open: the next one starts now.
   bool slow = false;
   int64_t came = 0;
+  const float window_start = s.window_since;
   if (open) {
     came = received - s.window_mark;
     const float spent = frame_clock - s.window_since;
@@ -349,15 +362,16 @@ bool server_stats_table::cut_slow(const std::vector<server_record>& list, int cu
   s.window_mark = received;
   if (!slow) return false;
   const std::string on_other = other >= 0 ? server_stats_key(list[static_cast<size_t>(other)]) : "";
-  bool cut =
-      better_elsewhere(list, here, on_other, s.rate, expected < 0 ? -1 : expected - received, expected);
+  // A window that brought nothing is no answer, whoever else is listed.
+  bool cut = came <= 0 || better_elsewhere(list, here, on_other, s.rate,
+                                           expected < 0 ? -1 : expected - received, expected);
   if (beside && !cut) {
     const double rest_takes =
         s.rate > 0.0 && expected >= 0 ? static_cast<double>(expected - received) / s.rate : HUGE_VAL;
     const bool gives_way = due_server(list, current, other) >= 0 &&
                            rest_takes > floor_window * std::ldexp(1.0, std::min(s.gave_way, 20));
     if (gives_way) ++s.gave_way;
-    cut = came <= 0 || gives_way;
+    cut = gives_way;
   }
   if (!cut) return false;
   s.window_since = -1.0f;
@@ -365,9 +379,11 @@ bool server_stats_table::cut_slow(const std::vector<server_record>& list, int cu
   // The proxy answers at once when it refuses: a request held for a whole
   // window went through it, whatever the server did with it.
   came_through(s);
-  // A cut is asked again after its pause, as a failure is.
+  // A cut is asked again after its pause, as a failure is, counted from
+  // the window's start: a server is asked at least once a pause, however
+  // long it held the request.
   ++s.failures;
-  s.pause_until = frame_clock + doubled(first_pause, s.failures, longest_pause);
+  s.pause_until = window_start + doubled(first_pause, s.failures, longest_pause);
   return true;
 }
 

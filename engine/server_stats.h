@@ -65,7 +65,8 @@ class server_stats_table {
   // among them; with none, the fastest of those cut as slow; else the one
   // whose pause ends soonest.
   int next_server(const std::vector<server_record>& list, int busy = -1);
-  // A server that failed or was cut and whose pause is over, to be asked
+  // A server that failed, was cut or was refused by the proxy and whose
+  // pause is over, to be asked
   // again beside the transfers from busy and also_busy; -1 when none is due.
   int due_server(const std::vector<server_record>& list, int busy, int also_busy = -1);
   // When the next try after a failure may start, its server being key.

@@ -140,7 +140,10 @@ void stop_for_proxy(const std::string& host, const std::string& reason) {
 // error, so nobody goes looking for a network fault, and waits on its own
 // (true then); the server's failure goes to the statistics, and the proxy
 // that refuses everything stops the check (true then too).
-bool local_or_stopped(const net_failure& why, const std::string& host, const std::string& key) {
+// A request still in flight on the other line may yet come through: the
+// proxy is not taken as refusing everything meanwhile (in_flight).
+bool local_or_stopped(const net_failure& why, const std::string& host, const std::string& key,
+                      bool in_flight = false) {
   if (why.fault == net_fault_local) {
     log_stream << "WARNING: cannot write into the download folder " << FILE_log_safe(download_folder) << ": "
                << error_text(why.error) << "\n";
@@ -149,7 +152,7 @@ bool local_or_stopped(const net_failure& why, const std::string& host, const std
     return true;
   }
   server_stats.note(key, stats_kind(why), why.reason);
-  if (why.fault == net_fault_proxy && server_stats.proxy_refuses_all(asked_keys())) {
+  if (why.fault == net_fault_proxy && !in_flight && server_stats.proxy_refuses_all(asked_keys())) {
     stop_for_proxy(host, why.reason);
     return true;
   }
@@ -470,7 +473,10 @@ bool fetch_on(const directory_line& line) {
     FILE_delete_file(archive);
     const net_failure& why = net_mgr.last_failure(line.stream);
     // No other server helps a folder that cannot be written.
-    if (local_or_stopped(why, server_host, key)) {
+    // The other line is in flight: beside, the main line unless it waits;
+    // on the main line, the one beside while it asks.
+    const bool other_in_flight = beside ? frame_clock >= g_retry_at : g_beside >= 0;
+    if (local_or_stopped(why, server_host, key, other_in_flight)) {
       if (beside) g_beside = -1;
       return false;
     }

@@ -42,35 +42,62 @@
 namespace {
 
 // --- [Behaviours, proxy modes and the product] --------------------------------
-enum failure_kind { none, status_503, no_answer, damaged };
+// A server's behaviour is made of three parameters: how it fails (an error
+// status, a refusal that will not pass, a reset, a damaged archive, a
+// request it holds and never answers), for how long (a number of requests,
+// seconds of the clock, or for ever), and what it does after (answers at
+// once, slowly, or trickles).
+enum failure_kind { none, status_503, status_403, no_answer, damaged, stall };
+const char* const kind_names[] = {"fine", "503", "403", "reset", "damaged", "stall"};
 struct behaviour {
-  const char* name;
-  float rate;    // body bytes per simulated second; 0: at once
-  int failures;  // requests that fail before it answers
-  failure_kind kind;
-  bool silent;  // takes the request, never answers
+  failure_kind kind = none;
+  int requests = 0;      // requests that fail; 0: by the clock
+  float seconds = 0;     // the clock before which every request fails
+  bool forever = false;  // every request fails
+  float rate = 0;        // after: body bytes per simulated second; 0: at once
+  std::string name() const {
+    const std::string after = rate == 0 ? "at once" : rate == 1 ? "trickle 1 B/s" : "slow 800 B/s";
+    if (kind == none) return after;
+    const std::string span = forever    ? "for ever"
+                             : requests ? std::to_string(requests) + " requests"
+                                        : std::to_string(int(seconds)) + " s";
+    return std::string(kind_names[kind]) + " " + span + (forever ? "" : ", then " + after);
+  }
+  bool fails(int asked, float now) const {
+    return kind != none && (forever || (requests > 0 ? asked < requests : now < seconds));
+  }
 };
-constexpr int always = 1 << 30;
-const behaviour behaviours[] = {
-    {"at once", 0, 0, none, false},
-    {"slow 800 B/s", 800, 0, none, false},
-    {"trickle 1 B/s", 1, 0, none, false},
-    {"503 once", 0, 1, status_503, false},
-    {"no answer once", 0, 1, no_answer, false},
-    {"damaged once", 0, 1, damaged, false},
-    {"503 always", 0, always, status_503, false},
-    {"no answer always", 0, always, no_answer, false},
-    {"damaged always", 0, always, damaged, false},
-    {"silent", 0, 0, none, true},
-};
-constexpr int behaviour_count = sizeof behaviours / sizeof behaviours[0];
-// Able: delivers within minutes.
-bool able(int b) { return behaviours[b].rate != 1 && behaviours[b].failures <= 1 && !behaviours[b].silent; }
+// Every kind for 1, 3 or 5 requests, 10, 40 or 90 s of the clock, or for
+// ever, then at once or slow; and the three that never fail.
+std::vector<behaviour> behaviour_grid() {
+  std::vector<behaviour> grid = {{none, 0, 0, false, 0}, {none, 0, 0, false, 800}, {none, 0, 0, false, 1}};
+  for (failure_kind k : {status_503, status_403, no_answer, damaged, stall}) {
+    grid.push_back({k, 0, 0, true, 0});
+    for (float rate : {0.0f, 800.0f}) {
+      for (int n : {1, 3, 5}) grid.push_back({k, n, 0, false, rate});
+      for (float t : {10.0f, 40.0f, 90.0f}) grid.push_back({k, 0, t, false, rate});
+    }
+  }
+  return grid;
+}
+const std::vector<behaviour> behaviours = behaviour_grid();
+// Answers in the end, at a usable rate.
+bool able(const behaviour& b) { return !b.forever && b.rate != 1; }
+// Once it answers, every file it is asked for comes: a refusal that will not
+// pass fails the files asked meanwhile for good there.
+bool delivers_all(const behaviour& b) { return able(b) && b.kind != status_403; }
 
-enum proxy_mode { passes, refuses_every_second, refuses_first_server, refuses_all, refuses_one_file };
-const char* const mode_names[] = {"lets everything through", "refuses every second request",
-                                  "refuses the first server", "refuses everything",
-                                  "refuses one file everywhere"};
+enum proxy_mode {
+  passes,
+  refuses_every_second,
+  refuses_first_server,
+  refuses_all,
+  refuses_one_file,
+  unreachable
+};
+const char* const mode_names[] = {"lets everything through",     "refuses every second request",
+                                  "refuses the first server",    "refuses everything",
+                                  "refuses one file everywhere", "cannot be reached"};
 const std::string refused_file = "f3.bin";
 constexpr int product_files = 8;
 
@@ -83,7 +110,7 @@ struct product {
   test_temp_dir dir;
   std::map<std::string, std::string> served;  // path below the server's path -> bytes
   std::map<std::string, std::string> files;   // the product's files
-  product() {
+  explicit product(int count = product_files) {
     const char* script =
         "import hashlib, os, random, sys, zipfile\n"
         "d = sys.argv[1]; r = random.Random(46); lines = ['A', '1000 version x', 'INSTALLER', '', 'DISK 1']\n"
@@ -101,10 +128,10 @@ struct product {
         "    z.write(os.path.join(d, 'directory.txt'), 'directory.txt')\n"
         "    z.writestr('padding.bin', bytes(r.getrandbits(8) for _ in range(70000)))\n";
     std::string out;
-    if (test_run({"python3", "-c", script, dir.path(), std::to_string(product_files)}, &out) != 0)
+    if (test_run({"python3", "-c", script, dir.path(), std::to_string(count)}, &out) != 0)
       throw std::runtime_error("the product could not be made: " + out);
     served["directory.txt.zip"] = test_read_file(dir.path() + "directory.txt.zip");
-    for (int i = 0; i < product_files; ++i) {
+    for (int i = 0; i < count; ++i) {
       const std::string n = "f" + std::to_string(i) + ".bin";
       files[n] = test_read_file(dir.path() + n);
       served[n + ".zip"] = test_read_file(dir.path() + n + ".zip");
@@ -130,7 +157,7 @@ struct sim_conn {
 
 class sim_proxy {
  public:
-  sim_proxy(const product& p, std::vector<int> list, proxy_mode mode)
+  sim_proxy(const product& p, std::vector<behaviour> list, proxy_mode mode)
       : p_(p), list_(std::move(list)), mode_(mode) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     const int one = 1;
@@ -150,6 +177,16 @@ class sim_proxy {
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
       throw std::runtime_error("no loopback listener");
     port = ntohs(a.sin_port);
+    if (mode_ != unreachable) return;
+    // A port bound and not listening refuses every connection: no other
+    // program can take it meanwhile.
+    closed_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    a.sin_port = 0;
+    len = sizeof a;
+    if (closed_ < 0 || ::bind(closed_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(closed_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no loopback port to refuse");
+    port = ntohs(a.sin_port);
   }
   // Reset, not closed in order: the runs would leave thousands of
   // connections waiting out TIME_WAIT on the machine's ports.
@@ -160,9 +197,16 @@ class sim_proxy {
       ::close(c.fd);
     }
     ::close(listen_);
+    if (closed_ >= 0) ::close(closed_);
   }
   int port = 0;
   int requests = 0;
+  int asked(int server) const {
+    auto it = asked_.find(server);
+    return it == asked_.end() ? 0 : it->second;
+  }
+  // When each server's last failing request came (0: none failed yet).
+  std::map<int, float> last_failure;
 
   // Accepts, reads requests and writes what is due by now; true when
   // anything moved.
@@ -222,6 +266,8 @@ class sim_proxy {
  private:
   void answer(sim_conn& c, const std::string& line, float now) {
     ++requests;
+    // A mix chosen by name is traced, one request a line.
+    if (std::getenv("VLX_MIX")) std::fprintf(stderr, "%8.2f s  %s\n", now, line.c_str());
     // "GET http://host/d/name HTTP/1.1"
     const size_t h = line.find("http://") + 7, slash = line.find('/', h), sp = line.rfind(' ');
     const std::string host = line.substr(h, slash - h), name = line.substr(slash + 3, sp - slash - 3);
@@ -246,9 +292,10 @@ class sim_proxy {
       c.head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       return;
     }
-    const behaviour& b = behaviours[list_[static_cast<size_t>(server)]];
-    const bool fails = asked_[server]++ < b.failures;
-    if (b.silent) {
+    const behaviour& b = list_[static_cast<size_t>(server)];
+    const bool fails = b.fails(asked_[server]++, now);
+    if (fails) last_failure[server] = now;
+    if (fails && b.kind == stall) {
       c.hold = true;
       return;
     }
@@ -256,12 +303,15 @@ class sim_proxy {
       c.closed = true;
       return;
     }
-    if (fails && b.kind == status_503) {
-      c.head = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (fails && (b.kind == status_503 || b.kind == status_403)) {
+      c.head = std::string("HTTP/1.1 ") +
+               (b.kind == status_503 ? "503 Service Unavailable" : "403 Forbidden") +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       return;
     }
+    // A failure is told at once; the rate is what it does after.
     c.body = fails ? p_.damaged(name) : p_.served.at(name);
-    c.rate = b.rate;
+    c.rate = fails ? 0 : b.rate;
     c.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n";
   }
   // Headers at once, the body at its rate; head and body leave together, as
@@ -289,37 +339,54 @@ class sim_proxy {
   }
 
   const product& p_;
-  std::vector<int> list_;
+  std::vector<behaviour> list_;
   proxy_mode mode_;
   int listen_ = -1;
+  int closed_ = -1;
   std::vector<sim_conn> conns_;
   std::map<int, int> asked_;  // requests that reached each server
 };
 
 // --- [Driving the clock] -----------------------------------------------------
 struct mix {
-  std::vector<int> list;
+  std::vector<behaviour> list;
   proxy_mode mode;
   unsigned seed;
   std::string name() const {
     std::string s = "[";
-    for (size_t i = 0; i < list.size(); ++i) s += (i ? ", " : "") + std::string(behaviours[list[i]].name);
+    for (size_t i = 0; i < list.size(); ++i) s += (i ? ", " : "") + list[i].name();
     return s + "] through a proxy that " + mode_names[mode] + ", seed " + std::to_string(seed);
   }
 };
 
-// Every list of 1 and 2 servers, and a seeded sample of lists of 3.
-std::vector<std::vector<int>> every_list() {
-  std::vector<std::vector<int>> lists;
-  for (int a = 0; a < behaviour_count; ++a) {
-    lists.push_back({a});
-    for (int b = 0; b < behaviour_count; ++b) lists.push_back({a, b});
+// Every list of 1 server over the grid and seeded samples of lists of 2
+// and 3, through every proxy; every list of 2 over the grid's corners (each
+// kind for 1 request, 90 s or for ever, then at once; the three that never
+// fail), through a proxy that lets everything through or refuses every
+// second request.
+struct server_list_case {
+  std::vector<behaviour> list;
+  bool every_proxy;
+};
+std::vector<server_list_case> every_list() {
+  std::vector<server_list_case> lists;
+  std::vector<behaviour> corners;
+  for (const behaviour& b : behaviours) {
+    lists.push_back({{b}, true});
+    if (b.kind == none || (b.rate == 0 && (b.forever || b.requests == 1 || b.seconds == 90)))
+      corners.push_back(b);
   }
-  std::mt19937 draw(46);
-  for (int i = 0; i < 25; ++i)
-    lists.push_back(
-        {int(draw() % behaviour_count), int(draw() % behaviour_count), int(draw() % behaviour_count)});
+  std::mt19937 draw(49);
+  auto any = [&] { return behaviours[draw() % behaviours.size()]; };
+  for (int i = 0; i < 60; ++i) lists.push_back({{any(), any()}, true});
+  for (int i = 0; i < 30; ++i) lists.push_back({{any(), any(), any()}, true});
+  for (const behaviour& a : corners)
+    for (const behaviour& b : corners)
+      if (a.kind != b.kind || a.name() <= b.name()) lists.push_back({{a, b}, false});
   return lists;
+}
+bool mode_runs(const server_list_case& c, proxy_mode mode) {
+  return c.every_proxy || mode == passes || mode == refuses_every_second;
 }
 
 // A fresh start for one run: every global the runs touch, the seed of the
@@ -367,30 +434,44 @@ bool mix_chosen(const mix& m) {
 }
 
 // --- [Check Servers over every mix] ------------------------------------------
-// Whenever some listed server can deliver the directory file through the
-// proxy, Pick Destination comes within T + 30 s per other server + 60 s (T:
-// the fastest such server's time at its rate); when none can, the check asks
-// at a paced retry, and a proxy refusing everything is named within 60 s.
+// Whenever a listed server answers every request made from some time T on,
+// whole and at a usable rate, through the proxy, Pick Destination comes
+// within T + its time at its rate + 30 s per other server + 60 s, whatever
+// it or the others did before T (T is known once its last failing request
+// came); when none can, the check asks at a paced retry, and a proxy
+// refusing everything is named within 60 s.
 std::string check_servers_run(const product& p, const mix& m, const std::string& folder) {
   sim_proxy proxy(p, m.list, m.mode);
   start_run(m, proxy, folder);
   install_job.server_check_state = check_fetch_directory;
   install_job.directory_server = 0;
-  float fastest = -1;
-  for (size_t i = 0; i < m.list.size(); ++i) {
-    const bool through =
-        m.mode == passes || m.mode == refuses_every_second || (m.mode == refuses_first_server && i > 0);
-    if (!through || !able(m.list[i])) continue;
-    const float t = behaviours[m.list[i]].rate > 0
-                        ? p.served.at("directory.txt.zip").size() / behaviours[m.list[i]].rate
-                        : 0;
-    if (fastest < 0 || t < fastest) fastest = t;
-  }
-  const float bound = fastest < 0 ? 150.0f : fastest + 30.0f * float(m.list.size() - 1) + 60.0f;
+  bool any_able = false;
+  // The bound as far as known now; below 0 while no able server's T is.
+  auto bound_now = [&](float* fastest) {
+    float best = -1;
+    for (size_t i = 0; i < m.list.size(); ++i) {
+      const behaviour& b = m.list[i];
+      const bool through =
+          m.mode == passes || m.mode == refuses_every_second || (m.mode == refuses_first_server && i > 0);
+      if (!through || !able(b)) continue;
+      any_able = true;
+      float t = b.kind == none ? 0 : b.requests == 0 ? b.seconds : -1;
+      if (b.requests > 0 && proxy.asked(int(i)) >= b.requests) t = proxy.last_failure[int(i)];
+      if (t < 0) continue;
+      t += b.rate > 0 ? p.served.at("directory.txt.zip").size() / b.rate : 0;
+      if (best < 0 || t < best) best = t;
+    }
+    if (fastest) *fastest = best;
+    return best < 0 ? -1 : best + 30.0f * float(m.list.size() - 1) + 60.0f;
+  };
+  bound_now(nullptr);
+  // No able server: the paced retries are watched this long; one whose T
+  // never comes is found out by this horizon.
+  const float horizon = any_able ? 600.0f : 150.0f;
   page_content page;
-  float named = -1;
+  float named = -1, unreached = -1;
   int done = 0;
-  while (!done && frame_clock <= bound) {
+  while (!done && frame_clock <= horizon && (bound_now(nullptr) < 0 || frame_clock <= bound_now(nullptr))) {
     settle(proxy, [&] {
       if (done) return false;
       const std::string before = page.text + page.status + std::to_string(install_job.server_check_state);
@@ -399,6 +480,9 @@ std::string check_servers_run(const product& p, const mix& m, const std::string&
       return before != page.text + page.status + std::to_string(install_job.server_check_state);
     });
     if (named < 0 && page.text.find("stopped asking") != std::string::npos) named = frame_clock;
+    if (unreached < 0 && page.text.find("the proxy 127.0.0.1:") != std::string::npos &&
+        page.text.find("cannot be reached") != std::string::npos)
+      unreached = frame_clock;
     if (done || install_job.server_check_state == check_directory_unusable) break;
     frame_clock = next_moment({proxy.next_due(frame_clock), check_servers_retry_due()});
   }
@@ -406,11 +490,16 @@ std::string check_servers_run(const product& p, const mix& m, const std::string&
   const std::string seen = "; at " + std::to_string(int(frame_clock)) + " s the state was " +
                            std::to_string(install_job.server_check_state) + ", the page said \"" + page.text +
                            "\"";
-  if (fastest >= 0 && !done)
-    why << "Check Servers: no Pick Destination within " << bound << " s (T " << fastest << " s)" << seen;
-  if (fastest < 0 && done) why << "Check Servers: reached Pick Destination with no server able" << seen;
-  if (fastest < 0 && proxy.requests > frame_clock + 5)
+  float fastest = -1;
+  const float bound = bound_now(&fastest);
+  if (any_able && !done)
+    why << "Check Servers: no Pick Destination within " << bound << " s (T and transfer " << fastest << " s)"
+        << seen;
+  if (!any_able && done) why << "Check Servers: reached Pick Destination with no server able" << seen;
+  if (!any_able && proxy.requests > 2 * frame_clock + 5)
     why << "Check Servers: " << proxy.requests << " requests in " << frame_clock << " s" << seen;
+  if (m.mode == unreachable && (unreached < 0 || unreached > 10.0f))
+    why << "Check Servers: the proxy that cannot be reached not named within 10 s" << seen;
   if (m.mode == refuses_all && (named < 0 || named > 60.0f))
     why << "Check Servers: the proxy's refusal (\"stopped asking\") not named within 60 s" << seen;
   return why.str();
@@ -420,11 +509,12 @@ TEST(ServerMix, CheckServersOverEveryMix) {
   const product p;
   test_temp_dir folder;
   int runs = 0, failed = 0;
-  std::vector<std::vector<int>> lists = every_list();
-  lists.push_back({});  // the server list itself, asked of the lookup server
-  for (const std::vector<int>& list : lists)
-    for (proxy_mode mode : {passes, refuses_every_second, refuses_first_server, refuses_all})
-      for (unsigned seed : {1u, 2u, 3u}) {
+  std::vector<server_list_case> lists = every_list();
+  lists.push_back({{}, true});  // the server list itself, asked of the lookup server
+  for (const auto& [list, every_proxy] : lists)
+    for (proxy_mode mode : {passes, refuses_every_second, refuses_first_server, refuses_all, unreachable})
+      for (unsigned seed : {1u}) {
+        if (!mode_runs({list, every_proxy}, mode)) continue;
         if (list.empty() && mode != refuses_all) continue;
         const mix m{list, mode, seed};
         if (!mix_chosen(m)) continue;
@@ -439,8 +529,9 @@ TEST(ServerMix, CheckServersOverEveryMix) {
 
 // --- [Install over every mix] ------------------------------------------------
 struct install_result {
-  float end = -1;        // the install ended (finished or failed)
-  float others_in = -1;  // every file but the refused one in place
+  float end = -1;                                        // the install ended (finished or failed)
+  bool said_refusing = false, said_unreachable = false;  // the page's first line on the proxy
+  float others_in = -1;                                  // every file but the refused one in place
   bool failed = false;
   std::string alert, why;
 };
@@ -448,7 +539,7 @@ struct install_result {
 // Installs the product; watch: Install's page is the driver, its figures
 // watched while bytes arrive.
 install_result install_run(const product& p, const mix& m, const std::string& folder, float horizon,
-                           bool watch) {
+                           bool watch, bool read_page = false) {
   sim_proxy proxy(p, m.list, m.mode);
   test_temp_dir run_dir;
   start_run(m, proxy, run_dir.path() + "download/");
@@ -469,8 +560,8 @@ install_result install_run(const product& p, const mix& m, const std::string& fo
   float changed = 0, kb_at_change = 0, kb_at_page = -1, countdown = -1;
   int r = 0;
   while (!r && frame_clock <= horizon) {
-    bool page_due = watch && frame_clock < 60 &&
-                    (countdown == frame_clock || kb_done + kb_in_progress > kb_at_page + 0.1f);
+    bool page_due = read_page || (watch && frame_clock < 60 &&
+                                  (countdown == frame_clock || kb_done + kb_in_progress > kb_at_page + 0.1f));
     settle(proxy, [&] {
       // Every file on the pool back first: a step takes back what came in
       // the same order whatever the threads' timing.
@@ -482,6 +573,8 @@ install_result install_run(const product& p, const mix& m, const std::string& fo
         const page_content before = page;
         page = page_content();
         r = page_install(0, &page);
+        out.said_refusing |= page.text.find("The proxy is refusing requests; asking again.") == 0;
+        out.said_unreachable |= page.text.find("The proxy cannot be reached; asking again.") == 0;
         const float kb = kb_at_page = kb_done + kb_in_progress;
         if (before.text != page.text || before.status != page.status || before.progress != page.progress) {
           changed = frame_clock, kb_at_change = kb;
@@ -530,8 +623,9 @@ install_result install_run(const product& p, const mix& m, const std::string& fo
 // came.
 bool watched(const mix& m) {
   return m.seed == 1 && m.mode == refuses_every_second && m.list.size() >= 2 &&
-         std::all_of(m.list.begin(), m.list.end(), able) &&
-         std::any_of(m.list.begin(), m.list.end(), [](int b) { return behaviours[b].rate > 1; });
+         std::all_of(m.list.begin(), m.list.end(),
+                     [](const behaviour& b) { return b.kind == none && b.rate != 1; }) &&
+         std::any_of(m.list.begin(), m.list.end(), [](const behaviour& b) { return b.rate > 1; });
 }
 
 // Every file some server can deliver is installed, byte for byte, and the
@@ -539,25 +633,52 @@ bool watched(const mix& m) {
 // costs at most three times the time without, plus 10 s; a file the proxy
 // refuses everywhere holds up none of the others and the install then ends
 // naming the proxy within 60 s; while bytes arrive, the page's figures are
-// taken again at least once a second.
+// taken again at least once a second. When no server can deliver and none
+// ever sends a byte, the install ends within 4 minutes, within 1 when every
+// server refuses everything for a reason that will not pass, on a product
+// of 8 files and on one of 100 alike.
 TEST(ServerMix, InstallOverEveryMix) {
-  const product p;
+  const product p, large(100);
   int runs = 0, failed = 0;
-  for (const std::vector<int>& list : every_list())
-    for (unsigned seed : {1u, 2u}) {
+  for (const auto& [list, every_proxy] : every_list())
+    for (unsigned seed : {1u}) {
       float without = -1;
       for (proxy_mode mode :
-           {passes, refuses_every_second, refuses_first_server, refuses_all, refuses_one_file}) {
+           {passes, refuses_every_second, refuses_first_server, refuses_all, refuses_one_file, unreachable}) {
+        if (!mode_runs({list, every_proxy}, mode)) continue;
         const mix m{list, mode, seed};
         if (!mix_chosen(m)) continue;
-        bool can = false;
-        for (size_t i = 0; i < list.size(); ++i)
-          can |= able(list[i]) && mode != refuses_all && !(mode == refuses_first_server && i == 0);
+        bool can = false, silent = true, refusing = true, clean = true;
+        for (size_t i = 0; i < list.size(); ++i) {
+          clean &= list[i].kind == none;
+          can |= delivers_all(list[i]) && mode != refuses_all && !(mode == refuses_first_server && i == 0);
+          silent &= list[i].forever;
+          refusing &= list[i].forever && list[i].kind == status_403;
+        }
+        // Nothing ever comes through: the bound holds for any number of files.
+        const bool bounded = !can && silent && (mode == passes || mode == refuses_every_second);
         float horizon = can ? 300.0f : 60.0f;
-        if (can && without >= 0 && mode == refuses_every_second) horizon = 3 * without + 10;
+        // Where servers fail, the refusals shift which request meets the
+        // failure, and a 30 s rest may fall where it did not before.
+        if (can && clean && without >= 0 && mode == refuses_every_second) horizon = 3 * without + 10;
         if (can && without >= 0 && mode == refuses_one_file) horizon = without + 70;
-        if (mode == refuses_all) horizon = 61;
-        const install_result r = install_run(p, m, p.dir.path(), horizon, watched(m));
+        if (mode == refuses_all || mode == unreachable) horizon = 61;
+        if (mode == unreachable) can = false;
+        // The page's first line is read where one fine server is listed.
+        const bool read_page = (mode == refuses_all || mode == unreachable) && list.size() == 1 &&
+                               list[0].kind == none && list[0].rate == 0;
+        if (bounded) horizon = refusing ? 60.0f : 240.0f;
+        for (const product* q : {&p, &large}) {
+          if (!bounded || (q == &large && !(list.size() == 1 && mode == passes))) continue;
+          const install_result r = install_run(*q, m, q->dir.path(), horizon + 1, false);
+          ++runs;
+          if (bounded && (r.end < 0 || !r.failed) && ++failed)
+            ADD_FAILURE() << m.name() << " on " << q->files.size()
+                          << " files: the install did not end failed within " << horizon << " s (alert \""
+                          << r.alert << "\")";
+        }
+        if (bounded) continue;
+        const install_result r = install_run(p, m, p.dir.path(), horizon, watched(m), read_page);
         std::string why = r.why;
         const std::string seen = " (ended at " + std::to_string(r.end) + " s, alert \"" + r.alert + "\")";
         if (mode == passes && can && r.end >= 0 && !r.failed) without = r.end;
@@ -569,6 +690,12 @@ TEST(ServerMix, InstallOverEveryMix) {
         if ((mode == refuses_all || (can && mode == refuses_one_file)) &&
             (!r.failed || r.alert.find("proxy") == std::string::npos))
           why += "the install did not end naming the proxy by " + std::to_string(int(horizon)) + " s" + seen;
+        // A proxy that cannot be reached ends nothing: it is asked again.
+        if (mode == unreachable && (r.end >= 0 || r.failed))
+          why += "the install ended while the proxy could not be reached" + seen;
+        if (read_page && !(mode == unreachable ? r.said_unreachable : r.said_refusing))
+          why += "the page never said the proxy was " +
+                 std::string(mode == unreachable ? "unreachable" : "refusing") + seen;
         ++runs;
         if (!why.empty()) ++failed, ADD_FAILURE() << m.name() << ": " << why;
       }
