@@ -64,6 +64,8 @@ std::vector<std::string> server_keys, distinct_keys;
 // others: the install ends with the first of them (and the stream that
 // tried it last) once every other file is done.
 std::set<uint32_t> set_aside_groups;
+// Servers the log has said are asked no more.
+std::set<std::string> gone_told;
 uint32_t undeliverable_group = UINT32_MAX;
 size_t undeliverable_stream = 0;
 // Files each stream has waiting on the extraction pool.
@@ -94,6 +96,7 @@ void install_worker_reset() {
   server_keys.clear();
   distinct_keys.clear();
   set_aside_groups.clear();
+  gone_told.clear();
   undeliverable_group = UINT32_MAX;
   server_stats.reset();
   forget_holders();
@@ -294,6 +297,9 @@ bool give_up_if_gone(size_t i, const std::string& temp_archive) {
   const bool helping = slot.helping != 0;
   slot.helping = 0;
   slot.slot_error = translated("Server is not responding normally.");
+  if (gone_told.insert(server_keys[i]).second)
+    log_stream.write_locked("Server " + FILE_log_safe(server_list[i].host + server_list[i].path) +
+                            " was asked in vain for too long: it is asked for no more files.\n");
   if (nobody_can_deliver(group)) {
     set_aside(i, group);
   } else if (!helping) {

@@ -144,6 +144,31 @@ TEST_F(InstallPage, TheCountdownShowsEachSecondWhenItIsDue) {
   wizard_reset();
 }
 
+// The last second of a rest, and a rest under a second (the proxy's), show
+// no countdown and take no texts off the beat: the line would flip between
+// 1 and 0 several times a second.
+TEST_F(InstallPage, NoCountdownForTheLastSecondOfARest) {
+  const struct {
+    float left;
+    const char* ends;
+    bool due;  // a countdown falls due before the rest ends
+  } rows[] = {{2.5f, "Will retry in 2 seconds.", true},
+              {1.5f, "Will retry in 1 second.", true},
+              {1.0f, "Server is not responding normally.", false},
+              {0.6f, "Server is not responding normally.", false},
+              {0.1f, "Server is not responding normally.", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.left);
+    install_page_reset();
+    stream_slots[0].slot_error = "Server is not responding normally.";
+    stream_slots[0].retry_time = frame_clock + r.left;
+    page_content page;
+    page_install(0, &page);
+    EXPECT_TRUE(page.text.ends_with(r.ends)) << page.text;
+    EXPECT_EQ(install_countdown_due() >= 0, r.due);
+  }
+}
+
 // A frame without input is drawn in the rows in which the record differs
 // from the screen's: status 115..132, trough 142..168, text row k at
 // 440 - 10k - 5 .. 440 - 10k + 12.
