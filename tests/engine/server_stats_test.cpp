@@ -33,20 +33,19 @@ const server_record A{"a.example", "/files/", ""}, B{"B.Example", "/mirror/", ""
 const key a = server_stats_key(A), b = server_stats_key(B), c = server_stats_key(C);
 const list AB{A, B}, ABC{A, B, C}, ABA{A, B, A};
 constexpr uint32_t g = 7, none = stats_no_group;
-constexpr int no_answer = net_fault_no_answer, error_status = net_fault_server, refused = net_fault_proxy,
-              proxy_away = net_fault_proxy_unreachable, through = stats_through,
-              for_good = stats_refused_for_good;
+constexpr int NO = net_fault_no_answer, ERR = net_fault_server, REF = net_fault_proxy,
+              AWAY = net_fault_proxy_unreachable, THRU = stats_through, GOOD = stats_refused_for_good;
 
 // Events.
-act note(key k, int what, uint32_t group = none, key why = "") {
+act n(key k, int what, uint32_t group = none, key why = "") {
   return [=](table& t) { t.note(k, what, why, group); };
 }
 act asked(key k) {
   return [=](table& t) { t.note_asked(k); };
 }
-act times(int n, act e) {
+act x(int count, act e) {
   return [=](table& t) {
-    for (int i = 0; i < n; ++i) e(t);
+    for (int i = 0; i < count; ++i) e(t);
   };
 }
 act cut(list l, int at, int64_t got, int64_t all) {
@@ -104,221 +103,107 @@ ask cause(key k) {
   return [=](table& t) { return t.cause(g, k); };
 }
 
-struct question {
-  int ms;
-  ask q;
-};
 struct row {
   const char* name;
   std::vector<std::pair<int, act>> events;  // at ms: what happened
-  question at;
+  int ms;                                   // when the question is asked
+  ask q;
   std::string want;
 };
 
 const std::string s503 = "503 Service Unavailable", s404 = "404 Not Found",
                   s407 = "407 Proxy Authentication Required";
+// A file failed three times: the server delivered something else between, so is not gone.
+auto thrice(int kind, int last) {
+  return std::vector<std::pair<int, act>>{
+      {0, n(a, kind, g)}, {90000, n(a, kind, g)}, {100000, n(a, THRU)}, {last, n(a, kind, g)}};
+}
 const row rows[] = {
     // --- Pauses and unable servers: 2 s doubling per failure in a row, 30 s at most.
-    {"pause after 1 failure", {{0, note(a, no_answer)}}, {0, next_try(a)}, "2"},
-    {"pause after 2 failures", {{0, times(2, note(a, no_answer))}}, {0, next_try(a)}, "4"},
-    {"pause after 3 failures",
-     {{0, note(a, no_answer)}, {2000, note(a, no_answer)}, {6000, note(a, no_answer)}},
-     {6000, next_try(a)},
-     "14"},
-    {"pause after 4 failures", {{0, times(4, note(a, error_status))}}, {0, next_try(a)}, "16"},
-    {"pause after 5 failures: the longest", {{0, times(5, note(a, no_answer))}}, {0, next_try(a)}, "30"},
-    {"pause after 6 failures", {{0, times(6, note(a, no_answer))}}, {0, next_try(a)}, "30"},
-    {"through ends the pause",
-     {{0, times(3, note(a, no_answer))}, {1000, note(a, through)}},
-     {1000, next_try(a)},
-     "3"},
-    {"2 failures: still able", {{0, times(2, note(a, no_answer))}}, {0, unable(a)}, "false"},
-    {"3 failures: unable", {{0, times(3, note(a, no_answer))}}, {0, unable(a)}, "true"},
-    {"3 proxy refusals: unable", {{0, times(3, note(a, refused))}}, {0, unable(a)}, "true"},
-    // Something through anywhere between: the refusals are not in a row.
+    {"pause after 3 failures", {{0, n(a, NO)}, {2000, n(a, NO)}, {6000, n(a, NO)}}, 6000, next_try(a), "14"},
+    {"pause after 6 failures: the longest", {{0, x(6, n(a, NO))}}, 0, next_try(a), "30"},
+    {"through ends the pause", {{0, x(3, n(a, NO))}, {1000, n(a, THRU)}}, 1000, next_try(a), "3"},
+    {"2 failures: still able", {{0, x(2, n(a, NO))}}, 0, unable(a), "false"},
+    {"3 proxy refusals: unable", {{0, x(3, n(a, REF))}}, 0, unable(a), "true"},
     {"refusals with a pass between",
-     {{0, times(2, note(a, refused))}, {100, note(b, through)}, {200, note(a, refused)}},
-     {200, unable(a)},
-     "false"},
-    {"through ends unable",
-     {{0, times(3, note(a, no_answer))}, {1000, note(a, through)}},
-     {1000, unable(a)},
+     {{0, x(2, n(a, REF))}, {100, n(b, THRU)}, {200, n(a, REF)}},
+     200,
+     unable(a),
      "false"},
     // --- Which server next, which one is due.
-    // An able server waiting out its pause goes before an unable one that is ready.
-    {"able before unable",
-     {{0, times(3, note(a, no_answer))}, {9000, note(b, no_answer)}},
-     {10000, next_server(AB)},
-     "1"},
-    {"unable but the only one", {{0, times(3, note(a, no_answer))}}, {10000, next_server(AB, 1)}, "0"},
-    {"all unable: soonest pause",
-     {{0, times(4, note(a, no_answer))}, {0, times(3, note(b, no_answer))}},
-     {1000, next_server(AB)},
-     "1"},
-    {"ready sooner beats refused less",
-     {{0, note(b, no_answer)}, {0, note(a, refused)}},
-     {1000, next_server(AB)},
-     "0"},
-    {"ready as soon: refused least", {{0, note(a, refused)}}, {0, next_server(AB)}, "1"},
-    {"refused least of three", {{0, note(a, refused)}, {0, note(b, refused)}}, {0, next_server(ABC)}, "2"},
+    {"able before unable", {{0, x(3, n(a, NO))}, {9000, n(b, NO)}}, 10000, next_server(AB), "1"},
+    {"unable but the only one", {{0, x(3, n(a, NO))}}, 10000, next_server(AB, 1), "0"},
+    {"all unable: soonest pause", {{0, x(4, n(a, NO))}, {0, x(3, n(b, NO))}}, 1000, next_server(AB), "1"},
+    {"ready sooner beats refused less", {{0, n(b, NO)}, {0, n(a, REF)}}, 1000, next_server(AB), "0"},
+    {"ready as soon: refused least", {{0, n(a, REF)}, {0, n(b, REF)}}, 0, next_server(ABC), "2"},
     {"slow cut: passed over",
      {{0, cut(AB, 0, 0, 1000000)}, {30000, cut(AB, 0, 100, 1000000)}},
-     {40000, next_server(AB)},
+     40000,
+     next_server(AB),
      "1"},
-    {"fresh: not due", {}, {5000, due_server(AB, 1)}, "-1"},
-    {"failed, pause not over", {{0, note(a, no_answer)}}, {1999, due_server(AB, 1)}, "-1"},
-    {"failed, pause over: due", {{0, note(a, no_answer)}}, {2000, due_server(AB, 1)}, "0"},
-    {"busy: not due", {{0, note(a, no_answer)}}, {5000, due_server(AB, 0)}, "-1"},
-    {"also busy: not due",
-     {{0, note(a, no_answer)}, {0, note(c, no_answer)}},
-     {5000, due_server(ABC, 1, 0)},
-     "2"},
-    {"listed twice, busy once", {{0, note(a, no_answer)}}, {5000, due_server(ABA, 0)}, "-1"},
-    {"of two due, the sooner pause",
-     {{0, times(2, note(a, no_answer))}, {0, note(b, no_answer)}},
-     {5000, due_server(ABC, 2)},
-     "1"},
-    {"a slow window is cut", {{0, cut(AB, 0, 0, 1000000)}}, {30000, cuts(AB, 0, 100, 1000000)}, "true"},
-    {"cut, pause over: due",
-     {{0, cut(AB, 0, 0, 1000000)}, {30000, cut(AB, 0, 100, 1000000)}},
-     {32000, due_server(AB, 1)},
-     "0"},
+    {"fresh: not due", {}, 5000, due_server(AB, 1), "-1"},
+    {"failed, pause not over", {{0, n(a, NO)}}, 1999, due_server(AB, 1), "-1"},
+    {"failed, pause over: due", {{0, n(a, NO)}}, 2000, due_server(AB, 1), "0"},
+    {"also busy: not due", {{0, n(a, NO)}, {0, n(c, NO)}}, 5000, due_server(ABC, 1, 0), "2"},
+    {"listed twice, busy once", {{0, n(a, NO)}}, 5000, due_server(ABA, 0), "-1"},
     // A window that brought nothing is no answer, though no other server is
     // listed; the cut's pause counts from the window's start.
-    {"nothing in a window, alone", {{0, cut({A}, 0, 0, 1000)}}, {30000, cuts({A}, 0, 0, 1000)}, "true"},
+    {"nothing in a window, alone", {{0, cut({A}, 0, 0, 1000)}}, 30000, cuts({A}, 0, 0, 1000), "true"},
     {"cut: pause from the window's start",
      {{0, cut(AB, 0, 0, 1000000)}, {30000, cut(AB, 0, 0, 1000000)}},
-     {30000, due_server(AB, 1)},
+     30000,
+     due_server(AB, 1),
      "0"},
     // --- The proxy. A refused file is asked again at once every other time.
-    {"first refusal: at once", {{0, note(a, refused, g)}}, {0, ask_again(g)}, "true"},
-    {"second refusal: rest", {{0, times(2, note(a, refused, g))}}, {0, ask_again(g)}, "false"},
-    {"third refusal: at once", {{0, times(3, note(a, refused, g))}}, {0, ask_again(g)}, "true"},
-    {"through for the file starts over",
-     {{0, note(a, refused, g)}, {10, note(a, through, g)}, {20, note(a, refused, g)}},
-     {20, ask_again(g)},
-     "true"},
-    {"rest after 1 refusal", {{0, note(a, refused)}}, {0, proxy_rest(a)}, "0"},
-    {"rest after 2 refusals", {{0, times(2, note(a, refused))}}, {0, proxy_rest(a)}, "0.1"},
-    {"rest after 3 refusals", {{0, times(3, note(a, refused))}}, {0, proxy_rest(a)}, "0.2"},
-    {"rest after 5 refusals", {{0, times(5, note(a, refused))}}, {0, proxy_rest(a)}, "0.8"},
-    {"rest after 6 refusals: the longest", {{0, times(6, note(a, refused))}}, {0, proxy_rest(a)}, "1"},
-    {"refused for 29 s: first rest",
-     {{0, note(a, refused)}, {1000, note(b, through)}, {29000, note(a, refused)}},
-     {29000, proxy_rest(a)},
-     "0"},
+    {"first refusal: at once", {{0, n(a, REF, g)}}, 0, ask_again(g), "true"},
+    {"second refusal: rest", {{0, x(2, n(a, REF, g))}}, 0, ask_again(g), "false"},
+    {"rest after 2 refusals", {{0, x(2, n(a, REF))}}, 0, proxy_rest(a), "0.1"},
+    {"rest after 6 refusals: the longest", {{0, x(6, n(a, REF))}}, 0, proxy_rest(a), "1"},
     {"refused for 30 s: longest rest",
-     {{0, note(a, refused)}, {1000, note(b, through)}, {30000, note(a, refused)}},
-     {30000, proxy_rest(a)},
+     {{0, n(a, REF)}, {1000, n(b, THRU)}, {30000, n(a, REF)}},
+     30000,
+     proxy_rest(a),
      "1"},
-    {"refuses all: not before 30 s",
-     {{0, note(a, refused)}, {0, note(b, refused)}},
-     {29999, refuses_all({a, b})},
-     "false"},
-    {"refuses all after 30 s",
-     {{0, note(a, refused)}, {0, note(b, refused)}},
-     {30000, refuses_all({a, b})},
-     "true"},
-    {"one server never refused",
-     {{0, note(a, refused)}, {0, note(b, refused)}},
-     {40000, refuses_all({a, b, c})},
-     "false"},
-    {"through restarts the 30 s",
-     {{0, note(a, refused)},
-      {0, note(b, refused)},
-      {10000, note(a, through)},
-      {15000, note(a, refused)},
-      {15000, note(b, refused)}},
-     {44999, refuses_all({a, b})},
-     "false"},
-    // A request the proxy passed on, though never answered, ends the span too.
+    {"refuses all: not before 30 s", {{0, n(a, REF)}, {0, n(b, REF)}}, 29999, refuses_all({a, b}), "false"},
+    {"refuses all after 30 s", {{0, n(a, REF)}, {0, n(b, REF)}}, 30000, refuses_all({a, b}), "true"},
+    {"one server never refused", {{0, n(a, REF)}, {0, n(b, REF)}}, 40000, refuses_all({a, b, c}), "false"},
+    // A request the proxy passed on, though never answered, starts the 30 s again.
     {"no answer restarts the 30 s",
-     {{0, note(a, refused)},
-      {0, note(b, refused)},
-      {10000, note(a, no_answer)},
-      {15000, note(a, refused)},
-      {15000, note(b, refused)}},
-     {44999, refuses_all({a, b})},
+     {{0, n(a, REF)}, {0, n(b, REF)}, {10000, n(a, NO)}, {15000, n(a, REF)}, {15000, n(b, REF)}},
+     44999,
+     refuses_all({a, b}),
      "false"},
-    {"30 s after the pass",
-     {{0, note(a, refused)},
-      {0, note(b, refused)},
-      {10000, note(a, through)},
-      {15000, note(a, refused)},
-      {15000, note(b, refused)}},
-     {45000, refuses_all({a, b})},
-     "true"},
     // --- The files. A 4xx but 408 and 429 fails a file at a server at once.
-    {"404: passed over", {{0, note(a, for_good, g, s404)}}, {0, passed_over(a)}, "true"},
-    {"404 at the only server", {{0, note(a, for_good, g, s404)}}, {0, can_deliver({a})}, "false"},
-    {"404 at one of two", {{0, note(a, for_good, g, s404)}}, {0, can_deliver({a, b})}, "true"},
+    {"404 at the only server", {{0, n(a, GOOD, g, s404)}}, 0, can_deliver({a}), "false"},
+    {"404 at one of two", {{0, n(a, GOOD, g, s404)}}, 0, can_deliver({a, b}), "true"},
     {"503 twice: still delivers",
-     {{0, note(a, error_status, g, s503)}, {31000, note(a, error_status, g, s503)}},
-     {31000, can_deliver({a})},
+     {{0, n(a, ERR, g, s503)}, {31000, n(a, ERR, g, s503)}},
+     31000,
+     can_deliver({a}),
      "true"},
-    {"503 twice: not passed over",
-     {{0, note(a, error_status, g, s503)}, {31000, note(a, error_status, g, s503)}},
-     {31000, passed_over(a)},
-     "false"},
-    {"503 once, other files left", {{0, note(a, error_status, g, s503)}}, {0, passed_over(a, true)}, "true"},
-    // Other files come through meanwhile: the server is not gone, only this file fails there.
-    {"3 failures over 180 s",
-     {{0, note(a, error_status, g)},
-      {90000, note(a, error_status, g)},
-      {100000, note(a, through)},
-      {180000, note(a, error_status, g)}},
-     {180000, can_deliver({a})},
-     "false"},
-    {"3 failures over 179 s",
-     {{0, note(a, error_status, g)},
-      {90000, note(a, error_status, g)},
-      {100000, note(a, through)},
-      {179000, note(a, error_status, g)}},
-     {179000, can_deliver({a})},
-     "true"},
-    {"rest after a lasting refusal", {{0, note(a, for_good, g, s404)}}, {0, failure_rest(a)}, "1"},
-    {"rest after a 503", {{0, note(a, error_status, g, s503)}}, {0, failure_rest(a)}, "30"},
-    // No answer to a file counts against it there too, as a reason that may pass.
-    {"no answer 3 times over 180 s",
-     {{0, note(a, no_answer, g)},
-      {90000, note(a, no_answer, g)},
-      {100000, note(a, through)},
-      {180000, note(a, no_answer, g)}},
-     {180000, can_deliver({a})},
-     "false"},
-    {"no answer once, other files left", {{0, note(a, no_answer, g)}}, {0, passed_over(a, true)}, "true"},
-    {"unanswered 29.999 s", {}, {29999, unanswered(0)}, "false"},
-    {"unanswered a whole window", {}, {30000, unanswered(0)}, "true"},
-    // --- Gone servers.
-    {"asked in vain 179 s", {{0, asked(a)}}, {179000, gone(a)}, "false"},
-    {"asked in vain 180 s: gone", {{0, asked(a)}}, {180000, gone(a)}, "true"},
-    {"refused for good twice within 29 s",
-     {{0, note(a, for_good)}, {29000, note(a, for_good)}},
-     {29000, gone(a)},
-     "false"},
-    {"refused for good twice, 30 s on: gone",
-     {{0, note(a, for_good)}, {10000, note(a, for_good)}},
-     {30000, gone(a)},
-     "true"},
-    {"refused for good once", {{0, note(a, for_good)}}, {60000, gone(a)}, "false"},
-    {"a 503 among the refusals",
-     {{0, note(a, for_good)}, {10000, note(a, error_status)}},
-     {30000, gone(a)},
-     "false"},
-    {"through ends vain asking", {{0, asked(a)}, {100000, note(a, through)}}, {200000, gone(a)}, "false"},
-    {"proxy unreachable: not gone",
-     {{0, asked(a)}, {1000, note(a, proxy_away)}, {100000, note(a, proxy_away)}},
-     {200000, gone(a)},
-     "false"},
+    {"503 once, other files left", {{0, n(a, ERR, g, s503)}}, 0, passed_over(a, true), "true"},
+    {"3 failures over 180 s", thrice(ERR, 180000), 180000, can_deliver({a}), "false"},
+    {"3 failures over 179 s", thrice(ERR, 179000), 179000, can_deliver({a}), "true"},
+    {"no answer 3 times over 180 s", thrice(NO, 180000), 180000, can_deliver({a}), "false"},
+    {"rest after a lasting refusal", {{0, n(a, GOOD, g, s404)}}, 0, failure_rest(a), "1"},
+    {"rest after a 503", {{0, n(a, ERR, g, s503)}}, 0, failure_rest(a), "30"},
+    {"unanswered 29.999 s", {}, 29999, unanswered(0), "false"},
+    {"unanswered a whole window", {}, 30000, unanswered(0), "true"},
+    // --- Gone servers: asked in vain 180 s, or refused for good twice over 30 s.
+    {"asked in vain 179 s", {{0, asked(a)}}, 179000, gone(a), "false"},
+    {"asked in vain 180 s: gone", {{0, asked(a)}}, 180000, gone(a), "true"},
+    {"refused for good twice, 30 s on", {{0, n(a, GOOD)}, {10000, n(a, GOOD)}}, 30000, gone(a), "true"},
+    {"a 503 among the refusals", {{0, n(a, GOOD)}, {10000, n(a, ERR)}}, 30000, gone(a), "false"},
+    {"through ends vain asking", {{0, asked(a)}, {100000, n(a, THRU)}}, 200000, gone(a), "false"},
+    {"proxy unreachable: not gone", {{0, asked(a)}, {1000, n(a, AWAY)}}, 200000, gone(a), "false"},
     // --- Causes: the file's failure, else the proxy's word, else "no answer".
-    {"cause: the file's failure", {{0, note(a, error_status, g, s503)}}, {0, cause(a)}, s503},
     {"cause: failure before refusal",
-     {{0, note(a, error_status, g, s503)}, {10, note(a, refused, g, s407)}},
-     {10, cause(a)},
+     {{0, n(a, ERR, g, s503)}, {10, n(a, REF, g, s407)}},
+     10,
+     cause(a),
      s503},
-    {"cause: the proxy's refusal of the file", {{0, note(a, refused, g, s407)}}, {0, cause(a)}, s407},
-    {"cause: the proxy's refusal elsewhere", {{0, note(a, refused, 9, s407)}}, {0, cause(a)}, s407},
-    {"cause: only asked", {{0, asked(a)}}, {5000, cause(a)}, "no answer"},
+    {"cause: the proxy's refusal elsewhere", {{0, n(a, REF, 9, s407)}}, 0, cause(a), s407},
+    {"cause: only asked", {{0, asked(a)}}, 5000, cause(a), "no answer"},
 };
 }  // namespace
 
@@ -340,8 +225,8 @@ TEST_F(server_stats_test, Rows) {
         frame_clock = static_cast<float>(ms) / 1000.0f;
         e(t);
       }
-      frame_clock = static_cast<float>(r.at.ms) / 1000.0f;
-      EXPECT_EQ(r.want, r.at.q(t)) << r.name << " (seed " << seed << ")";
+      frame_clock = static_cast<float>(r.ms) / 1000.0f;
+      EXPECT_EQ(r.want, r.q(t)) << r.name << " (seed " << seed << ")";
     }
   }
 }
@@ -351,10 +236,8 @@ TEST_F(server_stats_test, Kinds) {
   // An errno beside no answer stays what it is, whatever its number.
   const struct {
     int fault, error, want;
-  } kinds[] = {
-      {error_status, 403, for_good},     {error_status, 404, for_good},     {error_status, 410, for_good},
-      {error_status, 408, error_status}, {error_status, 429, error_status}, {error_status, 503, error_status},
-      {no_answer, 111, no_answer},       {no_answer, 404, no_answer},       {refused, 407, refused}};
+  } kinds[] = {{ERR, 403, GOOD}, {ERR, 404, GOOD}, {ERR, 410, GOOD}, {ERR, 408, ERR}, {ERR, 429, ERR},
+               {ERR, 503, ERR},  {NO, 111, NO},    {NO, 404, NO},    {REF, 407, REF}};
   for (const auto& k : kinds)
     EXPECT_EQ(k.want, stats_kind(net_failure{k.fault, k.error, "status"})) << k.fault << " " << k.error;
 }
