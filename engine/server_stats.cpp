@@ -167,27 +167,21 @@ void server_stats_table::note(const std::string& key, int what, const std::strin
   }
   group_stat* g = group == stats_no_group ? nullptr : &groups_[group];
   group_server_stat* gs = g ? &g->servers[key] : nullptr;
+  // The server's own failure of the file, no answer included: it counts
+  // against the file there.
+  if (gs && (what == stats_refused_for_good || what == net_fault_server || what == net_fault_no_answer)) {
+    if (gs->failures++ == 0 || frame_clock < gs->first_failed) gs->first_failed = frame_clock;
+    gs->last_failed = frame_clock;
+    gs->for_good = gs->for_good || what == stats_refused_for_good;
+    gs->why = reason.empty() ? "no answer" : reason;
+    gs->arrived = arrived && what != net_fault_no_answer;
+  }
   switch (what) {
     case stats_refused_for_good:
     case net_fault_server:  // an answer of the server's, a wrong one
       came_through(s);
-      if (gs) {
-        if (gs->failures++ == 0 || frame_clock < gs->first_failed) gs->first_failed = frame_clock;
-        gs->last_failed = frame_clock;
-        gs->for_good = gs->for_good || what == stats_refused_for_good;
-        gs->why = reason;
-        gs->arrived = arrived;
-      }
       [[fallthrough]];
     case net_fault_no_answer:
-      // No answer to the file counts against it there too, as a reason
-      // that may pass.
-      if (gs && what == net_fault_no_answer) {
-        if (gs->failures++ == 0 || frame_clock < gs->first_failed) gs->first_failed = frame_clock;
-        gs->last_failed = frame_clock;
-        gs->why = reason.empty() ? "no answer" : reason;
-        gs->arrived = false;
-      }
       // Not a refusal: the proxy passed the request on, so refusals of it
       // and of other requests are no longer in a row, and it does not
       // refuse everything.
@@ -437,6 +431,12 @@ bool server_stats_table::gone(const std::string& key) const {
   return vain >= server_patience;
 }
 
+// Whether the server failed the file for good: a refusal that will not
+// pass, or failures that kept coming for long.
+bool server_stats_table::lost(const group_server_stat& f) {
+  return f.for_good || (f.failures >= file_failures && f.last_failed - f.first_failed >= file_patience);
+}
+
 // Whether key cannot deliver the group at all now: it refused it for good,
 // kept failing it for long, was asked in vain for long, or the proxy has
 // refused it there (or every request to it) for long.
@@ -450,8 +450,7 @@ int server_stats_table::failures_of(const group_stat& g, const std::string& key)
   // Two refusals far apart say little: the file was hardly asked.
   if (refused_for_long(f.refused_since, f.last_refused) && f.span_refusals >= least_span_refusals)
     return file_failures;
-  if (f.for_good) return file_failures;
-  if (f.failures >= file_failures && f.last_failed - f.first_failed >= file_patience) return file_failures;
+  if (lost(f)) return file_failures;
   return std::min(f.failures, file_failures - 1);
 }
 
@@ -471,10 +470,7 @@ bool server_stats_table::passed_over(uint32_t group, const std::string& key, boo
   // only asking tells when the proxy has refused it long enough.
   auto own = it->second.servers.find(key);
   if (own == it->second.servers.end() || own->second.failures == 0) return false;
-  const group_server_stat& f = own->second;
-  const bool for_good =
-      f.for_good || (f.failures >= file_failures && f.last_failed - f.first_failed >= file_patience);
-  return for_good || new_left;
+  return lost(own->second) || new_left;
 }
 
 bool server_stats_table::group_due(uint32_t group) const {

@@ -175,6 +175,7 @@ class server_stats_table {
   void came_through(server_stat& s);
   void own_failure(server_stat& s, const std::string& why, bool for_good);
   int failures_of(const group_stat& g, const std::string& key) const;
+  static bool lost(const group_server_stat& f);
   bool better_elsewhere(const std::vector<server_record>& list, const std::string& here,
                         const std::string& other, double rate, int64_t left, int64_t whole);
   const server_stat* find(const std::string& key) const;
