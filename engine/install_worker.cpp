@@ -52,6 +52,8 @@ void end_every_transfer();
 // or no server could send it at all.
 constexpr const char* title_extract = "The installer cannot extract a file.";
 constexpr const char* title_download = "The installer cannot download a file.";
+// A transfer cut for bringing too little, as the log and the alert say it.
+constexpr const char* slow_cause = "the server sent too slowly (under 1 KB/s for 30 seconds)";
 void fail_install(const std::string& why, const std::string& file, const std::string& destination,
                   const char* title = title_extract);
 // The alert's line that gives the reason.
@@ -276,14 +278,27 @@ bool unanswered_too_long(size_t i) {
   net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
   server_stats.note(server_keys[i], net_fault_no_answer, "no answer", slot.group);
   const float asked = slot.transfer_start;
-  if (slot.helping) {
-    FILE_delete_file(temp_archive_of(i, slot.group));
-    rest_stream(i);
-  } else {
-    transfer_failed(i, temp_archive_of(i, slot.group));
-  }
+  transfer_failed(i, temp_archive_of(i, slot.group));
   // The rest counts from the request: waiting for its answer was one.
   slot.retry_time = std::max(frame_clock, asked + server_stats.failure_rest(server_keys[i]));
+  return true;
+}
+
+bool cut_if_too_slow(size_t i, int64_t received, int64_t expected, const std::string& temp_archive) {
+  stream_slot& slot = stream_slots[i];
+  if (server_keys.size() <= i ||
+      !server_stats.transfer_too_slow(server_keys[i], slot.window, received, expected))
+    return false;
+  const uint32_t group = slot.group;
+  log_stream.write_locked("Server " + FILE_log_safe(server_list[i].host + server_list[i].path) + " sent " +
+                          FILE_log_safe(install_groups[group].back().path) +
+                          " too slowly for 30 seconds; asking again later.\n");
+  net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
+  FILE_delete_file(temp_archive);
+  // Handed back unless another stream still fetches it: a helper may be
+  // the last one on the file.
+  if (!server_fault(i, group, slow_cause, false)) hand_back(group, i);
+  rest_stream(i);
   return true;
 }
 
@@ -294,17 +309,13 @@ bool give_up_if_gone(size_t i, const std::string& temp_archive) {
   net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
   FILE_delete_file(temp_archive);
   slot.free = 1;
-  const bool helping = slot.helping != 0;
   slot.helping = 0;
   slot.slot_error = translated("Server is not responding normally.");
   if (gone_told.insert(server_keys[i]).second)
     log_stream.write_locked("Server " + FILE_log_safe(server_list[i].host + server_list[i].path) +
                             " was asked in vain for too long: it is asked for no more files.\n");
-  if (nobody_can_deliver(group)) {
-    set_aside(i, group);
-  } else if (!helping) {
-    hand_back(group, i);
-  }
+  if (nobody_can_deliver(group)) set_aside(i, group);
+  else hand_back(group, i);
   return true;
 }
 
@@ -556,7 +567,7 @@ void fetch_failed(size_t i, const std::string& temp_archive, const std::string& 
     return;
   }
   // Noted first: how long the stream rests depends on it.
-  const int kind = stats_kind(why);
+  const int kind = stats_kind(why, !net_mgr.proxy_host.empty());
   if (kind == net_fault_server || kind == stats_refused_for_good) {
     const bool ends = server_fault(i, group, why.reason, false, kind);
     FILE_delete_file(temp_archive);
@@ -686,7 +697,24 @@ bool collect_expansions() {
 // Done for now: out of groups, or resting after a failure whose group was
 // handed back (another stream may finish it).
 bool slot_is_done(const stream_slot& s) {
-  return s.group >= install_groups.size() || (s.free && frame_clock < s.retry_time);
+  // A rest ends nothing while groups are left to hand out: the stream
+  // takes one once it is over.
+  const bool none_new = next_group >= static_cast<int32_t>(install_groups.size());
+  return s.group >= install_groups.size() || (s.free && frame_clock < s.retry_time && none_new);
+}
+
+// Every file to fetch is in place or set aside: one that a stream let go
+// without handing it back goes back now rather than be left out.
+bool every_file_accounted() {
+  bool all = true;
+  for (uint32_t g = 0; g < install_groups.size(); ++g) {
+    const file_record& r = install_groups[g].back();
+    if (!r.install || r.current || r.delete_ || set_aside_groups.count(g) || held_elsewhere(g, SIZE_MAX))
+      continue;
+    retry_groups.push_back(g);
+    all = false;
+  }
+  return all;
 }
 
 // After a failed extraction: every stream's exchange ends and its temporary
@@ -705,6 +733,19 @@ void end_every_transfer() {
 }  // namespace
 
 // --- [The step] --------------------------------------------------------------
+namespace {
+// The servers whose answered transfer is in flight: none of them is given
+// up while it sends.
+void note_receiving() {
+  static std::vector<std::string> keys;
+  keys.clear();
+  for (size_t k = 0; k < stream_slots.size() && k < server_keys.size(); ++k)
+    if (!stream_slots[k].free && stream_slots[k].answered && stream_slots[k].group < install_groups.size())
+      keys.push_back(server_keys[k]);
+  server_stats.note_receiving(keys);
+}
+}  // namespace
+
 int install_step() {
   // A failed install stays failed until the next install starts; nothing
   // more starts meanwhile.
@@ -714,6 +755,7 @@ int install_step() {
   number_servers();
   index_holders();
 
+  note_receiving();
   step_moved = collect_expansions();
   if (install_job.install_failed) {
     end_every_transfer();
@@ -744,7 +786,7 @@ int install_step() {
   // Finished once every stream is out of groups and none was handed back; a
   // stream resting after a failure does not hold the end up for its rest.
   bool finished = retry_groups.empty() && expansions.empty() && std::all_of(stream_slots.begin(), stream_slots.end(), slot_is_done);
-  if (!finished) return install_job.install_failed;
+  if (!finished || !every_file_accounted()) return install_job.install_failed;
   if (undeliverable_group < install_groups.size()) {
     end_undeliverable(undeliverable_stream, undeliverable_group);
     end_every_transfer();

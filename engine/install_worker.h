@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/net_manager.h"
+#include "engine/server_stats.h"
 
 // --- [Streams and progress figures] ------------------------------------------
 struct stream_slot {
@@ -29,6 +30,7 @@ struct stream_slot {
   float transfer_kb = 0.0f;     // this step's part of kb_in_progress from the transfer
   float wait_until = 0.0f;      // frame_clock before which a local shortage holds it
   int32_t answered = 0;         // the current transfer's answer came through the proxy
+  transfer_window window;       // the current transfer's slow window, once answered
 };
 
 // What install_action says the last stream of a step did.

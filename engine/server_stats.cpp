@@ -9,6 +9,7 @@
 #include "engine/server_stats.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -92,12 +93,15 @@ std::string server_stats_key(const server_record& s) {
   return key + '\n' + s.path;
 }
 
-int stats_kind(const net_failure& why) {
+int stats_kind(const net_failure& why, bool through_proxy) {
   const int status = why.error;
   // Only an error status has a code in that range: errno values stay far
   // below it.
   if (why.fault == net_fault_server && status >= 400 && status <= 499 && status != 408 && status != 429)
     return stats_refused_for_good;
+  const bool cut_short =
+      why.fault == net_fault_server && why.error == EBADMSG && why.reason.starts_with("the body ended");
+  if (through_proxy && (why.fault == net_fault_no_answer || cut_short)) return stats_link_lost;
   return why.fault;
 }
 
@@ -135,6 +139,49 @@ void server_stats_table::own_failure(server_stat& s, const std::string& why, boo
   if (!why.empty()) s.why = why;
 }
 
+// The proxy was reached for s again: the time its requests could not reach
+// it was nobody's asking in vain.
+void server_stats_table::reached(server_stat& s) {
+  if (s.unreachable_since < 0.0f) return;
+  const float back =
+      s.asked_at >= s.unreachable_since && s.asked_at <= frame_clock ? s.asked_at : frame_clock;
+  if (s.vain_since >= 0.0f && s.vain_since <= s.unreachable_since && back > s.unreachable_since)
+    s.vain_since = std::min(frame_clock, s.vain_since + (back - s.unreachable_since));
+  s.unreachable_since = -1.0f;
+}
+
+void server_stats_table::keep_charge(const std::string& key, uint32_t group) {
+  server_stat& s = servers_[key];
+  server_stat::undo& u = s.charge;
+  u = {};
+  u.open = true, u.vain_since = s.vain_since, u.vain_failures = s.vain_failures, u.failures = s.failures;
+  u.refusing_only = s.refusing_only, u.last_for_good = s.last_for_good, u.why = s.why, u.group = group;
+  auto g = groups_.find(group);
+  if (g == groups_.end()) return;
+  auto f = g->second.servers.find(key);
+  if (f == g->second.servers.end()) return;
+  u.group_failures = f->second.failures, u.group_first_failed = f->second.first_failed;
+  u.group_last_failed = f->second.last_failed, u.group_arrived = f->second.arrived,
+  u.group_why = f->second.why;
+}
+
+// The link lost last was the proxy going away: the server is not charged.
+void server_stats_table::charge_to_proxy(const std::string& key) {
+  server_stat& s = servers_[key];
+  server_stat::undo& u = s.charge;
+  if (!u.open) return;
+  u.open = false;
+  s.vain_since = u.vain_since, s.vain_failures = u.vain_failures, s.failures = u.failures;
+  s.refusing_only = u.refusing_only, s.last_for_good = u.last_for_good, s.why = u.why;
+  auto g = groups_.find(u.group);
+  if (g == groups_.end()) return;
+  auto f = g->second.servers.find(key);
+  if (f == g->second.servers.end()) return;
+  f->second.failures = u.group_failures, f->second.first_failed = u.group_first_failed;
+  f->second.last_failed = u.group_last_failed, f->second.arrived = u.group_arrived,
+  f->second.why = u.group_why;
+}
+
 void server_stats_table::note_asked(const std::string& key) {
   server_stat& s = servers_[key];
   if (s.asked_at < 0.0f || frame_clock < s.asked_at) s.asked_at = frame_clock;
@@ -143,6 +190,17 @@ void server_stats_table::note_asked(const std::string& key) {
 void server_stats_table::note(const std::string& key, int what, const std::string& reason, uint32_t group,
                               bool arrived) {
   server_stat& s = servers_[key];
+  if (what == net_fault_proxy_unreachable) charge_to_proxy(key);
+  if (what == stats_through || what == stats_answered || what == stats_refused_for_good ||
+      what == net_fault_server || what == net_fault_no_answer || what == stats_link_lost ||
+      what == net_fault_proxy) {
+    reached(s);
+    s.charge.open = false;
+  }
+  if (what == stats_link_lost) {
+    keep_charge(key, group);
+    what = net_fault_no_answer;
+  }
   if (what == stats_through || what == stats_answered) {
     came_through(s);
     // Answering is not asking in vain; what the answer was worth is noted
@@ -194,7 +252,10 @@ void server_stats_table::note(const std::string& key, int what, const std::strin
       own_failure(s, reason.empty() ? "no answer" : reason, what == stats_refused_for_good);
       break;
     case net_fault_proxy_unreachable:
-      // Nobody's answer: the server is neither asked in vain nor let off.
+      // Nobody's answer: the server is neither asked in vain nor let off;
+      // its span stands still until the proxy is reached again.
+      if (s.unreachable_since < 0.0f)
+        s.unreachable_since = s.asked_at >= 0.0f && s.asked_at <= frame_clock ? s.asked_at : frame_clock;
       ++s.failures;
       s.pause_until = frame_clock + doubled(first_pause, s.failures, longest_pause);
       s.asked_at = -1.0f;
@@ -230,6 +291,11 @@ void server_stats_table::note(const std::string& key, int what, const std::strin
 }
 
 void server_stats_table::transfer_ended(const std::string& key) { servers_[key].window_since = -1.0f; }
+
+void server_stats_table::note_receiving(const std::vector<std::string>& keys) {
+  for (auto& [k, s] : servers_) s.receiving = false;
+  for (const std::string& k : keys) servers_[k].receiving = true;
+}
 
 // --- [Which server next, and the slow window] --------------------------------
 bool server_stats_table::unable(const std::string& key) const {
@@ -359,6 +425,11 @@ bool server_stats_table::cut_slow(const std::vector<server_record>& list, int cu
   // A window that brought nothing is no answer, whoever else is listed.
   bool cut = came <= 0 || better_elsewhere(list, here, on_other, s.rate,
                                            expected < 0 ? -1 : expected - received, expected);
+  // With no other server, a fresh request may come faster: asked again
+  // once; a second slow request is the line's own speed.
+  const bool alone = std::all_of(list.begin(), list.end(),
+                                 [&](const server_record& r) { return server_stats_key(r) == here; });
+  if (!cut && alone && !s.cut_alone) cut = s.cut_alone = true;
   if (beside && !cut) {
     const double rest_takes =
         s.rate > 0.0 && expected >= 0 ? static_cast<double>(expected - received) / s.rate : HUGE_VAL;
@@ -378,6 +449,38 @@ bool server_stats_table::cut_slow(const std::vector<server_record>& list, int cu
   // long it held the request.
   ++s.failures;
   s.pause_until = window_start + doubled(first_pause, s.failures, longest_pause);
+  return true;
+}
+
+// Bytes at the floor flowed from key up to now: its span of asking in vain
+// stands still for that time.
+void server_stats_table::hold_span(server_stat& s, transfer_window& w) {
+  const float from = std::max(w.held, s.vain_since);
+  if (s.vain_since >= 0.0f && frame_clock > from)
+    s.vain_since = std::min(frame_clock, s.vain_since + (frame_clock - from));
+  w.held = frame_clock;
+}
+
+bool server_stats_table::transfer_too_slow(const std::string& key, transfer_window& w, int64_t received,
+                                           int64_t expected) {
+  server_stat& s = servers_[key];
+  if (w.since < 0.0f || frame_clock < w.since) {
+    w.since = w.held = frame_clock;
+    w.mark = received;
+    return false;
+  }
+  const int64_t came = received - w.mark;
+  if (came >= floor_bytes) hold_span(s, w);
+  const float spent = frame_clock - w.since;
+  if (spent < floor_window) return false;
+  s.rate = static_cast<double>(std::max<int64_t>(came, 0)) / spent;
+  const float start = w.since;
+  w.since = w.held = frame_clock;
+  w.mark = received;
+  if (!slow_window(came, spent, received, expected)) return false;
+  // Asked in vain since the window that brought too little began.
+  if (s.vain_since < 0.0f || start < s.vain_since) s.vain_since = start;
+  s.receiving = false;
   return true;
 }
 
@@ -422,11 +525,14 @@ bool server_stats_table::unanswered_too_long(float asked_since) const {
 
 bool server_stats_table::gone(const std::string& key) const {
   const server_stat* s = find(key);
-  if (!s) return false;
+  // One that is sending is judged by its windows, not given up.
+  if (!s || s->receiving) return false;
   float since = s->vain_since;
   if (s->asked_at >= 0.0f && (since < 0.0f || s->asked_at < since)) since = s->asked_at;
   if (since < 0.0f || frame_clock < since) return false;
-  const float vain = frame_clock - since;
+  // While its requests cannot reach the proxy, nobody asks it in vain.
+  const float until = s->unreachable_since >= 0.0f ? std::max(since, s->unreachable_since) : frame_clock;
+  const float vain = until - since;
   if (s->refusing_only && s->vain_failures >= 2 && vain >= refusal_patience) return true;
   return vain >= server_patience;
 }

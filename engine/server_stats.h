@@ -28,13 +28,24 @@
 // Beside the net_fault_ kinds: a whole, good file came from the server;
 // the server refused the file for a reason that will not pass by asking
 // again; the server's answer came through the proxy (its header: what the
-// answer is worth is noted when it ends).
+// answer is worth is noted when it ends); the link to the server was lost
+// through the proxy (the server's failure, unless the proxy turns out to
+// be unreachable before anything else is heard of the server).
 constexpr int stats_through = -1;
 constexpr int stats_refused_for_good = -2;
 constexpr int stats_answered = -3;
+constexpr int stats_link_lost = -4;
 constexpr uint32_t stats_no_group = UINT32_MAX;
 
 struct net_failure;
+
+// The slow window of one transfer of Install's, kept by its stream: what
+// the window brought is judged by the table.
+struct transfer_window {
+  float since = -1.0f;  // frame_clock of its start; below 0: none open yet
+  int64_t mark = 0;     // bytes received at its start
+  float held = 0.0f;    // the server's span of asking in vain is held up to here
+};
 
 // --- [The table] -------------------------------------------------------------
 class server_stats_table {
@@ -56,6 +67,9 @@ class server_stats_table {
   void note_asked(const std::string& key);
   // The transfer from key ended: its slow window closes.
   void transfer_ended(const std::string& key);
+  // The servers with an answered transfer in flight now, the others none:
+  // a server that is sending is not given up while it sends.
+  void note_receiving(const std::vector<std::string>& keys);
 
   // Which server next, and the slow window
   // The server the directory file is fetched from next, other than busy
@@ -80,6 +94,14 @@ class server_stats_table {
   // a server that keeps failing never keeps a slow one from finishing.
   bool cut_slow(const std::vector<server_record>& list, int current, int64_t received, int64_t expected,
                 bool beside = false, int other = -1);
+  // Install: called on every poll of an answered transfer from key,
+  // received of expected bytes (below 0: unknown); its first call opens the
+  // window. Bytes that bring the floor within a window hold key's span of
+  // asking in vain for as long as they flow. True when a window ended under
+  // the floor and the rest would not come within the next one at its rate,
+  // or brought nothing: the transfer is cut, and noted by the caller as a
+  // failure that may pass, its span counted from the window's start.
+  bool transfer_too_slow(const std::string& key, transfer_window& w, int64_t received, int64_t expected);
   // Whether the server keeps failing; it is still asked after its pause.
   bool unable(const std::string& key) const;
 
@@ -147,6 +169,23 @@ class server_stats_table {
     bool refusing_only = true;
     bool last_for_good = false;  // its last failure was a refusal that will not pass
     std::string why;
+    bool receiving = false;           // an answered transfer from it is in flight
+    float unreachable_since = -1.0f;  // its requests have not reached the proxy since
+    bool cut_alone = false;           // cut once as the only server listed
+    // What its last failure changed, while the failure may yet turn out to
+    // be the proxy's going away (a link lost through the proxy).
+    struct undo {
+      bool open = false;
+      float vain_since = -1.0f;
+      int vain_failures = 0, failures = 0;
+      bool refusing_only = true, last_for_good = false;
+      std::string why;
+      uint32_t group = stats_no_group;  // and the file's record there before it
+      int group_failures = 0;
+      float group_first_failed = 0.0f, group_last_failed = 0.0f;
+      bool group_arrived = false;
+      std::string group_why;
+    } charge;
   };
   // One file (an install group) at one server.
   struct group_server_stat {
@@ -173,6 +212,10 @@ class server_stats_table {
   };
 
   void came_through(server_stat& s);
+  void reached(server_stat& s);
+  void hold_span(server_stat& s, transfer_window& w);
+  void keep_charge(const std::string& key, uint32_t group);
+  void charge_to_proxy(const std::string& key);
   void own_failure(server_stat& s, const std::string& why, bool for_good);
   int failures_of(const group_stat& g, const std::string& key) const;
   static bool lost(const group_server_stat& f);
@@ -194,4 +237,6 @@ std::string server_stats_key(const server_record& s);
 // What a failed exchange comes to for the table: its net_fault_, or
 // stats_refused_for_good for an error status that asking again will not
 // mend (a 4xx but 408 Request Timeout and 429 Too Many Requests).
-int stats_kind(const net_failure& why);
+// Through a proxy, a link lost without an answer (no answer, a body cut
+// short) is stats_link_lost: the proxy's going away would look the same.
+int stats_kind(const net_failure& why, bool through_proxy = false);

@@ -120,6 +120,7 @@ bool stream_turn(size_t i) {
     log_stream.write_locked("Refused to work on a path outside the install folder: " + FILE_log_safe(local) +
                             "\n");
     install_action = install_passed_not_wanted;
+    r.install = 0;  // never fetched, so the end does not wait for it
     slot.free = 1;
     return true;
   }
@@ -155,6 +156,10 @@ bool stream_turn(size_t i) {
       stream_asks(i);
       if (unanswered_too_long(i)) return true;
     }
+    // A body is judged by what it brings, a stall after the headers too.
+    if (slot.answered && conn && conn->status_code >= 200 && conn->status_code <= 299 &&
+        cut_if_too_slow(i, conn->received_length, conn->expected_length, temp_archive))
+      return true;
     float p = 0.0f;
     if (conn && conn->expected_length < 0) {
       p = -1.0f;
@@ -231,6 +236,7 @@ void start_on(size_t i, uint32_t group, int32_t helping) {
   slot.free = 0;
   slot.helping = helping;
   slot.answered = 0;
+  slot.window = {};
   slot.transfer_start = frame_clock;
   if (group < install_groups.size()) holders[group].push_back(static_cast<uint32_t>(i));
 }

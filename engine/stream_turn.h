@@ -41,6 +41,10 @@ void stream_asks(size_t stream);
 // When stream i's request has waited for an answer too long: it ends as
 // one the server never answered, and true.
 bool unanswered_too_long(size_t i);
+// When stream i's answered transfer has brought too little for a window:
+// it ends as a failure of its server's that may pass (temp_archive
+// deleted), and true.
+bool cut_if_too_slow(size_t i, int64_t received, int64_t expected, const std::string& temp_archive);
 // When stream i's server has been asked in vain for so long that it fails
 // every file still to come: its exchange ends (temp_archive deleted), its
 // group goes to the others or is set aside, and true.

@@ -574,7 +574,8 @@ TEST_F(ScriptedWorkerTest, AHandedBackGroupWaitsForAServerThatHasNotFailedIt) {
   server_list.push_back({"mirror1.volarix.example", "/d/", ""});
   ASSERT_TRUE(step_until([] { return !retry_groups.empty(); }));
   ASSERT_EQ(retry_groups, std::list<uint32_t>{1u});
-  frame_clock += 31.0f;
+  // Past the refusal's rest, within the held transfer's window.
+  frame_clock += 2.0f;
   install_step();
   EXPECT_EQ(stream_slots[1].group, 2u);
   EXPECT_EQ(retry_groups, std::list<uint32_t>{1u});

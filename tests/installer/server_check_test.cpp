@@ -296,7 +296,9 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       {proxy_no, "", 0, 0, VLX_LOOKUP_HOST ": the proxy answered 407 Proxy Authentication Required.  Will",
        0},
       {ok + "abc", "", 2, 31, "a.example: Server sends too slowly", 1},  // a window of the rate floor
-      {ok + "abc", "", 1, 31, "from a.example.", 0},
+      // Alone, a slow request is asked again once; a second one is the line's speed.
+      {ok + "abc", "", 1, 31, "a.example: Server sends too slowly", 0},
+      {ok + "abc", "", 1, 31, "from a.example.", 0, 2},
       {ok + std::string(30 * 1024, 'x'), "", 2, 31, "from a.example.", 0},
       {ok + "abc", "", 2, 31, "from b.example.", 1, 3},  // every server trickles: the last one asked goes on
       // A whole archive below the floor is judged by time too; one whose rest comes within a window goes on.
@@ -304,7 +306,7 @@ TEST_F(ServerList, FailuresNoRetryMends) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 3, 31, "a.example: Server sends too", -1},
       {"HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + std::string(25000, 'x'), "", 2, 31, "from a.", 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 28672\r\n\r\n" + std::string(27000, 'x'), "", 2, 31, "from a.", 0},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 1, 31, "from a.example.", 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 700\r\n\r\nabc", "", 1, 31, "from a.example.", 0, 2},
       // A server that failed once is asked again beside a slow one, which is
       // not cut for it.
       {"HTTP/1.1 200 OK\r\nContent-Length: 73000\r\n\r\n" + std::string(24000, 'x'), "", 2, 31,

@@ -9,6 +9,7 @@
 //   Driving the clock
 //   Check Servers over every mix
 //   Install over every mix
+//   Install judged by what arrives
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "engine/checksum_task.h"
@@ -47,17 +49,33 @@ namespace {
 // request it holds and never answers), for how long (a number of requests,
 // seconds of the clock, or for ever), and what it does after (answers at
 // once, slowly, or trickles).
-enum failure_kind { none, status_503, status_403, no_answer, damaged, stall };
-const char* const kind_names[] = {"fine", "503", "403", "reset", "damaged", "stall"};
+enum failure_kind {
+  none,
+  status_503,
+  status_403,
+  no_answer,
+  damaged,
+  stall,
+  headers_stall,
+  status_404,
+  trickle
+};
+const char* const kind_names[] = {
+    "fine", "503", "403", "reset", "damaged", "stall", "stall after the headers", "404", "trickle"};
 struct behaviour {
   failure_kind kind = none;
   int requests = 0;      // requests that fail; 0: by the clock
   float seconds = 0;     // the clock before which every request fails
   bool forever = false;  // every request fails
   float rate = 0;        // after: body bytes per simulated second; 0: at once
+  std::string only;      // the one file it fails; empty: every request
   std::string name() const {
-    const std::string after = rate == 0 ? "at once" : rate == 1 ? "trickle 1 B/s" : "slow 800 B/s";
+    const std::string after = rate == 0     ? "at once"
+                              : rate == 1   ? "trickle 1 B/s"
+                              : rate == 800 ? "slow 800 B/s"
+                                            : "a slow line " + std::to_string(int(rate)) + " B/s";
     if (kind == none) return after;
+    if (!only.empty()) return std::string(kind_names[kind]) + " " + only + (forever ? " for ever" : "");
     const std::string span = forever    ? "for ever"
                              : requests ? std::to_string(requests) + " requests"
                                         : std::to_string(int(seconds)) + " s";
@@ -65,6 +83,11 @@ struct behaviour {
   }
   bool fails(int asked, float now) const {
     return kind != none && (forever || (requests > 0 ? asked < requests : now < seconds));
+  }
+  // Whether it ever sends the file (an archive's name) whole at a usable rate.
+  bool sends(const std::string& archive) const {
+    const bool hit = only.empty() || only + ".zip" == archive;
+    return rate != 1 && !(forever && hit && kind != none);
   }
 };
 // Every kind for 1, 3 or 5 requests, 10, 40 or 90 s of the clock, or for
@@ -93,11 +116,18 @@ enum proxy_mode {
   refuses_first_server,
   refuses_all,
   refuses_one_file,
-  unreachable
+  unreachable,
+  goes_away
 };
-const char* const mode_names[] = {"lets everything through",     "refuses every second request",
-                                  "refuses the first server",    "refuses everything",
-                                  "refuses one file everywhere", "cannot be reached"};
+const char* const mode_names[] = {"lets everything through",
+                                  "refuses every second request",
+                                  "refuses the first server",
+                                  "refuses everything",
+                                  "refuses one file everywhere",
+                                  "cannot be reached",
+                                  "goes away after a failure, then comes back"};
+// The proxy that goes away is gone this long, from 3 s after the first failure.
+constexpr float away_seconds = 200.0f;
 const std::string refused_file = "f3.bin";
 constexpr int product_files = 8;
 
@@ -110,12 +140,16 @@ struct product {
   test_temp_dir dir;
   std::map<std::string, std::string> served;  // path below the server's path -> bytes
   std::map<std::string, std::string> files;   // the product's files
-  explicit product(int count = product_files) {
+  // big: the last file is this many bytes, so that it outlasts the spans
+  // at a slow line's rate.
+  explicit product(int count = product_files, int big = 0) {
     const char* script =
         "import hashlib, os, random, sys, zipfile\n"
         "d = sys.argv[1]; r = random.Random(46); lines = ['A', '1000 version x', 'INSTALLER', '', 'DISK 1']\n"
         "for i in range(int(sys.argv[2])):\n"
-        "    n = 'f%d.bin' % i; data = bytes(r.getrandbits(8) for _ in range(1200 + 100 * i))\n"
+        "    n = 'f%d.bin' % i; size = 1200 + 100 * i\n"
+        "    if i == int(sys.argv[2]) - 1 and int(sys.argv[3]): size = int(sys.argv[3])\n"
+        "    data = r.randbytes(size)\n"
         "    open(os.path.join(d, n), 'wb').write(data)\n"
         "    with zipfile.ZipFile(os.path.join(d, n + '.zip'), 'w', zipfile.ZIP_STORED) as z: z.writestr(n, "
         "data)\n"
@@ -128,7 +162,8 @@ struct product {
         "    z.write(os.path.join(d, 'directory.txt'), 'directory.txt')\n"
         "    z.writestr('padding.bin', bytes(r.getrandbits(8) for _ in range(70000)))\n";
     std::string out;
-    if (test_run({"python3", "-c", script, dir.path(), std::to_string(count)}, &out) != 0)
+    if (test_run({"python3", "-c", script, dir.path(), std::to_string(count), std::to_string(big)}, &out) !=
+        0)
       throw std::runtime_error("the product could not be made: " + out);
     served["directory.txt.zip"] = test_read_file(dir.path() + "directory.txt.zip");
     for (int i = 0; i < count; ++i) {
@@ -152,6 +187,7 @@ struct sim_conn {
   size_t sent = 0;  // of head and body
   float start = 0, rate = 0;
   bool busy = false, hold = false, closed = false;
+  bool hold_body = false;  // the headers go, the body never
   bool peer_gone = false;  // the installer closed first
 };
 
@@ -177,6 +213,7 @@ class sim_proxy {
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
       throw std::runtime_error("no loopback listener");
     port = ntohs(a.sin_port);
+    if (mode_ == goes_away) away_from_ = -1;
     if (mode_ != unreachable) return;
     // A port bound and not listening refuses every connection: no other
     // program can take it meanwhile.
@@ -211,7 +248,7 @@ class sim_proxy {
   // Accepts, reads requests and writes what is due by now; true when
   // anything moved.
   bool serve(float now) {
-    bool moved = false;
+    bool moved = go_away_or_back(now);
     for (int fd; (fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; moved = true) {
       conns_.emplace_back();
       conns_.back().fd = fd;
@@ -251,9 +288,12 @@ class sim_proxy {
     return moved;
   }
   // The next moment a byte falls due, in steps of half a second of a paced
-  // body; below 0 when none.
+  // body, or the proxy goes away or comes back; below 0 when none.
   float next_due(float now) const {
     float due = -1;
+    if (mode_ == goes_away && away_from_ >= 0)
+      for (float t : {away_from_, away_from_ + away_seconds})
+        if (t > now && (due < 0 || t < due)) due = t;
     for (const sim_conn& c : conns_) {
       const size_t body_sent = c.sent > c.head.size() ? c.sent - c.head.size() : 0;
       if (!c.busy || c.rate <= 0 || body_sent >= c.body.size()) continue;
@@ -264,6 +304,41 @@ class sim_proxy {
   }
 
  private:
+  // The proxy that goes away: every connection reset and no more taken
+  // (the listener stops listening but keeps its port), then a listener on
+  // the same port again.
+  bool go_away_or_back(float now) {
+    if (mode_ != goes_away || away_from_ < 0) return false;
+    if (!away_ && now >= away_from_ && now < away_from_ + away_seconds) {
+      away_ = true;
+      ::shutdown(listen_, SHUT_RD);
+      const linger reset{1, 0};
+      for (sim_conn& c : conns_) {
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(c.fd);
+      }
+      conns_.clear();
+      return true;
+    }
+    if (away_ && now >= away_from_ + away_seconds) {
+      away_ = false;
+      away_from_ = 1e9f;
+      const int back = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      const int one = 1;
+      ::setsockopt(back, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(uint16_t(port));
+      if (back < 0 || ::bind(back, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(back, 64) != 0)
+        throw std::runtime_error("the proxy could not come back on its port");
+      ::close(listen_);
+      listen_ = back;
+      return true;
+    }
+    return false;
+  }
+
   void answer(sim_conn& c, const std::string& line, float now) {
     ++requests;
     // A mix chosen by name is traced, one request a line.
@@ -293,10 +368,20 @@ class sim_proxy {
       return;
     }
     const behaviour& b = list_[static_cast<size_t>(server)];
-    const bool fails = b.fails(asked_[server]++, now);
+    const bool fails = (b.only.empty() || b.only + ".zip" == name) && b.fails(asked_[server]++, now);
     if (fails) last_failure[server] = now;
+    if (fails && mode_ == goes_away && away_from_ < 0) away_from_ = now + 3.0f;
     if (fails && b.kind == stall) {
       c.hold = true;
+      return;
+    }
+    if (fails && b.kind == headers_stall) {
+      c.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(p_.served.at(name).size()) + "\r\n\r\n";
+      c.hold_body = true;
+      return;
+    }
+    if (fails && b.kind == status_404) {
+      c.head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       return;
     }
     if (fails && b.kind == no_answer) {
@@ -310,15 +395,15 @@ class sim_proxy {
       return;
     }
     // A failure is told at once; the rate is what it does after.
-    c.body = fails ? p_.damaged(name) : p_.served.at(name);
-    c.rate = fails ? 0 : b.rate;
+    c.body = fails && b.kind == damaged ? p_.damaged(name) : p_.served.at(name);
+    c.rate = fails ? (b.kind == trickle ? 1 : 0) : b.only.empty() ? b.rate : 0;
     c.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n";
   }
   // Headers at once, the body at its rate; head and body leave together, as
   // loopback with Nagle's wait would hold a second small write back.
   bool write_due(sim_conn& c, float now) {
     if (c.hold) return false;
-    size_t due = c.body.size();
+    size_t due = c.hold_body ? 0 : c.body.size();
     if (c.rate > 0) due = std::min(due, static_cast<size_t>((now - c.start) * c.rate + 1e-3f));
     if (c.sent >= c.head.size() + due) return false;
     const std::string out = c.head + c.body.substr(0, due);
@@ -343,6 +428,8 @@ class sim_proxy {
   proxy_mode mode_;
   int listen_ = -1;
   int closed_ = -1;
+  float away_from_ = -1;  // when the proxy goes away; below 0: not yet known
+  bool away_ = false;
   std::vector<sim_conn> conns_;
   std::map<int, int> asked_;  // requests that reached each server
 };
@@ -436,7 +523,8 @@ bool mix_chosen(const mix& m) {
 // --- [Check Servers over every mix] ------------------------------------------
 // Whenever a listed server answers every request made from some time T on,
 // whole and at a usable rate, through the proxy, Pick Destination comes
-// within T + its time at its rate + 30 s per other server + 60 s, whatever
+// within T + its time at its rate + 30 s per other server + 60 s (a lone
+// server under the floor: 32 s more, its first slow request cut), whatever
 // it or the others did before T (T is known once its last failing request
 // came); when none can, the check asks at a paced retry, and a proxy
 // refusing everything is named within 60 s.
@@ -459,6 +547,8 @@ std::string check_servers_run(const product& p, const mix& m, const std::string&
       if (b.requests > 0 && proxy.asked(int(i)) >= b.requests) t = proxy.last_failure[int(i)];
       if (t < 0) continue;
       t += b.rate > 0 ? p.served.at("directory.txt.zip").size() / b.rate : 0;
+      // Alone and under the floor, its slow request is cut once and asked again.
+      if (m.list.size() == 1 && b.rate > 0 && b.rate * 30 < 30 * 1024) t += 30 + 2;
       if (best < 0 || t < best) best = t;
     }
     if (fastest) *fastest = best;
@@ -533,6 +623,7 @@ struct install_result {
   bool said_refusing = false, said_unreachable = false;  // the page's first line on the proxy
   float others_in = -1;                                  // every file but the refused one in place
   bool failed = false;
+  std::set<std::string> in_place;  // files installed byte for byte when it ended
   std::string alert, why;
 };
 
@@ -609,8 +700,9 @@ install_result install_run(const product& p, const mix& m, const std::string& fo
   if (!test_alerts().empty()) out.alert = test_alerts().back().line2;
   for (const install_group& g : install_groups) {
     const std::string& n = g.back().path;
-    if (r == 1 && !out.failed && test_read_file(install_path + n) != p.files.at(n))
-      out.why += " " + n + " not as served;";
+    const bool good = test_read_file(install_path + n) == p.files.at(n);
+    if (r == 1 && !out.failed && !good) out.why += " " + n + " not as served;";
+    if (good) out.in_place.insert(n);
   }
   install_worker_reset();
   return out;
@@ -702,6 +794,78 @@ TEST(ServerMix, InstallOverEveryMix) {
     }
   test_reset_globals();
   std::printf("Install: %d of %d runs failed\n", failed, runs);
+}
+
+// --- [Install judged by what arrives] ----------------------------------------
+// Behaviours that outlast the spans: a failure once, then a slow line above
+// the floor; headers then nothing; one file trickled or refused for good,
+// everything else at once. The product's last file takes under a window,
+// or over three minutes at the slow line's rate.
+constexpr float slow_line = 1536;
+std::vector<behaviour> arrival_grid() {
+  std::vector<behaviour> grid = {{none, 0, 0, false, 0}, {none, 0, 0, false, slow_line}};
+  for (failure_kind k : {status_503, no_answer, stall, headers_stall})
+    grid.push_back({k, 1, 0, false, slow_line});
+  grid.push_back({headers_stall, 0, 0, true, 0});
+  grid.push_back({trickle, 0, 0, true, 0, "f2.bin"});
+  grid.push_back({status_404, 0, 0, true, 0, "f5.bin"});
+  return grid;
+}
+
+// An install some server can finish finishes, with every file, through a
+// proxy that lets everything through or goes away for 200 s after a
+// failure; one nobody can finish ends failed within 4.5 minutes (and the
+// proxy's absence, and the time the files take at their rates), with every
+// file some server delivers installed.
+TEST(ServerMix, InstallJudgedByWhatArrives) {
+  const product small, big(product_files, 300 * 1024);
+  const std::vector<behaviour> grid = arrival_grid();
+  std::vector<std::vector<behaviour>> lists;
+  for (size_t i = 0; i < grid.size(); ++i) {
+    lists.push_back({grid[i]});
+    for (size_t j = i; j < grid.size(); ++j) lists.push_back({grid[i], grid[j]});
+  }
+  int runs = 0, failed = 0;
+  float longest = 0;
+  for (const auto& list : lists)
+    for (const product* q : {&small, &big})
+      for (proxy_mode mode : {passes, goes_away}) {
+        const mix m{list, mode, 1};
+        if (!mix_chosen(m)) continue;
+        bool every = true;
+        float takes = 0;  // the files' time at the fastest rate that sends them
+        std::set<std::string> deliverable;
+        for (const auto& [name, bytes] : q->files) {
+          float fastest = -1;
+          for (const behaviour& b : list)
+            if (b.sends(name + ".zip")) {
+              const float rate = b.only.empty() ? b.rate : 0;
+              const float t = rate > 0 ? float(q->served.at(name + ".zip").size()) / rate : 0;
+              if (fastest < 0 || t < fastest) fastest = t;
+            }
+          if (fastest < 0) every = false;
+          else deliverable.insert(name), takes += fastest;
+        }
+        const float away = mode == goes_away ? away_seconds : 0;
+        const float bound = every ? 300 + 2 * takes + away : 270 + takes + away;
+        const install_result r = install_run(*q, m, q->dir.path(), bound, false);
+        std::string why = r.why;
+        const std::string seen = " (ended at " + std::to_string(r.end) + " s, alert \"" + r.alert + "\")";
+        if (every && (r.end < 0 || r.failed))
+          why += "the install did not finish within " + std::to_string(int(bound)) + " s" + seen;
+        if (!every && (r.end < 0 || !r.failed))
+          why += "the install did not end failed within " + std::to_string(int(bound)) + " s" + seen;
+        for (const std::string& n : deliverable)
+          if (r.end >= 0 && !r.in_place.count(n)) why += " " + n + " was not installed" + seen + ";";
+        if (r.end > longest) longest = r.end;
+        ++runs;
+        if (!why.empty())
+          ++failed, ADD_FAILURE() << m.name() << " on " << q->files.size() << " files, last "
+                                  << q->files.rbegin()->second.size() << " bytes: " << why;
+      }
+  test_reset_globals();
+  std::printf("Install judged by what arrives: %d of %d runs failed, the longest ended at %.0f s\n", failed,
+              runs, double(longest));
 }
 
 }  // namespace
