@@ -93,12 +93,12 @@ struct behaviour {
 // Every kind for 1, 3 or 5 requests, 10, 40 or 90 s of the clock, or for
 // ever, then at once or slow; and the three that never fail.
 std::vector<behaviour> behaviour_grid() {
-  std::vector<behaviour> grid = {{none, 0, 0, false, 0}, {none, 0, 0, false, 800}, {none, 0, 0, false, 1}};
+  std::vector<behaviour> grid = {{none, 0, 0, false, 0, ""}, {none, 0, 0, false, 800, ""}, {none, 0, 0, false, 1, ""}};
   for (failure_kind k : {status_503, status_403, no_answer, damaged, stall}) {
-    grid.push_back({k, 0, 0, true, 0});
+    grid.push_back({k, 0, 0, true, 0, ""});
     for (float rate : {0.0f, 800.0f}) {
-      for (int n : {1, 3, 5}) grid.push_back({k, n, 0, false, rate});
-      for (float t : {10.0f, 40.0f, 90.0f}) grid.push_back({k, 0, t, false, rate});
+      for (int n : {1, 3, 5}) grid.push_back({k, n, 0, false, rate, ""});
+      for (float t : {10.0f, 40.0f, 90.0f}) grid.push_back({k, 0, t, false, rate, ""});
     }
   }
   return grid;
@@ -803,10 +803,10 @@ TEST(ServerMix, InstallOverEveryMix) {
 // or over three minutes at the slow line's rate.
 constexpr float slow_line = 1536;
 std::vector<behaviour> arrival_grid() {
-  std::vector<behaviour> grid = {{none, 0, 0, false, 0}, {none, 0, 0, false, slow_line}};
+  std::vector<behaviour> grid = {{none, 0, 0, false, 0, ""}, {none, 0, 0, false, slow_line, ""}};
   for (failure_kind k : {status_503, no_answer, stall, headers_stall})
-    grid.push_back({k, 1, 0, false, slow_line});
-  grid.push_back({headers_stall, 0, 0, true, 0});
+    grid.push_back({k, 1, 0, false, slow_line, ""});
+  grid.push_back({headers_stall, 0, 0, true, 0, ""});
   grid.push_back({trickle, 0, 0, true, 0, "f2.bin"});
   grid.push_back({status_404, 0, 0, true, 0, "f5.bin"});
   return grid;
