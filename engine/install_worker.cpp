@@ -707,7 +707,7 @@ bool slot_is_done(const stream_slot& s) {
 // without handing it back goes back now rather than be left out.
 bool every_file_accounted() {
   bool all = true;
-  for (uint32_t g = 0; g < install_groups.size(); ++g) {
+  for (uint32_t g = 0; g < install_groups.size() && static_cast<int32_t>(g) < next_group; ++g) {
     const file_record& r = install_groups[g].back();
     if (!r.install || r.current || r.delete_ || set_aside_groups.count(g) || held_elsewhere(g, SIZE_MAX))
       continue;

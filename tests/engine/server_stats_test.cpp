@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <utility>
 
 #include "engine/net_manager.h"
@@ -34,7 +36,10 @@ const key a = server_stats_key(A), b = server_stats_key(B), c = server_stats_key
 const list AB{A, B}, ABC{A, B, C}, ABA{A, B, A};
 constexpr uint32_t g = 7, none = stats_no_group;
 constexpr int NO = net_fault_no_answer, ERR = net_fault_server, REF = net_fault_proxy,
-              AWAY = net_fault_proxy_unreachable, THRU = stats_through, GOOD = stats_refused_for_good;
+              AWAY = net_fault_proxy_unreachable, THRU = stats_through, GOOD = stats_refused_for_good,
+              LOST = stats_link_lost;
+// Install's transfer windows by number, new for every replay of a row.
+std::map<int, transfer_window> windows;
 
 // Events.
 act n(key k, int what, uint32_t group = none, key why = "") {
@@ -50,6 +55,12 @@ act x(int count, act e) {
 }
 act cut(list l, int at, int64_t got, int64_t all) {
   return [=](table& t) { t.cut_slow(l, at, got, all); };
+}
+act polled(key k, int w, int64_t got, int64_t all) {
+  return [=](table& t) { t.transfer_too_slow(k, windows[w], got, all); };
+}
+act receiving(keys ks) {
+  return [=](table& t) { t.note_receiving(ks); };
 }
 
 // Questions; every answer is compared as text.
@@ -96,6 +107,9 @@ ask failure_rest(key k) {
 ask unanswered(int since_ms) {
   return [=](table& t) { return said(t.unanswered_too_long(since_ms / 1000.0f)); };
 }
+ask too_slow(key k, int w, int64_t got, int64_t all) {
+  return [=](table& t) { return said(t.transfer_too_slow(k, windows[w], got, all)); };
+}
 ask gone(key k) {
   return [=](table& t) { return said(t.gone(k)); };
 }
@@ -111,6 +125,19 @@ struct row {
   std::string want;
 };
 
+using events = std::vector<std::pair<int, act>>;
+events operator+(events first, const events& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+// Transfer w from k polled every window from from_ms to to_ms, bringing
+// per_window bytes each time.
+events sending(key k, int w, int from_ms, int to_ms, int64_t per_window) {
+  events e;
+  for (int ms = from_ms, n = 0; ms <= to_ms; ms += 30000, ++n)
+    e.push_back({ms, polled(k, w, n * per_window, -1)});
+  return e;
+}
 const std::string s503 = "503 Service Unavailable", s404 = "404 Not Found",
                   s407 = "407 Proxy Authentication Required";
 // A file failed three times: the server delivered something else between, so is not gone.
@@ -196,6 +223,64 @@ const row rows[] = {
     {"a 503 among the refusals", {{0, n(a, GOOD)}, {10000, n(a, ERR)}}, 30000, gone(a), "false"},
     {"through ends vain asking", {{0, asked(a)}, {100000, n(a, THRU)}}, 200000, gone(a), "false"},
     {"proxy unreachable: not gone", {{0, asked(a)}, {1000, n(a, AWAY)}}, 200000, gone(a), "false"},
+    {"refused for good twice, 29.999 s on", {{0, n(a, GOOD)}, {10000, n(a, GOOD)}}, 29999, gone(a), "false"},
+    // Bytes at the floor hold the span while they flow; a trickle does not.
+    {"503, then sending at the floor", events{{0, n(a, ERR, g, s503)}} + sending(a, 1, 30000, 240000, 30720),
+     240000, gone(a), "false"},
+    {"503, then a trickle, 179.999 s", events{{0, n(a, ERR, g, s503)}} + sending(a, 1, 30000, 150000, 30000),
+     179999, gone(a), "false"},
+    {"503, then a trickle, 180 s", events{{0, n(a, ERR, g, s503)}} + sending(a, 1, 30000, 150000, 30000),
+     180000, gone(a), "true"},
+    {"sending now: never gone", {{0, asked(a)}, {1000, receiving({a})}}, 900000, gone(a), "false"},
+    {"no longer sending",
+     {{0, asked(a)}, {1000, receiving({a})}, {2000, receiving({})}},
+     180000,
+     gone(a),
+     "true"},
+    // The proxy's outage stops the span; the link lost just before it is the proxy's.
+    {"outage: 179.999 s of asking",
+     {{0, n(a, NO)}, {30000, n(a, AWAY)}, {300000, n(a, NO)}},
+     449999,
+     gone(a),
+     "false"},
+    {"outage: 180 s of asking",
+     {{0, n(a, NO)}, {30000, n(a, AWAY)}, {300000, n(a, NO)}},
+     450000,
+     gone(a),
+     "true"},
+    {"link lost: the file's failure", {{0, n(a, LOST, g)}}, 0, passed_over(a, true), "true"},
+    {"link lost, then the proxy away",
+     {{0, n(a, LOST, g)}, {5000, n(a, AWAY, g)}},
+     5000,
+     passed_over(a, true),
+     "false"},
+    {"link lost, heard of, then away",
+     {{0, n(a, LOST, g)}, {2000, n(a, NO, g)}, {5000, n(a, AWAY, g)}},
+     5000,
+     passed_over(a, true),
+     "true"},
+    // Install's slow window: judged after a whole window, cut under the floor
+    // when the rest would not come within the next one.
+    {"window 29.999 s", {{0, polled(a, 1, 0, 100000)}}, 29999, too_slow(a, 1, 0, 100000), "false"},
+    {"window of nothing", {{0, polled(a, 1, 0, 100000)}}, 30000, too_slow(a, 1, 0, 100000), "true"},
+    {"window at the floor", {{0, polled(a, 1, 0, -1)}}, 30000, too_slow(a, 1, 30720, -1), "false"},
+    {"window under it, the rest within the next",
+     {{0, polled(a, 1, 0, 40000)}},
+     30000,
+     too_slow(a, 1, 20000, 40000),
+     "false"},
+    {"window under it, the rest beyond",
+     {{0, polled(a, 1, 0, 40001)}},
+     30000,
+     too_slow(a, 1, 20000, 40001),
+     "true"},
+    // Alone, a slow directory request is cut once; the next is the line's own speed.
+    {"alone, slow: cut once", {{0, cut({A}, 0, 0, 1000000)}}, 30000, cuts({A}, 0, 100, 1000000), "true"},
+    {"alone, slow again: kept",
+     {{0, cut({A}, 0, 0, 1000000)}, {30000, cut({A}, 0, 100, 1000000)}, {32000, cut({A}, 0, 0, 1000000)}},
+     62000,
+     cuts({A}, 0, 100, 1000000),
+     "false"},
     // --- Causes: the file's failure, else the proxy's word, else "no answer".
     {"cause: failure before refusal",
      {{0, n(a, ERR, g, s503)}, {10, n(a, REF, g, s407)}},
@@ -220,6 +305,7 @@ TEST_F(server_stats_test, Rows) {
   for (const row& r : rows) {
     for (unsigned seed : {1u, 2u, 3u, 17u, 4242u}) {
       table t;
+      windows.clear();
       std::srand(seed);
       for (const auto& [ms, e] : r.events) {
         frame_clock = static_cast<float>(ms) / 1000.0f;
@@ -234,10 +320,26 @@ TEST_F(server_stats_test, Rows) {
 // --- What a failure counts as: a 4xx but 408 and 429 will not pass.
 TEST_F(server_stats_test, Kinds) {
   // An errno beside no answer stays what it is, whatever its number.
+  // Through a proxy, a link lost without an answer may be the proxy's.
+  const std::string cut_short = "the body ended after 5 of 9 bytes";
   const struct {
     int fault, error, want;
-  } kinds[] = {{ERR, 403, GOOD}, {ERR, 404, GOOD}, {ERR, 410, GOOD}, {ERR, 408, ERR}, {ERR, 429, ERR},
-               {ERR, 503, ERR},  {NO, 111, NO},    {NO, 404, NO},    {REF, 407, REF}};
+    bool proxy = false;
+    std::string reason = "status";
+  } kinds[] = {{ERR, 403, GOOD},
+               {ERR, 404, GOOD},
+               {ERR, 410, GOOD},
+               {ERR, 408, ERR},
+               {ERR, 429, ERR},
+               {ERR, 503, ERR},
+               {NO, 111, NO},
+               {NO, 404, NO},
+               {REF, 407, REF},
+               {NO, 104, LOST, true},
+               {ERR, 503, ERR, true},
+               {ERR, EBADMSG, LOST, true, cut_short},
+               {ERR, EBADMSG, ERR, false, cut_short}};
   for (const auto& k : kinds)
-    EXPECT_EQ(k.want, stats_kind(net_failure{k.fault, k.error, "status"})) << k.fault << " " << k.error;
+    EXPECT_EQ(k.want, stats_kind(net_failure{k.fault, k.error, k.reason}, k.proxy))
+        << k.fault << " " << k.error;
 }

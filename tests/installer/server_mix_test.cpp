@@ -93,7 +93,8 @@ struct behaviour {
 // Every kind for 1, 3 or 5 requests, 10, 40 or 90 s of the clock, or for
 // ever, then at once or slow; and the three that never fail.
 std::vector<behaviour> behaviour_grid() {
-  std::vector<behaviour> grid = {{none, 0, 0, false, 0, ""}, {none, 0, 0, false, 800, ""}, {none, 0, 0, false, 1, ""}};
+  std::vector<behaviour> grid = {
+      {none, 0, 0, false, 0, ""}, {none, 0, 0, false, 800, ""}, {none, 0, 0, false, 1, ""}};
   for (failure_kind k : {status_503, status_403, no_answer, damaged, stall}) {
     grid.push_back({k, 0, 0, true, 0, ""});
     for (float rate : {0.0f, 800.0f}) {
