@@ -18,6 +18,7 @@
 #include "engine/install_job.h"
 #include "engine/install_plan.h"
 #include "engine/install_worker.h"
+#include "engine/server_stats.h"
 #include "installer/num_text.h"
 #include "installer/partial_install.h"
 #include "installer/pick_destination.h"
@@ -72,6 +73,49 @@ struct page_texts {
 };
 page_texts g_texts;
 
+// What the page last saw of each stream: a new rest (or a request asked
+// again at once) is a failure of its server, and only bytes from it end
+// that. A silent server's stream shows no rest, its request asked again
+// as soon as the one before is given up.
+struct stream_seen {
+  float retry = 0.0f, kb = 0.0f;
+  bool failing = false;
+};
+std::vector<stream_seen> g_seen;
+// The page saw the install start: a stream that rests when first seen has
+// failed since.
+bool g_seen_start = false;
+
+void watch_streams() {
+  g_seen.resize(std::min(g_seen.size(), stream_slots.size()));
+  for (size_t i = g_seen.size(); i < stream_slots.size(); ++i) {
+    const stream_slot& s = stream_slots[i];
+    g_seen.push_back(
+        {s.retry_time, s.kb_done + s.kb_in_progress, g_seen_start && s.retry_time > frame_clock});
+  }
+  for (size_t i = 0; i < stream_slots.size(); ++i) {
+    const stream_slot& s = stream_slots[i];
+    stream_seen& w = g_seen[i];
+    const float kb = s.kb_done + s.kb_in_progress;
+    if (s.retry_time != w.retry) w.failing = true;
+    if (kb > w.kb) w.failing = false;
+    w.retry = s.retry_time, w.kb = kb;
+  }
+}
+
+// Whether every stream with a file to fetch waits on a server that failed
+// it and has sent nothing since.
+bool no_server_answers(float now) {
+  bool any = false;
+  for (size_t i = 0; i < stream_slots.size() && i < g_seen.size() && i < server_list.size(); ++i) {
+    const stream_slot& s = stream_slots[i];
+    if (!(now < s.retry_time) && (s.free || s.group >= install_groups.size())) continue;
+    if (!g_seen[i].failing) return false;
+    any = true;
+  }
+  return any;
+}
+
 bool texts_due() {
   if (g_texts.countdown >= 0 && frame_clock >= g_texts.countdown) return true;
   if (!(mark_now() == g_texts.mark)) return frame_clock >= g_texts.next;
@@ -100,6 +144,8 @@ void take_texts(std::string text, std::string status) {
 
 void install_page_reset() {
   g_texts = page_texts();
+  g_seen.clear();
+  g_seen_start = false;
   partial_install_reset();
 }
 
@@ -195,6 +241,9 @@ void body_text(std::string& out, float now) {
     // Whatever time left the rate gave would be the proxy's, not the servers'.
     LANG_translate(out, proxy == install_proxy_refuses ? "The proxy is refusing requests; asking again."
                                                        : "The proxy cannot be reached; asking again.");
+  } else if (no_server_answers(now)) {
+    // The rate only falls while nothing comes: its time left would grow.
+    LANG_translate(out, "No server is answering; asking again.");
   } else if (rate > 0.0f) {
     LANG_plural(
         t, servers,
@@ -208,12 +257,21 @@ void body_text(std::string& out, float now) {
   }
   // A stream line for each server, as many as fit; a last line counts the rest.
   // Without the first line, the first stream line loses its two line ends.
-  int used = out.empty() ? -1 : 1 + added_lines(out);
+  const bool first_line = !out.empty();
+  int used = first_line ? 1 + added_lines(out) : -1;
   int hidden = 0;
   for (int i = 0; i < servers; ++i) {
     std::string para;
     const stream_slot* slot = i < static_cast<int>(stream_slots.size()) ? &stream_slots[i] : nullptr;
-    if (!slot || slot->retry_time <= now) {
+    if (slot && (server_stats.gone(server_stats_key(server_list[i])) ||
+                 (slot->retry_time <= now && slot->free && slot->group >= install_groups.size()))) {
+      // Asked no more, it sends nothing: no rate to show for it.
+      std::string why;
+      LANG_translate(why, "Asked for no more files.");
+      if (!why.empty() && why.back() == '.') why.pop_back();  // the line ends it
+      LANG_translate(t, "\n\n%1:server%: %2:errormessage%.");
+      LANG_format2(para, t, server_list[i].host, why);
+    } else if (!slot || slot->retry_time <= now) {
       const float stream_kb = slot ? slot->kb_done + slot->kb_in_progress : 0.0f;
       LANG_translate(t, "\n\nDownloading at %1:rate% from %2:server%.");
       rate_text = format_rate(stream_kb / elapsed);
@@ -238,15 +296,17 @@ void body_text(std::string& out, float now) {
     used += lines;
   }
   if (hidden > 0) out += more_servers(hidden);
-  if (!(rate > 0.0f)) out.erase(0, out.find_first_not_of('\n'));
+  if (!first_line) out.erase(0, out.find_first_not_of('\n'));
 }
 
 // The status and body texts as they stand at the clock now.
 void page_texts_at(float now, std::string& text, std::string& status) {
   status_text(status);
-  // A retry note is the one sign of trouble: it shows however little is done.
-  const bool note = std::any_of(stream_slots.begin(), stream_slots.end(),
-                                [now](const stream_slot& s) { return s.retry_time > now; });
+  // A retry note, or servers that do not answer, are the one sign of
+  // trouble: they show however little is done.
+  const bool note =
+      no_server_answers(now) || std::any_of(stream_slots.begin(), stream_slots.end(),
+                                            [now](const stream_slot& s) { return s.retry_time > now; });
   text.clear();
   if (install_progress > 0.01f || note) body_text(text, now);
 }
@@ -313,6 +373,8 @@ int page_install(int, page_content* page) {
     install_running = 1;
     g_last_frame_clock = frame_clock;
     g_texts = page_texts();
+    g_seen.clear();
+    g_seen_start = true;
     register_install_folder();
     partial_install_listed(install_path);
   }
@@ -324,6 +386,7 @@ int page_install(int, page_content* page) {
   // Steps for 0.02 s of the frame; one that moved nothing waits for the
   // network or the pool instead of polling again at once.
   const bool done = install_slice(0.02);
+  watch_streams();
   install_progress = done ? 1.0f : std::clamp((1.0f - k) * install_progress + k * bar_target(), 0.0f, 1.0f);
   // New figures on their beat, a countdown's second when it falls due; the
   // driver draws the rows in which they differ from the screen's.

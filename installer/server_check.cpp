@@ -601,12 +601,17 @@ namespace {
 
 float shown_percent() {
   const float now = directory_percent();
-  // Unknown, none yet, done and a new transfer show at once.
-  if (now <= 0.0f || now >= 100.0f || now < g_shown_percent || g_shown_percent <= 0.0f ||
-      frame_clock >= g_percent_next || frame_clock < g_percent_next - percent_step) {
-    if (now != g_shown_percent) g_percent_next = frame_clock + percent_step;
-    g_shown_percent = now;
-  }
+  if (now == g_shown_percent && g_percent_next >= 0.0f) return g_shown_percent;
+  // The first figure, done and a transfer begun again show at once; any
+  // other keeps its place for a step, as Install's do.
+  const bool at_once = now >= 100.0f || now < g_shown_percent || g_percent_next < 0.0f ||
+                       frame_clock < g_percent_next - percent_step;
+  if (!at_once && frame_clock < g_percent_next) return g_shown_percent;
+  // On the beat, so that a frame's length does not slow it.
+  const float beat = g_percent_next + percent_step;
+  g_percent_next =
+      beat > frame_clock && beat <= frame_clock + percent_step ? beat : frame_clock + percent_step;
+  g_shown_percent = now;
   return g_shown_percent;
 }
 
@@ -616,8 +621,12 @@ void wait_text(std::string& out) {
   std::string t, reason = g_wait_reason;
   // The reason is a sentence of its own; the line ends it.
   if (!reason.empty() && reason.back() == '.') reason.pop_back();
-  LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
-              "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
+  // The last second shows no countdown, as on Install: "0 seconds" would
+  // stand for a whole second.
+  if (g_retry_at - frame_clock > 1.0f)
+    LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
+                "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
+  else LANG_translate(t, "\n\n%1:server%: %2:errormessage%.");
   LANG_format3(out, t, g_wait_place, reason, int_text(seconds));
   // The line was made to follow others; here it stands first.
   out.erase(0, out.find_first_not_of('\n'));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/file_selection.h"
 #include "engine/install_job.h"
 #include "engine/install_worker.h"
+#include "engine/server_stats.h"
 #include "installer/wizard.h"
 #include "platform/FILE_globals.h"
 #include "platform/error_text.h"
@@ -249,6 +251,40 @@ TEST_F(InstallPage, TheFiguresMoveWithinASecondOnceTheCountdownsEnd) {
     EXPECT_NE(page.text, ended) << retries.size() << " countdowns, then bytes flowing";
   }
   kb_done = 0.0f;
+}
+
+// Every stream with a file to fetch on a server that failed and sent
+// nothing since: that is said in place of a time left, which would only
+// grow. A server asked for no more files shows no rate.
+TEST_F(InstallPage, ServersThatSendNothingAreSaidSo) {
+  server_list = {{"m1.example", "/d/", ""}, {"m2.example", "/d/", ""}};
+  stream_slot fetching;
+  fetching.free = 0, fetching.wait_until = frame_clock + 1000.0f;  // held: no transfer starts
+  stream_slots.assign(2, fetching);
+  kb_done = 10.0f, total_download_kb = 100.0f;
+  const struct {
+    std::function<void()> then;
+    bool time_left;
+    const char* shows;
+  } rows[] = {
+      {[] {}, true, ""},
+      {[] { stream_slots[0].retry_time = frame_clock + 30.0f; }, true, "Will retry in 29 seconds."},
+      {[] { stream_slots[1].retry_time = frame_clock; }, false, "No server is answering; asking again."},
+      {[] { stream_slots[1].kb_done = 5.0f; }, true, "from m2.example."},
+      {[] { stream_slots[1].free = 1, stream_slots[1].group = 1; }, false,
+       "m2.example: Asked for no more files."},
+      {[] { server_stats.note_asked(server_stats_key(server_list[0])), frame_clock += 181.0f; }, false,
+       "m1.example: Asked for no more files."},
+  };
+  for (const auto& r : rows) {
+    r.then();
+    frame_clock += 1.0f, install_progress = 0.5f;
+    page_content page;
+    page_install(0, &page);
+    EXPECT_EQ(page.text.rfind("About ", 0) == 0, r.time_left) << r.shows << "\n" << page.text;
+    EXPECT_NE(page.text.find(r.shows), std::string::npos) << page.text;
+  }
+  kb_done = total_download_kb = 0.0f;
 }
 
 TEST_F(InstallPage, FinishAfterAFailedExtractionShowsTheProblemAndNoLaunch) {

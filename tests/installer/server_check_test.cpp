@@ -192,7 +192,8 @@ TEST_F(ServerList, AFailedLookupRestsThePageUntilItsRetryIsDue) {
   EXPECT_EQ(wizard_busy(), hl_page_runs) << "asking the lookup server";
   EXPECT_TRUE(test_wait_until([] { return check_servers_step(), check_servers_retry_due() >= 0; }, 10.0));
   EXPECT_EQ(wizard_busy(), hl_page_rests);
-  for (const char* ends : {"in 1 second.", "in 0 seconds.", ""}) {
+  // The last second shows the failure without a countdown.
+  for (const auto& [ends, countdown] : {std::pair{"in 1 second.", true}, {".", false}, {"", false}}) {
     const float step = wizard_due() + 0.002f - frame_clock;  // a frame's slack past the due
     EXPECT_TRUE(step > 0.0f && step <= 1.002f) << step;
     frame_clock += step;
@@ -200,6 +201,7 @@ TEST_F(ServerList, AFailedLookupRestsThePageUntilItsRetryIsDue) {
     page_content page;
     page_check_servers(0, &page);
     EXPECT_TRUE(page.text.ends_with(ends)) << page.text;
+    EXPECT_EQ(page.text.find("Will retry") != std::string::npos, countdown) << page.text;
   }
   EXPECT_EQ(wizard_busy(), hl_page_runs) << "the retry is due";
   frame_clock = 0;
@@ -268,6 +270,46 @@ TEST_F(ServerList, WaitingForARetryTellsWhoFailedAndWhen) {
   server_list = {{"a.example", "/d/", ""}};
   install_job.server_check_state = check_directory_unusable;
   EXPECT_EQ(page_text(), "There was a problem reading information from the servers.");
+}
+
+// Each percent figure of the directory keeps its place for a step, the
+// first one too: none shows for a frame only.
+TEST_F(ServerList, ThePercentFiguresHoldForAStep) {
+  test_temp_dir dir;
+  download_folder = dir.path();
+  scripted_server proxy;
+  proxy.on_connection()
+      .expect_request()
+      .gate()
+      .send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+      .gate()
+      .send(std::string(500, 'x'))
+      .hold();
+  net_mgr.proxy_host = "127.0.0.1";
+  net_mgr.proxy_port = proxy.port();
+  server_list = {{"a.example", "/d/", ""}};
+  ASSERT_TRUE(test_wait_until([&] { return check_servers_step(), proxy.requests().size() == 1; }));
+  const struct {
+    float clock;
+    bool gate;      // opened first
+    int64_t bytes;  // below 0: no header yet
+    const char* shows;
+  } rows[] = {{0.0f, false, -1, "connecting"},
+              {0.4f, true, 0, "connecting"},
+              {0.5f, false, 0, " 0%"},
+              {0.9f, true, 500, " 0%"},
+              {1.0f, false, 500, " 50%"}};
+  for (const auto& r : rows) {
+    if (r.gate) proxy.open_gate();
+    ASSERT_TRUE(test_wait_until([&] {
+      const net_connection* c = (check_servers_step(), net_mgr.connections[net_stream_directory]);
+      return c && (r.bytes < 0 ? !c->headers_done : c->headers_done && c->received_length == r.bytes);
+    }));
+    frame_clock = r.clock;
+    page_content page;
+    page_check_servers(0, &page);
+    EXPECT_NE(page.status.find(r.shows), std::string::npos) << r.clock << page.status;
+  }
 }
 
 // What no retry of the same request mends: a download folder that cannot be
