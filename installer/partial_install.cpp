@@ -444,6 +444,14 @@ std::string partial_install_kept(std::string* why) {
   return g_kept;
 }
 
+std::string partial_install_kept_text() {
+  std::string t, text;
+  if (g_kept.empty()) return "";
+  LANG_translate(t, "Install cancelled. %1:file% was kept: %2:reason%.");
+  LANG_format2(text, t, g_kept, g_kept_why);
+  return text;
+}
+
 void partial_install_quit_when_done() { g_quit_after_deletion = true; }
 bool partial_install_quits() { return g_quit_after_deletion; }
 
