@@ -14,6 +14,7 @@
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
 #include "engine/install_job.h"
+#include "engine/install_written.h"
 #include "platform/FILE_globals.h"
 #include "platform/FILE_paths.h"
 #include "platform/UTL_clock.h"
@@ -32,8 +33,10 @@ bool g_made_here = false;
 // link (one put there during the install would lead outside it).
 int make_folder_inside(const std::string& rel) {
   errno = 0;
+  const bool had = os_stat(install_path + rel, true).exists;
   int fd = os_open_dir_below(install_path, rel, true);
   if (fd >= 0) {
+    if (!had) note_written(install_path + rel, os_fstat(fd));
     os_close(fd);
     return 0;
   }
@@ -88,6 +91,8 @@ int make_file_folders(double end) {
       if (!first && UTL_app_clock() >= end) return folders_in_progress;
       first = false;
       errno = 0;
+      const int up = chain.top();
+      const bool had = up >= 0 && os_stat_at(up, names[i]).exists;
       if (chain.push(names[i], true) != 0) {
         const int e = errno == ELOOP ? EPERM : errno ? errno : EIO;
         std::string full = install_path;
@@ -96,6 +101,11 @@ int make_file_folders(double end) {
         return e;
       }
       way.push_back(names[i]);
+      if (!had) {
+        std::string rel;
+        for (const std::string& n : way) rel += n + "/";
+        note_written(install_path + rel, os_fstat(chain.top()));
+      }
     }
     ++w.next;
   }
@@ -148,6 +158,7 @@ int start_install_folders() {
     return e;
   }
   g_made_here = made;
+  if (made) note_install_folder(install_path, os_stat(p, true));
   if (int e = hold_install_folder(p, existed)) return e;
   FILE_set_link_free_folder(install_path);
   remove_dead_temporaries(install_path);
@@ -241,6 +252,13 @@ long pid_in_name(const std::string& name, const std::string& prefix, char sep) {
   return pid;
 }
 
+}  // namespace
+
+bool is_own_temporary(const std::string& name) {
+  return pid_in_name(name, temporary_prefix, '_') == os_process_id();
+}
+
+namespace {
 bool left_by_dead_run(const std::string& name, const std::string& prefix, char sep) {
   const long pid = pid_in_name(name, prefix, sep);
   return pid > 0 && pid != os_process_id() && !os_process_alive(pid);

@@ -40,3 +40,5 @@ void remove_dead_download_folders(const std::string& temp);
 // Removes, at any depth below folder and never through a link, the
 // temporaries of extractions whose process is gone.
 void remove_dead_temporaries(const std::string& folder);
+// Whether a file's name is that of one of this run's extraction temporaries.
+bool is_own_temporary(const std::string& name);

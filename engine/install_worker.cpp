@@ -19,6 +19,7 @@
 #include "engine/directory_file.h"
 #include "engine/failure_text.h"
 #include "engine/file_selection.h"
+#include "engine/install_written.h"
 #include "engine/net_manager.h"
 #include "engine/server_stats.h"
 #include "engine/stream_turn.h"
@@ -365,6 +366,7 @@ int put_in_place(const std::string& archive, const std::string& destination, con
   // The archive is good as far as anyone knows; it is extracted again once
   // a descriptor is free.
   if (!is_shortage(e)) FILE_delete_file(archive);
+  if (e == 0) note_written(destination);
   return e;
 }
 

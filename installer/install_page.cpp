@@ -319,12 +319,10 @@ int page_install(int, page_content* page) {
   // the program ends with it, and QUIT or a close ends it sooner.
   if (partial_install_quits()) {
     LANG_translate(page->title, "Installing");
-    std::string t, why;
-    if (const std::string kept = partial_install_kept(&why); !kept.empty()) {
-      // Another install may lie inside it: it stays, and QUIT ends the program.
-      LANG_translate(t, "Install cancelled. %1:file% was kept: %2:reason%.");
-      LANG_format2(page->status, t, kept, why);
-    } else {
+    std::string t;
+    // Another install may lie inside it: it stays, and QUIT ends the program.
+    page->status = partial_install_kept_text();
+    if (page->status.empty()) {
       // The copy moved aside has freed its name: the folder deleted now.
       LANG_translate(t, "Install cancelled. Deleting %1:file%.");
       LANG_format1(page->status, t, partial_install_now());

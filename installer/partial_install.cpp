@@ -15,6 +15,7 @@
 
 #include "engine/install_folders.h"
 #include "engine/install_job.h"
+#include "engine/install_written.h"
 #include "installer/registered_installs.h"
 #include "installer/wizard.h"
 #include "os/os_file.h"
@@ -26,6 +27,8 @@
 #include "platform/UTL_clock.h"
 #include "platform/error_text.h"
 #include "platform/services.h"
+#include "ui/LANG_format.h"
+#include "ui/LANG_translate.h"
 
 // --- [State] -----------------------------------------------------------------
 namespace {
@@ -45,10 +48,15 @@ struct cancelled_copy {
   FILE_tree_deletion deletion;
   std::string folder;  // as deleted, ending with '/'
   std::string real;    // where it lay when its deletion began, links resolved
+  std::string picked;  // where the user put it (no closing '/'): the page names it
   held_folder held;
+  // What this run wrote there, the only things that go; without it (no
+  // item noted), all but what is listed inside goes.
+  written_tree own;
+  std::string not_own;  // the first thing left as not this run's, below folder
 };
 std::list<cancelled_copy> g_deletions;
-std::string g_now;  // the folder deleted now or last
+std::string g_now;  // the folder deleted now or last, as the user picked it
 bool g_quit_after_deletion = false;
 // The folder this run made for its install, the only one Cancel may delete.
 std::string g_created_folder;
@@ -57,8 +65,9 @@ std::string g_created_folder;
 std::vector<std::string> g_unlisted;
 // What is left of deletions stopped to spare an install inside them.
 std::vector<std::string> g_spared;
-// The cancelled copy last kept because the list of installed copies could
-// not be read (no closing '/'), and why: the page says so.
+// The cancelled copy last kept, because the list of installed copies could
+// not be read or something this run did not write stands inside it (no
+// closing '/'), and why: the page says so.
 std::string g_kept, g_kept_why;
 const std::string_view hidden_tag = ".deleting-";
 }  // namespace
@@ -186,11 +195,65 @@ void warn_not_deleting(const std::string& folder, const std::string& why) {
 }
 
 // A cancelled copy that may hold another install stays where it stands now:
-// logged, and told on the page.
-void keep(const std::string& folder, const std::string& why) {
+// logged, and told on the page (shown: why in the user's language).
+void keep(const std::string& folder, const std::string& why, const std::string& shown = "") {
   warn_not_deleting(folder, why);
   g_kept = bare_path(folder);
-  g_kept_why = why;
+  g_kept_why = shown.empty() ? why : shown;
+}
+
+bool written_by_run(const written_tree& own, const std::string& rel, const os_stat_info& at) {
+  return written_holds(own, rel, at) || (at.is_file && is_own_temporary(FILE_path_tail(rel)));
+}
+
+// Where the record of what this run wrote is known, only that goes, and
+// the first thing left is kept for the page.
+void delete_only_own(cancelled_copy& c) {
+  if (!c.own.items[0].noted) return;
+  FILE_delete_dir_only(
+      c.deletion,
+      [&c](const std::string& rel, const os_stat_info& at) {
+        if (written_by_run(c.own, rel, at)) return true;
+        if (c.not_own.empty()) c.not_own = rel;
+        return false;
+      },
+      "this run did not write it");
+}
+
+// A copy whose deletion left what this run did not write: kept, and the
+// page says what stands inside it.
+void keep_what_is_not_own(const cancelled_copy& c) {
+  if (c.not_own.empty() || !os_stat(c.folder, true).exists) return;
+  const std::string inside = c.folder + c.not_own;
+  std::string t, shown;
+  LANG_translate(t, "it holds %1:file%, which this install did not write");
+  LANG_format1(shown, t, inside);
+  keep(c.folder, "it holds " + FILE_log_safe(inside) + ", which this install did not write", shown);
+}
+
+// The first thing inside the folder that this run did not write, looked for
+// until the clock passes end (its path below the folder, a folder's ending
+// with '/', "" for none); whole is false when the time ran out first. What
+// cannot be looked into counts as not this run's.
+std::string first_not_own(const std::string& bare, const written_tree& own, double end, bool& whole) {
+  std::vector<std::string> todo = {""};
+  whole = false;
+  while (!todo.empty()) {
+    const std::string rel = std::move(todo.back());
+    todo.pop_back();
+    std::vector<os_dir_entry> entries;
+    if (os_list_dir(bare + "/" + rel, entries) != 0) return rel.empty() ? "./" : rel;
+    for (const os_dir_entry& e : entries) {
+      const os_stat_info at = os_stat(bare + "/" + rel + e.name, true);
+      const std::string inner = rel + e.name + (at.is_dir ? "/" : "");
+      if (!at.exists) continue;  // gone meanwhile
+      if (!written_by_run(own, inner, at)) return inner;
+      if (at.is_dir) todo.push_back(inner);
+    }
+    if (UTL_app_clock() > end) return "";
+  }
+  whole = true;
+  return "";
 }
 
 // A deletion ended or stopped: a copy gone comes off the list, one that
@@ -283,6 +346,26 @@ std::string move_aside(const std::string& bare, held_folder& held, std::string& 
   return bare;
 }
 
+// Looking through a copy for what this run did not write stalls the window:
+// past this, the copy is deleted where it stands.
+constexpr double most_look_seconds = 0.25;
+
+// Whether the copy may move aside: not when something this run did not
+// write stands inside it (its path would change), or when that cannot be
+// told in time.
+bool only_own_inside(const std::string& bare, const cancelled_copy& c) {
+  if (!c.own.items[0].noted) return true;
+  bool whole = false;
+  const std::string other = first_not_own(bare, c.own, UTL_app_clock() + most_look_seconds, whole);
+  if (whole) return true;
+  log_stream.write_locked(
+      "Not moving the cancelled copy " + FILE_log_safe(bare + "/") + " aside: " +
+      (other.empty() ? std::string("it is too large to look through at once")
+                     : FILE_log_safe(bare + "/" + other) + " inside it was not written by this run") +
+      "; only what this run wrote is deleted, where it stands\n");
+  return false;
+}
+
 // Why the folder this run made is not to be deleted now, or "".
 std::string kept_because(const std::string& bare) {
   const std::string home = bare_path(os_home_dir());
@@ -313,17 +396,20 @@ void delete_partial_install() {
   release_install_folder();
   // Frames delete it from here on, whatever page is shown.
   cancelled_copy& c = g_deletions.emplace_back();
+  c.picked = bare;
+  c.own = take_written(path);
   std::string why;
-  const std::string target = move_aside(bare, c.held, why);
+  const std::string target = only_own_inside(bare, c) ? move_aside(bare, c.held, why) : bare;
   if (!why.empty()) {
     g_deletions.pop_back();
     return keep(path, why);
   }
   c.folder = target + "/";
   c.real = os_resolve_path(target);
-  if (FILE_delete_dir_begin(c.deletion, target) != FILE_delete_in_progress || !spare_or_stop(c))
-    g_deletions.pop_back();
-  if (!g_deletions.empty()) g_now = g_deletions.front().folder;
+  const int begun = FILE_delete_dir_begin(c.deletion, target);
+  delete_only_own(c);
+  if (begun != FILE_delete_in_progress || !spare_or_stop(c)) g_deletions.pop_back();
+  if (!g_deletions.empty()) g_now = g_deletions.front().picked;
   std::erase(g_unlisted, path);
   g_created_folder.clear();
 }
@@ -358,6 +444,14 @@ std::string partial_install_kept(std::string* why) {
   return g_kept;
 }
 
+std::string partial_install_kept_text() {
+  std::string t, text;
+  if (g_kept.empty()) return "";
+  LANG_translate(t, "Install cancelled. %1:file% was kept: %2:reason%.");
+  LANG_format2(text, t, g_kept, g_kept_why);
+  return text;
+}
+
 void partial_install_quit_when_done() { g_quit_after_deletion = true; }
 bool partial_install_quits() { return g_quit_after_deletion; }
 
@@ -365,11 +459,12 @@ void partial_install_step(double seconds, const std::string& in_use) {
   spare_copy_in_use(in_use);
   if (g_deletions.empty()) return;
   cancelled_copy& c = g_deletions.front();
-  g_now = c.folder;
+  g_now = c.picked;
   if (!spare_or_stop(c)) {
     g_deletions.pop_front();
   } else if (FILE_delete_dir_more(c.deletion, seconds) != FILE_delete_in_progress) {
-    settle(g_deletions.front().folder);
+    keep_what_is_not_own(c);
+    settle(c.folder);
     g_deletions.pop_front();
   }
   // A copy kept: the page says why until QUIT.

@@ -27,6 +27,9 @@ std::string partial_install_now();
 // of installed copies could not be read (another install listed inside it
 // could not be spared), and why; "" for none. The page stays to say so.
 std::string partial_install_kept(std::string* why = nullptr);
+// What the pages say of it: "Install cancelled. <folder> was kept:
+// <why>.", translated; "" when none was kept.
+std::string partial_install_kept_text();
 // After Cancel on Install the program ends once the deletions are done.
 void partial_install_quit_when_done();
 bool partial_install_quits();

@@ -40,6 +40,9 @@ std::string g_parent;
 std::string g_name;
 std::string g_unreadable_disk;  // the folder whose failed disk query was logged
 bool g_defaults_given = false;  // the first visit gave the default name
+// A Cancel on entry kept the copy: the page says so, as Install does, until
+// the user picks another destination.
+bool g_tell_kept = false;
 // The install path the scan and the totals stand for; "" when they stand
 // for none. A folder refused and then freed (deleted outside the program,
 // or its cancelled copy gone) is scanned anew before Install may start.
@@ -54,6 +57,7 @@ void pick_destination_reset() {
   g_name.clear();
   g_unreadable_disk.clear();
   g_defaults_given = false;
+  g_tell_kept = false;
   g_scanned.clear();
   install_running = 0;
   disk_space_source = nullptr;
@@ -130,9 +134,19 @@ int ask_cancel_install() {
   return confirm_two_choices(q, b1, e1, b2, e2);
 }
 
+namespace {
+// The copy a Cancel kept comes first: what follows (the folder exists, or
+// its name is free while the rest stands hidden) is only half the story.
+void tell_kept(std::string& text) {
+  if (const std::string kept = g_tell_kept ? partial_install_kept_text() : ""; !kept.empty())
+    text = kept + "\n\n" + text;
+}
+}  // namespace
+
 int page_pick_destination(int just_entered, page_content* page) {
   bool changed = false;
   if (just_entered) {
+    g_tell_kept = false;
     if (install_running) {
       // Only an explicit Cancel deletes: Continue, a close request or another
       // box leaves the copy and goes back to the install.
@@ -142,6 +156,7 @@ int page_pick_destination(int just_entered, page_content* page) {
       }
       delete_partial_install();
       install_running = 0;
+      g_tell_kept = true;
     }
     reset_download_state();
     get_os_dir(os_dir_desktop, g_desktop);
@@ -178,12 +193,13 @@ int page_pick_destination(int just_entered, page_content* page) {
       if (chosen.back() != '/') chosen += '/';
       g_parent = chosen;
       changed = true;
+      g_tell_kept = false;
     }
   }
   const int field_x = static_cast<int>(static_cast<float>(w1) * 0.5f + 300.0f + 10.0f + static_cast<float>(w2));
   if (BTN_text_field(static_cast<float>(field_x), 200.0f, &g_name, static_cast<int>(name_limit), "-" + name_label,
                      static_cast<float>(760 - field_x), 0))
-    changed = true;
+    changed = true, g_tell_kept = false;
 
   // A folder relative to wherever the program runs is no place to install.
   if (g_parent.empty() || g_parent[0] != '/') {
@@ -210,6 +226,7 @@ int page_pick_destination(int just_entered, page_content* page) {
         "The folder '%1:folder%' is still being deleted after the cancelled install.\n\nPlease wait, "
         "or change the install name or destination.");
     LANG_format1(page->text, t, going);
+    tell_kept(page->text);
     return 0;
   }
   if (path_taken(install_path)) {
@@ -219,6 +236,7 @@ int page_pick_destination(int just_entered, page_content* page) {
                    "The folder '%1:install name%' already exists inside the folder '%2:parent folder%'.\n\nPlease "
                    "change the install name or destination.");
     LANG_format2(page->text, t, g_name, g_parent);
+    tell_kept(page->text);
     return 0;
   }
   LANG_translate(t, "I will create the folder '%1:install name%' inside the folder '%2:parent folder%'.");
@@ -229,6 +247,7 @@ int page_pick_destination(int just_entered, page_content* page) {
     LANG_format1(note, t, g_name);
     page->text += note;
   }
+  tell_kept(page->text);
   if (g_scanned != install_path) {
     set_install_filters(1, 0);
     md5_scan_run(0);

@@ -277,9 +277,11 @@ void fill_info(const struct stat& st, os_stat_info& info) {
   info.executable = (st.st_mode & 0111) != 0;
   info.size = static_cast<int64_t>(st.st_size);
   info.mtime = static_cast<int64_t>(st.st_mtime);
+  info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_nsec);
   info.mode = st.st_mode & 07777;
   info.uid = static_cast<unsigned>(st.st_uid);
   info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
 }
 }  // namespace
 
@@ -625,6 +627,14 @@ bool os_tree_deletion::more(const std::function<bool()>& go_on,
         std::find(spared_.begin(), spared_.end(), chain_.path() + name) != spared_.end()) {
       fail(name + "/", 0);
       continue;
+    }
+    if (ours_) {
+      const os_stat_info at = os_stat_at(here, name);
+      const std::string shown = at.is_dir ? name + "/" : name;
+      if (at.exists && !ours_(chain_.path() + shown, at)) {
+        fail(shown, 0);
+        continue;
+      }
     }
     if (folders_only_) {
       // An empty folder goes at once; anything but a folder stays.

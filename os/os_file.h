@@ -65,9 +65,11 @@ struct os_stat_info {
   bool executable = false;
   int64_t size = 0;
   int64_t mtime = 0;     // seconds since the epoch
+  int64_t mtime_ns = 0;  // and nanoseconds past that second
   unsigned mode = 0;
   unsigned uid = 0;  // the owner
   uint64_t device = 0;  // the file system it lies on
+  uint64_t inode = 0;   // which file it is there
 };
 // Follows links unless no_follow is set.
 os_stat_info os_stat(const std::string& path, bool no_follow = false);
@@ -180,6 +182,12 @@ class os_tree_deletion {
   // Folders below dir ("a/b") that stay whole, with the folders on the way
   // to them, from here on; each met is told to left with errno 0.
   void spare(std::vector<std::string> rels);
+  // From here on only what ours takes for its own goes (its path below dir,
+  // a folder's ending with "/"); anything else stays, a folder unentered,
+  // told to left with errno 0.
+  void only(std::function<bool(const std::string& rel, const os_stat_info& at)> ours) {
+    ours_ = std::move(ours);
+  }
   // 0 or the first error.
   int first_error() const { return first_; }
   // The folder the walk stands in, below dir ("" for dir, else ending with "/").
@@ -191,6 +199,7 @@ class os_tree_deletion {
   uint64_t device_ = 0, mount_ = 0;  // where dir lies
   bool mount_known_ = false;
   std::vector<std::string> spared_;
+  std::function<bool(const std::string&, const os_stat_info&)> ours_;
   bool started_ = false;
   int first_ = 0;
   // Per level, the names still to go, and whether something that stays

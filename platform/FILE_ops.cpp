@@ -349,6 +349,7 @@ void end_deletion(FILE_tree_deletion& d) {
   d.folder.clear();
   d.spared.clear();
   d.spared_told = false;
+  d.not_ours.clear();
 }
 }  // namespace
 
@@ -391,14 +392,16 @@ int FILE_delete_dir_more(FILE_tree_deletion& d, double seconds) {
       [&] { return UTL_app_clock() < end; },
       [&](const std::string& inside, int e) {
         const std::string at = FILE_log_safe(self + "/" + inside);
-        const bool spared = e == 0 && std::find(d.spared.begin(), d.spared.end(),
-                                                inside.substr(0, inside.size() - 1)) != d.spared.end();
+        const bool spared = e == 0 && (std::find(d.spared.begin(), d.spared.end(),
+                                                 inside.substr(0, inside.size() - 1)) != d.spared.end() ||
+                                       inside == d.not_ours);
         d.spared_told = d.spared_told || spared;
-        log_stream.write_locked(spared ? "Left " + at + " standing: " + d.spared_because + "\n"
-                                : e == EXDEV
-                                    ? "Left " + at + " standing: another file system is mounted there\n"
-                                : e ? "Could not delete " + at + ": " + error_text(e) + "\n"
-                                    : "Kept " + at + "\n");
+        log_stream.write_locked(
+            spared ? "Left " + at +
+                         " standing: " + (inside == d.not_ours ? d.not_ours_because : d.spared_because) + "\n"
+            : e == EXDEV ? "Left " + at + " standing: another file system is mounted there\n"
+            : e          ? "Could not delete " + at + ": " + error_text(e) + "\n"
+                         : "Kept " + at + "\n");
       });
   if (!done) return FILE_delete_in_progress;
   int r = d.walk->first_error();
@@ -424,6 +427,18 @@ void FILE_delete_dir_spare(FILE_tree_deletion& d, const std::vector<std::string>
   }
   d.spared_because = why;
   d.walk->spare(d.spared);
+}
+
+void FILE_delete_dir_only(FILE_tree_deletion& d,
+                          std::function<bool(const std::string& rel, const os_stat_info& at)> ours,
+                          const std::string& why) {
+  if (!d.walk) return;
+  d.not_ours_because = why;
+  d.walk->only([&d, ours = std::move(ours)](const std::string& rel, const os_stat_info& at) {
+    if (ours(rel, at)) return true;
+    d.not_ours = rel;
+    return false;
+  });
 }
 
 void FILE_delete_dir_stop(FILE_tree_deletion& d) {

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ int FILE_delete_dir_recursive(const std::string& folder);
 // tree thousands of folders deep goes on answering. Holds the folders on its
 // way open until it ends.
 class os_tree_deletion;
+struct os_stat_info;
 struct FILE_tree_deletion {
   FILE_tree_deletion();
   ~FILE_tree_deletion();
@@ -101,6 +103,8 @@ struct FILE_tree_deletion {
   std::vector<std::string> spared;  // below folder, as FILE_delete_dir_spare had them
   std::string spared_because;
   bool spared_told = false;
+  std::string not_ours;  // the last thing FILE_delete_dir_only left
+  std::string not_ours_because;
 };
 // FILE_delete_dir_more found more to do: call it again.
 inline constexpr int FILE_delete_in_progress = -1;
@@ -118,6 +122,12 @@ int FILE_delete_dir_more(FILE_tree_deletion& deletion, double seconds);
 // as "Left ... standing: " and why.
 void FILE_delete_dir_spare(FILE_tree_deletion& deletion, const std::vector<std::string>& below,
                            const std::string& why);
+// From here on deletes only what ours takes for its own (its path below the
+// folder, a folder's ending with "/"); each thing left is logged as
+// "Left ... standing: " and why.
+void FILE_delete_dir_only(FILE_tree_deletion& deletion,
+                          std::function<bool(const std::string& rel, const os_stat_info& at)> ours,
+                          const std::string& why);
 // Ends a deletion under way where it stands; the log tells what stays and
 // where the deletion was.
 void FILE_delete_dir_stop(FILE_tree_deletion& deletion);

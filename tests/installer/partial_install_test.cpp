@@ -13,7 +13,9 @@
 
 #include "engine/directory_file.h"
 #include "engine/file_selection.h"
+#include "engine/install_folders.h"
 #include "engine/install_job.h"
+#include "engine/install_worker.h"
 #include "installer/partial_install.h"
 #include "installer/registered_installs.h"
 #include "installer/wizard.h"
@@ -151,7 +153,7 @@ TEST(PartialInstall, FenceAndGuardResolveLinks) {
 // The hidden name a cancelled copy takes is listed until it is gone, so a
 // run killed while it deletes leaves no copy nobody knows of; a name taken,
 // an empty folder included, is passed over with the reason. Cancel's status
-// names the hidden folder.
+// names the folder the user picked, not the hidden one.
 TEST(PartialInstall, HiddenCopyListedWhileItStands) {
   const struct {
     int taken;  // hidden names already there (the first an empty folder)
@@ -173,8 +175,7 @@ TEST(PartialInstall, HiddenCopyListedWhileItStands) {
       install_path = copy, partial_install_made(copy);
       page_content page;
       if (confirm_cancel_install() || (page_install(0, &page), false)) return 2;
-      const std::string now = r.taken > 1 ? copy.substr(0, copy.size() - 1) : hidden + (r.taken ? "-2" : "");
-      if (page.status != "Install cancelled. Deleting " + now + ".") return 3;
+      if (page.status != "Install cancelled. Deleting " + copy.substr(0, copy.size() - 1) + ".") return 3;
       if (r.killed) raise(SIGKILL);
       while (partial_install_deleting()) partial_install_step(1, "");
       return os_stat(copy).exists || (r.taken && !os_stat(hidden).is_dir) ? 4 : 0;
@@ -294,6 +295,64 @@ TEST(PartialInstall, AListThatCannotBeReadKeepsTheCopy) {
         log.text().find("WARNING: not deleting " + kept + ": the list of installed copies cannot be read ("),
         std::string::npos)
         << log.text();
+  }
+  unsetenv("XDG_DATA_HOME");
+}
+
+// Cancel deletes what this run wrote (its folders, the files it put in place,
+// its temporaries) and nothing else: another install inside the copy, which
+// the list does not lead to, stays where it stands with the copy around it,
+// and the page says why. A copy of this run's files alone still moves aside.
+TEST(PartialInstall, CancelDeletesOnlyWhatItsRunWrote) {
+  enum other { none, unlisted, listed_through_gone_link, listed_elsewhere };
+  const other rows[] = {none, unlisted, listed_through_gone_link, listed_elsewhere};
+  test_temp_dir dir;
+  test_log_file log;
+  for (const other r : rows) {
+    const std::string name = "Own" + std::to_string(r), copy = dir.path() + name + "/", b = copy + "sub/B/";
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    install_path = copy, install_job.chosen_platform = platform_ibm;
+    set_install_filters(1, 0);
+    install_groups = {{file_record()}};
+    file_record& f = install_groups[0][0];
+    f.path = "sub/f.txt", f.install = 1, f.sig_have = "NONE", f.sig_want = std::string(32, '0');
+    ASSERT_EQ(make_install_folders(), 0) << r;
+    partial_install_made(copy);
+    ASSERT_EQ(expand_download(dir.write("a" + name, "A"), copy + "sub/f.txt"), 0) << r;
+    dir.write(name + "/sub/.vlx_part_" + std::to_string(getpid()) + "_7", "");
+    if (r != none) dir.write(name + "/sub/B/b.txt", "B");
+    const std::string link = dir.path() + "to" + name;
+    if (r == listed_through_gone_link) {
+      std::filesystem::create_directory_symlink(copy, link);
+      register_folder(link + "/sub/B/");
+      std::filesystem::remove(link);
+    }
+    if (r == listed_elsewhere) {
+      setenv("XDG_DATA_HOME", (dir.path() + "elsewhere/").c_str(), 1);
+      test_make_dirs(dir.path() + "elsewhere");
+      register_folder(b);
+      setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    }
+    install_running = 1;
+    EXPECT_FALSE(confirm_cancel_install()) << r;
+    while (partial_install_deleting()) partial_install_step(1, "");
+    page_content page;
+    page_install(0, &page);
+    EXPECT_EQ(test_read_file(b + "b.txt"), r == none ? "" : "B") << r;
+    EXPECT_FALSE(os_stat(copy + "sub/f.txt").exists || os_stat(copy + "Output").exists) << r;
+    EXPECT_EQ(os_stat(copy).exists, r != none) << r << ": moved aside only with nothing else inside";
+    EXPECT_TRUE(aside(dir.path(), name).empty()) << r;
+    const std::string kept = r == none
+                                 ? ""
+                                 : "Install cancelled. " + copy.substr(0, copy.size() - 1) +
+                                       " was kept: it holds " + b + ", which this install did not write.";
+    EXPECT_EQ(page.status,
+              r == none ? "Install cancelled. Deleting " + copy.substr(0, copy.size() - 1) + "." : kept);
+    EXPECT_EQ(log.text().find("WARNING: not deleting " + copy + ": it holds " + b) != std::string::npos,
+              r != none);
+    EXPECT_EQ(log.text().find("Left " + b + " standing: this run did not write it") != std::string::npos,
+              r != none);
+    partial_install_reset();
   }
   unsetenv("XDG_DATA_HOME");
 }

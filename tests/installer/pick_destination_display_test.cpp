@@ -13,7 +13,15 @@
 #include "engine/install_job.h"
 #include "installer/pick_destination.h"
 #include "installer/wizard.h"
+#include "ui/butn_field.h"
+#include "ui/ui_state.h"
 #include "display_window.h"
+
+// The pages' question, answered Cancel.
+int confirm_two_choices(const std::string&, const std::string&, const std::string&, const std::string&,
+                        const std::string&) {
+  return 1;
+}
 
 namespace {
 
@@ -105,6 +113,37 @@ TEST_F(PickDestinationFreed, IsScannedBeforeContinue) {
   EXPECT_TRUE(f.sig_have == "NONE" && total_installed_kb == 10.0f) << "the freed folder unscanned";
   setenv("HOME", home.c_str(), 1), unsetenv("XDG_DATA_HOME");
   install_page_reset(), pick_destination_reset(), install_groups.clear();
+}
+
+// GO BACK and Cancel keep a copy another install stands in: Pick
+// Destination says so, as Install would, until the user picks another name.
+TEST_F(PickDestinationFreed, SaysACancelledCopyWasKeptUntilTheNameChanges) {
+  const std::string home = std::getenv("HOME");
+  test_temp_dir dir;
+  const std::string copy = install_path = dir.path() + "Desktop/Volarix 10 Demo/";
+  setenv("HOME", dir.path().c_str(), 1), setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  pick_destination_reset(), install_page_reset();
+  install_groups.assign(1, {file_record()});
+  file_record& f = install_groups[0][0];
+  f.sig_have = "NONE", f.path = "a/f", f.install = 1;
+  page_content page;
+  page_install(0, &page);
+  dir.write("Desktop/Volarix 10 Demo/B/b.txt", "B");
+  install_running = 1, page = page_content(), page_pick_destination(1, &page);
+  while (partial_install_deleting()) partial_install_step(1, "");
+  const std::string kept =
+      "Install cancelled. " + copy.substr(0, copy.size() - 1) + " was kept: it holds " + copy +
+      "B/, which this install did not write.\n\nThe folder 'Volarix 10 Demo' already exists";
+  page = page_content(), page_pick_destination(0, &page);
+  EXPECT_TRUE(page.text.starts_with(kept)) << page.text;
+  ui_state.mouse_x = 700.0f, ui_state.mouse_y = 203.0f, ui_state.mouse_went_down = 1;  // in the name field
+  page_pick_destination(0, &page);
+  ui_state.mouse_went_down = 0;
+  BTN_field_key('x', 0, 0);
+  page = page_content(), page_pick_destination(0, &page);
+  EXPECT_TRUE(page.text.starts_with("I will create the folder 'Volarix 10 Demox'")) << page.text;
+  setenv("HOME", home.c_str(), 1), unsetenv("XDG_DATA_HOME");
+  install_page_reset(), pick_destination_reset(), BTN_fields_reset(), install_groups.clear(), ui_state = {};
 }
 
 }  // namespace

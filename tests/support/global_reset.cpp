@@ -13,6 +13,7 @@
 #include "engine/install_folders.h"
 #include "engine/install_job.h"
 #include "engine/install_plan.h"
+#include "engine/install_written.h"
 #include "engine/install_worker.h"
 #include "engine/server_stats.h"
 #include "platform/FILE_globals.h"
@@ -38,6 +39,7 @@ void test_reset_globals() {
   release_install_folder();
   ui_state_reset();
   install_job_reset();
+  install_written_reset();
   cmdline_options.clear();
   test_alerts().clear();
   test_shell_opens().clear();
