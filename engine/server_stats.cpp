@@ -348,6 +348,7 @@ int server_stats_table::next_server(const std::vector<server_record>& list, int 
 int server_stats_table::due_server(const std::vector<server_record>& list, int busy, int also_busy) {
   int pick = -1;
   float soonest = 0.0f;
+  bool pick_cut = false;
   for (int i = 0; i < static_cast<int>(list.size()); ++i) {
     if (i == busy || i == also_busy) continue;
     const std::string key = server_stats_key(list[i]);
@@ -360,7 +361,11 @@ int server_stats_table::due_server(const std::vector<server_record>& list, int b
     // The same server as a busy one (listed twice) is being asked.
     if (busy >= 0 && key == server_stats_key(list[static_cast<size_t>(busy)])) continue;
     if (also_busy >= 0 && key == server_stats_key(list[static_cast<size_t>(also_busy)])) continue;
-    if (pick < 0 || s->pause_until < soonest) pick = i, soonest = s->pause_until;
+    // One that failed may have mended; one cut is known slow and one the
+    // proxy refused is answered at once: they wait while a failed one is due.
+    const bool cut = s->cut_slow || s->refusals > 0;
+    if (pick < 0 || (!cut && pick_cut) || (cut == pick_cut && s->pause_until < soonest))
+      pick = i, soonest = s->pause_until, pick_cut = cut;
   }
   return pick;
 }

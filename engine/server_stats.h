@@ -80,8 +80,9 @@ class server_stats_table {
   // whose pause ends soonest.
   int next_server(const std::vector<server_record>& list, int busy = -1);
   // A server that failed, was cut or was refused by the proxy and whose
-  // pause is over, to be asked
-  // again beside the transfers from busy and also_busy; -1 when none is due.
+  // pause is over, to be asked again beside the transfers from busy and
+  // also_busy, one not cut first, then the one whose pause ended first; -1
+  // when none is due.
   int due_server(const std::vector<server_record>& list, int busy, int also_busy = -1);
   // When the next try after a failure may start, its server being key.
   float next_try(const std::string& key);

@@ -173,6 +173,11 @@ const row rows[] = {
     {"failed, pause over: due", {{0, n(a, NO)}}, 2000, due_server(AB, 1), "0"},
     {"also busy: not due", {{0, n(a, NO)}, {0, n(c, NO)}}, 5000, due_server(ABC, 1, 0), "2"},
     {"listed twice, busy once", {{0, n(a, NO)}}, 5000, due_server(ABA, 0), "-1"},
+    {"a failed one before a cut one",
+     {{0, cut(ABC, 1, 0, 1000000)}, {30000, cut(ABC, 1, 0, 1000000)}, {31000, n(c, NO)}},
+     40000,
+     due_server(ABC, 0),
+     "2"},
     // A window that brought nothing is no answer, though no other server is
     // listed; the cut's pause counts from the window's start.
     {"nothing in a window, alone", {{0, cut({A}, 0, 0, 1000)}}, 30000, cuts({A}, 0, 0, 1000), "true"},

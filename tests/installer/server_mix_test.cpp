@@ -75,7 +75,9 @@ struct behaviour {
                               : rate == 800 ? "slow 800 B/s"
                                             : "a slow line " + std::to_string(int(rate)) + " B/s";
     if (kind == none) return after;
-    if (!only.empty()) return std::string(kind_names[kind]) + " " + only + (forever ? " for ever" : "");
+    if (!only.empty())
+      return std::string(kind_names[kind]) + " " + only +
+             (forever ? " for ever" : " " + std::to_string(requests) + " requests, then " + after);
     const std::string span = forever    ? "for ever"
                              : requests ? std::to_string(requests) + " requests"
                                         : std::to_string(int(seconds)) + " s";
@@ -83,6 +85,11 @@ struct behaviour {
   }
   bool fails(int asked, float now) const {
     return kind != none && (forever || (requests > 0 ? asked < requests : now < seconds));
+  }
+  // What it sends the file (an archive's name) at once it no longer fails:
+  // one that fails one file sends the others at once.
+  float rate_of(const std::string& archive) const {
+    return only.empty() || only + ".zip" == archive ? rate : 0;
   }
   // Whether it ever sends the file (an archive's name) whole at a usable rate.
   bool sends(const std::string& archive) const {
@@ -397,7 +404,7 @@ class sim_proxy {
     }
     // A failure is told at once; the rate is what it does after.
     c.body = fails && b.kind == damaged ? p_.damaged(name) : p_.served.at(name);
-    c.rate = fails ? (b.kind == trickle ? 1 : 0) : b.only.empty() ? b.rate : 0;
+    c.rate = fails ? (b.kind == trickle ? 1 : 0) : b.rate_of(name);
     c.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n";
   }
   // Headers at once, the body at its rate; head and body leave together, as
@@ -540,8 +547,8 @@ std::string check_servers_run(const product& p, const mix& m, const std::string&
     float best = -1;
     for (size_t i = 0; i < m.list.size(); ++i) {
       const behaviour& b = m.list[i];
-      const bool through =
-          m.mode == passes || m.mode == refuses_every_second || (m.mode == refuses_first_server && i > 0);
+      const bool through = m.mode == passes || m.mode == refuses_every_second || m.mode == goes_away ||
+                           (m.mode == refuses_first_server && i > 0);
       if (!through || !able(b)) continue;
       any_able = true;
       float t = b.kind == none ? 0 : b.requests == 0 ? b.seconds : -1;
@@ -553,7 +560,8 @@ std::string check_servers_run(const product& p, const mix& m, const std::string&
       if (best < 0 || t < best) best = t;
     }
     if (fastest) *fastest = best;
-    return best < 0 ? -1 : best + 30.0f * float(m.list.size() - 1) + 60.0f;
+    const float away = m.mode == goes_away && !proxy.last_failure.empty() ? away_seconds : 0;
+    return best < 0 ? -1 : best + 30.0f * float(m.list.size() - 1) + 60.0f + away;
   };
   bound_now(nullptr);
   // No able server: the paced retries are watched this long; one whose T
@@ -603,7 +611,8 @@ TEST(ServerMix, CheckServersOverEveryMix) {
   std::vector<server_list_case> lists = every_list();
   lists.push_back({{}, true});  // the server list itself, asked of the lookup server
   for (const auto& [list, every_proxy] : lists)
-    for (proxy_mode mode : {passes, refuses_every_second, refuses_first_server, refuses_all, unreachable})
+    for (proxy_mode mode :
+         {passes, refuses_every_second, refuses_first_server, refuses_all, unreachable, goes_away})
       for (unsigned seed : {1u}) {
         if (!mode_runs({list, every_proxy}, mode)) continue;
         if (list.empty() && mode != refuses_all) continue;
@@ -808,6 +817,9 @@ std::vector<behaviour> arrival_grid() {
   for (failure_kind k : {status_503, no_answer, stall, headers_stall})
     grid.push_back({k, 1, 0, false, slow_line, ""});
   grid.push_back({headers_stall, 0, 0, true, 0, ""});
+  // The same failures of the last file alone, then that file at the slow line.
+  for (failure_kind k : {status_503, no_answer, headers_stall})
+    grid.push_back({k, 1, 0, false, slow_line, "f7.bin"});
   grid.push_back({trickle, 0, 0, true, 0, "f2.bin"});
   grid.push_back({status_404, 0, 0, true, 0, "f5.bin"});
   return grid;
@@ -819,7 +831,10 @@ std::vector<behaviour> arrival_grid() {
 // proxy's absence, and the time the files take at their rates), with every
 // file some server delivers installed.
 TEST(ServerMix, InstallJudgedByWhatArrives) {
-  const product small, big(product_files, 300 * 1024);
+  // Files that each take under a window, the last one over three minutes,
+  // or a hundred small ones that together take over three minutes.
+  const product small, big(product_files, 300 * 1024), many(100);
+  ASSERT_EQ(big.files.rbegin()->first, "f7.bin");
   const std::vector<behaviour> grid = arrival_grid();
   std::vector<std::vector<behaviour>> lists;
   for (size_t i = 0; i < grid.size(); ++i) {
@@ -829,8 +844,9 @@ TEST(ServerMix, InstallJudgedByWhatArrives) {
   int runs = 0, failed = 0;
   float longest = 0;
   for (const auto& list : lists)
-    for (const product* q : {&small, &big})
+    for (const product* q : {&small, &big, &many})
       for (proxy_mode mode : {passes, goes_away}) {
+        if (q == &many && list.size() > 1) continue;
         const mix m{list, mode, 1};
         if (!mix_chosen(m)) continue;
         bool every = true;
@@ -840,7 +856,7 @@ TEST(ServerMix, InstallJudgedByWhatArrives) {
           float fastest = -1;
           for (const behaviour& b : list)
             if (b.sends(name + ".zip")) {
-              const float rate = b.only.empty() ? b.rate : 0;
+              const float rate = b.rate_of(name + ".zip");
               const float t = rate > 0 ? float(q->served.at(name + ".zip").size()) / rate : 0;
               if (fastest < 0 || t < fastest) fastest = t;
             }
@@ -861,8 +877,8 @@ TEST(ServerMix, InstallJudgedByWhatArrives) {
         if (r.end > longest) longest = r.end;
         ++runs;
         if (!why.empty())
-          ++failed, ADD_FAILURE() << m.name() << " on " << q->files.size() << " files, last "
-                                  << q->files.rbegin()->second.size() << " bytes: " << why;
+          ++failed, ADD_FAILURE() << m.name() << " on " << q->files.size() << " files, f7.bin "
+                                  << q->files.at("f7.bin").size() << " bytes: " << why;
       }
   test_reset_globals();
   std::printf("Install judged by what arrives: %d of %d runs failed, the longest ended at %.0f s\n", failed,
