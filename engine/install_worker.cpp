@@ -3,7 +3,6 @@
 //   Globals and reset
 //   Failures: whose fault, and what follows
 //   Putting a file in place
-//   Files being put in place on the extraction pool
 //   A fetch that ended
 //   The step
 //   What the engine waits for
@@ -17,6 +16,7 @@
 #include <set>
 
 #include "engine/directory_file.h"
+#include "engine/extraction_pool.h"
 #include "engine/failure_text.h"
 #include "engine/file_selection.h"
 #include "engine/install_written.h"
@@ -71,16 +71,8 @@ std::set<uint32_t> set_aside_groups;
 std::set<std::string> gone_told;
 uint32_t undeliverable_group = UINT32_MAX;
 size_t undeliverable_stream = 0;
-// Files each stream has waiting on the extraction pool.
-std::vector<int> pending_expansions;
-// A stream that met a shortage of descriptors waits this long and tries
-// again; the shortage is this process's, not its server's.
-constexpr float shortage_rest = 1.0f;
 // frame_clock when a stream or an extraction last met that shortage.
 float shortage_seen = -1e30f;
-// Extractions waiting for a descriptor; while there are any, no stream
-// starts another transfer, so the files fetched are put in place first.
-int waiting_expansions = 0;
 // The last step moved something: the next one may find more to do at once.
 bool step_moved = false;
 }  // namespace
@@ -171,10 +163,6 @@ bool archive_is_at_fault(int e) {
   return e == FILE_err_signature || e == err_zip_open || e == err_zip_read || e == err_zip_too_large ||
          (e < 0 && e != FILE_7z_no_memory);
 }
-
-// Descriptors ran out: a file closed elsewhere ends it, so the work waits
-// and is done again.
-bool is_shortage(int e) { return e == EMFILE || e == ENFILE; }
 
 }  // namespace
 
@@ -342,34 +330,6 @@ void proxy_refused(size_t i, uint32_t group, const std::string& why) {
 // --- [Putting a file in place] -----------------------------------------------
 namespace {
 
-// The part of expand_download that any thread may run: it touches only the
-// files it is given and the log. Returns 0 or a FILE_err / errno code.
-int put_in_place(const std::string& archive, const std::string& destination, const std::string& want_md5,
-                 uint64_t max_bytes, bool log_actions) {
-  FILE_clear_read_only(destination);
-  const std::string folder = FILE_path_folder(destination);
-  FILE_extract_rules rules;
-  rules.only_entry = FILE_path_tail(destination);
-  rules.want_md5 = want_md5;
-  rules.max_bytes = max_bytes;
-
-  int e;
-  if (archive.ends_with(".7z"))
-    e = FILE_un7z_archive(archive, folder, nullptr, 0, &rules);
-  else if (archive.ends_with(".zip"))
-    e = FILE_unzip_archive(archive, folder, nullptr, 0, &rules);
-  else
-    e = FILE_copy_verified(archive, destination, want_md5);
-  if (log_actions)
-    log_stream.write_locked("EXPANDING file " + FILE_log_safe(destination) + ", with result=" + std::to_string(e) +
-                            ".\n");
-  // The archive is good as far as anyone knows; it is extracted again once
-  // a descriptor is free.
-  if (!is_shortage(e)) FILE_delete_file(archive);
-  if (e == 0) note_written(destination);
-  return e;
-}
-
 std::string error_line(const std::string& why) { return translated("Error: ") + why; }
 
 // Ends the install and tells the user; file is the name the file was
@@ -403,100 +363,6 @@ int expand_download(const std::string& archive, const std::string& destination, 
   return e;
 }
 
-// --- [Files being put in place on the extraction pool] -----------------------
-// Extracting and checking a file takes about as long as fetching it, so it
-// runs on a pool while the streams fetch the next files; the file counts as
-// installed (and its stream is credited) when its task comes back.
-namespace {
-
-struct expansion_task : UTL_work_task {
-  size_t stream = 0;
-  uint32_t group = 0;
-  std::string archive, destination, want_md5;
-  std::string downloaded_as;  // the stream's temporary name, which the user is shown
-  uint64_t max_bytes = 0;
-  bool log_actions = false;
-  float transfer_seconds = 0.0f;  // the fetch alone, for the stream's rate
-  bool ran = false;
-  int result = 0;
-  bool waiting = false;     // out of descriptors: not on the pool until not_before
-  float not_before = 0.0f;  // frame_clock
-
-  void run() override {
-    result = put_in_place(archive, destination, want_md5, max_bytes, log_actions);
-    ran = true;
-  }
-  const char* describe() override { return "putting a downloaded file in place"; }
-};
-
-// Files a stream may have waiting on the pool before it takes another group;
-// this bounds the temporary archives on disk.
-constexpr int max_expansions_per_stream = 4;
-constexpr int most_expansion_threads = 8;
-
-// Not a static object: a process ended by exit() must not join workers
-// from a destructor while the log they write to is being torn down.
-UTL_work_pool* expansion_pool = nullptr;
-// Submitted, not yet taken back; never destroyed either, as its tasks may
-// still run then.
-std::vector<std::unique_ptr<expansion_task>>& expansions = *new std::vector<std::unique_ptr<expansion_task>>;
-
-int expansions_of(size_t stream) {
-  return stream < pending_expansions.size() ? pending_expansions[stream] : 0;
-}
-
-void count_expansion(size_t stream, int change) {
-  if (pending_expansions.size() <= stream) pending_expansions.resize(stream + 1, 0);
-  pending_expansions[stream] += change;
-}
-
-void submit_expansion(std::unique_ptr<expansion_task> task) {
-  if (!expansion_pool) {
-    // Extraction and checking are what bound the install on a fast line:
-    // every core but the main thread's.
-    int threads = std::clamp(UTL_get_cpu_count() - 1, 1, most_expansion_threads);
-    expansion_pool = new UTL_work_pool(threads, 1 << 20);
-    // A wait for the network takes a file back at once: its stream may be
-    // waiting for this place on the pool.
-    expansion_pool->wake_on_completion();
-  }
-  expansion_pool->submit(task.get());
-  count_expansion(task->stream, 1);
-  expansions.push_back(std::move(task));
-}
-
-// Tasks that ran out of descriptors go back on the pool once their rest is
-// over, not at once (the pool would only spin meanwhile), and one at a time
-// with nothing else on the pool: two that each took half of what is left
-// would fail each other for ever.
-bool resubmit_waiting() {
-  // Every task not waiting is on the pool until it is collected.
-  if (waiting_expansions == 0 || expansions.size() > static_cast<size_t>(waiting_expansions)) return false;
-  for (const auto& t : expansions) {
-    if (!t->waiting || frame_clock < t->not_before) continue;
-    t->waiting = false;
-    --waiting_expansions;
-    t->ran = false;
-    expansion_pool->submit(t.get());
-    return true;
-  }
-  return false;
-}
-
-// Waits for every task in flight (each ends within one file's extraction)
-// and forgets them; the files they put in place are good ones and stay.
-void drop_expansions() {
-  delete expansion_pool;
-  expansion_pool = nullptr;
-  for (const auto& t : expansions)
-    if (!t->ran || t->waiting) FILE_delete_file(t->archive);
-  expansions.clear();
-  pending_expansions.clear();
-  waiting_expansions = 0;
-}
-
-}  // namespace
-
 // --- [A fetch that ended] ----------------------------------------------------
 namespace {
 void expansion_done(expansion_task& t);
@@ -510,7 +376,7 @@ uint64_t write_limit(const file_record& r) {
 }  // namespace
 
 bool stream_waits_for_pool(size_t i) {
-  return expansions_of(i) >= max_expansions_per_stream || waiting_expansions > 0;
+  return expansions_of(i) >= max_expansions_per_stream || expansions_waiting() > 0;
 }
 
 void fetch_failed(size_t i, const std::string& temp_archive, const std::string& local) {
@@ -659,36 +525,13 @@ void expansion_done(expansion_task& t) {
 // Takes back every task the pool has finished; until then a file counts as
 // fully received. True when a task came back or went on the pool again.
 bool collect_expansions() {
-  if (!expansion_pool) return false;
-  bool moved = false;
-  // In the order they were fetched, whichever thread ended first: what a
-  // file's end tells of its server must not depend on the threads' timing.
-  std::set<UTL_work_task*> back;
-  while (UTL_work_task* done = expansion_pool->collect()) back.insert(done);
-  for (size_t k = 0; !back.empty() && k < expansions.size();) {
-    expansion_task* task = expansions[k].get();
-    if (!back.erase(task)) {
-      ++k;
-      continue;
-    }
-    moved = true;
-    if (is_shortage(task->result)) {
-      // Out of descriptors: the archive stays and is extracted again.
-      task->waiting = true;
-      task->not_before = frame_clock + shortage_rest;
-      ++waiting_expansions;
-      shortage_seen = frame_clock;
-      ++k;
-      continue;
-    }
-    std::unique_ptr<expansion_task> t = std::move(expansions[k]);
-    expansions.erase(expansions.begin() + static_cast<std::ptrdiff_t>(k));
-    count_expansion(t->stream, -1);
+  bool moved = false, short_now = false;
+  for (const std::unique_ptr<expansion_task>& t : take_back_expansions(moved, short_now)) {
     expansion_done(*t);
     if (install_job.install_failed) return true;
   }
-  if (resubmit_waiting()) moved = true;
-  for (const auto& t : expansions) {
+  if (short_now) shortage_seen = frame_clock;
+  for (const auto& t : expansions_in_flight()) {
     const float kb = install_groups[t->group].back().kb_download;
     kb_in_progress += kb;
     stream_slots[t->stream].kb_in_progress += kb;
@@ -787,7 +630,8 @@ int install_step() {
 
   // Finished once every stream is out of groups and none was handed back; a
   // stream resting after a failure does not hold the end up for its rest.
-  bool finished = retry_groups.empty() && expansions.empty() && std::all_of(stream_slots.begin(), stream_slots.end(), slot_is_done);
+  bool finished = retry_groups.empty() && expansions_in_flight().empty() &&
+                  std::all_of(stream_slots.begin(), stream_slots.end(), slot_is_done);
   if (!finished || !every_file_accounted()) return install_job.install_failed;
   if (undeliverable_group < install_groups.size()) {
     end_undeliverable(undeliverable_stream, undeliverable_group);
@@ -813,7 +657,7 @@ int install_step() {
 
 // --- [What the engine waits for] ---------------------------------------------
 bool install_waits_for_retry() {
-  if (install_job.install_failed || !expansions.empty() || server_list.empty() ||
+  if (install_job.install_failed || !expansions_in_flight().empty() || server_list.empty() ||
       stream_slots.size() < server_list.size())
     return false;
   for (size_t i = 0; i < server_list.size(); ++i)
@@ -840,8 +684,6 @@ int install_rests_on_proxy() {
                        : install_proxy_lets_through;
 }
 
-int install_expansions_running() { return expansion_pool ? expansion_pool->running() : 0; }
-
 net_stream_range install_streams() {
   return {net_stream_first_install, install_stream_of_server(static_cast<int>(server_list.size())) - 1};
 }
@@ -860,10 +702,10 @@ void engine_wait_state(net_stream_range streams, engine_wait_rec& out) {
     consider(stream_slots[i].retry_time);
     consider(stream_slots[i].wait_until);
   }
-  for (const auto& t : expansions)
+  for (const auto& t : expansions_in_flight())
     if (t->waiting) consider(t->not_before);
   // A file back from the pool may free its stream's place there.
-  if (!expansions.empty()) {
+  if (!expansions_in_flight().empty()) {
     os_wait_fd wake;
     wake.fd = os_thread_wake_fd();
     wake.want_read = true;

@@ -212,7 +212,9 @@ class sim_proxy {
     // A port of the system's choice, or below its range for those when
     // connections waiting out TIME_WAIT have taken them all.
     static std::mt19937 ports(std::random_device{}());
-    for (int tries = 0; listen_ >= 0 && tries < 200; ++tries) {
+    // The proxy that goes away names its port: one the system chose would
+    // be let go while nothing listens, for a connection to take.
+    for (int tries = mode_ == goes_away; listen_ >= 0 && tries < 200; ++tries) {
       a.sin_port = htons(tries == 0 ? 0 : uint16_t(20000 + ports() % 12000));
       if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
     }
