@@ -263,6 +263,10 @@ void body_text(std::string& out, float now) {
   for (int i = 0; i < servers; ++i) {
     std::string para;
     const stream_slot* slot = i < static_cast<int>(stream_slots.size()) ? &stream_slots[i] : nullptr;
+    // Asked again after a failure, nothing from it since: its failure
+    // rather than a rate that only falls.
+    const bool failing =
+        slot && static_cast<size_t>(i) < g_seen.size() && g_seen[i].failing && !slot->slot_error.empty();
     if (slot && (server_stats.gone(server_stats_key(server_list[i])) ||
                  (slot->retry_time <= now && slot->free && slot->group >= install_groups.size()))) {
       // Asked no more, it sends nothing: no rate to show for it.
@@ -271,7 +275,7 @@ void body_text(std::string& out, float now) {
       if (!why.empty() && why.back() == '.') why.pop_back();  // the line ends it
       LANG_translate(t, "\n\n%1:server%: %2:errormessage%.");
       LANG_format2(para, t, server_list[i].host, why);
-    } else if (!slot || slot->retry_time <= now) {
+    } else if (!slot || (slot->retry_time <= now && !failing)) {
       const float stream_kb = slot ? slot->kb_done + slot->kb_in_progress : 0.0f;
       LANG_translate(t, "\n\nDownloading at %1:rate% from %2:server%.");
       rate_text = format_rate(stream_kb / elapsed);

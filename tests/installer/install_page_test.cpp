@@ -269,7 +269,9 @@ TEST_F(InstallPage, ServersThatSendNothingAreSaidSo) {
   } rows[] = {
       {[] {}, true, ""},
       {[] { stream_slots[0].retry_time = frame_clock + 30.0f; }, true, "Will retry in 29 seconds."},
-      {[] { stream_slots[1].retry_time = frame_clock; }, false, "No server is answering; asking again."},
+      {[] { stream_slots[1].retry_time = frame_clock, stream_slots[1].slot_error = "No answer."; }, false,
+       "No server is answering; asking again."},
+      {[] {}, false, "m2.example: No answer."},  // asked again: its failure, not a rate
       {[] { stream_slots[1].kb_done = 5.0f; }, true, "from m2.example."},
       {[] { stream_slots[1].free = 1, stream_slots[1].group = 1; }, false,
        "m2.example: Asked for no more files."},
