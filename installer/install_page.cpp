@@ -156,9 +156,7 @@ bool install_bar_still() {
 float install_countdown_due() {
   float due = -1.0f;
   for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
-    // The last second of a rest, and a rest under a second, show no
-    // countdown: the line would flip between 1 and 0, and the texts with it.
-    if (!(stream_slots[i].retry_time - frame_clock > 1.0f)) continue;
+    if (!retry_countdown_shown(stream_slots[i].retry_time, frame_clock)) continue;
     const float t = retry_countdown_due(stream_slots[i].retry_time, frame_clock);
     if (t >= 0 && (due < 0 || t < due)) due = t;
   }
@@ -282,8 +280,7 @@ void body_text(std::string& out, float now) {
       LANG_format2(para, t, rate_text, server_list[i].host);
     } else {
       const int seconds = retry_seconds_left(slot->retry_time, now);
-      // A second or less left, no countdown: the stream asks again at once.
-      if (slot->retry_time - now > 1.0f)
+      if (retry_countdown_shown(slot->retry_time, now))
         LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                     "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
       else LANG_translate(t, "\n\n%1:server%: %2:errormessage%.");

@@ -621,9 +621,7 @@ void wait_text(std::string& out) {
   std::string t, reason = shown_cause(g_wait_reason);
   // The reason is a sentence of its own; the line ends it.
   if (!reason.empty() && reason.back() == '.') reason.pop_back();
-  // The last second shows no countdown, as on Install: "0 seconds" would
-  // stand for a whole second.
-  if (g_retry_at - frame_clock > 1.0f)
+  if (retry_countdown_shown(g_retry_at, frame_clock))
     LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                 "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
   else LANG_translate(t, "\n\n%1:server%: %2:errormessage%.");
