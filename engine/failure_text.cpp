@@ -1,7 +1,9 @@
 // What the user and the log read of an install that ends because no server
-// could deliver a file.
+// could deliver a file, and the causes the engine notes in the user's
+// language.
 //
 //   Pieces
+//   Causes as shown
 //   Texts
 #include "engine/failure_text.h"
 
@@ -67,11 +69,12 @@ std::string brief(const std::string& why) {
 }
 
 // Alike causes together; with hosts only (the alert's), a host met twice in
-// a group (two paths on it) is named once and causes are told briefly.
+// a group (two paths on it) is named once and causes are told briefly, in
+// the user's language.
 std::vector<cause_group> grouped(const std::vector<server_cause>& causes, bool with_paths) {
   std::vector<cause_group> groups;
   for (const server_cause& c : causes) {
-    const std::string why = with_paths ? c.why : brief(c.why);
+    const std::string why = with_paths ? c.why : shown_cause(brief(c.why));
     auto g = std::find_if(groups.begin(), groups.end(), [&](const cause_group& x) { return x.why == why; });
     if (g == groups.end()) g = groups.insert(groups.end(), {why, {}});
     const std::string who = with_paths ? c.host + c.path : c.host;
@@ -83,43 +86,118 @@ std::vector<cause_group> grouped(const std::vector<server_cause>& causes, bool w
 }
 
 // At most hosts servers named per cause, the rest counted; at most shown
-// causes, the rest sent to the log.
-std::string compose(const std::vector<cause_group>& groups, size_t hosts, size_t shown) {
+// causes, the rest sent to the log. The alert's words are the user's
+// (user), the log's English.
+std::string compose(const std::vector<cause_group>& groups, size_t hosts, size_t shown, bool user) {
+  const auto tr = [user](const std::string& english) { return user ? translated(english) : english; };
   std::string list;
   for (size_t k = 0; k < groups.size() && k < shown; ++k) {
     const std::vector<std::string>& s = groups[k].servers;
     std::string names;
     for (size_t n = 0; n < s.size() && n < hosts; ++n) names += (n ? ", " : "") + s[n];
     if (s.size() > hosts)
-      names = fill(translated("%1:servers% and %2:count% more"), "%1:servers%", names, "%2:count%",
+      names = fill(tr("%1:servers% and %2:count% more"), "%1:servers%", names, "%2:count%",
                    std::to_string(s.size() - hosts));
     // The separators are the language's own: French sets a space before ':' and ';'.
     const std::string cause =
-        fill(translated("%1:servers%: %2:cause%"), "%1:servers%", names, "%2:cause%", groups[k].why);
-    list = list.empty() ? cause
-                        : fill(translated("%1:causes%; %2:cause%"), "%1:causes%", list, "%2:cause%", cause);
+        fill(tr("%1:servers%: %2:cause%"), "%1:servers%", names, "%2:cause%", groups[k].why);
+    list = list.empty() ? cause : fill(tr("%1:causes%; %2:cause%"), "%1:causes%", list, "%2:cause%", cause);
   }
   if (shown < groups.size())
-    list = fill(translated("%1:causes%; %2:cause%"), "%1:causes%", list, "%2:cause%",
-                translated("other servers: see log.txt"));
-  return fill(translated("no server could deliver it: %1:servers%"), "%1:servers%", list);
+    list =
+        fill(tr("%1:causes%; %2:cause%"), "%1:causes%", list, "%2:cause%", tr("other servers: see log.txt"));
+  return fill(tr("no server could deliver it: %1:servers%"), "%1:servers%", list);
 }
 
 }  // namespace
 
+// --- [Causes as shown] -------------------------------------------------------
+namespace {
+
+// The causes the engine notes in English, for the log; their %N:name%
+// parts are what varies (a status, a count, a header's value).
+struct cause_words {
+  const char* english;
+};
+const cause_words fixed_causes[] = {
+    {"no answer"},
+    {"no address"},
+    {"the server sent too slowly (under 1 KB/s for 30 seconds)"},
+    {"the server answered %1:status%"},
+    {"the server's archive is damaged"},
+    {"the server's archive is damaged (%1:error%)"},
+    {"the body ended after %1:count% of an unannounced number of bytes"},
+    {"the body ended after %1:count% of %2:count% bytes"},
+    {"the response's header block is too large."},
+    {"the response has no status line."},
+    {"the response's status line is malformed."},
+    {"the response's body is longer than its Content-Length."},
+    {"the response's body is longer than the %1:count% bytes this file may have."},
+    {"the response's Content-Length \"%1:length%\" is not a plain decimal number."},
+    {"the response's Content-Length %1:length% is more than the %2:count% bytes this file may have."},
+    {"the response has two different Content-Length headers (%1:length% and %2:length%)."},
+    {"the answer is %1:status%, with a page of %2:length% bytes."},
+    {"the server sent a response with Transfer-Encoding: %1:encoding%; this client needs Content-Length."},
+    {"the response is encoded (Content-Encoding: %1:encoding%); this client takes only the file's own "
+     "bytes."},
+};
+
+// The values of text where it reads as templ, by placeholder; false when
+// it does not. A value runs to the first place the words after it follow,
+// the last one to the end.
+bool read_as(const std::string& templ, const std::string& text,
+             std::vector<std::pair<std::string, std::string>>& values) {
+  size_t t = 0, at = 0;
+  std::string mark;  // the placeholder whose value is being read
+  while (true) {
+    const size_t open = templ.find('%', t);
+    const size_t close = open == std::string::npos ? open : templ.find('%', open + 1);
+    const std::string words = templ.substr(t, open == std::string::npos ? std::string::npos : open - t);
+    size_t found = at;
+    if (mark.empty()) {
+      if (text.compare(at, words.size(), words) != 0) return false;
+    } else if (open == std::string::npos) {
+      if (words.size() > text.size() - at || !text.ends_with(words)) return false;
+      found = text.size() - words.size();
+    } else if ((found = text.find(words, at)) == std::string::npos) {
+      return false;
+    }
+    if (!mark.empty()) values.emplace_back(mark, text.substr(at, found - at));
+    at = found + words.size();
+    if (open == std::string::npos) return at == text.size();
+    if (close == std::string::npos) return false;
+    mark = templ.substr(open, close + 1 - open);
+    t = close + 1;
+  }
+}
+
+}  // namespace
+
+std::string shown_cause(const std::string& why) {
+  for (const cause_words& c : fixed_causes) {
+    std::vector<std::pair<std::string, std::string>> v;
+    if (!read_as(c.english, why, v)) continue;
+    const std::string templ = translated(c.english);
+    if (v.size() == 2) return fill(templ, v[0].first, v[0].second, v[1].first, v[1].second);
+    return v.empty() ? templ : fill(templ, v[0].first, v[0].second);
+  }
+  return why;
+}
+
 // --- [Texts] -----------------------------------------------------------------
 std::string archive_reason(int e) {
   // Only a wrong file is not damage; every other code that blames the
-  // archive (a bad header, a short read, too much inside) is.
+  // archive (a bad header, a short read, too much inside) is. In English,
+  // for the log: shown_cause says it to the user.
   return e != FILE_err_signature
-             ? fill(translated("the server's archive is damaged (%1:error%)"), "%1:error%", error_text(e))
+             ? fill(std::string("the server's archive is damaged (%1:error%)"), "%1:error%", error_text(e))
              : error_text(e);
 }
 
 std::string undeliverable_log_reason(const std::vector<server_cause>& causes) {
   const std::vector<cause_group> groups = grouped(causes, true);
   if (groups.size() < 2) return groups.empty() ? std::string() : groups[0].why;
-  return compose(groups, causes.size(), groups.size());
+  return compose(groups, causes.size(), groups.size(), false);
 }
 
 std::string undeliverable_reason(const std::vector<server_cause>& causes,
@@ -132,8 +210,8 @@ std::string undeliverable_reason(const std::vector<server_cause>& causes,
   // host left out.
   std::string text;
   for (size_t hosts = most; hosts >= 1; --hosts)
-    if (fits(text = compose(groups, hosts, groups.size()))) return text;
+    if (fits(text = compose(groups, hosts, groups.size(), true))) return text;
   for (size_t shown = groups.size() - 1; shown >= 1; --shown)
-    if (fits(text = compose(groups, 1, shown))) return text;
+    if (fits(text = compose(groups, 1, shown, true))) return text;
   return text;
 }

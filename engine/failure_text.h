@@ -17,15 +17,21 @@ struct server_cause {
 };
 
 // --- [Texts] -----------------------------------------------------------------
-// What the user reads of an archive the server is blamed for (error e): its
+// What the log reads of an archive the server is blamed for (error e): its
 // damage said as such, with the error's text; a wrong file by its own.
 std::string archive_reason(int e);
 
-// The reason for the log: a single cause alone, else every server by host
-// and path before its cause, each cause once.
+// A cause as the user reads it: one the engine notes in English ("no
+// answer", "the server answered 503 Service Unavailable", ...) in the
+// user's language, what varies in it kept; any other text as it is.
+std::string shown_cause(const std::string& why);
+
+// The reason for the log, in English: a single cause alone, else every
+// server by host and path before its cause, each cause once.
 std::string undeliverable_log_reason(const std::vector<server_cause>& causes);
 
-// The reason for the alert: as the log's, servers by host only. When fits
+// The reason for the alert, in the user's language: as the log's, servers
+// by host only, each cause as shown_cause says it. When fits
 // says no, fewer hosts are named ("and 2 more"), then fewer causes, so that
 // the line keeps to its place on the alert; the log has them all.
 std::string undeliverable_reason(const std::vector<server_cause>& causes,

@@ -156,9 +156,7 @@ bool install_bar_still() {
 float install_countdown_due() {
   float due = -1.0f;
   for (size_t i = 0; i < stream_slots.size() && i < server_list.size(); ++i) {
-    // The last second of a rest, and a rest under a second, show no
-    // countdown: the line would flip between 1 and 0, and the texts with it.
-    if (!(stream_slots[i].retry_time - frame_clock > 1.0f)) continue;
+    if (!retry_countdown_shown(stream_slots[i].retry_time, frame_clock)) continue;
     const float t = retry_countdown_due(stream_slots[i].retry_time, frame_clock);
     if (t >= 0 && (due < 0 || t < due)) due = t;
   }
@@ -263,6 +261,10 @@ void body_text(std::string& out, float now) {
   for (int i = 0; i < servers; ++i) {
     std::string para;
     const stream_slot* slot = i < static_cast<int>(stream_slots.size()) ? &stream_slots[i] : nullptr;
+    // Asked again after a failure, nothing from it since: its failure
+    // rather than a rate that only falls.
+    const bool failing =
+        slot && static_cast<size_t>(i) < g_seen.size() && g_seen[i].failing && !slot->slot_error.empty();
     if (slot && (server_stats.gone(server_stats_key(server_list[i])) ||
                  (slot->retry_time <= now && slot->free && slot->group >= install_groups.size()))) {
       // Asked no more, it sends nothing: no rate to show for it.
@@ -271,15 +273,14 @@ void body_text(std::string& out, float now) {
       if (!why.empty() && why.back() == '.') why.pop_back();  // the line ends it
       LANG_translate(t, "\n\n%1:server%: %2:errormessage%.");
       LANG_format2(para, t, server_list[i].host, why);
-    } else if (!slot || slot->retry_time <= now) {
+    } else if (!slot || (slot->retry_time <= now && !failing)) {
       const float stream_kb = slot ? slot->kb_done + slot->kb_in_progress : 0.0f;
       LANG_translate(t, "\n\nDownloading at %1:rate% from %2:server%.");
       rate_text = format_rate(stream_kb / elapsed);
       LANG_format2(para, t, rate_text, server_list[i].host);
     } else {
       const int seconds = retry_seconds_left(slot->retry_time, now);
-      // A second or less left, no countdown: the stream asks again at once.
-      if (slot->retry_time - now > 1.0f)
+      if (retry_countdown_shown(slot->retry_time, now))
         LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                     "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
       else LANG_translate(t, "\n\n%1:server%: %2:errormessage%.");

@@ -618,12 +618,10 @@ float shown_percent() {
 // The failure's place and reason, and the seconds left before the next try.
 void wait_text(std::string& out) {
   const int seconds = retry_seconds_left(g_retry_at, frame_clock);
-  std::string t, reason = g_wait_reason;
+  std::string t, reason = shown_cause(g_wait_reason);
   // The reason is a sentence of its own; the line ends it.
   if (!reason.empty() && reason.back() == '.') reason.pop_back();
-  // The last second shows no countdown, as on Install: "0 seconds" would
-  // stand for a whole second.
-  if (g_retry_at - frame_clock > 1.0f)
+  if (retry_countdown_shown(g_retry_at, frame_clock))
     LANG_plural(t, seconds, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
                 "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds.");
   else LANG_translate(t, "\n\n%1:server%: %2:errormessage%.");

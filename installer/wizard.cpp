@@ -525,6 +525,8 @@ int retry_seconds_left(float retry_at, float now) {
   return left > 0.0f ? static_cast<int>(std::min(left, 1e9f)) : 0;
 }
 
+bool retry_countdown_shown(float retry_at, float now) { return retry_at - now > 1.0f; }
+
 float retry_countdown_due(float retry_at, float now) {
   const float left = retry_at - now;
   if (!(left > 0.0f)) return -1.0f;

@@ -64,6 +64,9 @@ float wizard_due();
 // countdown's due, so that each shown second gets its frame.
 int retry_seconds_left(float retry_at, float now);
 float retry_countdown_due(float retry_at, float now);
+// Whether the countdown shows at all: not in the last second of a rest,
+// nor in a rest under a second, where it would flip between 1 and 0.
+bool retry_countdown_shown(float retry_at, float now);
 // What the page waits on besides the due change: the engine's sockets and
 // its pool's wake, while Check Servers or Install runs them.
 void wizard_waits(std::vector<os_wait_fd>& out);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/directory_file.h"
+#include "engine/failure_text.h"
 #include "engine/file_selection.h"
 #include "engine/install_job.h"
 #include "engine/install_worker.h"
@@ -254,35 +255,32 @@ TEST_F(InstallPage, TheFiguresMoveWithinASecondOnceTheCountdownsEnd) {
 }
 
 // Every stream with a file to fetch on a server that failed and sent
-// nothing since: that is said in place of a time left, which would only
-// grow. A server asked for no more files shows no rate.
+// nothing since: said in place of a time left, which would only grow. Such
+// a server, or one asked for no more files, shows no rate.
 TEST_F(InstallPage, ServersThatSendNothingAreSaidSo) {
   server_list = {{"m1.example", "/d/", ""}, {"m2.example", "/d/", ""}};
   stream_slot fetching;
   fetching.free = 0, fetching.wait_until = frame_clock + 1000.0f;  // held: no transfer starts
   stream_slots.assign(2, fetching);
   kb_done = 10.0f, total_download_kb = 100.0f;
-  const struct {
-    std::function<void()> then;
-    bool time_left;
-    const char* shows;
-  } rows[] = {
-      {[] {}, true, ""},
-      {[] { stream_slots[0].retry_time = frame_clock + 30.0f; }, true, "Will retry in 29 seconds."},
-      {[] { stream_slots[1].retry_time = frame_clock; }, false, "No server is answering; asking again."},
-      {[] { stream_slots[1].kb_done = 5.0f; }, true, "from m2.example."},
-      {[] { stream_slots[1].free = 1, stream_slots[1].group = 1; }, false,
-       "m2.example: Asked for no more files."},
-      {[] { server_stats.note_asked(server_stats_key(server_list[0])), frame_clock += 181.0f; }, false,
-       "m1.example: Asked for no more files."},
-  };
-  for (const auto& r : rows) {
-    r.then();
+  page_content page;
+  page_install(0, &page);  // the streams as first seen
+  const std::tuple<std::function<void()>, const char*, const char*> rows[] = {
+      {[] {
+         stream_slots[0].retry_time = frame_clock + 30.0f, stream_slots[1].retry_time = frame_clock,
+         stream_slots[1].slot_error = "No answer.";
+       },
+       "No server is answering; asking again.", "m2.example: No answer."},
+      {[] { stream_slots[1].kb_done = 5.0f; }, "About ", "from m2.example."},
+      {[] { stream_slots[1].free = 1, stream_slots[1].group = 1; }, "No server",
+       "m2.example: Asked for no more"},
+      {[] { server_stats.note_asked(server_stats_key(server_list[0])), frame_clock += 181.0f; }, "No server",
+       "m1.example: Asked for no more files."}};
+  for (const auto& [then, first, shows] : rows) {
     frame_clock += 1.0f, install_progress = 0.5f;
-    page_content page;
+    then();
     page_install(0, &page);
-    EXPECT_EQ(page.text.rfind("About ", 0) == 0, r.time_left) << r.shows << "\n" << page.text;
-    EXPECT_NE(page.text.find(r.shows), std::string::npos) << page.text;
+    EXPECT_TRUE(page.text.starts_with(first) && page.text.find(shows) != std::string::npos) << page.text;
   }
   kb_done = total_download_kb = 0.0f;
 }
@@ -341,6 +339,27 @@ TEST_F(InstallPage, TheExtractionAlertsLabelsAreTranslated) {
   }
   install_path.clear(), test_alerts().clear();
   install_job.install_failed = 0;
+}
+
+// The engine's causes on the alert that ends an install are in the user's
+// language; the log keeps them, and its own words, in English.
+TEST_F(InstallPage, TheEnginesCausesAreShownInTheUsersLanguage) {
+  shell_services translating;
+  LANG_install_services(translating);
+  set_shell_services(translating);
+  const std::tuple<int, std::string, std::string> rows[] = {
+      {LANG_french, "no answer", "pas de réponse"},
+      {LANG_german, "the body ended after 5 of 10 bytes", "der Inhalt endete nach 5 von 10 Bytes"},
+      {LANG_russian, "the server's archive is damaged (code -105)", "архив сервера повреждён"}};
+  for (const auto& [lang, why, shows] : rows) {
+    LANG_load(lang);
+    const std::vector<server_cause> two = {{"a.example", "/", why}, {"b.example", "/", "no address"}};
+    const std::string shown = undeliverable_reason(two, [](const std::string&) { return true; });
+    EXPECT_NE(shown.find(shows), std::string::npos) << shown;
+    EXPECT_EQ(undeliverable_log_reason(two),
+              "no server could deliver it: a.example/: " + why + "; b.example/: no address")
+        << why;
+  }
 }
 
 }  // namespace

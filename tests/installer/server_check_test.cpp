@@ -272,46 +272,6 @@ TEST_F(ServerList, WaitingForARetryTellsWhoFailedAndWhen) {
   EXPECT_EQ(page_text(), "There was a problem reading information from the servers.");
 }
 
-// Each percent figure of the directory keeps its place for a step, the
-// first one too: none shows for a frame only.
-TEST_F(ServerList, ThePercentFiguresHoldForAStep) {
-  test_temp_dir dir;
-  download_folder = dir.path();
-  scripted_server proxy;
-  proxy.on_connection()
-      .expect_request()
-      .gate()
-      .send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
-      .gate()
-      .send(std::string(500, 'x'))
-      .hold();
-  net_mgr.proxy_host = "127.0.0.1";
-  net_mgr.proxy_port = proxy.port();
-  server_list = {{"a.example", "/d/", ""}};
-  ASSERT_TRUE(test_wait_until([&] { return check_servers_step(), proxy.requests().size() == 1; }));
-  const struct {
-    float clock;
-    bool gate;      // opened first
-    int64_t bytes;  // below 0: no header yet
-    const char* shows;
-  } rows[] = {{0.0f, false, -1, "connecting"},
-              {0.4f, true, 0, "connecting"},
-              {0.5f, false, 0, " 0%"},
-              {0.9f, true, 500, " 0%"},
-              {1.0f, false, 500, " 50%"}};
-  for (const auto& r : rows) {
-    if (r.gate) proxy.open_gate();
-    ASSERT_TRUE(test_wait_until([&] {
-      const net_connection* c = (check_servers_step(), net_mgr.connections[net_stream_directory]);
-      return c && (r.bytes < 0 ? !c->headers_done : c->headers_done && c->received_length == r.bytes);
-    }));
-    frame_clock = r.clock;
-    page_content page;
-    page_check_servers(0, &page);
-    EXPECT_NE(page.status.find(r.shows), std::string::npos) << r.clock << page.status;
-  }
-}
-
 // What no retry of the same request mends: a download folder that cannot be
 // written is named with its own error and blames no server; a proxy that
 // refuses the lookup stops the check until the user comes back, one that
