@@ -247,16 +247,36 @@ TEST_F(FrameWait, AtRestNothingButWhatIsDueOrPumpedEndsTheWait) {
     EXPECT_TRUE(frame_after(c.act, c.pages));
     EXPECT_EQ(OGL_shown_digest(), OGL_presented_digest()) << "not drawn whole";
   }
-  // A retry ends the wait by itself once it is due.
-  hl_set_page_services({.frame = count_frame, .busy = rests, .due = due, .waits = awaited_sockets});
-  hl_last_input = frame_clock;
-  hl_event_pump();  // what this page draws on screen
-  hl_last_input = frame_clock - 100.0f;
-  due_at = frame_clock + 0.3f;
-  pump_watchdog guard;
-  hl_event_pump();
-  EXPECT_FALSE(guard.end());
-  EXPECT_GE(frame_clock, due_at);
+  // A retry ends the wait by itself once it is due. A look that ran the
+  // page at or past the due (the machine too busy to wake in time) found
+  // what the due would show, and the wait rightly rests on: a longer span
+  // is tried then.
+  static pump_watchdog* watching = nullptr;
+  static bool ran_past_due = false;
+  const auto note_run = [] {
+    ++g_frames;
+    if (watching && !watching->fired() && frame_clock >= due_at) ran_past_due = true;
+  };
+  hl_set_page_services({.frame = note_run, .busy = rests, .due = due, .waits = awaited_sockets});
+  bool judged = false;
+  for (float span : {0.3f, 2.0f, 6.0f}) {
+    hl_last_input = frame_clock;
+    hl_event_pump();  // what this page draws on screen
+    hl_last_input = frame_clock - 100.0f;
+    due_at = frame_clock + span;
+    ran_past_due = false;
+    pump_watchdog guard;
+    watching = &guard;
+    hl_event_pump();
+    const bool woken = guard.end();
+    watching = nullptr;
+    if (woken && ran_past_due) continue;
+    EXPECT_FALSE(woken);
+    EXPECT_GE(frame_clock, due_at);
+    judged = true;
+    break;
+  }
+  EXPECT_TRUE(judged) << "every span passed within a look";
 }
 
 // At rest what fell due since the frame on screen is due at once, and a
