@@ -148,7 +148,8 @@ auto thrice(int kind, int last) {
 const row rows[] = {
     // --- Pauses and unable servers: 2 s doubling per failure in a row, 30 s at most.
     {"pause after 3 failures", {{0, n(a, NO)}, {2000, n(a, NO)}, {6000, n(a, NO)}}, 6000, next_try(a), "14"},
-    {"pause after 6 failures: the longest", {{0, x(6, n(a, NO))}}, 0, next_try(a), "30"},
+    {"pause after 4 failures: under the longest", {{0, x(4, n(a, NO))}}, 0, next_try(a), "16"},
+    {"pause after 5 failures: the longest", {{0, x(5, n(a, NO))}}, 0, next_try(a), "30"},
     {"through ends the pause", {{0, x(3, n(a, NO))}, {1000, n(a, THRU)}}, 1000, next_try(a), "3"},
     {"2 failures: still able", {{0, x(2, n(a, NO))}}, 0, unable(a), "false"},
     {"3 proxy refusals: unable", {{0, x(3, n(a, REF))}}, 0, unable(a), "true"},

@@ -829,7 +829,7 @@ std::vector<behaviour> arrival_grid() {
 
 // An install some server can finish finishes, with every file, through a
 // proxy that lets everything through or goes away for 200 s after a
-// failure; one nobody can finish ends failed within 4.5 minutes (and the
+// failure; one nobody can finish ends failed within 4 minutes (and the
 // proxy's absence, and the time the files take at their rates), with every
 // file some server delivers installed.
 TEST(ServerMix, InstallJudgedByWhatArrives) {
@@ -844,7 +844,7 @@ TEST(ServerMix, InstallJudgedByWhatArrives) {
     for (size_t j = i; j < grid.size(); ++j) lists.push_back({grid[i], grid[j]});
   }
   int runs = 0, failed = 0;
-  float longest = 0;
+  float longest = 0, longest_failed = 0;
   for (const auto& list : lists)
     for (const product* q : {&small, &big, &many})
       for (proxy_mode mode : {passes, goes_away}) {
@@ -866,7 +866,7 @@ TEST(ServerMix, InstallJudgedByWhatArrives) {
           else deliverable.insert(name), takes += fastest;
         }
         const float away = mode == goes_away ? away_seconds : 0;
-        const float bound = every ? 300 + 2 * takes + away : 270 + takes + away;
+        const float bound = every ? 300 + 2 * takes + away : 240 + takes + away;
         const install_result r = install_run(*q, m, q->dir.path(), bound, false);
         std::string why = r.why;
         const std::string seen = " (ended at " + std::to_string(r.end) + " s, alert \"" + r.alert + "\")";
@@ -877,14 +877,18 @@ TEST(ServerMix, InstallJudgedByWhatArrives) {
         for (const std::string& n : deliverable)
           if (r.end >= 0 && !r.in_place.count(n)) why += " " + n + " was not installed" + seen + ";";
         if (r.end > longest) longest = r.end;
+        if (!every && mode == passes && r.end > longest_failed) longest_failed = r.end;
         ++runs;
         if (!why.empty())
           ++failed, ADD_FAILURE() << m.name() << " on " << q->files.size() << " files, f7.bin "
                                   << q->files.at("f7.bin").size() << " bytes: " << why;
       }
   test_reset_globals();
-  std::printf("Install judged by what arrives: %d of %d runs failed, the longest ended at %.0f s\n", failed,
-              runs, double(longest));
+  std::printf(
+      "Install judged by what arrives: %d of %d runs failed, the longest ended at %.0f s, the longest that "
+      "no "
+      "server could finish, the proxy there, at %.0f s\n",
+      failed, runs, double(longest), double(longest_failed));
 }
 
 }  // namespace
