@@ -70,6 +70,15 @@ std::vector<std::string> g_spared;
 // closing '/'), and why: the page says so.
 std::string g_kept, g_kept_why;
 const std::string_view hidden_tag = ".deleting-";
+// The list of installed copies as read last, and what lies inside the copy
+// deleted then: a list of 100,000 copies takes seconds to read and to
+// resolve, so it is read again only once it changed.
+struct list_seen {
+  std::string stamp, folder, real;
+  installs_list list;
+  std::vector<std::string> below;
+};
+list_seen g_list;
 }  // namespace
 
 void partial_install_made(const std::string& folder) {
@@ -89,6 +98,7 @@ void partial_install_reset() {
   g_quit_after_deletion = false;
   g_unlisted.clear();
   g_created_folder.clear();
+  g_list = list_seen();
 }
 
 // --- [Where a copy lies] -----------------------------------------------------
@@ -155,6 +165,13 @@ std::string bare_path(std::string p) {
   return p;
 }
 
+// The list as it stands, read again only when it changed.
+const installs_list& current_list() {
+  const std::string stamp = installs_list_stamp();
+  if (stamp.empty() || stamp != g_list.stamp) g_list = {stamp, "", "", read_installs_list(), {}};
+  return g_list.list;
+}
+
 // Why nothing may be deleted: the list of installed copies stands and
 // cannot be read, so what is listed inside is not known ("" when it is).
 std::string unknown_because(const installs_list& list) {
@@ -165,10 +182,11 @@ std::string unknown_because(const installs_list& list) {
 // (as named or where it lies, real), the folder itself not counted: the
 // paths below it, as named or resolved. why: set when the list cannot be read.
 std::vector<std::string> listed_inside(const std::string& folder, const std::string& real, std::string& why) {
-  std::vector<std::string> below;
-  const installs_list list = read_installs_list();
+  const installs_list& list = current_list();
   why = unknown_because(list);
   const std::string outer = bare_path(folder), outer_real = bare_path(real);
+  if (!g_list.stamp.empty() && g_list.folder == outer && g_list.real == outer_real) return g_list.below;
+  std::vector<std::string> below;
   auto add = [&](const std::string& inner, const std::string& out) {
     if (!out.empty() && out != "/" && inner != out && FILE_path_inside(inner, out))
       below.push_back(inner.substr(out.size() + 1));
@@ -177,6 +195,7 @@ std::vector<std::string> listed_inside(const std::string& folder, const std::str
     add(bare_path(listed), outer);
     add(bare_path(resolved(listed)), outer_real);
   }
+  g_list.folder = outer, g_list.real = outer_real, g_list.below = below;
   return below;
 }
 
@@ -390,7 +409,7 @@ void delete_partial_install() {
   const std::string bare = bare_path(path);
   if (const std::string why = kept_because(bare); !why.empty()) return warn_not_deleting(path, why);
   // Nor while what is listed inside it cannot be known.
-  if (const std::string why = unknown_because(read_installs_list()); !why.empty()) return keep(path, why);
+  if (const std::string why = unknown_because(current_list()); !why.empty()) return keep(path, why);
   reset_download_state();
   install_folders_reset();
   release_install_folder();
@@ -496,7 +515,7 @@ void leave_partial_install(double seconds, const std::string& in_use) {
       continue;
     }
     // A copy Cancel kept for that reason was told of then.
-    if (const std::string why = unknown_because(read_installs_list()); !why.empty()) {
+    if (const std::string why = unknown_because(current_list()); !why.empty()) {
       if (bare_path(folder) != g_kept) warn_not_deleting(folder, why);
       left.push_back(folder);
       continue;
