@@ -2,6 +2,7 @@
 //
 //   State
 //   Where a copy lies
+//   What this run wrote
 //   Moving aside
 //   Deleting
 //   The end of the program
@@ -221,6 +222,37 @@ void keep(const std::string& folder, const std::string& why, const std::string& 
   g_kept_why = shown.empty() ? why : shown;
 }
 
+// A deletion ended or stopped: a copy gone comes off the list, one that
+// stands (what could not be deleted, a file system mounted inside) is on it.
+void settle(const std::string& folder) {
+  if (!os_stat(folder, true).exists) return unregister_folder(folder);
+  const bool listed = register_folder(folder);
+  log_stream.write_locked("Left " + FILE_log_safe(folder) + " undeleted: " +
+                          (listed ? "it goes on the list of installed copies\n"
+                                  : "it could not be put on the list of installed copies\n"));
+}
+
+// Spares what is listed inside the copy; where the list cannot be read, its
+// deletion stops where it stands, and what is left is listed if it can be.
+// False then.
+bool spare_or_stop(cancelled_copy& c) {
+  std::string why;
+  if (spare_listed(c.deletion, c.folder, c.real, why)) return true;
+  keep(c.folder, why);
+  FILE_delete_dir_stop(c.deletion);
+  settle(c.folder);
+  return false;
+}
+}  // namespace
+
+std::string partial_install_holding(const std::string& path) {
+  for (const cancelled_copy& c : g_deletions)
+    if (holds(c, path)) return c.folder;
+  return other_deletion_holding(path);
+}
+
+// --- [What this run wrote] ---------------------------------------------------
+namespace {
 bool written_by_run(const written_tree& own, const std::string& rel, const os_stat_info& at) {
   return written_holds(own, rel, at) || (at.is_file && is_own_temporary(FILE_path_tail(rel)));
 }
@@ -275,34 +307,26 @@ std::string first_not_own(const std::string& bare, const written_tree& own, doub
   return "";
 }
 
-// A deletion ended or stopped: a copy gone comes off the list, one that
-// stands (what could not be deleted, a file system mounted inside) is on it.
-void settle(const std::string& folder) {
-  if (!os_stat(folder, true).exists) return unregister_folder(folder);
-  const bool listed = register_folder(folder);
-  log_stream.write_locked("Left " + FILE_log_safe(folder) + " undeleted: " +
-                          (listed ? "it goes on the list of installed copies\n"
-                                  : "it could not be put on the list of installed copies\n"));
-}
+// Looking through a copy for what this run did not write stalls the window:
+// past this, the copy is deleted where it stands.
+constexpr double most_look_seconds = 0.25;
 
-// Spares what is listed inside the copy; where the list cannot be read, its
-// deletion stops where it stands, and what is left is listed if it can be.
-// False then.
-bool spare_or_stop(cancelled_copy& c) {
-  std::string why;
-  if (spare_listed(c.deletion, c.folder, c.real, why)) return true;
-  keep(c.folder, why);
-  FILE_delete_dir_stop(c.deletion);
-  settle(c.folder);
+// Whether the copy may move aside: not when something this run did not
+// write stands inside it (its path would change), or when that cannot be
+// told in time.
+bool only_own_inside(const std::string& bare, const cancelled_copy& c) {
+  if (!c.own.items[0].noted) return true;
+  bool whole = false;
+  const std::string other = first_not_own(bare, c.own, UTL_app_clock() + most_look_seconds, whole);
+  if (whole) return true;
+  log_stream.write_locked(
+      "Not moving the cancelled copy " + FILE_log_safe(bare + "/") + " aside: " +
+      (other.empty() ? std::string("it is too large to look through at once")
+                     : FILE_log_safe(bare + "/" + other) + " inside it was not written by this run") +
+      "; only what this run wrote is deleted, where it stands\n");
   return false;
 }
 }  // namespace
-
-std::string partial_install_holding(const std::string& path) {
-  for (const cancelled_copy& c : g_deletions)
-    if (holds(c, path)) return c.folder;
-  return other_deletion_holding(path);
-}
 
 // --- [Moving aside] ----------------------------------------------------------
 namespace {
@@ -363,26 +387,6 @@ std::string move_aside(const std::string& bare, held_folder& held, std::string& 
                           (e ? error_text(e) : "every hidden name for it is taken") +
                           "): it is deleted where it stands\n");
   return bare;
-}
-
-// Looking through a copy for what this run did not write stalls the window:
-// past this, the copy is deleted where it stands.
-constexpr double most_look_seconds = 0.25;
-
-// Whether the copy may move aside: not when something this run did not
-// write stands inside it (its path would change), or when that cannot be
-// told in time.
-bool only_own_inside(const std::string& bare, const cancelled_copy& c) {
-  if (!c.own.items[0].noted) return true;
-  bool whole = false;
-  const std::string other = first_not_own(bare, c.own, UTL_app_clock() + most_look_seconds, whole);
-  if (whole) return true;
-  log_stream.write_locked(
-      "Not moving the cancelled copy " + FILE_log_safe(bare + "/") + " aside: " +
-      (other.empty() ? std::string("it is too large to look through at once")
-                     : FILE_log_safe(bare + "/" + other) + " inside it was not written by this run") +
-      "; only what this run wrote is deleted, where it stands\n");
-  return false;
 }
 
 // Why the folder this run made is not to be deleted now, or "".
