@@ -340,7 +340,9 @@ TEST(PartialInstall, CancelDeletesOnlyWhatItsRunWrote) {
     page_install(0, &page);
     EXPECT_EQ(test_read_file(b + "b.txt"), r == none ? "" : "B") << r;
     EXPECT_FALSE(os_stat(copy + "sub/f.txt").exists || os_stat(copy + "Output").exists) << r;
-    EXPECT_EQ(os_stat(copy).exists, r != none) << r << ": moved aside only with nothing else inside";
+    EXPECT_EQ(log.text().find("Moved the cancelled copy " + copy + " aside") != std::string::npos, r == none)
+        << r << ": moved aside only with nothing else inside";
+    EXPECT_EQ(os_stat(copy).exists, r != none) << r;
     EXPECT_TRUE(aside(dir.path(), name).empty()) << r;
     const std::string kept = r == none
                                  ? ""
