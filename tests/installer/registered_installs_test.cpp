@@ -153,28 +153,20 @@ TEST_F(RegisteredInstalls, RegistrationsAtTheSameMomentAreAllKept) {
   EXPECT_EQ(entries.size(), static_cast<size_t>(processes * each));
 }
 
-// A long list is read again only once it changed: no stamp stands for a
-// list changed within the last seconds (a same-sized rewrite in the same
-// second included), and one renamed over it or made read-only is told
-// apart even with its old time.
+// No stamp stands for a list changed in the last seconds (a same-sized rewrite
+// too); one renamed over or made read-only is told apart with its old time.
 TEST_F(RegisteredInstalls, TheStampMovesWithEveryChange) {
-  const struct {
-    const char* what;
-    std::function<void()> change;
-    bool apart_with_old_time;
-  } rows[] = {
-      {"rewritten in place, same size", [&] { work.write("volarix_install_10.txt", "/b/\n"); }, false},
-      {"renamed over", [&] { std::filesystem::rename(work.write("t", "/b/\n"), list); }, true},
-      {"made read-only", [&] { chmod(list.c_str(), 0444); }, true}};
+  const std::function<void()> changes[] = {[&] { work.write("volarix_install_10.txt", "/b/\n"); },
+                                           [&] { std::filesystem::rename(work.write("t", "/b/\n"), list); },
+                                           [&] { chmod(list.c_str(), 0444); }};
   const timespec long_ago[2] = {{1000000000, 5}, {1000000000, 5}};
-  for (const auto& r : rows) {
-    work.write("volarix_install_10.txt", "/a/\n");
-    utimensat(AT_FDCWD, list.c_str(), long_ago, 0);
+  for (size_t n = 0; n < std::size(changes); ++n) {
+    work.write("volarix_install_10.txt", "/a/\n"), utimensat(AT_FDCWD, list.c_str(), long_ago, 0);
     const std::string before = installs_list_stamp();
-    EXPECT_FALSE(before.empty() || before != installs_list_stamp()) << r.what;
-    r.change();
-    EXPECT_NE(installs_list_stamp(), before) << r.what << ": changed now";
+    EXPECT_FALSE(before.empty() || before != installs_list_stamp()) << n;
+    changes[n]();
+    EXPECT_NE(installs_list_stamp(), before) << n << ": changed now";
     utimensat(AT_FDCWD, list.c_str(), long_ago, 0);
-    EXPECT_TRUE(!r.apart_with_old_time || installs_list_stamp() != before) << r.what;
+    EXPECT_TRUE(n == 0 || installs_list_stamp() != before) << n;
   }
 }

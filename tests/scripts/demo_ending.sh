@@ -39,13 +39,11 @@ grep -q '"utils", 434);' "$src/engine/install_worker.cpp" || fail "the failed in
 # (a line that names a status names the demo's own)
 while IFS='|' read -r trace ending shell_saw status expected code log_age hidden; do
   rm -rf "$work/.copy.deleting-77" "$work/theirs" && mkdir -p "$work/copy" && echo "$work/copy" >"$work/volarix_install_10.txt"
-  ours="Installing into $work/copy/"
-  if [ "$hidden" = theirs ]; then
-    # Another demo's copy, listed after this one started: not this run's.
+  ours="Installing into $work/copy/\nMoved the cancelled copy $work/copy2/ aside to $work/.copy.deleting-77/ to delete it"
+  if [ "$hidden" = theirs ]; then  # another demo's copy, listed after this run started
     mkdir "$work/theirs" && echo "$work/theirs/" >>"$work/volarix_install_10.txt"
   elif [ -n "$hidden" ]; then
     mkdir "$work/.copy.deleting-77" && echo "$work/.copy.deleting-77" >>"$work/volarix_install_10.txt"
-    ours+="\nMoved the cancelled copy $work/copy2/ aside to $work/.copy.deleting-77/ to delete it"
     [ "$hidden" = alone ] && rmdir "$work/copy"
   fi
   printf '%s\n' "${trace//\~/$'\n'}" >"$work/trace"
