@@ -51,6 +51,7 @@ struct folder_walk {
   size_t next = 0;
   std::unique_ptr<os_dir_chain> chain;
   std::vector<std::string> way;  // names of the chain's levels
+  std::vector<size_t> items;     // their items in the record of what this run wrote
 };
 folder_walk g_walk;
 
@@ -84,6 +85,7 @@ int make_file_folders(double end) {
     while (way.size() > same) {
       chain.pop();
       way.pop_back();
+      w.items.pop_back();
     }
     // A folder 2,000 levels deep takes a while: the time may end inside it,
     // and the next call goes on from the level reached.
@@ -101,11 +103,8 @@ int make_file_folders(double end) {
         return e;
       }
       way.push_back(names[i]);
-      if (!had) {
-        std::string rel;
-        for (const std::string& n : way) rel += n + "/";
-        note_written(install_path + rel, os_fstat(chain.top()));
-      }
+      w.items.push_back(note_written_in(install_path, w.items.empty() ? 0 : w.items.back(), names[i],
+                                        had ? os_stat_info() : os_fstat(chain.top()), !had));
     }
     ++w.next;
   }

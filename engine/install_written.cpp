@@ -65,6 +65,18 @@ void note_written(const std::string& path, const os_stat_info& at) {
 
 void note_written(const std::string& path) { note_written(path, os_stat(path, true)); }
 
+size_t note_written_in(const std::string& folder, size_t in, const std::string& name, const os_stat_info& at,
+                       bool noted) {
+  std::lock_guard hold(g_lock);
+  const auto tree = g_trees.find(folder);
+  if (tree == g_trees.end() || in >= tree->second.items.size()) return SIZE_MAX;
+  written_tree& t = tree->second;
+  const auto [it, fresh] = t.below.try_emplace({in, name}, t.items.size());
+  if (fresh) t.items.emplace_back();
+  if (noted && at.exists) t.items[it->second] = {at.device, at.inode, true};
+  return it->second;
+}
+
 written_tree take_written(const std::string& folder) {
   std::lock_guard hold(g_lock);
   auto it = g_trees.find(folder);

@@ -30,6 +30,13 @@ void note_install_folder(const std::string& folder, const os_stat_info& at);
 // is now (looked at when not given). Nothing outside a noted install folder.
 void note_written(const std::string& path, const os_stat_info& at);
 void note_written(const std::string& path);
+// The same by the item of the folder it lies in (0: the install folder)
+// and its name, as a walk down the folders has them: a folder thousands of
+// levels deep costs a step, not its whole path. noted false: only on the
+// way to what this run writes. The item, or SIZE_MAX when this run noted
+// no such install folder.
+size_t note_written_in(const std::string& folder, size_t in, const std::string& name, const os_stat_info& at,
+                       bool noted = true);
 // The record of the install folder, taken off: empty (no item noted) when
 // this run did not note that folder.
 written_tree take_written(const std::string& folder);

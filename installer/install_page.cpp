@@ -376,6 +376,8 @@ int page_install(int, page_content* page) {
     g_seen_start = true;
     register_install_folder();
     partial_install_listed(install_path);
+    // The copy is this run's: the demo's last line takes it from here.
+    log_stream.write_locked("Installing into " + FILE_log_safe(install_path) + "\n");
   }
   LANG_translate(page->title, "Installing");
   // The smoothing follows frame time, once per frame.

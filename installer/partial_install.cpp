@@ -2,6 +2,7 @@
 //
 //   State
 //   Where a copy lies
+//   What this run wrote
 //   Moving aside
 //   Deleting
 //   The end of the program
@@ -70,6 +71,15 @@ std::vector<std::string> g_spared;
 // closing '/'), and why: the page says so.
 std::string g_kept, g_kept_why;
 const std::string_view hidden_tag = ".deleting-";
+// The list of installed copies as read last, and what lies inside the copy
+// deleted then: a list of 100,000 copies takes seconds to read and to
+// resolve, so it is read again only once it changed.
+struct list_seen {
+  std::string stamp, folder, real;
+  installs_list list;
+  std::vector<std::string> below;
+};
+list_seen g_list;
 }  // namespace
 
 void partial_install_made(const std::string& folder) {
@@ -89,6 +99,7 @@ void partial_install_reset() {
   g_quit_after_deletion = false;
   g_unlisted.clear();
   g_created_folder.clear();
+  g_list = list_seen();
 }
 
 // --- [Where a copy lies] -----------------------------------------------------
@@ -155,6 +166,13 @@ std::string bare_path(std::string p) {
   return p;
 }
 
+// The list as it stands, read again only when it changed.
+const installs_list& current_list() {
+  const std::string stamp = installs_list_stamp();
+  if (stamp.empty() || stamp != g_list.stamp) g_list = {stamp, "", "", read_installs_list(), {}};
+  return g_list.list;
+}
+
 // Why nothing may be deleted: the list of installed copies stands and
 // cannot be read, so what is listed inside is not known ("" when it is).
 std::string unknown_because(const installs_list& list) {
@@ -165,10 +183,11 @@ std::string unknown_because(const installs_list& list) {
 // (as named or where it lies, real), the folder itself not counted: the
 // paths below it, as named or resolved. why: set when the list cannot be read.
 std::vector<std::string> listed_inside(const std::string& folder, const std::string& real, std::string& why) {
-  std::vector<std::string> below;
-  const installs_list list = read_installs_list();
+  const installs_list& list = current_list();
   why = unknown_because(list);
   const std::string outer = bare_path(folder), outer_real = bare_path(real);
+  if (!g_list.stamp.empty() && g_list.folder == outer && g_list.real == outer_real) return g_list.below;
+  std::vector<std::string> below;
   auto add = [&](const std::string& inner, const std::string& out) {
     if (!out.empty() && out != "/" && inner != out && FILE_path_inside(inner, out))
       below.push_back(inner.substr(out.size() + 1));
@@ -177,6 +196,7 @@ std::vector<std::string> listed_inside(const std::string& folder, const std::str
     add(bare_path(listed), outer);
     add(bare_path(resolved(listed)), outer_real);
   }
+  g_list.folder = outer, g_list.real = outer_real, g_list.below = below;
   return below;
 }
 
@@ -202,6 +222,37 @@ void keep(const std::string& folder, const std::string& why, const std::string& 
   g_kept_why = shown.empty() ? why : shown;
 }
 
+// A deletion ended or stopped: a copy gone comes off the list, one that
+// stands (what could not be deleted, a file system mounted inside) is on it.
+void settle(const std::string& folder) {
+  if (!os_stat(folder, true).exists) return unregister_folder(folder);
+  const bool listed = register_folder(folder);
+  log_stream.write_locked("Left " + FILE_log_safe(folder) + " undeleted: " +
+                          (listed ? "it goes on the list of installed copies\n"
+                                  : "it could not be put on the list of installed copies\n"));
+}
+
+// Spares what is listed inside the copy; where the list cannot be read, its
+// deletion stops where it stands, and what is left is listed if it can be.
+// False then.
+bool spare_or_stop(cancelled_copy& c) {
+  std::string why;
+  if (spare_listed(c.deletion, c.folder, c.real, why)) return true;
+  keep(c.folder, why);
+  FILE_delete_dir_stop(c.deletion);
+  settle(c.folder);
+  return false;
+}
+}  // namespace
+
+std::string partial_install_holding(const std::string& path) {
+  for (const cancelled_copy& c : g_deletions)
+    if (holds(c, path)) return c.folder;
+  return other_deletion_holding(path);
+}
+
+// --- [What this run wrote] ---------------------------------------------------
+namespace {
 bool written_by_run(const written_tree& own, const std::string& rel, const os_stat_info& at) {
   return written_holds(own, rel, at) || (at.is_file && is_own_temporary(FILE_path_tail(rel)));
 }
@@ -256,34 +307,26 @@ std::string first_not_own(const std::string& bare, const written_tree& own, doub
   return "";
 }
 
-// A deletion ended or stopped: a copy gone comes off the list, one that
-// stands (what could not be deleted, a file system mounted inside) is on it.
-void settle(const std::string& folder) {
-  if (!os_stat(folder, true).exists) return unregister_folder(folder);
-  const bool listed = register_folder(folder);
-  log_stream.write_locked("Left " + FILE_log_safe(folder) + " undeleted: " +
-                          (listed ? "it goes on the list of installed copies\n"
-                                  : "it could not be put on the list of installed copies\n"));
-}
+// Looking through a copy for what this run did not write stalls the window:
+// past this, the copy is deleted where it stands.
+constexpr double most_look_seconds = 0.25;
 
-// Spares what is listed inside the copy; where the list cannot be read, its
-// deletion stops where it stands, and what is left is listed if it can be.
-// False then.
-bool spare_or_stop(cancelled_copy& c) {
-  std::string why;
-  if (spare_listed(c.deletion, c.folder, c.real, why)) return true;
-  keep(c.folder, why);
-  FILE_delete_dir_stop(c.deletion);
-  settle(c.folder);
+// Whether the copy may move aside: not when something this run did not
+// write stands inside it (its path would change), or when that cannot be
+// told in time.
+bool only_own_inside(const std::string& bare, const cancelled_copy& c) {
+  if (!c.own.items[0].noted) return true;
+  bool whole = false;
+  const std::string other = first_not_own(bare, c.own, UTL_app_clock() + most_look_seconds, whole);
+  if (whole) return true;
+  log_stream.write_locked(
+      "Not moving the cancelled copy " + FILE_log_safe(bare + "/") + " aside: " +
+      (other.empty() ? std::string("it is too large to look through at once")
+                     : FILE_log_safe(bare + "/" + other) + " inside it was not written by this run") +
+      "; only what this run wrote is deleted, where it stands\n");
   return false;
 }
 }  // namespace
-
-std::string partial_install_holding(const std::string& path) {
-  for (const cancelled_copy& c : g_deletions)
-    if (holds(c, path)) return c.folder;
-  return other_deletion_holding(path);
-}
 
 // --- [Moving aside] ----------------------------------------------------------
 namespace {
@@ -346,26 +389,6 @@ std::string move_aside(const std::string& bare, held_folder& held, std::string& 
   return bare;
 }
 
-// Looking through a copy for what this run did not write stalls the window:
-// past this, the copy is deleted where it stands.
-constexpr double most_look_seconds = 0.25;
-
-// Whether the copy may move aside: not when something this run did not
-// write stands inside it (its path would change), or when that cannot be
-// told in time.
-bool only_own_inside(const std::string& bare, const cancelled_copy& c) {
-  if (!c.own.items[0].noted) return true;
-  bool whole = false;
-  const std::string other = first_not_own(bare, c.own, UTL_app_clock() + most_look_seconds, whole);
-  if (whole) return true;
-  log_stream.write_locked(
-      "Not moving the cancelled copy " + FILE_log_safe(bare + "/") + " aside: " +
-      (other.empty() ? std::string("it is too large to look through at once")
-                     : FILE_log_safe(bare + "/" + other) + " inside it was not written by this run") +
-      "; only what this run wrote is deleted, where it stands\n");
-  return false;
-}
-
 // Why the folder this run made is not to be deleted now, or "".
 std::string kept_because(const std::string& bare) {
   const std::string home = bare_path(os_home_dir());
@@ -390,7 +413,7 @@ void delete_partial_install() {
   const std::string bare = bare_path(path);
   if (const std::string why = kept_because(bare); !why.empty()) return warn_not_deleting(path, why);
   // Nor while what is listed inside it cannot be known.
-  if (const std::string why = unknown_because(read_installs_list()); !why.empty()) return keep(path, why);
+  if (const std::string why = unknown_because(current_list()); !why.empty()) return keep(path, why);
   reset_download_state();
   install_folders_reset();
   release_install_folder();
@@ -496,7 +519,7 @@ void leave_partial_install(double seconds, const std::string& in_use) {
       continue;
     }
     // A copy Cancel kept for that reason was told of then.
-    if (const std::string why = unknown_because(read_installs_list()); !why.empty()) {
+    if (const std::string why = unknown_because(current_list()); !why.empty()) {
       if (bare_path(folder) != g_kept) warn_not_deleting(folder, why);
       left.push_back(folder);
       continue;

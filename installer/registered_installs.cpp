@@ -7,6 +7,7 @@
 #include "engine/install_job.h"
 
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 #include <unordered_map>
 
@@ -140,6 +141,25 @@ void read_registered_installs() { registered_installs = read_list(true).folders;
 // told at the start.
 std::vector<std::string> listed_installs() { return read_list(false).folders; }
 installs_list read_installs_list() { return read_list(false); }
+
+std::string installs_list_stamp() {
+  // A file system may keep whole seconds only.
+  constexpr int64_t unsure_seconds = 2;
+  const std::string path = list_path(nullptr, false);
+  const os_stat_info at = os_stat(path, true), real = at.is_link ? os_stat(path) : at;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  if (path.empty() || !real.exists || !(real.mtime + unsure_seconds < now) ||
+      !(at.mtime + unsure_seconds < now))
+    return "";
+  std::string stamp = path;
+  for (const os_stat_info& s : {at, real})
+    for (const int64_t n :
+         {int64_t(s.device), int64_t(s.inode), s.size, s.mtime, s.mtime_ns, int64_t(s.mode), int64_t(s.uid)})
+      stamp += "\n" + std::to_string(n);
+  return stamp;
+}
 
 namespace {
 

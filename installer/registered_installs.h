@@ -25,6 +25,12 @@ struct installs_list {
   std::string why;
 };
 installs_list read_installs_list();
+// What tells this state of the list from another (where it is, which file,
+// its size and modification time), so that a long list is read again only
+// once it changed; "" when no state can be told apart: none stands, or it
+// changed so lately that a change within the same tick would leave all
+// of these as they were.
+std::string installs_list_stamp();
 // Appends install_path (folder) unless it is listed already. True when the
 // folder is on the list afterwards.
 void register_install_folder();

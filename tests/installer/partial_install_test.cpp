@@ -299,62 +299,48 @@ TEST(PartialInstall, AListThatCannotBeReadKeepsTheCopy) {
   unsetenv("XDG_DATA_HOME");
 }
 
-// Cancel deletes what this run wrote (its folders, the files it put in place,
-// its temporaries) and nothing else: another install inside the copy, which
-// the list does not lead to, stays where it stands with the copy around it,
-// and the page says why. A copy of this run's files alone still moves aside.
+// Cancel deletes only what this run wrote: another install inside, which the
+// list does not lead to, stays with the copy around it, and the page says why.
 TEST(PartialInstall, CancelDeletesOnlyWhatItsRunWrote) {
   enum other { none, unlisted, listed_through_gone_link, listed_elsewhere };
-  const other rows[] = {none, unlisted, listed_through_gone_link, listed_elsewhere};
   test_temp_dir dir;
   test_log_file log;
-  for (const other r : rows) {
-    const std::string name = "Own" + std::to_string(r), copy = dir.path() + name + "/", b = copy + "sub/B/";
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    install_path = copy, install_job.chosen_platform = platform_ibm;
-    set_install_filters(1, 0);
+  for (const other r : {none, unlisted, listed_through_gone_link, listed_elsewhere}) {
+    const std::string name = "Own" + std::to_string(r), copy = dir.path() + name + "/", b = copy + "sub/B/",
+                      link = dir.path() + "to" + name, elsewhere = dir.path() + "elsewhere/";
+    partial_install_reset(), partial_install_made(install_path = copy);
+    install_job.chosen_platform = platform_ibm, set_install_filters(1, 0);
     install_groups = {{file_record()}};
     file_record& f = install_groups[0][0];
     f.path = "sub/f.txt", f.install = 1, f.sig_have = "NONE", f.sig_want = std::string(32, '0');
+    setenv("XDG_DATA_HOME", elsewhere.c_str(), 1), test_make_dirs(elsewhere);
+    if (r == listed_elsewhere) register_folder(b);
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     ASSERT_EQ(make_install_folders(), 0) << r;
-    partial_install_made(copy);
     ASSERT_EQ(expand_download(dir.write("a" + name, "A"), copy + "sub/f.txt"), 0) << r;
     dir.write(name + "/sub/.vlx_part_" + std::to_string(getpid()) + "_7", "");
     if (r != none) dir.write(name + "/sub/B/b.txt", "B");
-    const std::string link = dir.path() + "to" + name;
-    if (r == listed_through_gone_link) {
-      std::filesystem::create_directory_symlink(copy, link);
-      register_folder(link + "/sub/B/");
-      std::filesystem::remove(link);
-    }
-    if (r == listed_elsewhere) {
-      setenv("XDG_DATA_HOME", (dir.path() + "elsewhere/").c_str(), 1);
-      test_make_dirs(dir.path() + "elsewhere");
-      register_folder(b);
-      setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    }
-    install_running = 1;
+    if (r == listed_through_gone_link)
+      std::filesystem::create_directory_symlink(copy, link), register_folder(link + "/sub/B/"),
+          remove(link.c_str());
     EXPECT_FALSE(confirm_cancel_install()) << r;
     while (partial_install_deleting()) partial_install_step(1, "");
     page_content page;
     page_install(0, &page);
-    EXPECT_EQ(test_read_file(b + "b.txt"), r == none ? "" : "B") << r;
-    EXPECT_FALSE(os_stat(copy + "sub/f.txt").exists || os_stat(copy + "Output").exists) << r;
-    EXPECT_EQ(os_stat(copy).exists, r != none) << r << ": moved aside only with nothing else inside";
-    EXPECT_TRUE(aside(dir.path(), name).empty()) << r;
-    const std::string kept = r == none
-                                 ? ""
-                                 : "Install cancelled. " + copy.substr(0, copy.size() - 1) +
-                                       " was kept: it holds " + b + ", which this install did not write.";
-    EXPECT_EQ(page.status,
-              r == none ? "Install cancelled. Deleting " + copy.substr(0, copy.size() - 1) + "." : kept);
-    EXPECT_EQ(log.text().find("WARNING: not deleting " + copy + ": it holds " + b) != std::string::npos,
+    const std::string picked = copy.substr(0, copy.size() - 1), text = log.text();
+    EXPECT_TRUE(test_read_file(b + "b.txt") == (r == none ? "" : "B") &&
+                !os_stat(copy + "sub/f.txt").exists && !os_stat(copy + "Output").exists &&
+                os_stat(copy).exists == (r != none) && aside(dir.path(), name).empty())
+        << r;
+    EXPECT_EQ(text.find("Moved the cancelled copy " + copy + " aside") == std::string::npos, r != none) << r;
+    EXPECT_EQ(page.status, r == none ? "Install cancelled. Deleting " + picked + "."
+                                     : "Install cancelled. " + picked + " was kept: it holds " + b +
+                                           ", which this install did not write.");
+    EXPECT_EQ(text.find("WARNING: not deleting " + copy + ": it holds " + b) != std::string::npos &&
+                  text.find("Left " + b + " standing: this run did not write it") != std::string::npos,
               r != none);
-    EXPECT_EQ(log.text().find("Left " + b + " standing: this run did not write it") != std::string::npos,
-              r != none);
-    partial_install_reset();
   }
-  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_DATA_HOME"), partial_install_reset();
 }
 
 }  // namespace

@@ -124,24 +124,20 @@ TEST_F(PickDestinationFreed, SaysACancelledCopyWasKeptUntilTheNameChanges) {
   setenv("HOME", dir.path().c_str(), 1), setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
   pick_destination_reset(), install_page_reset();
   install_groups.assign(1, {file_record()});
-  file_record& f = install_groups[0][0];
-  f.sig_have = "NONE", f.path = "a/f", f.install = 1;
+  install_groups[0][0].sig_have = "NONE", install_groups[0][0].path = "a/f", install_groups[0][0].install = 1;
   page_content page;
-  page_install(0, &page);
-  dir.write("Desktop/Volarix 10 Demo/B/b.txt", "B");
-  install_running = 1, page = page_content(), page_pick_destination(1, &page);
+  page_install(0, &page), dir.write("Desktop/Volarix 10 Demo/B/b.txt", "B");
+  install_running = 1, page_pick_destination(1, &page);
   while (partial_install_deleting()) partial_install_step(1, "");
-  const std::string kept =
-      "Install cancelled. " + copy.substr(0, copy.size() - 1) + " was kept: it holds " + copy +
-      "B/, which this install did not write.\n\nThe folder 'Volarix 10 Demo' already exists";
-  page = page_content(), page_pick_destination(0, &page);
-  EXPECT_TRUE(page.text.starts_with(kept)) << page.text;
-  ui_state.mouse_x = 700.0f, ui_state.mouse_y = 203.0f, ui_state.mouse_went_down = 1;  // in the name field
-  page_pick_destination(0, &page);
-  ui_state.mouse_went_down = 0;
-  BTN_field_key('x', 0, 0);
-  page = page_content(), page_pick_destination(0, &page);
-  EXPECT_TRUE(page.text.starts_with("I will create the folder 'Volarix 10 Demox'")) << page.text;
+  for (const std::string& want :
+       {"Install cancelled. " + copy.substr(0, copy.size() - 1) + " was kept: it holds " + copy +
+            "B/, which this install did not write.\n\nThe folder 'Volarix 10 Demo' already exists",
+        std::string("I will create the folder 'Volarix 10 Demox'")}) {
+    page = page_content(), page_pick_destination(0, &page);
+    EXPECT_TRUE(page.text.starts_with(want)) << page.text;
+    ui_state.mouse_x = 700.0f, ui_state.mouse_y = 203.0f, ui_state.mouse_went_down = 1;  // in the name field
+    page_pick_destination(0, &page), ui_state.mouse_went_down = 0, BTN_field_key('x', 0, 0);
+  }
   setenv("HOME", home.c_str(), 1), unsetenv("XDG_DATA_HOME");
   install_page_reset(), pick_destination_reset(), BTN_fields_reset(), install_groups.clear(), ui_state = {};
 }

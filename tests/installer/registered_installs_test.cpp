@@ -2,10 +2,12 @@
 #include "installer/registered_installs.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -149,4 +151,22 @@ TEST_F(RegisteredInstalls, RegistrationsAtTheSameMomentAreAllKept) {
   std::set<std::string> entries;
   for (std::string line; std::getline(lines, line);) entries.insert(line);
   EXPECT_EQ(entries.size(), static_cast<size_t>(processes * each));
+}
+
+// No stamp stands for a list changed in the last seconds (a same-sized rewrite
+// too); one renamed over or made read-only is told apart with its old time.
+TEST_F(RegisteredInstalls, TheStampMovesWithEveryChange) {
+  const std::function<void()> changes[] = {[&] { work.write("volarix_install_10.txt", "/b/\n"); },
+                                           [&] { std::filesystem::rename(work.write("t", "/b/\n"), list); },
+                                           [&] { chmod(list.c_str(), 0444); }};
+  const timespec long_ago[2] = {{1000000000, 5}, {1000000000, 5}};
+  for (size_t n = 0; n < std::size(changes); ++n) {
+    work.write("volarix_install_10.txt", "/a/\n"), utimensat(AT_FDCWD, list.c_str(), long_ago, 0);
+    const std::string before = installs_list_stamp();
+    EXPECT_FALSE(before.empty() || before != installs_list_stamp()) << n;
+    changes[n]();
+    EXPECT_NE(installs_list_stamp(), before) << n << ": changed now";
+    utimensat(AT_FDCWD, list.c_str(), long_ago, 0);
+    EXPECT_TRUE(n == 0 || installs_list_stamp() != before) << n;
+  }
 }

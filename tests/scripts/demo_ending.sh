@@ -38,16 +38,19 @@ alert='(utils:434)'
 grep -q '"utils", 434);' "$src/engine/install_worker.cpp" || fail "the failed install's alert moved: $alert"
 # (a line that names a status names the demo's own)
 while IFS='|' read -r trace ending shell_saw status expected code log_age hidden; do
-  rm -rf "$work/.copy.deleting-77" && mkdir -p "$work/copy" && echo "$work/copy" >"$work/volarix_install_10.txt"
-  if [ -n "$hidden" ]; then
+  rm -rf "$work/.copy.deleting-77" "$work/theirs" && mkdir -p "$work/copy" && echo "$work/copy" >"$work/volarix_install_10.txt"
+  ours="Installing into $work/copy/\nMoved the cancelled copy $work/copy2/ aside to $work/.copy.deleting-77/ to delete it"
+  if [ "$hidden" = theirs ]; then  # another demo's copy, listed after this run started
+    mkdir "$work/theirs" && echo "$work/theirs/" >>"$work/volarix_install_10.txt"
+  elif [ -n "$hidden" ]; then
     mkdir "$work/.copy.deleting-77" && echo "$work/.copy.deleting-77" >>"$work/volarix_install_10.txt"
     [ "$hidden" = alone ] && rmdir "$work/copy"
   fi
   printf '%s\n' "${trace//\~/$'\n'}" >"$work/trace"
-  printf 'Installer log.txt\n%b\n' "$ending" >"$work/log"
+  printf 'Installer log.txt\n%b\n%b\n' "$ours" "$ending" >"$work/log"
   [ -z "$log_age" ] || touch -d "$log_age" "$work/log"
   got=0 && line=$("$src/scripts/demo_ending" "$work/trace" "$work/log" "$status" "$shell_saw" "$work/started") || got=$?
-  [[ $line == *"$expected"* && $got = "$code" ]] || fail "$trace $ending $status: $line (status $got)"
+  [[ $line == *"$expected"* && $line != *theirs* && $got = "$code" ]] || fail "$trace $ending $status: $line (status $got)"
   [[ ! $line =~ \(status\ ([0-9]+)\) ]] || [ "${BASH_REMATCH[1]}" = "$got" ] || fail "$line, leaving $got"
 done <<T
 $i|Ending on signal 2|0|0|interrupted on its Install page (Ctrl+C)$k|130
@@ -68,6 +71,7 @@ $whole$q|||0|finished the install and quit|0
 $whole|||1|finished and launched the installed program|0
 $i|Ending on signal 2|0|0|interrupted on its Install page (Ctrl+C); the partial copy stays in $work/copy and what is left of the cancelled copy stays in $work/.copy.deleting-77 (delete those|130||beside
 $(row 1 pick_destination CB "")$q|||0|cancelled on its Pick Destination page; what is left of the cancelled copy stays in $work/.copy.deleting-77 (delete that|0||alone
+$i|Ending on signal 2|0|0|interrupted on its Install page (Ctrl+C)$k(delete that folder to remove it)|130||theirs
 T
 # The demo's exit trap, its mirror gone first: the folder goes, the status stays.
 cleanup=$(sed -n '/^cleanup() {/,/^}/p' "$src/scripts/demo")
