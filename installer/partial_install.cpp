@@ -214,12 +214,35 @@ void warn_not_deleting(const std::string& folder, const std::string& why) {
   log_stream.write_locked("WARNING: not deleting " + FILE_log_safe(folder) + ": " + why + "\n");
 }
 
+// The reasons the log gives in English, in the user's language; what they
+// name (a folder, the system's reason) as it stands.
+std::string shown_reason(const std::string& why) {
+  const struct {
+    const char *before, *after, *kept_words;
+  } reasons[] = {
+      {"the list of installed copies cannot be read (", ")",
+       "the list of installed copies cannot be read (%1:errormessage%)"},
+      {"its hidden name ", " could not be put on the list of installed copies",
+       "its hidden name %1:file% could not be put on the list of installed copies"},
+  };
+  for (const auto& r : reasons) {
+    const std::string before = r.before, after = r.after;
+    if (why.size() < before.size() + after.size() || !why.starts_with(before) || !why.ends_with(after))
+      continue;
+    std::string t, out;
+    LANG_translate(t, r.kept_words);
+    LANG_format1(out, t, why.substr(before.size(), why.size() - before.size() - after.size()));
+    return out;
+  }
+  return why;
+}
+
 // A cancelled copy that may hold another install stays where it stands now:
 // logged, and told on the page (shown: why in the user's language).
 void keep(const std::string& folder, const std::string& why, const std::string& shown = "") {
   warn_not_deleting(folder, why);
   g_kept = bare_path(folder);
-  g_kept_why = shown.empty() ? why : shown;
+  g_kept_why = shown.empty() ? shown_reason(why) : shown;
 }
 
 // A deletion ended or stopped: a copy gone comes off the list, one that
