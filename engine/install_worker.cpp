@@ -283,11 +283,10 @@ bool cut_if_too_slow(size_t i, int64_t received, int64_t expected, const std::st
                           FILE_log_safe(install_groups[group].back().path) +
                           " too slowly for 30 seconds; asking again later.\n");
   net_mgr.end_exchange(install_stream_of_server(static_cast<int>(i)));
-  FILE_delete_file(temp_archive);
-  // Handed back unless another stream still fetches it: a helper may be
-  // the last one on the file.
-  if (!server_fault(i, group, slow_cause, false)) hand_back(group, i);
-  rest_stream(i);
+  server_fault(i, group, slow_cause, false);
+  // Handed back unless set aside or another stream still fetches it: a
+  // helper may be the last one on the file.
+  transfer_failed(i, temp_archive);
   return true;
 }
 
